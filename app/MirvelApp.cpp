@@ -1,0 +1,5 @@
+#include "app/MirvelApp.h"
+
+MirvelApp::MirvelApp(QObject* parent) : QObject(parent) {}
+
+void MirvelApp::show() {}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The user's API keys, kept only in the desktop's secret service (service
+// "com.mirvel.app"). The flags tell the views whether each key is there; the
+// static operations leave them alone, so whoever writes or deletes a key calls
+// refresh() afterwards.
+class KeyStore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString service = QStringLiteral("com.mirvel.app");
+    static inline const QString openAIAccount = QStringLiteral("openai-api-key");
+    static inline const QString anthropicAccount = QStringLiteral("anthropic-api-key");
+
+    explicit KeyStore(QObject* parent = nullptr);
+
+    bool hasOpenAI() const { return m_hasOpenAI; }
+    bool hasAnthropic() const { return m_hasAnthropic; }
+
+    // Re-reads both keys and assigns both flags, announcing each assignment.
+    void refresh();
+
+    // The key as stored; nothing when absent, unreadable or not UTF-8. Any thread.
+    static std::optional<QString> read(const QString& account);
+    // Stores the key unchanged, replacing any earlier one; true when stored.
+    static bool write(const QString& key, const QString& account);
+    // True when a key was removed.
+    static bool deleteKey(const QString& account);
+
+signals:
+    void hasOpenAIChanged();
+    void hasAnthropicChanged();
+
+private:
+    bool m_hasOpenAI = false;
+    bool m_hasAnthropic = false;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "library/LocalWhisperModel.h"
+#include "library/SettingsEnums.h"
+
+#include <QObject>
+#include <QString>
+
+class SettingsStore;
+
+// The engine, recording and notes settings, each under a plain key of the
+// standard settings store with a default that applies while the key is absent
+// (a read never writes it). Typed setters store the raw value, then emit changed().
+class ModelPreferences : public QObject {
+    Q_OBJECT
+public:
+    static ModelPreferences& shared();
+
+    // Raw stored values.
+    QString rawTier() const;
+    void setRawTier(const QString& value);
+    QString rawSource() const;
+    void setRawSource(const QString& value);
+    QString rawLocalModel() const;
+    void setRawLocalModel(const QString& value);
+    QString rawAudioSource() const;
+    void setRawAudioSource(const QString& value);
+    bool rawRecordScreen() const;
+    void setRawRecordScreen(bool value);
+    QString rawRecordingQuality() const;
+    void setRawRecordingQuality(const QString& value);
+    bool rawDiarization() const;
+    void setRawDiarization(bool value);
+    bool rawSpeakerAutoIdentify() const;
+    void setRawSpeakerAutoIdentify(bool value);
+    QString rawRecordDisplay() const;
+    void setRawRecordDisplay(const QString& value);
+    QString rawNotesEngine() const;
+    void setRawNotesEngine(const QString& value);
+    QString rawNotesTemplate() const;
+    void setRawNotesTemplate(const QString& value);
+    QString rawNotesLanguage() const;
+    void setRawNotesLanguage(const QString& value);
+    bool rawAutoGenerateNotes() const;
+    void setRawAutoGenerateNotes(bool value);
+
+    // Typed views; a stored text that names no case reads as the default's case.
+    ModelTier modelTier() const;
+    void setModelTier(ModelTier value);
+    TranscriptionSource transcriptionSource() const;
+    void setTranscriptionSource(TranscriptionSource value);
+    LocalWhisperModel localWhisperModel() const;
+    void setLocalWhisperModel(LocalWhisperModel value);
+    AudioSource audioSource() const;
+    void setAudioSource(AudioSource value);
+    bool recordScreen() const;
+    void setRecordScreen(bool value);
+    RecordingQuality recordingQuality() const;
+    void setRecordingQuality(RecordingQuality value);
+    bool diarizationEnabled() const;
+    void setDiarizationEnabled(bool value);
+    bool speakerAutoIdentify() const;
+    void setSpeakerAutoIdentify(bool value);
+    RecordDisplayChoice recordDisplayChoice() const;
+    void setRecordDisplayChoice(const RecordDisplayChoice& value);
+    NotesEngine notesEngine() const;
+    void setNotesEngine(NotesEngine value);
+    NotesTemplate notesTemplate() const;
+    void setNotesTemplate(NotesTemplate value);
+    NotesLanguageOverride notesLanguageOverride() const;
+    void setNotesLanguageOverride(NotesLanguageOverride value);
+    bool autoGenerateNotes() const;
+    void setAutoGenerateNotes(bool value);
+
+    // Read the standard settings store directly; callable from any thread.
+    static RecordingQuality currentRecordingQuality();
+    static NotesTemplate currentNotesTemplate();
+    static NotesLanguageOverride currentNotesLanguage();
+
+    // A settings object over another store (tests).
+    explicit ModelPreferences(SettingsStore& store, QObject* parent = nullptr);
+
+signals:
+    void changed();
+
+private:
+    SettingsStore& m_store;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "library/ChatMessage.h"
+#include "library/MeetingNotes.h"
+#include "library/SettingsEnums.h"
+#include "library/TranscriptSegment.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// One meeting. A plain value: a change reaches others only when the changed copy
+// is saved through RecordingStore. An absent optional field and an empty one are
+// different values and stay so through "metadata.json".
+struct Recording {
+    QUuid id;
+    QString title;
+    QDateTime startedAt;
+    std::optional<QDateTime> endedAt;
+    std::optional<QString> transcript;
+    std::optional<QString> transcriptLanguage;
+    std::optional<TranscriptionSource> transcriptSource;
+    std::optional<QList<ChatMessage>> chatHistory;
+    std::optional<QStringList> participants;
+    std::optional<MeetingNotes> notes;
+    std::optional<QString> notesPrompt;
+    std::optional<QString> mediaFilename;
+    std::optional<QList<TranscriptSegment>> segments;
+    std::optional<SpeakerNames> speakerNames;
+    std::optional<QString> userNotes;
+    std::optional<QString> userNotesLanguage;
+
+    bool operator==(const Recording&) const = default;
+
+    // The library root, "<XDG data home>/Mirvel/Recordings"; made on first use.
+    static QString recordingsDirectory();
+    // The meeting's folder: the library root joined with the id's upper-case text.
+    QString folderPath() const;
+    // The media file: the folder joined with `mediaFilename`, or "recording.mp4".
+    QString mediaPath() const;
+
+    // The transcript with speakers, one line per run of one speaker, for the
+    // language models; falls back to `transcript` when no segment has a speaker.
+    std::optional<QString> speakerAttributedTranscript() const;
+    // The stored name when present and not empty, else the id; "Unknown" without an id.
+    QString speakerDisplayName(const std::optional<QString>& speakerId) const;
+};
+
+size_t qHash(const Recording& value, size_t seed = 0) noexcept;

@@ -1,0 +1,1 @@
+#include "library/SettingsEnums.h"

@@ -1,0 +1,71 @@
+// GLib names a struct member "signals", which Qt defines as a macro: GLib goes first.
+#include <libsecret/secret.h>
+
+#include "platform/SecretStore.h"
+
+namespace {
+const SecretSchema* schema()
+{
+    static const SecretSchema value = {
+        "com.mirvel.app.ApiKey",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &value;
+}
+
+// Clears the error and tells whether there was one.
+bool failed(GError*& error)
+{
+    if (!error)
+        return false;
+    g_error_free(error);
+    error = nullptr;
+    return true;
+}
+}
+
+std::optional<QByteArray> SecretStore::read(const QString& service, const QString& account)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error,
+        "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    if (failed(error) || !value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return result;
+}
+
+bool SecretStore::write(const QString& service, const QString& account, const QByteArray& secret)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
+    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT,
+        label.constData(), value, nullptr, &error,
+        "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    secret_value_unref(value);
+    return !failed(error) && stored;
+}
+
+bool SecretStore::remove(const QString& service, const QString& account)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    GError* error = nullptr;
+    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error,
+        "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    return !failed(error) && removed;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The private folders this test process was given (see TestMain.cpp).
+namespace TestSupport {
+QString temporaryRoot();
+// Writes `contents` to `path`, making parent folders.
+void writeFile(const QString& path, const QByteArray& contents);
+QByteArray readFile(const QString& path);
+}
