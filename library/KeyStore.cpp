@@ -1,1 +1,51 @@
 #include "library/KeyStore.h"
+
+#include "platform/SecretStore.h"
+
+#include <QStringDecoder>
+
+namespace {
+bool holdsKey(const QString& account)
+{
+    const std::optional<QString> key = KeyStore::read(account);
+    return key && !key->isEmpty();
+}
+}
+
+KeyStore::KeyStore(QObject* parent) : QObject(parent)
+{
+    refresh();
+}
+
+void KeyStore::refresh()
+{
+    m_hasOpenAI = holdsKey(openAIAccount);
+    emit hasOpenAIChanged();
+    m_hasAnthropic = holdsKey(anthropicAccount);
+    emit hasAnthropicChanged();
+}
+
+std::optional<QString> KeyStore::read(const QString& account)
+{
+    const std::optional<QByteArray> bytes = SecretStore::read(service, account);
+    if (!bytes)
+        return std::nullopt;
+    // Stateless so that a sequence cut off at the end counts as invalid; the
+    // initial byte-order mark is kept because the key is returned as stored.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool KeyStore::write(const QString& key, const QString& account)
+{
+    return SecretStore::write(service, account, key.toUtf8());
+}
+
+bool KeyStore::deleteKey(const QString& account)
+{
+    return SecretStore::remove(service, account);
+}

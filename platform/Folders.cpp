@@ -11,5 +11,11 @@ QString writable(QStandardPaths::StandardLocation location)
 
 QString Folders::applicationSupport() { return writable(QStandardPaths::GenericDataLocation); }
 QString Folders::caches() { return writable(QStandardPaths::GenericCacheLocation); }
-QString Folders::documents() { return writable(QStandardPaths::DocumentsLocation); }
+// Qt reads the documents folder only from user-dirs.dirs; a session (or a test)
+// that names it in the environment is obeyed first.
+QString Folders::documents()
+{
+    const QString fromEnvironment = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+    return fromEnvironment.isEmpty() ? writable(QStandardPaths::DocumentsLocation) : fromEnvironment;
+}
 QString Folders::configuration() { return writable(QStandardPaths::GenericConfigLocation); }

@@ -1,0 +1,51 @@
+#include "platform/SecretStore.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+// These run against the private secret service of scripts/test-services.sh.
+namespace {
+class SecretStoreTest : public ::testing::Test {
+protected:
+    void TearDown() override { SecretStore::remove(service, account); }
+
+    const QString service = QStringLiteral("com.mirvel.test");
+    // Each test has an account of its own, so tests may run side by side.
+    const QString account = QUuid::createUuid().toString(QUuid::WithoutBraces);
+};
+}
+
+TEST_F(SecretStoreTest, StoresReplacesAndRemovesBytesAsGiven)
+{
+    EXPECT_FALSE(SecretStore::read(service, account).has_value());
+
+    const QByteArray binary("\x00\xff\xfe key \n", 9);
+    ASSERT_TRUE(SecretStore::write(service, account, binary));
+    EXPECT_EQ(SecretStore::read(service, account), binary);
+
+    ASSERT_TRUE(SecretStore::write(service, account, QByteArray()));
+    EXPECT_EQ(SecretStore::read(service, account), QByteArray());
+
+    ASSERT_TRUE(SecretStore::write(service, account, "second"));
+    EXPECT_EQ(SecretStore::read(service, account), QByteArray("second"));
+
+    EXPECT_TRUE(SecretStore::remove(service, account));
+    EXPECT_FALSE(SecretStore::read(service, account).has_value());
+    EXPECT_FALSE(SecretStore::remove(service, account));
+}
+
+TEST_F(SecretStoreTest, ItemsAreAddressedByServiceAndAccountTogether)
+{
+    const QString otherService = QStringLiteral("com.mirvel.test.other");
+    const QString otherAccount = account + QStringLiteral("-other");
+    ASSERT_TRUE(SecretStore::write(service, account, "mine"));
+    ASSERT_TRUE(SecretStore::write(otherService, account, "other service"));
+
+    EXPECT_EQ(SecretStore::read(service, account), QByteArray("mine"));
+    EXPECT_EQ(SecretStore::read(otherService, account), QByteArray("other service"));
+    EXPECT_FALSE(SecretStore::read(service, otherAccount).has_value());
+
+    EXPECT_TRUE(SecretStore::remove(otherService, account));
+    EXPECT_EQ(SecretStore::read(service, account), QByteArray("mine"));
+}

@@ -1,0 +1,171 @@
+#include "platform/SettingsStore.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    // The file sits in a folder that does not exist yet, as on a first run.
+    QString path() const { return folder.path() + QStringLiteral("/mirvel/settings.json"); }
+
+    QTemporaryDir folder{TestSupport::temporaryRoot() + QStringLiteral("/settings-XXXXXX")};
+};
+}
+
+TEST_F(SettingsStoreTest, TypedReadsGiveNothingForAnotherType)
+{
+    TestSupport::writeFile(path(), R"({"flag": true, "number": 2.5, "text": "x", "list": ["a", "b"],
+        "mixed": ["a", 1], "map": {"k": 1}, "null": null})");
+    const SettingsStore store(path());
+
+    EXPECT_EQ(store.boolValue(QStringLiteral("flag")), true);
+    EXPECT_EQ(store.doubleValue(QStringLiteral("number")), 2.5);
+    EXPECT_EQ(store.stringValue(QStringLiteral("text")), QStringLiteral("x"));
+    EXPECT_EQ(store.stringListValue(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_TRUE(store.mapValue(QStringLiteral("map")).has_value());
+    EXPECT_EQ(store.mapValue(QStringLiteral("map"))->value(QStringLiteral("k")).toInt(), 1);
+
+    // Which typed reads give a value for each key.
+    const auto readableAs = [&store](const QString& key) {
+        QStringList types;
+        if (store.boolValue(key))
+            types.append(QStringLiteral("bool"));
+        if (store.doubleValue(key))
+            types.append(QStringLiteral("double"));
+        if (store.stringValue(key))
+            types.append(QStringLiteral("string"));
+        if (store.stringListValue(key))
+            types.append(QStringLiteral("stringList"));
+        if (store.mapValue(key))
+            types.append(QStringLiteral("map"));
+        return types.join(u',');
+    };
+    const struct {
+        const char* key;
+        const char* types;
+    } cases[] = {
+        {"flag", "bool"}, {"number", "double"}, {"text", "string"}, {"list", "stringList"},
+        {"mixed", ""}, {"map", "map"}, {"null", ""}, {"missing", ""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(readableAs(QString::fromLatin1(entry.key)), QString::fromLatin1(entry.types)) << entry.key;
+    EXPECT_TRUE(store.contains(QStringLiteral("null")));
+    EXPECT_FALSE(store.contains(QStringLiteral("missing")));
+}
+
+TEST_F(SettingsStoreTest, ReadingNeverWritesTheFile)
+{
+    {
+        const SettingsStore store(path());
+        EXPECT_FALSE(store.stringValue(QStringLiteral("modelTier")).has_value());
+        EXPECT_FALSE(store.contains(QStringLiteral("modelTier")));
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+
+    // A hand-written file keeps its very bytes, layout included.
+    const QByteArray handWritten = R"({"modelTier":"premium","unknown":[1,2]})";
+    TestSupport::writeFile(path(), handWritten);
+    const SettingsStore store(path());
+    EXPECT_EQ(store.stringValue(QStringLiteral("modelTier")), QStringLiteral("premium"));
+    EXPECT_FALSE(store.boolValue(QStringLiteral("recordScreen")).has_value());
+    EXPECT_EQ(TestSupport::readFile(path()), handWritten);
+}
+
+TEST_F(SettingsStoreTest, WritesSurviveANewStoreOnTheSameFile)
+{
+    TestSupport::writeFile(path(), R"({"keptFromBefore": "yes", "removed": true})");
+    {
+        SettingsStore store(path());
+        store.setBool(QStringLiteral("flag"), false);
+        store.setDouble(QStringLiteral("lead"), 7.5);
+        store.setString(QStringLiteral("text"), QStringLiteral("größer — ✓"));
+        store.setStringList(QStringLiteral("apps"), {QStringLiteral("us.zoom.xos"), QString()});
+        store.setMap(QStringLiteral("paths"), QJsonObject{{QStringLiteral("tiny"), QStringLiteral("/models/tiny")}});
+        store.setString(QStringLiteral("text"), QStringLiteral("größer — ✓ again"));
+        store.remove(QStringLiteral("removed"));
+    }
+    const SettingsStore reloaded(path());
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("keptFromBefore")), QStringLiteral("yes"));
+    EXPECT_EQ(reloaded.boolValue(QStringLiteral("flag")), false);
+    EXPECT_EQ(reloaded.doubleValue(QStringLiteral("lead")), 7.5);
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("text")), QStringLiteral("größer — ✓ again"));
+    EXPECT_EQ(reloaded.stringListValue(QStringLiteral("apps")), QStringList({QStringLiteral("us.zoom.xos"), QString()}));
+    EXPECT_EQ(reloaded.mapValue(QStringLiteral("paths")),
+        QJsonObject({{QStringLiteral("tiny"), QStringLiteral("/models/tiny")}}));
+    EXPECT_FALSE(reloaded.contains(QStringLiteral("removed")));
+    // Replaced in one step: no temporary file is left beside it.
+    EXPECT_EQ(QDir(folder.path() + QStringLiteral("/mirvel")).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("settings.json")});
+}
+
+TEST_F(SettingsStoreTest, AnnouncesEachChangeByKeyAfterStoringIt)
+{
+    SettingsStore store(path());
+    QStringList announced;
+    QObject::connect(&store, &SettingsStore::valueChanged, [&](const QString& key) {
+        announced.append(key + (store.contains(key) ? QStringLiteral("=set") : QStringLiteral("=gone")));
+    });
+    store.setString(QStringLiteral("a"), QStringLiteral("1"));
+    store.setBool(QStringLiteral("b"), true);
+    store.setBool(QStringLiteral("b"), true);
+    store.remove(QStringLiteral("a"));
+    EXPECT_EQ(announced, QStringList({QStringLiteral("a=set"), QStringLiteral("b=set"), QStringLiteral("b=set"),
+                             QStringLiteral("a=gone")}));
+}
+
+// Several threads write and read at once while another reads the file from
+// disk: every value lands, and the file is never seen half-written.
+TEST_F(SettingsStoreTest, ConcurrentWritesAndReadsAreSafe)
+{
+    constexpr int writerCount = 4;
+    constexpr int writesPerThread = 60;
+    SettingsStore store(path());
+    store.setString(QStringLiteral("seed"), QStringLiteral("x"));
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> brokenFileReads{0};
+    std::thread fileReader([&] {
+        while (writing) {
+            QFile file(path());
+            if (file.open(QIODevice::ReadOnly) && !QJsonDocument::fromJson(file.readAll()).isObject())
+                ++brokenFileReads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < writerCount; ++t) {
+        writers.emplace_back([&store, t] {
+            for (int i = 0; i < writesPerThread; ++i) {
+                const QString key = QStringLiteral("key-%1-%2").arg(t).arg(i);
+                store.setString(key, key);
+                EXPECT_EQ(store.stringValue(key), key);
+                store.stringValue(QStringLiteral("key-%1-%2").arg((t + 1) % writerCount).arg(i));
+            }
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    writing = false;
+    fileReader.join();
+
+    EXPECT_EQ(brokenFileReads, 0);
+    const SettingsStore reloaded(path());
+    for (int t = 0; t < writerCount; ++t) {
+        for (int i = 0; i < writesPerThread; ++i) {
+            const QString key = QStringLiteral("key-%1-%2").arg(t).arg(i);
+            ASSERT_EQ(store.stringValue(key), key);
+            ASSERT_EQ(reloaded.stringValue(key), key);
+        }
+    }
+}

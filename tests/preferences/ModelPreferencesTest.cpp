@@ -1,0 +1,217 @@
+#include "library/ModelPreferences.h"
+
+#include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+const QStringList allKeys = {"modelTier", "transcriptionSource", "localWhisperModel", "audioSource", "recordScreen",
+    "recordingQuality", "diarizationEnabled", "speakerAutoIdentify", "recordDisplayChoice", "notesEngine",
+    "notesTemplate", "notesLanguageOverride", "autoGenerateNotes"};
+
+class ModelPreferencesTest : public ::testing::Test {
+protected:
+    QString path() const { return folder.path() + QStringLiteral("/settings.json"); }
+
+    QTemporaryDir folder{TestSupport::temporaryRoot() + QStringLiteral("/preferences-XXXXXX")};
+    SettingsStore store{path()};
+    ModelPreferences preferences{store};
+};
+}
+
+TEST_F(ModelPreferencesTest, AFreshStoreReadsTheDefaultsAndWritesNothing)
+{
+    EXPECT_EQ(preferences.modelTier(), ModelTier::balanced);
+    EXPECT_EQ(preferences.transcriptionSource(), TranscriptionSource::openAIAPI);
+    EXPECT_EQ(preferences.localWhisperModel(), LocalWhisperModel::largeV3Turbo);
+    EXPECT_EQ(preferences.audioSource(), AudioSource::both);
+    EXPECT_TRUE(preferences.recordScreen());
+    EXPECT_EQ(preferences.recordingQuality(), RecordingQuality::standard);
+    EXPECT_FALSE(preferences.diarizationEnabled());
+    EXPECT_TRUE(preferences.speakerAutoIdentify());
+    EXPECT_EQ(preferences.recordDisplayChoice(), RecordDisplayChoice::active());
+    EXPECT_EQ(preferences.notesEngine(), NotesEngine::automatic);
+    EXPECT_EQ(preferences.notesTemplate(), NotesTemplate::briefing);
+    EXPECT_EQ(preferences.notesLanguageOverride(), NotesLanguageOverride::automatic);
+    EXPECT_FALSE(preferences.autoGenerateNotes());
+
+    // Readers outside the views see the defaults through the raw fields too.
+    EXPECT_EQ(preferences.rawSource(), QStringLiteral("openAIAPI"));
+    EXPECT_EQ(preferences.rawLocalModel(), QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
+    EXPECT_EQ(preferences.rawNotesEngine(), QStringLiteral("auto"));
+    EXPECT_EQ(preferences.rawTier(), QStringLiteral("balanced"));
+    EXPECT_FALSE(preferences.rawDiarization());
+    EXPECT_TRUE(preferences.rawSpeakerAutoIdentify());
+
+    for (const QString& key : allKeys)
+        EXPECT_FALSE(store.contains(key)) << key.toStdString();
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(ModelPreferencesTest, AStoredValueThatNamesNoCaseReadsAsTheDefaultsCase)
+{
+    TestSupport::writeFile(path(), R"({
+        "modelTier": "Balanced",
+        "transcriptionSource": "local",
+        "localWhisperModel": "tiny",
+        "audioSource": "",
+        "recordScreen": "false",
+        "recordingQuality": "HIGH",
+        "diarizationEnabled": 1,
+        "speakerAutoIdentify": null,
+        "recordDisplayChoice": "main",
+        "notesEngine": "mlxQwen3_8B",
+        "notesTemplate": "General notes",
+        "notesLanguageOverride": "Spanish",
+        "autoGenerateNotes": "true"
+    })");
+    SettingsStore reloaded(path());
+    const ModelPreferences stored(reloaded);
+
+    EXPECT_EQ(stored.modelTier(), ModelTier::balanced);
+    EXPECT_EQ(stored.transcriptionSource(), TranscriptionSource::openAIAPI);
+    EXPECT_EQ(stored.localWhisperModel(), LocalWhisperModel::largeV3Turbo);
+    EXPECT_EQ(stored.audioSource(), AudioSource::both);
+    EXPECT_TRUE(stored.recordScreen());
+    EXPECT_EQ(stored.recordingQuality(), RecordingQuality::standard);
+    EXPECT_FALSE(stored.diarizationEnabled());
+    EXPECT_TRUE(stored.speakerAutoIdentify());
+    EXPECT_EQ(stored.recordDisplayChoice(), RecordDisplayChoice::active());
+    EXPECT_EQ(stored.notesEngine(), NotesEngine::automatic);
+    EXPECT_EQ(stored.notesTemplate(), NotesTemplate::briefing);
+    EXPECT_EQ(stored.notesLanguageOverride(), NotesLanguageOverride::automatic);
+    EXPECT_FALSE(stored.autoGenerateNotes());
+
+    // The raw field keeps the text as stored; only the typed view falls back.
+    EXPECT_EQ(stored.rawNotesEngine(), QStringLiteral("mlxQwen3_8B"));
+}
+
+TEST_F(ModelPreferencesTest, ReadsStoredCasesAndDisplayIds)
+{
+    store.setString(QStringLiteral("recordDisplayChoice"), QStringLiteral("2"));
+    store.setString(QStringLiteral("notesEngine"), QStringLiteral("mlxQwen3-8B"));
+    store.setString(QStringLiteral("localWhisperModel"), QStringLiteral("openai_whisper-small"));
+    store.setBool(QStringLiteral("recordScreen"), false);
+    EXPECT_EQ(preferences.recordDisplayChoice(), RecordDisplayChoice::specific(2));
+    EXPECT_EQ(preferences.notesEngine(), NotesEngine::mlxQwen3_8B);
+    EXPECT_EQ(preferences.localWhisperModel(), LocalWhisperModel::small);
+    EXPECT_FALSE(preferences.recordScreen());
+}
+
+// Each typed setter stores under its own key and then announces once; an
+// observer that re-reads on the announcement already sees the new value.
+TEST_F(ModelPreferencesTest, TypedSettersStoreTheRawValueThenAnnounceOnce)
+{
+    const struct {
+        const char* key;
+        std::function<void(ModelPreferences&)> set;
+        QJsonValue stored;
+        std::function<bool(const ModelPreferences&)> readsBack;
+    } cases[] = {
+        {"modelTier", [](auto& p) { p.setModelTier(ModelTier::premium); }, "premium",
+            [](const auto& p) { return p.modelTier() == ModelTier::premium; }},
+        {"transcriptionSource", [](auto& p) { p.setTranscriptionSource(TranscriptionSource::localWhisper); },
+            "localWhisper", [](const auto& p) { return p.transcriptionSource() == TranscriptionSource::localWhisper; }},
+        {"localWhisperModel", [](auto& p) { p.setLocalWhisperModel(LocalWhisperModel::tiny); }, "openai_whisper-tiny",
+            [](const auto& p) { return p.localWhisperModel() == LocalWhisperModel::tiny; }},
+        {"audioSource", [](auto& p) { p.setAudioSource(AudioSource::microphoneOnly); }, "microphoneOnly",
+            [](const auto& p) { return p.audioSource() == AudioSource::microphoneOnly; }},
+        {"recordScreen", [](auto& p) { p.setRecordScreen(false); }, false,
+            [](const auto& p) { return !p.recordScreen(); }},
+        {"recordingQuality", [](auto& p) { p.setRecordingQuality(RecordingQuality::high); }, "high",
+            [](const auto& p) { return p.recordingQuality() == RecordingQuality::high; }},
+        {"diarizationEnabled", [](auto& p) { p.setDiarizationEnabled(true); }, true,
+            [](const auto& p) { return p.diarizationEnabled(); }},
+        {"speakerAutoIdentify", [](auto& p) { p.setSpeakerAutoIdentify(false); }, false,
+            [](const auto& p) { return !p.speakerAutoIdentify(); }},
+        {"recordDisplayChoice", [](auto& p) { p.setRecordDisplayChoice(RecordDisplayChoice::specific(0)); }, "0",
+            [](const auto& p) { return p.recordDisplayChoice() == RecordDisplayChoice::specific(0); }},
+        {"notesEngine", [](auto& p) { p.setNotesEngine(NotesEngine::mlxQwen3_4B); }, "mlxQwen3-4B",
+            [](const auto& p) { return p.notesEngine() == NotesEngine::mlxQwen3_4B; }},
+        {"notesTemplate", [](auto& p) { p.setNotesTemplate(NotesTemplate::keyTakeaways); }, "keyTakeaways",
+            [](const auto& p) { return p.notesTemplate() == NotesTemplate::keyTakeaways; }},
+        {"notesLanguageOverride", [](auto& p) { p.setNotesLanguageOverride(NotesLanguageOverride::german); }, "german",
+            [](const auto& p) { return p.notesLanguageOverride() == NotesLanguageOverride::german; }},
+        {"autoGenerateNotes", [](auto& p) { p.setAutoGenerateNotes(true); }, true,
+            [](const auto& p) { return p.autoGenerateNotes(); }},
+    };
+    ASSERT_EQ(std::size(cases), static_cast<size_t>(allKeys.size()));
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.key);
+        const QString key = QString::fromLatin1(entry.key);
+        int announcements = 0;
+        bool newValueSeen = false;
+        const QMetaObject::Connection connection = QObject::connect(&preferences, &ModelPreferences::changed, [&] {
+            ++announcements;
+            newValueSeen = entry.readsBack(preferences);
+        });
+        entry.set(preferences);
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(announcements, 1);
+        EXPECT_TRUE(newValueSeen);
+        EXPECT_EQ(QJsonDocument::fromJson(TestSupport::readFile(path())).object().value(key), entry.stored);
+    }
+}
+
+TEST(ModelPreferencesShared, IsOneInstanceOverTheStandardStoreLivingOnTheMainThread)
+{
+    std::vector<ModelPreferences*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &ModelPreferences::shared(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (ModelPreferences* instance : seen)
+        EXPECT_EQ(instance, &ModelPreferences::shared());
+    EXPECT_EQ(ModelPreferences::shared().thread(), QCoreApplication::instance()->thread());
+
+    ModelPreferences::shared().setTranscriptionSource(TranscriptionSource::localWhisper);
+    EXPECT_EQ(SettingsStore::standard().stringValue(QStringLiteral("transcriptionSource")),
+        QStringLiteral("localWhisper"));
+}
+
+// The static readers ask the standard store at each call, without the shared object.
+TEST(ModelPreferencesStaticReaders, ReadTheStandardStoreDirectly)
+{
+    SettingsStore& standard = SettingsStore::standard();
+    const struct {
+        const char* key;
+        std::optional<QString> stored;
+        std::function<bool()> reads;
+    } cases[] = {
+        {"recordingQuality", std::nullopt, [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::standard; }},
+        {"recordingQuality", "low", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::low; }},
+        {"recordingQuality", "high", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::high; }},
+        {"recordingQuality", "HIGH", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::standard; }},
+        {"notesTemplate", std::nullopt, [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::briefing; }},
+        {"notesTemplate", "generalNotes", [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::generalNotes; }},
+        {"notesTemplate", "keytakeaways", [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::briefing; }},
+        {"notesLanguageOverride", std::nullopt, [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::automatic; }},
+        {"notesLanguageOverride", "italian", [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::italian; }},
+        {"notesLanguageOverride", "Italiano", [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::automatic; }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.key) + " = " + entry.stored.value_or(QStringLiteral("(absent)")).toStdString());
+        const QString key = QString::fromLatin1(entry.key);
+        if (entry.stored)
+            standard.setString(key, *entry.stored);
+        else
+            standard.remove(key);
+        EXPECT_TRUE(entry.reads());
+    }
+
+    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
+    EXPECT_EQ(ModelPreferences::currentNotesTemplate(), NotesTemplate::keyTakeaways);
+}
