@@ -1,6 +1,7 @@
 #include "library/SettingsEnums.h"
 
 #include <QCoreApplication>
+#include <QHashFunctions>
 
 #include <limits>
 
@@ -254,4 +255,10 @@ RecordDisplayChoice RecordDisplayChoice::fromStoredValue(QStringView text)
 QString RecordDisplayChoice::storedValue() const
 {
     return m_displayId ? QString::number(*m_displayId) : QStringLiteral("active");
+}
+
+size_t qHash(const RecordDisplayChoice& choice, size_t seed) noexcept
+{
+    // `active` and `specific(0)` must differ: hash the flag along with the id.
+    return qHashMulti(seed, choice.isActive(), choice.displayId().value_or(0));
 }

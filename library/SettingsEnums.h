@@ -110,3 +110,6 @@ private:
     explicit RecordDisplayChoice(quint32 displayId) : m_displayId(displayId) {}
     std::optional<quint32> m_displayId;
 };
+
+// Picker rows are tagged by their choice.
+size_t qHash(const RecordDisplayChoice& choice, size_t seed = 0) noexcept;
