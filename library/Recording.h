@@ -39,9 +39,14 @@ struct Recording {
     // The library root, "<XDG data home>/Mirvel/Recordings"; made on first use.
     static QString recordingsDirectory();
     // The meeting's folder: the library root joined with the id's upper-case text.
-    QString folderPath() const;
-    // The media file: the folder joined with `mediaFilename`, or "recording.mp4".
+    QString folderPath() const { return folderPath(id); }
+    static QString folderPath(const QUuid& id);
+    // The media file: the folder joined with `mediaFilename`, or "recording.mp4"
+    // when that is absent or would leave the folder.
     QString mediaPath() const;
+    // A name that stays inside the folder it is joined to: not empty, ".", ".."
+    // and without "/".
+    static bool isBareFileName(QStringView name);
 
     // The transcript with speakers, one line per run of one speaker, for the
     // language models; falls back to `transcript` when no segment has a speaker.

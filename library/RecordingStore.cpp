@@ -1,1 +1,192 @@
 #include "library/RecordingStore.h"
+
+#include "library/RecordingJson.h"
+#include "platform/Background.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+constexpr QLatin1String metadataFileName("metadata.json");
+
+// The meeting kept in one entry of the library root, or nothing when the entry
+// holds no readable meeting of its own. A folder whose name is not its record's
+// id is left out: deleting that meeting would remove another meeting's folder.
+std::optional<Recording> readMeeting(const QString& root, const QString& entry)
+{
+    QFile file(root + QLatin1Char('/') + entry + QLatin1Char('/') + metadataFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // One buffer per worker thread instead of a fresh large allocation per file.
+    thread_local QByteArray contents;
+    contents.resize(file.size());
+    const qint64 length = file.read(contents.data(), contents.size());
+    if (length < 0)
+        return std::nullopt;
+    try {
+        Recording recording = RecordingJson::decode(QByteArrayView(contents.constData(), length));
+        if (entry.compare(uuidText(recording.id), Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        return recording;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// Runs on a worker thread and fans the reads out over the pool.
+QList<Recording> readLibrary()
+{
+    const QString root = Recording::recordingsDirectory();
+    const QStringList entries =
+        QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    auto read = QtConcurrent::blockingMapped<QList<std::optional<Recording>>>(
+        entries, [&root](const QString& entry) { return readMeeting(root, entry); });
+
+    QList<Recording> recordings;
+    recordings.reserve(read.size());
+    for (std::optional<Recording>& recording : read) {
+        if (recording)
+            recordings.append(std::move(*recording));
+    }
+    std::stable_sort(recordings.begin(), recordings.end(),
+                     [](const Recording& a, const Recording& b) { return a.startedAt > b.startedAt; });
+    return recordings;
+}
+
+void removeFolder(const QString& path)
+{
+    // A link in the library is removed itself; what it points to is not the meeting's.
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+}
+
+RecordingStore::RecordingStore(QObject* parent) : QObject(parent) {}
+
+void RecordingStore::setRecordings(QList<Recording> recordings)
+{
+    // An assignment comes after any load still running, so that load's result is stale.
+    ++m_loadGeneration;
+    m_loading = false;
+    m_changesDuringLoad.clear();
+    m_recordings = std::move(recordings);
+    emit recordingsChanged();
+}
+
+std::optional<Recording> RecordingStore::recording(const QUuid& id) const
+{
+    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&id](const Recording& candidate) { return candidate.id == id; });
+    if (found == m_recordings.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QCoro::Task<> RecordingStore::load()
+{
+    const quint64 generation = ++m_loadGeneration;
+    if (!m_loading)
+        m_changesDuringLoad.clear();
+    m_loading = true;
+    const QPointer<RecordingStore> self(this);
+
+    QList<Recording> loaded = co_await runInBackground(readLibrary);
+
+    // A later load or assignment owns the list now.
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    for (const Change& change : m_changesDuringLoad)
+        applyToList(loaded, change);
+    m_changesDuringLoad.clear();
+    m_loading = false;
+    QList<Recording> previous = std::exchange(m_recordings, std::move(loaded));
+    emit recordingsChanged();
+    // Freeing a large library takes a good while; the main thread need not wait for it.
+    QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.clear(); });
+}
+
+void RecordingStore::save(const Recording& recording)
+{
+    Recording stored = recording;
+    stored.title = uniqueTitle(recording.title, recording.id, m_recordings);
+
+    const QString folder = stored.folderPath();
+    QDir().mkpath(folder);
+    QSaveFile file(folder + QLatin1Char('/') + metadataFileName);
+    // Unbuffered, so that a short write (a full disk) shows here: QSaveFile would
+    // otherwise let a failed final flush go and replace the old file with a torn one.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QByteArray json = RecordingJson::encode(stored);
+        if (file.write(json) == json.size())
+            file.commit();
+        else
+            file.cancelWriting();
+    }
+
+    if (m_loading)
+        m_changesDuringLoad.emplace_back(stored);
+    applyToList(m_recordings, stored);
+    emit recordingsChanged();
+}
+
+void RecordingStore::deleteRecording(const QUuid& id)
+{
+    removeFolder(Recording::folderPath(id));
+    if (m_loading)
+        m_changesDuringLoad.emplace_back(id);
+    applyToList(m_recordings, id);
+    emit recordingsChanged();
+}
+
+void RecordingStore::applyToList(QList<Recording>& list, const Change& change) const
+{
+    if (const auto* saved = std::get_if<Recording>(&change)) {
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [saved](const Recording& candidate) { return candidate.id == saved->id; });
+        if (found != list.end())
+            *found = *saved;
+        else
+            list.prepend(*saved);
+    } else {
+        const QUuid& deleted = std::get<QUuid>(change);
+        list.removeIf([&deleted](const Recording& candidate) { return candidate.id == deleted; });
+    }
+}
+
+QString RecordingStore::uniqueTitle(const QString& title, const QUuid& excluding, const QList<Recording>& recordings)
+{
+    QString base = title.trimmed();
+    if (base.isEmpty()) {
+        //: Fallback title when no name was provided
+        base = QCoreApplication::translate("RecordingStore", "Untitled meeting");
+    }
+
+    // Composed and decomposed forms of one accented letter name the same title.
+    QSet<QString> taken;
+    taken.reserve(recordings.size());
+    for (const Recording& other : recordings) {
+        if (other.id != excluding)
+            taken.insert(other.title.normalized(QString::NormalizationForm_C));
+    }
+    const QString normalizedBase = base.normalized(QString::NormalizationForm_C);
+    if (!taken.contains(normalizedBase))
+        return base;
+    for (int number = 2; number <= 10000; ++number) {
+        const QString suffix = QStringLiteral(" (%1)").arg(number);
+        if (!taken.contains(normalizedBase + suffix))
+            return base + suffix;
+    }
+    return base + QStringLiteral(" (") + uuidText(randomUuid()).left(6) + QLatin1Char(')');
+}

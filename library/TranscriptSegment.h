@@ -22,6 +22,9 @@ struct TranscriptSegment {
 
 using SpeakerNames = QMap<QString, QString>;
 
+// "Unknown" without an id; the name stored for the id when it is not empty; else the id.
+QString speakerDisplayName(const std::optional<QString>& speakerId, const SpeakerNames& speakerNames);
+
 // A run of consecutive segments that long-meeting notes summarise one at a time.
 struct TranscriptChunk {
     QUuid id = randomUuid();

@@ -1,17 +1,72 @@
 #pragma once
 
-#include <QCoroFuture>
-#include <QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <coroutine>
+#include <exception>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
-// Runs `work` on the shared worker pool and resumes the awaiting coroutine on the
-// thread that awaited it (the main thread for every manager), so published state
-// is only ever touched there. Exceptions thrown by `work` re-throw at the co_await.
+// The result of work done off the main thread: its value, or the exception it threw.
+template <typename Result>
+struct BackgroundOutcome {
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    std::variant<Value, std::exception_ptr> content;
+};
+
+// Awaitable for work running on the shared worker pool. Resumes the awaiting
+// coroutine on the thread that awaited (the main thread for every manager), so
+// published state is only touched there, and re-throws the work's own exception
+// with its type intact (the pool alone would wrap it in QUnhandledException).
+template <typename Result>
+class BackgroundWork {
+public:
+    explicit BackgroundWork(QFuture<BackgroundOutcome<Result>> future) : m_future(std::move(future)) {}
+
+    bool await_ready() const { return m_future.isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> awaiter)
+    {
+        auto* watcher = new QFutureWatcher<BackgroundOutcome<Result>>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiter] {
+            watcher->deleteLater();
+            awaiter.resume();
+        });
+        watcher->setFuture(m_future);
+    }
+
+    Result await_resume()
+    {
+        BackgroundOutcome<Result> outcome = m_future.takeResult();
+        if (auto* error = std::get_if<std::exception_ptr>(&outcome.content))
+            std::rethrow_exception(*error);
+        if constexpr (!std::is_void_v<Result>)
+            return std::move(std::get<0>(outcome.content));
+    }
+
+private:
+    QFuture<BackgroundOutcome<Result>> m_future;
+};
+
+// Starts `work` on the shared worker pool at once; co_await the result for its value.
 template <typename Work>
-auto runInBackground(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+[[nodiscard]] auto runInBackground(Work&& work)
 {
-    co_return co_await QtConcurrent::run(std::move(work));
+    using Result = std::invoke_result_t<std::decay_t<Work>&>;
+    return BackgroundWork<Result>(QtConcurrent::run(
+        [work = std::forward<Work>(work)]() mutable -> BackgroundOutcome<Result> {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    return {std::monostate{}};
+                } else {
+                    return {work()};
+                }
+            } catch (...) {
+                return {std::current_exception()};
+            }
+        }));
 }

@@ -1,0 +1,284 @@
+#include "LibraryTestData.h"
+
+#include "library/RecordingJson.h"
+#include "library/RecordingStore.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace LibraryTestData;
+
+namespace {
+QStringList titles(const QList<Recording>& recordings)
+{
+    QStringList result;
+    for (const Recording& recording : recordings)
+        result.append(recording.title);
+    return result;
+}
+
+class RecordingStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        QObject::connect(&store, &RecordingStore::recordingsChanged, [this] { ++changes; });
+    }
+
+    // Writes a meeting's file as another run of the program would have left it.
+    static Recording onDisk(const QString& title, const QDateTime& startedAt)
+    {
+        const Recording recording = meeting(title, startedAt);
+        TestSupport::writeFile(recording.folderPath() + QStringLiteral("/metadata.json"), RecordingJson::encode(recording));
+        return recording;
+    }
+
+    static Recording storedFile(const QUuid& id)
+    {
+        return RecordingJson::decode(TestSupport::readFile(Recording::folderPath(id) + QStringLiteral("/metadata.json")));
+    }
+
+    void load() { QCoro::waitFor(store.load()); }
+
+    const QString root = Recording::recordingsDirectory();
+    RecordingStore store;
+    int changes = 0;
+};
+}
+
+TEST_F(RecordingStoreTest, LoadSkipsWhatHoldsNoMeetingAndSortsNewestFirst)
+{
+    onDisk("Monday", utc(2025, 3, 10));
+    onDisk("Wednesday", utc(2025, 3, 12));
+    onDisk("Tuesday", utc(2025, 3, 11));
+    const QUuid lowerCase = randomUuid();
+    TestSupport::writeFile(root + QLatin1Char('/') + uuidText(lowerCase).toLower() + "/metadata.json",
+                           metadata(lowerCase, {}, "2025-03-09T00:00:00Z"));
+    TestSupport::writeFile(root + "/notes.txt", "a loose file");
+    QDir().mkpath(root + QLatin1Char('/') + uuidText(randomUuid()));
+    const QString broken = root + QLatin1Char('/') + uuidText(randomUuid());
+    TestSupport::writeFile(broken + "/metadata.json", "{\"id\": ");
+    const QUuid unknownSource = randomUuid();
+    TestSupport::writeFile(Recording::folderPath(unknownSource) + "/metadata.json",
+                           metadata(unknownSource, R"(, "transcriptSource": "cloud")"));
+
+    load();
+
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Wednesday", "Tuesday", "Monday", "Standup"}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(QFile::exists(broken + "/metadata.json"));
+}
+
+TEST_F(RecordingStoreTest, MissingOrEmptyRootLoadsNothing)
+{
+    store.setRecordings({meeting("Stale")});
+    load();
+    EXPECT_TRUE(store.recordings().isEmpty());
+
+    QDir(root).removeRecursively();
+    store.setRecordings({meeting("Stale")});
+    load();
+    EXPECT_TRUE(store.recordings().isEmpty());
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(RecordingStoreTest, MeetingsStartedInTheSameSecondKeepTheListingOrder)
+{
+    const QDateTime second = utc(2025, 3, 14, 9, 0, 0);
+    for (const char* title : {"a", "b", "c", "d", "e"})
+        onDisk(title, second);
+    onDisk("later", second.addSecs(1));
+
+    QStringList listed;
+    for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString title = storedFile(QUuid(entry)).title;
+        if (title != "later")
+            listed.append(title);
+    }
+    load();
+    EXPECT_EQ(titles(store.recordings()), QStringList{"later"} + listed);
+}
+
+TEST_F(RecordingStoreTest, FolderNamedForAnotherMeetingIsNotLoaded)
+{
+    const Recording own = onDisk("Own", utc(2025, 3, 10));
+    const QString impostor = root + QLatin1Char('/') + uuidText(randomUuid());
+    TestSupport::writeFile(impostor + "/metadata.json", TestSupport::readFile(own.folderPath() + "/metadata.json"));
+
+    load();
+    ASSERT_EQ(store.recordings().size(), 1);
+
+    // Deleting the meeting removes its own folder only.
+    store.deleteRecording(own.id);
+    EXPECT_TRUE(store.recordings().isEmpty());
+    EXPECT_FALSE(QDir(own.folderPath()).exists());
+    EXPECT_TRUE(QFile::exists(impostor + "/metadata.json"));
+}
+
+TEST_F(RecordingStoreTest, SaveWritesThroughAndPlacesTheMeeting)
+{
+    onDisk("Newer", utc(2025, 3, 12));
+    onDisk("Older", utc(2025, 3, 10));
+    load();
+
+    Recording imported = meeting("  Imported file \n", utc(2020, 1, 1));
+    store.save(imported);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Imported file", "Newer", "Older"}));
+    EXPECT_EQ(imported.title, "  Imported file \n");
+    EXPECT_EQ(storedFile(imported.id), store.recordings().first());
+
+    Recording renamed = store.recordings().at(2);
+    renamed.title = "Older, renamed";
+    store.save(renamed);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Imported file", "Newer", "Older, renamed"}));
+    EXPECT_EQ(storedFile(renamed.id).title, "Older, renamed");
+    EXPECT_EQ(changes, 3);
+
+    load();
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Newer", "Older, renamed", "Imported file"}));
+}
+
+TEST_F(RecordingStoreTest, UniqueTitle)
+{
+    const struct {
+        const char* name;
+        QString title;
+        QStringList taken;
+        QString expected;
+    } cases[] = {
+        {"trimmed", " \t Standup \n", {}, "Standup"},
+        {"line and paragraph separators", QString::fromUtf8("\u2028Standup\u2029\u00a0"), {}, "Standup"},
+        {"blank becomes the fallback", "   ", {}, "Untitled meeting"},
+        {"second blank one is numbered", "", {"Untitled meeting"}, "Untitled meeting (2)"},
+        {"first free number", "Standup", {"Standup", "Standup (2)"}, "Standup (3)"},
+        {"gaps are filled", "Standup", {"Standup", "Standup (3)"}, "Standup (2)"},
+        {"case differs", "standup", {"Standup"}, "standup"},
+        {"taken titles are not trimmed", "Standup", {" Standup"}, "Standup"},
+        {"composed and decomposed are one title", QString::fromUtf8("Cafe\u0301"), {QString::fromUtf8("Caf\u00e9")},
+         QString::fromUtf8("Cafe\u0301 (2)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Recording> others;
+        for (const QString& title : c.taken)
+            others.append(meeting(title));
+        EXPECT_EQ(RecordingStore::uniqueTitle(c.title, randomUuid(), others), c.expected);
+    }
+
+    const Recording self = meeting("Standup");
+    EXPECT_EQ(RecordingStore::uniqueTitle("Standup", self.id, {self}), "Standup");
+
+    QList<Recording> crowded{meeting("T")};
+    for (int n = 2; n <= 10000; ++n)
+        crowded.append(meeting(QStringLiteral("T (%1)").arg(n)));
+    const QString overflow = RecordingStore::uniqueTitle("T", randomUuid(), crowded);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^T \\([0-9A-F]{6}\\)$")).match(overflow).hasMatch())
+        << qPrintable(overflow);
+}
+
+TEST_F(RecordingStoreTest, SavingOneOfTwoEqualTitlesNumbersOnlyThatOne)
+{
+    onDisk("Standup", utc(2025, 3, 12));
+    onDisk("Standup", utc(2025, 3, 10));
+    load();
+
+    store.save(store.recordings().at(1));
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Standup", "Standup (2)"}));
+    store.save(store.recordings().at(1));
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Standup", "Standup (2)"}));
+}
+
+TEST_F(RecordingStoreTest, DeleteRemovesFolderAndEveryEntryWithTheId)
+{
+    const Recording kept = onDisk("Kept", utc(2025, 3, 10));
+    const Recording gone = meeting("Gone");
+    store.setRecordings({gone, kept, gone});
+    TestSupport::writeFile(gone.folderPath() + "/recording.mp4", "media");
+    TestSupport::writeFile(gone.folderPath() + "/metadata.json", RecordingJson::encode(gone));
+
+    store.deleteRecording(gone.id);
+    EXPECT_EQ(titles(store.recordings()), QStringList{"Kept"});
+    EXPECT_FALSE(QDir(gone.folderPath()).exists());
+
+    store.deleteRecording(randomUuid());
+    EXPECT_EQ(titles(store.recordings()), QStringList{"Kept"});
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(RecordingStoreTest, FailedWriteKeepsTheListAndThePreviousFile)
+{
+    Recording recording = meeting("First");
+    store.save(recording);
+
+    // Any file growth fails while the limit is this low (root ignores permissions).
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    recording.title = "Second";
+    store.save(recording);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(titles(store.recordings()), QStringList{"Second"});
+    EXPECT_EQ(storedFile(recording.id).title, "First");
+    RecordingStore restarted;
+    QCoro::waitFor(restarted.load());
+    EXPECT_EQ(titles(restarted.recordings()), QStringList{"First"});
+}
+
+TEST_F(RecordingStoreTest, ChangesMadeWhileLoadingAreKept)
+{
+    const Recording edited = onDisk("Edited", utc(2025, 3, 12));
+    const Recording deleted = onDisk("Deleted", utc(2025, 3, 11));
+    onDisk("Untouched", utc(2025, 3, 10));
+
+    QCoro::Task<> loading = store.load();
+    EXPECT_EQ(changes, 0);
+    // The worker has read the old files; its result waits for the main loop.
+    QThreadPool::globalInstance()->waitForDone();
+
+    Recording renamed = edited;
+    renamed.title = "Edited again";
+    store.save(renamed);
+    store.save(meeting("Captured meanwhile", utc(2025, 3, 13)));
+    store.deleteRecording(deleted.id);
+    EXPECT_EQ(changes, 3);
+
+    QCoro::waitFor(loading);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Captured meanwhile", "Edited again", "Untouched"}));
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(RecordingStoreTest, OnlyTheLatestLoadIsPublished)
+{
+    onDisk("Before", utc(2025, 3, 10));
+    QCoro::Task<> first = store.load();
+    QThreadPool::globalInstance()->waitForDone();
+    onDisk("After", utc(2025, 3, 11));
+    QCoro::Task<> second = store.load();
+
+    QCoro::waitFor(first);
+    QCoro::waitFor(second);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"After", "Before"}));
+    EXPECT_EQ(changes, 1);
+
+    // An assignment made while a load runs wins over that load.
+    QCoro::Task<> third = store.load();
+    store.setRecordings({});
+    QCoro::waitFor(third);
+    EXPECT_TRUE(store.recordings().isEmpty());
+    EXPECT_EQ(changes, 2);
+}

@@ -1,0 +1,47 @@
+#include "platform/Background.h"
+#include "platform/UserFacingError.h"
+
+#include <QCoroTask>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+class SampleError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
+};
+
+QCoro::Task<QString> joinOffMainThread(QString prefix)
+{
+    // The captured text must survive the suspension whole.
+    const QString value = co_await runInBackground([prefix] {
+        return prefix + QStringLiteral(" done on ") +
+               (QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
+                                                                                   : QStringLiteral("worker"));
+    });
+    co_return value;
+}
+
+QCoro::Task<QThread*> failOffMainThread(QString message)
+{
+    try {
+        co_await runInBackground([message] { throw SampleError(message); });
+    } catch (const SampleError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("disk full"));
+        co_return QThread::currentThread();
+    }
+    ADD_FAILURE() << "the work's error did not reach the awaiting coroutine";
+    co_return nullptr;
+}
+}
+
+TEST(BackgroundTest, RunsOnAWorkerAndResumesOnTheAwaitingThread)
+{
+    EXPECT_EQ(QCoro::waitFor(joinOffMainThread(QStringLiteral("load"))), QStringLiteral("load done on worker"));
+}
+
+TEST(BackgroundTest, RethrowsTheWorksOwnErrorOnTheAwaitingThread)
+{
+    EXPECT_EQ(QCoro::waitFor(failOffMainThread(QStringLiteral("disk full"))), QThread::currentThread());
+}
