@@ -1,11 +1,78 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
-// The application object: owns the long-lived managers and the main window.
+#include <memory>
+
+class CaptureManager;
+class ChatManager;
+class ContentView;
+class ImportManager;
+class KeyStore;
+class MeetingDetector;
+class NotesManager;
+class OnboardingView;
+class RecordingStore;
+class SettingsView;
+class TranscriptionManager;
+class UpdaterManager;
+class WhisperModelManager;
+
+// The application object: makes each long-lived manager the first time a
+// window needs it and keeps it for the whole run, shows the main window and the
+// settings window, runs the launch steps each time the main window appears and
+// shows the first-run onboarding over it.
 class MirvelApp : public QObject {
     Q_OBJECT
 public:
     explicit MirvelApp(QObject* parent = nullptr);
+    ~MirvelApp() override;
+
+    // Builds and shows the main window.
     void show();
+
+    RecordingStore& recordings();
+    CaptureManager& capture();
+    TranscriptionManager& transcription();
+    ChatManager& chat();
+    NotesManager& notes();
+    ImportManager& importer();
+    KeyStore& keys();
+    WhisperModelManager& whisperModels();
+    MeetingDetector& detector();
+    UpdaterManager& updater();
+
+    ContentView* mainWindow() const;
+    OnboardingView* onboarding() const;
+    SettingsView* settingsWindow() const;
+
+    bool showOnboarding() const { return !m_onboarding.isNull(); }
+    // Opens (true) or closes (false) the onboarding sheet over the main window.
+    void setShowOnboarding(bool shown);
+
+    // Opens the settings window, or brings it to the front.
+    void showSettings();
+
+    // The launch steps: start loading the library, start meeting detection when
+    // it is on, and open the onboarding when it was never completed.
+    void onMainWindowAppear();
+
+private:
+    void reopenOnboarding();
+
+    std::unique_ptr<RecordingStore> m_recordings;
+    std::unique_ptr<CaptureManager> m_capture;
+    std::unique_ptr<TranscriptionManager> m_transcription;
+    std::unique_ptr<ChatManager> m_chat;
+    std::unique_ptr<NotesManager> m_notes;
+    std::unique_ptr<ImportManager> m_importer;
+    std::unique_ptr<KeyStore> m_keys;
+    std::unique_ptr<WhisperModelManager> m_whisperModels;
+    std::unique_ptr<MeetingDetector> m_detector;
+    std::unique_ptr<UpdaterManager> m_updater;
+
+    QPointer<ContentView> m_mainWindow;
+    QPointer<OnboardingView> m_onboarding;
+    QPointer<SettingsView> m_settings;
 };

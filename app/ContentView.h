@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+
+#include <optional>
+
+class CaptureManager;
+class DropOverlay;
+class EmptyDetailView;
+class ImportButton;
+class ImportManager;
+class MeetingDetector;
+class NotesManager;
+class QDialog;
+class QMessageBox;
+class QStackedWidget;
+class RecordButton;
+class RecordingDetailView;
+class RecordingStore;
+class RecordingsListView;
+class TranscriptionManager;
+
+// The main window: the meeting list beside the selected meeting, the Import and
+// Record buttons, the capture and import alerts, the drop target for media
+// files and the meeting-detection prompt. It owns the selection.
+class ContentView : public QMainWindow {
+    Q_OBJECT
+public:
+    ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
+                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, QWidget* parent = nullptr);
+
+    const std::optional<QUuid>& selected() const { return m_selected; }
+    void setSelected(const std::optional<QUuid>& selected);
+    bool isDropTarget() const { return m_isDropTarget; }
+
+    RecordingsListView* recordingsList() const { return m_list; }
+    // The detail view when a meeting is shown, else nothing (the placeholder shows).
+    RecordingDetailView* detailView() const;
+    ImportButton* importButton() const { return m_importButton; }
+    RecordButton* recordButton() const { return m_recordButton; }
+    QMessageBox* captureAlert() const;
+    QMessageBox* importAlert() const;
+    QDialog* detectionSheet() const;
+
+signals:
+    // The window's content was shown (the launch steps run on it).
+    void appeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void refreshDetail();
+    void setDropTarget(bool isDropTarget);
+    void syncCaptureAlert();
+    void clearCaptureError();
+    void syncImportAlert();
+    void syncDetectionSheet();
+    void recordDetectedMeeting(bool audioOnly);
+
+    RecordingStore& m_recordings;
+    CaptureManager& m_capture;
+    TranscriptionManager& m_transcription;
+    NotesManager& m_notes;
+    ImportManager& m_importer;
+    MeetingDetector& m_detector;
+    std::optional<QUuid> m_selected;
+    bool m_isDropTarget = false;
+    // The last values the selection watchers saw; only changes move the selection.
+    std::optional<QUuid> m_watchedCurrentRecording;
+    std::optional<QUuid> m_watchedLastImport;
+
+    RecordingsListView* m_list = nullptr;
+    QStackedWidget* m_detailArea = nullptr;
+    EmptyDetailView* m_empty = nullptr;
+    QPointer<RecordingDetailView> m_detail;
+    ImportButton* m_importButton = nullptr;
+    RecordButton* m_recordButton = nullptr;
+    DropOverlay* m_dropOverlay = nullptr;
+    QPointer<QMessageBox> m_captureAlert;
+    QPointer<QMessageBox> m_importAlert;
+    QPointer<QDialog> m_detectionSheet;
+    QUuid m_detectionSheetMeeting;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "library/Recording.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class CaptureManager;
+class ImportManager;
+class NotesManager;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMessageBox;
+class QPushButton;
+class RecordingRow;
+class RecordingStore;
+class TranscriptionManager;
+
+// The sidebar: every meeting of the library as a row, newest first. While a
+// capture runs the list is locked to the meeting being captured. The selection
+// belongs to the main window; the list shows it and asks to change it.
+class RecordingsListView : public QWidget {
+    Q_OBJECT
+public:
+    RecordingsListView(RecordingStore& store, ImportManager& importer, CaptureManager& capture,
+                       TranscriptionManager& transcription, NotesManager& notes, QWidget* parent = nullptr);
+
+    // The main window's selection, shown as the marked row.
+    void showSelection(const std::optional<QUuid>& selected);
+
+    // The meeting being captured while a capture runs.
+    std::optional<QUuid> liveRecordingId() const;
+    bool isLocked(const QUuid& id) const;
+    // Whether the meeting may be deleted now: never the one being captured.
+    bool canDelete(const QUuid& id) const;
+
+    // Asks to delete the selected meeting (the Delete key).
+    void deleteSelected();
+    // Opens the delete confirmation for that meeting (the row's "Delete").
+    void requestDelete(const QUuid& id);
+
+    // What the user picks in the list goes through the lock: while a capture
+    // runs, any pick other than the live meeting puts the selection back on it.
+    void pick(const std::optional<QUuid>& picked);
+
+    QListWidget* list() const { return m_list; }
+    RecordingRow* row(const QUuid& id) const;
+    const std::optional<Recording>& pendingDelete() const { return m_pendingDelete; }
+
+signals:
+    // The selection the main window should hold now.
+    void selectedChanged(const std::optional<QUuid>& selected);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuildRows();
+    void refreshLock();
+    void refreshImportButton();
+    void onCurrentItemChanged();
+    void showContextMenu(const QPoint& position);
+    QListWidgetItem* item(const QUuid& id) const;
+
+    RecordingStore& m_store;
+    ImportManager& m_importer;
+    CaptureManager& m_capture;
+    TranscriptionManager& m_transcription;
+    NotesManager& m_notes;
+    std::optional<QUuid> m_selected;
+    std::optional<Recording> m_pendingDelete;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    bool m_syncingSelection = false;
+
+    QWidget* m_emptyState = nullptr;
+    QPushButton* m_emptyImport = nullptr;
+    QWidget* m_lockBanner = nullptr;
+    QListWidget* m_list = nullptr;
+};

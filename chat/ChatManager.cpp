@@ -1,0 +1,3 @@
+#include "chat/ChatManager.h"
+
+ChatManager::ChatManager(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,7 @@
+#include "settings/AppNotifications.h"
+
+AppNotifications& AppNotifications::instance()
+{
+    static AppNotifications notifications;
+    return notifications;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+
+class KeyStore;
+class ModelPreferences;
+class QPushButton;
+class QStackedLayout;
+class WhisperModelManager;
+
+// The first-run onboarding, shown window-modal over the main window. Finishing
+// or skipping it sets "mirvel.onboarding.completed" to true and then asks the
+// host to close it; closing it any other way leaves the flag as it was.
+class OnboardingView : public QDialog {
+    Q_OBJECT
+public:
+    enum class OnboardingStep { welcome, pickPath, localSetup, cloudSetup, permissions, done };
+    enum class OnboardingPath { local, cloud };
+
+    static inline const QString completedKey = QStringLiteral("mirvel.onboarding.completed");
+
+    OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
+                   QWidget* parent = nullptr);
+
+    OnboardingStep step() const { return m_step; }
+    std::optional<OnboardingPath> path() const { return m_path; }
+
+    void advance(OnboardingStep step);
+    void choosePath(OnboardingPath path);
+    void goBack();
+    // Writes the completion flag, then asks the host to close the sheet.
+    void finish();
+
+signals:
+    // The binding to the host's "shown" flag going false.
+    void dismissRequested();
+
+private:
+    void showStep();
+    QWidget* makeStepView();
+
+    WhisperModelManager& m_whisperModels;
+    KeyStore& m_keys;
+    ModelPreferences& m_prefs;
+    OnboardingStep m_step = OnboardingStep::welcome;
+    std::optional<OnboardingPath> m_path;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_skip = nullptr;
+    QStackedLayout* m_stepArea = nullptr;
+};

@@ -1,0 +1,97 @@
+#include "AppTestSupport.h"
+
+#include "platform/RandomUuid.h"
+#include "platform/SettingsStore.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace AppTest {
+Recording meeting(const QString& title, const QDateTime& startedAt, std::optional<double> seconds)
+{
+    Recording recording;
+    recording.id = randomUuid();
+    recording.title = title;
+    recording.startedAt = startedAt;
+    if (seconds)
+        recording.endedAt = startedAt.addMSecs(qint64(*seconds * 1000));
+    return recording;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QStringList labelTexts(const QWidget* widget)
+{
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    return texts;
+}
+
+QStringList visibleLabelTexts(const QWidget* widget)
+{
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->isVisibleTo(widget))
+            texts.append(label->text());
+    return texts;
+}
+
+QList<QMessageBox*> openMessageBoxes(const QWidget* owner)
+{
+    QList<QMessageBox*> boxes;
+    for (QMessageBox* box : owner->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
+void clickButton(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text().remove(u'&') == text) {
+            button->click();
+            return;
+        }
+    }
+    throw std::runtime_error("no button " + text.toStdString());
+}
+
+void makeAudioFile(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("sine=frequency=440:duration=1"), path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
+}
+
+void resetShellSettings()
+{
+    SettingsStore& settings = SettingsStore::standard();
+    for (const char* key : {"mirvel.onboarding.completed", "meetingDetectionEnabled", "autoGenerateNotes",
+                            "updateFeedURL", "audioSource"})
+        settings.remove(QString::fromLatin1(key));
+}
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "library/Recording.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QMessageBox;
+
+namespace AppTest {
+// A meeting as the library keeps one: started at `startedAt`, ended `seconds` later.
+Recording meeting(const QString& title, const QDateTime& startedAt, std::optional<double> seconds = std::nullopt);
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; true when it held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Every label text under `widget`, visible or not, in widget order.
+QStringList labelTexts(const QWidget* widget);
+// The texts of the labels under `widget` that are shown.
+QStringList visibleLabelTexts(const QWidget* widget);
+
+// The open message boxes whose parent chain includes `owner`.
+QList<QMessageBox*> openMessageBoxes(const QWidget* owner);
+// Clicks the box's button with that text.
+void clickButton(QMessageBox* box, const QString& text);
+
+// A short silent WAV made with FFmpeg at `path`.
+void makeAudioFile(const QString& path);
+
+// Clears the settings the shell reads, so each test starts from a first run.
+void resetShellSettings();
+}

@@ -1,0 +1,26 @@
+#include "app/RecordButton.h"
+#include "views/common/FormatDuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(FormatDurationTest, TruncatesAndSwitchesToHoursAtOneHour)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"},       {59, "0:59"},       {59.9, "0:59"},          {61, "1:01"},
+        {3599, "59:59"},   {3599.99, "59:59"}, {3600, "1:00:00"},       {3661, "1:01:01"},
+        {45296, "12:34:56"}, {-0.5, "0:00"},   {-7200, "0:00"},         {std::nan(""), "0:00"},
+    };
+    for (const auto& [seconds, expected] : cases)
+        EXPECT_EQ(formatDuration(seconds), QString::fromLatin1(expected)) << seconds;
+}
+
+TEST(FormatDurationTest, StopLabelCountsFromTheStartAndNeverBelowZero)
+{
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
+    EXPECT_EQ(StopButtonLabel::elapsedText(start, start.addSecs(3661)), QStringLiteral("1:01:01"));
+    EXPECT_EQ(StopButtonLabel::elapsedText(start, start.addMSecs(59'999)), QStringLiteral("0:59"));
+    // The clock moved back: a start in the future shows no negative time.
+    EXPECT_EQ(StopButtonLabel::elapsedText(start.addSecs(30), start), QStringLiteral("0:00"));
+}

@@ -1,0 +1,115 @@
+#include "AppTestSupport.h"
+
+#include "app/UpdaterManager.h"
+#include "platform/SettingsStore.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Answers every request on 127.0.0.1 with one fixed HTTP response.
+class FeedServer {
+public:
+    FeedServer(int status, QByteArray body) : m_status(status), m_body(std::move(body))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_request += socket->readAll();
+                if (!m_request.contains("\r\n\r\n"))
+                    return;
+                ++requests;
+                socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              m_body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    int m_status;
+    QByteArray m_body;
+    QByteArray m_request;
+};
+
+class UpdaterManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppTest::resetShellSettings(); }
+    void TearDown() override { AppTest::resetShellSettings(); }
+};
+}
+
+TEST_F(UpdaterManagerTest, CanCheckOnlyWithAFeedAndNoCheckRunning)
+{
+    UpdaterManager updater;
+    EXPECT_FALSE(updater.canCheckForUpdates());  // this build carries no feed
+
+    FeedServer server(200, R"({"version": "9.0.0", "url": "https://example.org/mirvel"})");
+    int changes = 0;
+    QObject::connect(&updater, &UpdaterManager::canCheckForUpdatesChanged, [&] { ++changes; });
+    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+
+    QCoro::Task<UpdaterManager::CheckResult> running = updater.check(QStringLiteral("1.0.0"));
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    QCoro::waitFor(running);
+    EXPECT_TRUE(updater.canCheckForUpdates());
+    EXPECT_EQ(changes, 3);
+
+    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, QStringLiteral("ftp://example.org/feed"));
+    EXPECT_FALSE(updater.canCheckForUpdates());
+}
+
+TEST_F(UpdaterManagerTest, ComparesTheFeedVersionAndOffersOnlyHttpsPages)
+{
+    struct Case {
+        QByteArray body;
+        const char* current;
+        UpdaterManager::CheckResult::Kind kind;
+        const char* page;
+    };
+    const Case cases[] = {
+        {R"({"version": "1.2.0", "url": "https://example.org/get"})", "1.0.0",
+         UpdaterManager::CheckResult::Kind::newerAvailable, "https://example.org/get"},
+        {R"({"version": "1.10", "url": "https://example.org/get"})", "1.9.3",
+         UpdaterManager::CheckResult::Kind::newerAvailable, "https://example.org/get"},
+        // A page that is not https, or no page at all, is never offered.
+        {R"({"version": "2.0.0", "url": "http://example.org/get"})", "1.0.0",
+         UpdaterManager::CheckResult::Kind::newerAvailable, ""},
+        {R"x({"version": "2.0.0", "url": "javascript:alert(1)"})x", "1.0.0",
+         UpdaterManager::CheckResult::Kind::newerAvailable, ""},
+        {R"({"version": "1.0.0", "url": "https://example.org/get"})", "1.0.0",
+         UpdaterManager::CheckResult::Kind::upToDate, ""},
+        {R"({"version": "0.9.9"})", "1.0.0", UpdaterManager::CheckResult::Kind::upToDate, ""},
+        {R"({"version": 2})", "1.0.0", UpdaterManager::CheckResult::Kind::failed, ""},
+        {"not json", "1.0.0", UpdaterManager::CheckResult::Kind::failed, ""},
+    };
+    for (const Case& test : cases) {
+        FeedServer server(200, test.body);
+        SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
+        UpdaterManager updater;
+        const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QString::fromLatin1(test.current)));
+        EXPECT_EQ(result.kind, test.kind) << test.body.constData();
+        EXPECT_EQ(result.url.toString(), QString::fromLatin1(test.page)) << test.body.constData();
+        EXPECT_EQ(server.requests, 1);
+    }
+}
+
+TEST_F(UpdaterManagerTest, ReportsAServerFailure)
+{
+    FeedServer server(500, "{}");
+    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
+    UpdaterManager updater;
+    const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
+    EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
+    EXPECT_FALSE(result.message.isEmpty());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The program names its pictures by symbol ("record.circle", "lock.fill", …).
+// Each symbol maps to a freedesktop icon-theme name, with a bundled drawing as
+// the fallback so the window looks the same where no icon theme is installed.
+// An unknown symbol gives an empty icon.
+QIcon symbolIcon(const QString& symbol);
+
+// The bundled drawing alone, for places that must not follow the theme
+// (the coloured Stop symbol, the large empty-state pictures).
+QIcon bundledSymbolIcon(const QString& symbol);
