@@ -1,16 +1,198 @@
-// Interim body so the shell links while the import is being written.
 #include "capture/ImportManager.h"
 
+#include "library/Recording.h"
+#include "library/RecordingStore.h"
+#include "platform/Background.h"
+#include "platform/RandomUuid.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaProbe.h"
+
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <cmath>
+#include <filesystem>
+
 namespace {
-const ImportManager::Status idleStatus;
-const std::optional<QUuid> noId;
+// The folder, the removal of an earlier file and the copy, off the main thread:
+// a large file must not freeze the window. Throws UserFacingError.
+void copyIntoLibrary(const QString& source, const QString& folder, const QString& destination)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(fs::path(folder.toStdString()), error);
+    if (error)
+        throw UserFacingError(QString::fromStdString(error.message()));
+    const fs::path target(destination.toStdString());
+    if (fs::exists(fs::symlink_status(target))) {
+        fs::remove(target, error);
+        if (error)
+            throw UserFacingError(QString::fromStdString(error.message()));
+    }
+    fs::copy_file(fs::path(source.toStdString()), target, error);
+    if (error)
+        throw ImportManager::ImportError::copyFailed(QString::fromStdString(error.message()));
+}
+}
+
+ImportManager::ImportError ImportManager::ImportError::unsupportedExtension(const QString& extension)
+{
+    return {Kind::unsupportedExtension, QStringLiteral("Unsupported file type: .") + extension + QStringLiteral(".")};
+}
+
+ImportManager::ImportError ImportManager::ImportError::copyFailed(const QString& detail)
+{
+    return {Kind::copyFailed, QStringLiteral("Could not copy file into Mirvel's library: ") + detail};
+}
+
+ImportManager::ImportError ImportManager::ImportError::probeFailed(const QString& detail)
+{
+    return {Kind::probeFailed, QStringLiteral("Could not read media metadata: ") + detail};
+}
+
+ImportManager::ImportError ImportManager::ImportError::notReadable()
+{
+    return {Kind::notReadable, QStringLiteral("Couldn't read the selected file. Check permissions.")};
+}
+
+ImportManager::ImportError ImportManager::ImportError::notPlayable()
+{
+    return {Kind::notPlayable, QStringLiteral("The file isn't playable by FFmpeg. Try converting it first.")};
 }
 
 ImportManager::ImportManager(QObject* parent) : QObject(parent) {}
+
 ImportManager::~ImportManager() = default;
-const QSet<QString>& ImportManager::supportedExtensions() { static const QSet<QString> none; return none; }
-const ImportManager::Status& ImportManager::status() const { return idleStatus; }
-const std::optional<QUuid>& ImportManager::lastImportedId() const { return noId; }
-QCoro::Task<> ImportManager::presentImporter(RecordingStore&, QWidget*) { co_return; }
-QCoro::Task<> ImportManager::importFile(const QString&, RecordingStore&) { co_return; }
-void ImportManager::dismissError() {}
+
+const QSet<QString>& ImportManager::supportedExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),  QStringLiteral("m4a"),
+        QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac"),  QStringLiteral("aif"),
+        QStringLiteral("aiff"), QStringLiteral("caf"), QStringLiteral("flac"), QStringLiteral("webm"),
+        QStringLiteral("ogg"), QStringLiteral("opus"),
+    };
+    return extensions;
+}
+
+const ImportManager::Status& ImportManager::status() const { return m_status; }
+
+const std::optional<QUuid>& ImportManager::lastImportedId() const { return m_lastImportedId; }
+
+void ImportManager::setStatus(Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = std::move(status);
+    emit statusChanged();
+}
+
+ImportManager::Status ImportManager::failedStatus() const
+{
+    if (m_failures.size() == 1)
+        return Status::failed(m_failures.first().message);
+    QStringList lines;
+    for (const Failure& failure : m_failures)
+        lines.append(failure.fileName + QStringLiteral(": ") + failure.message);
+    return Status::failed(lines.join(QStringLiteral("\n\n")));
+}
+
+void ImportManager::fail(const QString& filePath, const QString& message)
+{
+    m_failures.append({QFileInfo(filePath).fileName(), message});
+    setStatus(failedStatus());
+}
+
+void ImportManager::dismissError()
+{
+    if (m_status.kind != Status::Kind::failed)
+        return;
+    m_failures.clear();
+    setStatus(Status::idle());
+}
+
+QCoro::Task<> ImportManager::presentImporter(RecordingStore& store, QWidget* window)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    //: Window title of the file dialog that imports a media file
+    dialog->setWindowTitle(tr("Choose an audio or video file to import as a meeting"));
+    //: Confirm button of the import file dialog
+    dialog->setLabelText(QFileDialog::Accept, tr("Import"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList patterns;
+    for (const QString& extension : supportedExtensions())
+        patterns.append(QStringLiteral("*.") + extension);
+    patterns.sort();
+    //: File-type filter of the import file dialog; %1 is the list of file patterns
+    dialog->setNameFilters({tr("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' '))),
+                            //: File-type filter of the import file dialog that shows every file
+                            tr("All files (*)")});
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        co_return;
+    const QString filePath = dialog->selectedFiles().first();
+    co_await importFile(filePath, store);
+}
+
+QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore& store)
+{
+    const QFileInfo file(filePath);
+    const QString extension = file.suffix().toLower();
+    if (extension.isEmpty() || !supportedExtensions().contains(extension)) {
+        fail(filePath, ImportError::unsupportedExtension(extension).message());
+        co_return;
+    }
+    // A folder or a dangling link is as unreadable as a file without permission.
+    if (!file.exists() || !file.isFile() || !file.isReadable()) {
+        fail(filePath, ImportError::notReadable().message());
+        co_return;
+    }
+    setStatus(Status::copying(0));
+
+    Recording recording;
+    try {
+        // Work with captures is started outside the co_await: GCC 12 destroys
+        // temporaries of a co_await expression twice when the coroutine resumes.
+        auto probing = runInBackground([filePath] {
+            try {
+                return probeMedia(filePath);
+            } catch (const MediaError& error) {
+                throw ImportError::probeFailed(error.message());
+            }
+        });
+        const MediaInfo info = co_await probing;
+        if (!info.isPlayable)
+            throw ImportError::notPlayable();
+        const double duration = std::isfinite(info.durationSeconds) ? std::max(0.0, info.durationSeconds) : 0.0;
+
+        recording.id = randomUuid();
+        const QString title = file.completeBaseName().trimmed();
+        recording.title = title.isEmpty() ? QStringLiteral("Imported meeting") : title;
+        const QDateTime modified = file.lastModified().toUTC();
+        recording.startedAt = modified.isValid() ? modified : QDateTime::currentDateTimeUtc();
+        recording.endedAt = duration > 0 ? recording.startedAt.addMSecs(qint64(std::llround(duration * 1000)))
+                                         : QDateTime::currentDateTimeUtc();
+        recording.mediaFilename = QStringLiteral("recording.") + extension;
+
+        const QString folder = recording.folderPath();
+        const QString destination = recording.mediaPath();
+        auto copying = runInBackground([filePath, folder, destination] { copyIntoLibrary(filePath, folder, destination); });
+        co_await copying;
+    } catch (const UserFacingError& error) {
+        fail(filePath, error.message());
+        co_return;
+    }
+
+    setStatus(Status::finalizing());
+    store.save(recording);
+    m_lastImportedId = recording.id;
+    emit lastImportedIdChanged();
+    setStatus(m_failures.isEmpty() ? Status::idle() : failedStatus());
+}

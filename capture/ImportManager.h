@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/UserFacingError.h"
+
 #include <QCoroTask>
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -31,6 +34,24 @@ public:
         bool operator==(const Status&) const = default;
     };
 
+    // Why an import failed; the text is the failed status's message.
+    class ImportError : public UserFacingError {
+    public:
+        enum class Kind { unsupportedExtension, copyFailed, probeFailed, notReadable, notPlayable };
+
+        static ImportError unsupportedExtension(const QString& extension);
+        static ImportError copyFailed(const QString& detail);
+        static ImportError probeFailed(const QString& detail);
+        static ImportError notReadable();
+        static ImportError notPlayable();
+
+        Kind kind() const noexcept { return m_kind; }
+
+    private:
+        ImportError(Kind kind, QString message) : UserFacingError(std::move(message)), m_kind(kind) {}
+        Kind m_kind;
+    };
+
     explicit ImportManager(QObject* parent = nullptr);
     ~ImportManager() override;
 
@@ -43,10 +64,25 @@ public:
     // Shows the open dialog (over `window` when given) and imports the chosen file.
     QCoro::Task<> presentImporter(RecordingStore& store, QWidget* window = nullptr);
     QCoro::Task<> importFile(const QString& filePath, RecordingStore& store);
-    // failed -> idle; anything else stays.
+    // failed -> idle, forgetting the failures shown; anything else stays.
     void dismissError();
 
 signals:
     void statusChanged();
     void lastImportedIdChanged();
+
+private:
+    struct Failure {
+        QString fileName;
+        QString message;
+    };
+    void setStatus(Status status);
+    void fail(const QString& filePath, const QString& message);
+    // Every failure since the last dismissError(), so files dropped together
+    // each get their message, not only the last one.
+    Status failedStatus() const;
+
+    Status m_status;
+    std::optional<QUuid> m_lastImportedId;
+    QList<Failure> m_failures;
 };

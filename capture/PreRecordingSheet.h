@@ -2,9 +2,19 @@
 
 #include "library/SettingsEnums.h"
 
+#include <QCoroTask>
 #include <QDialog>
+#include <QList>
 
 #include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
 
 // Asks for the new meeting's title, audio source, display and whether to record
 // the screen, before a capture starts. Shown window-modal over the main window.
@@ -18,4 +28,57 @@ public:
     using CancelAction = std::function<void()>;
 
     PreRecordingSheet(StartAction onStart, CancelAction onCancel, QWidget* parent = nullptr);
+
+    // One attached display as the picker shows it.
+    struct DisplayOption {
+        quint32 id = 0;
+        QString name;
+        int width = 0;
+        int height = 0;
+        bool isPrimary = false;
+        bool operator==(const DisplayOption&) const = default;
+    };
+    // "<name> — <width> × <height>", with " (primary)" for the main display.
+    static QString displayOptionLabel(const DisplayOption& display);
+
+    // The sheet never closes itself: Escape only tells the owner.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeConsentNotice();
+    QWidget* makeTitleBlock();
+    QWidget* makeAudioBlock();
+    QWidget* makeScreenBlock();
+    QWidget* makeDisplayBlock();
+    QWidget* makeFooter();
+    void start();
+    QCoro::Task<> loadDisplays();
+    void applyDisplays(QList<DisplayOption> displays);
+    void refreshAudioDetail();
+    void refreshScreenBlock();
+    void refreshDisplayContent();
+
+    StartAction m_onStart;
+    CancelAction m_onCancel;
+    AudioSource m_audioSource;
+    RecordDisplayChoice m_displayChoice;
+    bool m_recordScreen;
+    QList<DisplayOption> m_availableDisplays;
+    bool m_isLoadingDisplays = true;
+    std::optional<QString> m_loadError;
+    bool m_loadStarted = false;
+
+    QLineEdit* m_titleField = nullptr;
+    QButtonGroup* m_audioGroup = nullptr;
+    QLabel* m_audioDetail = nullptr;
+    QCheckBox* m_recordScreenToggle = nullptr;
+    QLabel* m_screenDetail = nullptr;
+    QWidget* m_displaySection = nullptr;
+    QWidget* m_displayContent = nullptr;
+    QCheckBox* m_saveAsDefault = nullptr;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests need, private to this run: a
 # temporary HOME and XDG folders, a D-Bus session with GNOME Keyring's secret
-# service unlocked by a throw-away password. Everything stops when the command ends.
+# service unlocked by a throw-away password, an X server (Xvfb) and a PulseAudio
+# server whose default output and default input are null sinks, so capture
+# tests can play into both. Everything stops when the command ends.
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -12,7 +14,7 @@ if [ "${1:-}" != "--inside" ]; then
   export XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY PULSE_SERVER
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY PULSE_SERVER XDG_SESSION_TYPE
   status=0
   dbus-run-session -- bash "$0" --inside "$@" || status=$?
   exit $status
@@ -22,7 +24,29 @@ shift
 eval "$(printf '%s' "mirvel-test-keyring" | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
+# Xvfb picks a free display number and writes it once it accepts connections.
+display_file="$XDG_RUNTIME_DIR/xvfb.display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$display_file" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$display_file")"
+
+# The microphone is the mono remap of a second null sink's monitor; tests play
+# their "voice" into MIRVEL_TEST_MICROPHONE_SINK and the "call" into the default sink.
+export MIRVEL_TEST_MICROPHONE_SINK=mirvel_mic_sink
+pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --log-target=file:"$XDG_RUNTIME_DIR/pulse.log" \
+  --load=module-native-protocol-unix \
+  --load="module-null-sink sink_name=mirvel_output" \
+  --load="module-null-sink sink_name=$MIRVEL_TEST_MICROPHONE_SINK" \
+  --load="module-remap-source source_name=mirvel_microphone master=$MIRVEL_TEST_MICROPHONE_SINK.monitor channels=1 channel_map=mono" &
+pulse_pid=$!
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink mirvel_output
+pactl set-default-source mirvel_microphone
+
 status=0
 "$@" || status=$?
+kill "$pulse_pid" "$xvfb_pid" 2>/dev/null || true
+wait "$pulse_pid" 2>/dev/null || true
 pkill -u "$(id -u)" -f "gnome-keyring-daemon.*$XDG_RUNTIME_DIR" 2>/dev/null || true
 exit $status

@@ -1,0 +1,194 @@
+// Encoder speed per quality preset, and frames lost during a 30-second screen
+// capture (frame slots of the recorded span that hold no frame). Run inside scripts/test-services.sh (an X server and a PulseAudio
+// server), restricted to two cores:
+//   scripts/test-services.sh taskset -c 0,1 build/bench/capture_benchmark
+#include "capture/CaptureManager.h"
+#include "capture/QualityPreset.h"
+#include "library/ModelPreferences.h"
+#include "library/RecordingStore.h"
+#include "platform/media/MediaFileWriter.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace {
+RecordingQuality qualityOf(const benchmark::State& state)
+{
+    return static_cast<RecordingQuality>(state.range(0));
+}
+
+// A frame of soft gradients with a block of noise that moves each frame: like a
+// screen with a video call in one corner.
+VideoSample screenLikeFrame(int width, int height, int index)
+{
+    VideoSample sample = VideoSample::black(width, height, 0);
+    AVFrame& f = *sample.frame;
+    std::mt19937 noise(static_cast<unsigned>(index));
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            const bool moving = x / 160 == index % (f.width / 160) && y < f.height / 3;
+            f.data[0][y * f.linesize[0] + x] =
+                static_cast<uint8_t>(moving ? noise() % 220 + 16 : 40 + (x + y + index) % 180);
+        }
+    }
+    return sample;
+}
+
+void encoderSpeed(benchmark::State& state)
+{
+    const QualityPreset preset = qualityPreset(qualityOf(state));
+    std::vector<VideoSample> frames;
+    for (int i = 0; i < preset.framesPerSecond * 2; ++i)
+        frames.push_back(screenLikeFrame(preset.width, preset.height, i));
+    const int framesPerRun = preset.framesPerSecond * 10;
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        MediaFileWriter writer(dir.filePath("speed.mp4"), MediaFileWriter::FileType::mpeg4);
+        const int video = *writer.addVideoInput({preset.width, preset.height, preset.framesPerSecond,
+                                                 preset.averageBitRate, preset.quality,
+                                                 preset.maxKeyFrameInterval()});
+        writer.startWriting();
+        writer.startSession(0);
+        for (int i = 0; i < framesPerRun; ++i) {
+            VideoSample frame = frames[size_t(i) % frames.size()];
+            frame.timeUs = qint64(i) * 1000000 / preset.framesPerSecond;
+            writer.appendVideo(video, frame);
+        }
+        writer.finishWriting();
+    }
+    // Seconds of video encoded per second of wall time.
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * framesPerRun / preset.framesPerSecond,
+                           benchmark::Counter::kIsRate);
+}
+
+void pump(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Keeps the X screen changing: coloured rectangles redrawn 15 times a second.
+class ScreenActivity {
+public:
+    ScreenActivity()
+        : m_thread([this] {
+              Display* display = XOpenDisplay(nullptr);
+              if (!display)
+                  return;
+              const Window root = DefaultRootWindow(display);
+              GC gc = XCreateGC(display, root, 0, nullptr);
+              std::mt19937 random(7);
+              while (!m_stop) {
+                  for (int i = 0; i < 40; ++i) {
+                      XSetForeground(display, gc, random() & 0xffffff);
+                      XFillRectangle(display, root, gc, int(random() % 1800), int(random() % 1000), 120, 80);
+                  }
+                  XFlush(display);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(66));
+              }
+              XFreeGC(display, gc);
+              XCloseDisplay(display);
+          })
+    {
+    }
+    ~ScreenActivity()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+struct VideoTrack {
+    int frames = 0;
+    double seconds = 0;
+};
+
+VideoTrack videoTrack(const QString& path)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return {};
+    avformat_find_stream_info(context, nullptr);
+    VideoTrack track;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            track = {int(stream->nb_frames), double(stream->duration) * av_q2d(stream->time_base)};
+    }
+    avformat_close_input(&context);
+    return track;
+}
+
+void capturedFrames(benchmark::State& state)
+{
+    const QualityPreset preset = qualityPreset(qualityOf(state));
+    ModelPreferences::shared().setRecordingQuality(qualityOf(state));
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", "40", "sine", "440", "vol", "0.3"});
+    QProcess player;
+    player.start("paplay", {tone});
+    player.waitForStarted();
+    ScreenActivity activity;
+    RecordingStore store;
+    CaptureManager capture;
+    constexpr int seconds = 30;
+    double expected = 0;
+    double written = 0;
+    for (auto _ : state) {
+        auto starting = capture.start(store, false, AudioSource::systemOnly, RecordDisplayChoice::active(),
+                                      QStringLiteral("benchmark"), std::nullopt);
+        QCoro::waitFor(starting);
+        if (!capture.isRecording()) {
+            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+            break;
+        }
+        pump(seconds * 1000);
+        QCoro::waitFor(capture.stop(store));
+        // Every frame slot of the recorded span should hold a frame.
+        const VideoTrack track = videoTrack(capture.currentRecording()->mediaPath());
+        expected += std::round(track.seconds * preset.framesPerSecond);
+        written += track.frames;
+    }
+    player.kill();
+    player.waitForFinished();
+    state.counters["expected_frames"] = expected;
+    state.counters["written_frames"] = written;
+    state.counters["dropped_frames"] = std::max(0.0, expected - written);
+}
+}
+
+BENCHMARK(encoderSpeed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(capturedFrames)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

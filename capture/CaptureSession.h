@@ -1,0 +1,97 @@
+#pragma once
+
+#include "library/StringEnum.h"
+#include "platform/media/MediaFileWriter.h"
+#include "platform/media/SerialQueue.h"
+
+#include <QFuture>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The source of an audio buffer; each gets its own track.
+enum class AudioKind { system, microphone };
+template <> struct StringEnumCases<AudioKind> {
+    static constexpr std::array cases{
+        std::pair{AudioKind::system, "system"},
+        std::pair{AudioKind::microphone, "microphone"},
+    };
+};
+
+// How a capture's media file ended.
+struct FinalizeResult {
+    enum class Kind {
+        done,        // the writer finished; `status` and `error` as it reports them
+        noWriter,    // there was no writer
+        notStarted,  // the writer never started writing, or had failed
+    };
+    Kind kind = Kind::noWriter;
+    MediaFileWriter::Status status = MediaFileWriter::Status::unknown;
+    std::optional<QString> error;
+};
+
+// The writer state of one capture. Samples arrive from the device threads and
+// are handled one at a time on the session's own writer thread
+// ("com.mirvel.writer"), the only place that touches the state below, so each
+// capture has its own writer state and none outlives its finalize.
+//
+// The writer starts once every wanted audio source has delivered its first
+// buffer (each source's track takes that buffer's format), or once 200 audio
+// buffers wait. A screen capture's file starts with its first video frame,
+// an audio-only file with its first audio buffer.
+class CaptureSession {
+public:
+    struct Plan {
+        bool audioOnly = false;
+        bool wantsSystemAudio = true;
+        bool wantsMicrophone = false;
+    };
+
+    // At most this many screen frames wait for the writer to start.
+    static constexpr std::size_t pendingVideoCap = 30;
+    // The writer starts at the latest when this many audio buffers wait.
+    static constexpr std::size_t pendingAudioCap = 200;
+    // Screen frames queued for the writer thread beyond this are dropped, so a
+    // slow encoder costs frames, never memory or the device threads' time.
+    static constexpr int videoQueueDepth = 6;
+
+    // `videoInput`: the writer's video input; nothing for audio only.
+    CaptureSession(std::unique_ptr<MediaFileWriter> writer, std::optional<int> videoInput, Plan plan);
+    ~CaptureSession();
+
+    // Any thread.
+    void deliverVideo(VideoSample sample);
+    void deliverAudio(AudioSample sample, AudioKind kind);
+    // Frames dropped before the writer thread took them.
+    qint64 droppedVideoFrames() const { return m_droppedVideo.load(); }
+
+    // Finishes or discards the file on the writer thread, after the samples
+    // already queued; later samples are ignored.
+    QFuture<FinalizeResult> finalize();
+
+private:
+    void appendVideo(const VideoSample& sample);
+    void handleAudio(const AudioSample& sample, AudioKind kind);
+    void appendAudio(const AudioSample& sample, AudioKind kind);
+    bool startWriter();
+    FinalizeResult finalizeWriter();
+    std::optional<int>& inputFor(AudioKind kind);
+    QString writerErrorText() const;
+
+    std::unique_ptr<MediaFileWriter> m_writer;
+    std::optional<int> m_videoInput;
+    std::optional<int> m_systemAudioInput;
+    std::optional<int> m_microphoneInput;
+    bool m_writerStarted = false;
+    std::deque<VideoSample> m_pendingVideo;
+    std::vector<std::pair<AudioSample, AudioKind>> m_pendingAudio;
+    const Plan m_plan;
+    std::atomic<int> m_queuedVideo = 0;
+    std::atomic<qint64> m_droppedVideo = 0;
+    // Last, so its thread has ended before the state above goes.
+    SerialQueue m_writerQueue{"com.mirvel.writer"};
+};

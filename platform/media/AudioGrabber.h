@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/media/AudioDevices.h"
+#include "platform/media/MediaSample.h"
+
+#include <functional>
+#include <memory>
+
+class DeviceReader;
+
+// Records one PulseAudio source in its own sample format, on its own thread.
+class AudioGrabber {
+public:
+    // Connects to the source; throws MediaError.
+    explicit AudioGrabber(const AudioSourceInfo& source);
+    ~AudioGrabber();
+
+    void start(std::function<void(AudioSample)> onBuffer);
+    void stop();
+
+private:
+    std::unique_ptr<DeviceReader> m_reader;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+};

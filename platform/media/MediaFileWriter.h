@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/media/MediaSample.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct AVFormatContext;
+
+// Encodes samples into one media file: HEVC video (libx265) and AAC audio, one
+// track per input, in an MPEG-4 or M4A file. Inputs are added before writing
+// starts; the file is created when writing starts. Not thread-safe: one thread
+// (the writer queue) owns it.
+class MediaFileWriter {
+public:
+    enum class FileType { mpeg4, m4a };
+    // The integer values are the ones reported in finalize messages.
+    enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    struct VideoSettings {
+        int width = 0;
+        int height = 0;
+        int framesPerSecond = 0;
+        qint64 averageBitRate = 0;
+        float quality = 0;  // 0..1, higher is better
+        int maxKeyFrameInterval = 0;
+    };
+    struct AudioSettings {
+        int channels = 0;
+        int sampleRate = 0;
+        qint64 bitRate = 0;
+    };
+
+    // Throws MediaError when the container cannot be prepared.
+    MediaFileWriter(QString path, FileType type);
+    // A writer that never finished leaves no file behind.
+    ~MediaFileWriter();
+    MediaFileWriter(const MediaFileWriter&) = delete;
+    MediaFileWriter& operator=(const MediaFileWriter&) = delete;
+
+    const QString& path() const { return m_path; }
+    Status status() const { return m_status; }
+    // FFmpeg's description of the failure that set `failed`.
+    const std::optional<QString>& error() const { return m_error; }
+
+    // Index of the new input; nothing when the encoder cannot be opened or
+    // writing has started.
+    std::optional<int> addVideoInput(const VideoSettings& settings);
+    std::optional<int> addAudioInput(const AudioSettings& settings);
+
+    // Creates the file and writes its header; false (status failed) on error.
+    bool startWriting();
+    // Source time (microseconds) that becomes time zero of every track.
+    void startSession(qint64 sourceTimeUs);
+    bool sessionStarted() const { return m_sessionStart.has_value(); }
+
+    // Encode one sample; false when writing failed (status failed). Samples
+    // before the session start are trimmed or skipped.
+    bool appendVideo(int input, const VideoSample& sample);
+    bool appendAudio(int input, const AudioSample& sample);
+
+    // Video frames skipped because an earlier frame already filled their slot.
+    qint64 skippedVideoFrames() const { return m_skippedVideoFrames; }
+
+    // Flushes the encoders and closes the file: status completed, or failed.
+    void finishWriting();
+    // Stops writing and removes the file: status cancelled.
+    void cancelWriting();
+
+private:
+    struct Input;
+    bool fail(const QString& message);
+    bool fail(int code);
+    bool encode(Input& input, AVFrame* frame);
+    bool encodeAudioFrames(Input& input, bool flushAll);
+    bool feedAudio(Input& input, const uint8_t* pcm, int frames);
+
+    QString m_path;
+    AVFormatContext* m_output = nullptr;
+    std::vector<std::unique_ptr<Input>> m_inputs;
+    Status m_status = Status::unknown;
+    std::optional<QString> m_error;
+    std::optional<qint64> m_sessionStart;
+    qint64 m_skippedVideoFrames = 0;
+};

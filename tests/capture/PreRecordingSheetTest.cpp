@@ -1,0 +1,133 @@
+#include "capture/PreRecordingSheet.h"
+#include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Started {
+    QString title;
+    AudioSource source = AudioSource::both;
+    RecordDisplayChoice choice = RecordDisplayChoice::active();
+    bool recordScreen = false;
+};
+
+class PreRecordingSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* key : {"audioSource", "recordDisplayChoice", "recordScreen"})
+            SettingsStore::standard().remove(QString::fromLatin1(key));
+    }
+
+    std::unique_ptr<PreRecordingSheet> makeSheet()
+    {
+        return std::make_unique<PreRecordingSheet>(
+            [this](const QString& title, AudioSource source, const RecordDisplayChoice& choice, bool screen) {
+                m_started.push_back({title, source, choice, screen});
+            },
+            [this] { ++m_cancels; });
+    }
+
+    // Shows the sheet and waits until the display list has arrived.
+    static void showAndLoad(PreRecordingSheet& sheet)
+    {
+        sheet.show();
+        QElapsedTimer timer;
+        timer.start();
+        while (sheet.findChild<QLabel*>("displayContent") == nullptr
+               || sheet.findChild<QLabel*>("displayContent")->text().contains(QStringLiteral("Detecting"))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_LT(timer.elapsed(), 5000);
+        }
+    }
+
+    std::vector<Started> m_started;
+    int m_cancels = 0;
+};
+
+TEST_F(PreRecordingSheetTest, StoredAudioSourcePreselectsItsRowAndAnythingElseBoth)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"systemOnly", "systemOnly"}, {"microphoneOnly", "microphoneOnly"}, {"both", "both"}, {"stereo", "both"}};
+    for (const auto& [stored, checked] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        ModelPreferences::shared().setRawAudioSource(stored);
+        auto sheet = makeSheet();
+        EXPECT_TRUE(sheet->findChild<QRadioButton*>("audioSource_" + checked)->isChecked());
+    }
+}
+
+TEST_F(PreRecordingSheetTest, DisplayLabelsMarkThePrimaryDisplay)
+{
+    EXPECT_EQ(PreRecordingSheet::displayOptionLabel({1, "DELL U2415", 1920, 1200, true}),
+              "DELL U2415 — 1920 × 1200 (primary)");
+    EXPECT_EQ(PreRecordingSheet::displayOptionLabel({2, "Display", 1280, 1024, false}), "Display — 1280 × 1024");
+}
+
+TEST_F(PreRecordingSheetTest, DetachedStoredDisplayFallsBackToActiveOnceListed)
+{
+    ModelPreferences::shared().setRecordDisplayChoice(RecordDisplayChoice::specific(12345));
+    ModelPreferences::shared().setRecordScreen(true);
+    auto sheet = makeSheet();
+    showAndLoad(*sheet);
+
+    EXPECT_EQ(sheet->findChild<QLabel*>("displayContent")->text(), "Recording Display — 1920 × 1080 (primary).");
+    sheet->findChild<QPushButton*>("startButton")->click();
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_started.front().choice, RecordDisplayChoice::active());
+    EXPECT_TRUE(m_started.front().recordScreen);
+}
+
+TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnlyWhenAsked)
+{
+    ModelPreferences::shared().setRawAudioSource("systemOnly");
+    auto sheet = makeSheet();
+    sheet->findChild<QLineEdit*>("titleField")->setText("  Q3 planning \n");
+    sheet->findChild<QRadioButton*>("audioSource_microphoneOnly")->click();
+    sheet->findChild<QPushButton*>("startButton")->click();
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_started[0].title, "Q3 planning");
+    EXPECT_EQ(m_started[0].source, AudioSource::microphoneOnly);
+    EXPECT_EQ(ModelPreferences::shared().rawAudioSource(), "systemOnly");
+    EXPECT_FALSE(SettingsStore::standard().contains("recordScreen"));
+
+    auto second = makeSheet();
+    second->findChild<QLineEdit*>("titleField")->setText("   ");
+    second->findChild<QCheckBox*>("recordScreenToggle")->setChecked(false);
+    second->findChild<QCheckBox*>("saveAsDefault")->setChecked(true);
+    second->findChild<QPushButton*>("startButton")->click();
+    ASSERT_EQ(m_started.size(), 2u);
+    EXPECT_EQ(m_started[1].title, "");
+    EXPECT_EQ(SettingsStore::standard().boolValue("recordScreen"), false);
+    EXPECT_EQ(SettingsStore::standard().stringValue("recordDisplayChoice"), "active");
+    EXPECT_EQ(SettingsStore::standard().stringValue("audioSource"), "systemOnly");
+}
+
+TEST_F(PreRecordingSheetTest, ReturnStartsAndEscapeCancelsWithoutClosing)
+{
+    auto sheet = makeSheet();
+    showAndLoad(*sheet);
+    QLineEdit* title = sheet->findChild<QLineEdit*>("titleField");
+    title->setText("Standup");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(title, &enter);
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(m_started[0].title, "Standup");
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet.get(), &escape);
+    EXPECT_EQ(m_cancels, 1);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(m_started.size(), 1u);
+}
+}
