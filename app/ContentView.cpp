@@ -45,15 +45,18 @@ bool carriesFiles(const QMimeData* data)
 // Imports the dropped files one after another, each awaited before the next.
 QCoro::Task<> importInOrder(ImportManager& importer, RecordingStore& store, QStringList files)
 {
-    for (const QString& file : files)
-        co_await importer.importFile(file, store);
+    for (const QString& file : files) {
+        auto importing = importer.importFile(file, store);
+        co_await importing;
+    }
 }
 
 QCoro::Task<> startDetectedRecording(CaptureManager& capture, RecordingStore& store, bool audioOnly, QString title,
                                      QStringList participants)
 {
-    co_await capture.start(store, audioOnly, ModelPreferences::shared().audioSource(), std::nullopt, title,
-                           participants);
+    auto starting = capture.start(store, audioOnly, ModelPreferences::shared().audioSource(), std::nullopt,
+                                  std::move(title), std::move(participants));
+    co_await starting;
 }
 
 // A window-modal warning with one OK button; `onClosed` runs however it closes.

@@ -9,16 +9,19 @@
 QCoro::Task<> runPostRecordingFollowUp(CaptureManager& capture, RecordingStore& store,
                                        TranscriptionManager& transcription, NotesManager& notes)
 {
-    co_await capture.stop(store);
+    auto stopping = capture.stop(store);
+    co_await stopping;
     const std::optional<Recording> finished = capture.currentRecording();
     if (!finished)
         co_return;
-    co_await transcription.transcribe(*finished, store, std::nullopt, std::nullopt);
+    auto transcribing = transcription.transcribe(*finished, store, std::nullopt, std::nullopt);
+    co_await transcribing;
     if (!ModelPreferences::shared().autoGenerateNotes())
         co_return;
     // Notes read the meeting as the transcription stored it, not the copy kept above.
     const std::optional<Recording> stored = store.recording(finished->id);
     if (!stored || !stored->transcript || stored->transcript->isEmpty())
         co_return;
-    co_await notes.generate(*stored, store);
+    auto generating = notes.generate(*stored, store);
+    co_await generating;
 }

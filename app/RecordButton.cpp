@@ -4,17 +4,14 @@
 #include "capture/CaptureManager.h"
 #include "capture/PreRecordingSheet.h"
 #include "views/common/DetachedTask.h"
-#include "views/common/FormatDuration.h"
+#include "views/common/RunningTimeLabel.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace {
-const QColor stopRed(0xd9, 0x30, 0x25);
-
 QLabel* iconLabel(const QIcon& icon, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -23,8 +20,7 @@ QLabel* iconLabel(const QIcon& icon, QWidget* parent)
 }
 }
 
-StopButtonLabel::StopButtonLabel(QDateTime startedAt, QWidget* parent)
-    : QWidget(parent), m_startedAt(std::move(startedAt)), m_now(QDateTime::currentDateTimeUtc())
+StopButtonLabel::StopButtonLabel(const QDateTime& startedAt, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
@@ -33,31 +29,14 @@ StopButtonLabel::StopButtonLabel(QDateTime startedAt, QWidget* parent)
     layout->addWidget(iconLabel(bundledSymbolIcon(QStringLiteral("stop.circle.fill")), this));
     //: The Record button's face while a capture runs
     QLabel* stop = plainLabel(tr("Stop"), TextStyle::body, this);
-    setTextColor(stop, stopRed);
+    setTextColor(stop, recordingRed());
     layout->addWidget(stop);
     QLabel* dot = plainLabel(QStringLiteral("·"), TextStyle::body, this);
     setTextColor(dot, emphasisColor(this, TextEmphasis::secondary));
     layout->addWidget(dot);
-    m_elapsed = plainLabel(elapsedText(), TextStyle::body, this);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(m_elapsed->font().pointSizeF());
-    m_elapsed->setFont(digits);
-    setTextColor(m_elapsed, emphasisColor(this, TextEmphasis::secondary));
-    layout->addWidget(m_elapsed);
-    m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &StopButtonLabel::tick);
-    m_timer.start();
-}
-
-QString StopButtonLabel::elapsedText(const QDateTime& startedAt, const QDateTime& now)
-{
-    return formatDuration(startedAt.msecsTo(now) / 1000.0);
-}
-
-void StopButtonLabel::tick()
-{
-    m_now = QDateTime::currentDateTimeUtc();
-    m_elapsed->setText(elapsedText());
+    auto* elapsed = new RunningTimeLabel(startedAt, TextStyle::body, this);
+    setTextColor(elapsed, emphasisColor(this, TextEmphasis::secondary));
+    layout->addWidget(elapsed);
 }
 
 RecordButton::RecordButton(CaptureManager& capture, RecordingStore& store, TranscriptionManager& transcription,

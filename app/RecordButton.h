@@ -2,14 +2,12 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 
 class CaptureManager;
 class NotesManager;
 class PreRecordingSheet;
 class QHBoxLayout;
-class QLabel;
 class RecordingStore;
 class TranscriptionManager;
 
@@ -17,18 +15,7 @@ class TranscriptionManager;
 class StopButtonLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit StopButtonLabel(QDateTime startedAt, QWidget* parent = nullptr);
-    // The running time between the two moments, as the label shows it.
-    static QString elapsedText(const QDateTime& startedAt, const QDateTime& now);
-    QString elapsedText() const { return elapsedText(m_startedAt, m_now); }
-
-private:
-    void tick();
-
-    QDateTime m_startedAt;
-    QDateTime m_now;
-    QLabel* m_elapsed;
-    QTimer m_timer;
+    explicit StopButtonLabel(const QDateTime& startedAt, QWidget* parent = nullptr);
 };
 
 // The one control that starts and stops a capture (Ctrl+R). Idle, it opens the

@@ -5,10 +5,10 @@
 #include "transcription/TranscriptionManager.h"
 #include "views/common/BusySpinner.h"
 #include "views/common/FormatDuration.h"
+#include "views/common/RunningTimeLabel.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -20,7 +20,6 @@
 #include <numbers>
 
 namespace {
-const QColor recordingRed(0xd9, 0x30, 0x25);
 const QColor transcribingBlue(0x1a, 0x73, 0xe8);
 const QColor notesPurple(0x8e, 0x44, 0xad);
 const QColor chatGreen(0x1e, 0x8e, 0x3e);
@@ -113,19 +112,18 @@ void RecordingPulse::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QPointF centre = QRectF(rect()).center();
-    QColor halo = recordingRed;
+    QColor halo = recordingRed();
     halo.setAlphaF(0.35f);
     painter.setOpacity(1 - 0.6 * p);
     painter.setBrush(halo);
     const double haloRadius = 5 * (1 + 0.8 * p);
     painter.drawEllipse(centre, haloRadius, haloRadius);
     painter.setOpacity(1 - 0.45 * p);
-    painter.setBrush(recordingRed);
+    painter.setBrush(recordingRed());
     painter.drawEllipse(centre, 4.0, 4.0);
 }
 
-LiveElapsedLine::LiveElapsedLine(QDateTime startedAt, QWidget* parent)
-    : QWidget(parent), m_startedAt(std::move(startedAt)), m_now(QDateTime::currentDateTimeUtc())
+LiveElapsedLine::LiveElapsedLine(const QDateTime& startedAt, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,30 +133,13 @@ LiveElapsedLine::LiveElapsedLine(QDateTime startedAt, QWidget* parent)
     QFont bold = recording->font();
     bold.setBold(true);
     recording->setFont(bold);
-    setTextColor(recording, recordingRed);
+    setTextColor(recording, recordingRed());
     layout->addWidget(recording);
     layout->addWidget(plainLabel(QStringLiteral("·"), TextStyle::body, this));
-    m_elapsed = plainLabel(elapsedText(), TextStyle::caption, this);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(m_elapsed->font().pointSizeF());
-    m_elapsed->setFont(digits);
-    setTextColor(m_elapsed, recordingRed);
-    layout->addWidget(m_elapsed);
+    auto* elapsed = new RunningTimeLabel(startedAt, TextStyle::caption, this);
+    setTextColor(elapsed, recordingRed());
+    layout->addWidget(elapsed);
     layout->addStretch();
-    m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &LiveElapsedLine::tick);
-    m_timer.start();
-}
-
-QString LiveElapsedLine::elapsedText() const
-{
-    return formatDuration(m_startedAt.msecsTo(m_now) / 1000.0);
-}
-
-void LiveElapsedLine::tick()
-{
-    m_now = QDateTime::currentDateTimeUtc();
-    m_elapsed->setText(elapsedText());
 }
 
 RecordingRow::RecordingRow(Recording recording, CaptureManager& capture, TranscriptionManager& transcription,
@@ -284,8 +265,7 @@ void RecordingRow::showFacts()
                    TextStyle::caption, this));
     if (m_recording.endedAt) {
         add(dotSeparator(this));
-        add(plainLabel(formatDuration(m_recording.startedAt.msecsTo(*m_recording.endedAt) / 1000.0), TextStyle::caption,
-                       this));
+        add(plainLabel(formatDuration(m_recording.startedAt, *m_recording.endedAt), TextStyle::caption, this));
     }
     if (m_recording.participants && !m_recording.participants->isEmpty()) {
         add(dotSeparator(this));

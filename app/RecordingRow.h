@@ -49,16 +49,7 @@ private:
 class LiveElapsedLine : public QWidget {
     Q_OBJECT
 public:
-    explicit LiveElapsedLine(QDateTime startedAt, QWidget* parent = nullptr);
-    QString elapsedText() const;
-
-private:
-    void tick();
-
-    QDateTime m_startedAt;
-    QDateTime m_now;
-    QLabel* m_elapsed;
-    QTimer m_timer;
+    explicit LiveElapsedLine(const QDateTime& startedAt, QWidget* parent = nullptr);
 };
 
 // One meeting of the list: title with state dots, a status line telling what

@@ -32,6 +32,9 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
                                        TranscriptionManager& transcription, NotesManager& notes, QWidget* parent)
     : QWidget(parent), m_store(store), m_importer(importer), m_capture(capture), m_transcription(transcription), m_notes(notes)
 {
+    // One surface from the title down, like a sidebar.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -69,6 +72,7 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     //: Banner above the meeting list while a capture runs
     auto* lockText = plainLabel(tr("Locked to the current meeting while recording"), TextStyle::caption2, m_lockBanner);
     setTextColor(lockText, emphasisColor(this, TextEmphasis::secondary));
+    lockText->setWordWrap(true);
     banner->addWidget(lockText, 1);
     layout->addWidget(m_lockBanner);
 
@@ -78,6 +82,16 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A light tint of the accent marks the selected row, so the row's own
+    // colours (the red live line, the grey facts) stay readable on it.
+    QPalette palette = m_list->palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor accent = palette.color(QPalette::Highlight);
+    const auto mix = [](int from, int to) { return from + (to - from) * 22 / 100; };
+    palette.setColor(QPalette::Highlight, QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()),
+                                                 mix(base.blue(), accent.blue())));
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
+    m_list->setPalette(palette);
     layout->addWidget(m_list, 1);
 
     connect(m_list, &QListWidget::itemSelectionChanged, this, &RecordingsListView::onCurrentItemChanged);
@@ -142,19 +156,40 @@ void RecordingsListView::rebuildRows()
             static_cast<RecordingRow*>(m_list->itemWidget(entry))->setRecording(recordings[index]);
         }
     } else {
+        // The view deletes the old rows only later; until then they must not
+        // reach their list entries, which go now.
+        for (int index = 0; index < m_list->count(); ++index)
+            m_list->itemWidget(m_list->item(index))->disconnect(this);
         m_list->clear();
         for (const Recording& recording : recordings) {
             auto* widget = new RecordingRow(recording, m_capture, m_transcription, m_notes);
             auto* entry = new QListWidgetItem(m_list);
             entry->setData(idRole, recording.id);
-            entry->setSizeHint(widget->sizeHint());
             m_list->setItemWidget(entry, widget);
-            connect(widget, &RecordingRow::contentChanged, this, [entry, widget] { entry->setSizeHint(widget->sizeHint()); });
+            fitRow(entry);
+            connect(widget, &RecordingRow::contentChanged, this, [this, entry] { fitRow(entry); });
         }
     }
     m_syncingSelection = false;
     m_emptyState->setVisible(recordings.isEmpty());
     refreshLock();
+}
+
+void RecordingsListView::fitRow(QListWidgetItem* entry) const
+{
+    // As tall as the row needs at the list's width, so a wrapped preview
+    // leaves no gaps between the lines.
+    const QWidget* row = m_list->itemWidget(entry);
+    const int width = m_list->viewport()->width();
+    entry->setSizeHint(QSize(row->sizeHint().width(),
+                             row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()));
+}
+
+void RecordingsListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (int index = 0; index < m_list->count(); ++index)
+        fitRow(m_list->item(index));
 }
 
 void RecordingsListView::refreshLock()

@@ -57,9 +57,11 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildRows();
+    void fitRow(QListWidgetItem* entry) const;
     void refreshLock();
     void refreshImportButton();
     void onCurrentItemChanged();

@@ -90,7 +90,8 @@ QCoro::Task<UpdaterManager::CheckResult> UpdaterManager::check(QString currentVe
 QCoro::Task<> UpdaterManager::checkForUpdates(QWidget* window)
 {
     QPointer<QWidget> owner = window;
-    const CheckResult result = co_await check(QStringLiteral(MIRVEL_VERSION_TEXT));
+    auto checking = check(QStringLiteral(MIRVEL_VERSION_TEXT));
+    const CheckResult result = co_await checking;
     auto* box = new QMessageBox(owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);

@@ -67,8 +67,6 @@ void extractNow(const QString& source, const QString& destination)
 QCoro::Task<> AudioExtractor::extract(QString source, QString destination)
 {
     SerialQueue queue("com.mirvel.audio-extract");
-    // Named, not a temporary of the co_await expression: GCC 12 destroys such
-    // temporaries twice when the coroutine resumes.
     const QFuture<void> done = queue.async([source, destination] { extractNow(source, destination); });
     co_await done;
 }

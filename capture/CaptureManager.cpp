@@ -276,8 +276,6 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
 
         const ScreenGrabber::Settings screenSettings{display ? display->geometry : QRect(), preset.width,
                                                      preset.height, preset.framesPerSecond};
-        // Work with captures is started outside the co_await: GCC 12 destroys
-        // temporaries of a co_await expression twice when the coroutine resumes.
         auto opening = runInBackground([audioOnly, wantsSystemAudio, wantsMicrophone, screenSettings] {
             auto devices = std::make_shared<Devices>();
             if (!audioOnly)

@@ -138,7 +138,8 @@ QCoro::Task<> ImportManager::presentImporter(RecordingStore& store, QWidget* win
     if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return;
     const QString filePath = dialog->selectedFiles().first();
-    co_await importFile(filePath, store);
+    auto importing = importFile(filePath, store);
+    co_await importing;
 }
 
 QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore& store)
@@ -158,8 +159,6 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
 
     Recording recording;
     try {
-        // Work with captures is started outside the co_await: GCC 12 destroys
-        // temporaries of a co_await expression twice when the coroutine resumes.
         auto probing = runInBackground([filePath] {
             try {
                 return probeMedia(filePath);

@@ -314,7 +314,9 @@ void PreRecordingSheet::closeEvent(QCloseEvent* event)
         m_onCancel();
         return;
     }
-    QDialog::closeEvent(event);
+    // Not QDialog's own handling: it would reject(), which only asks the owner
+    // again, and the sheet would stay open.
+    event->accept();
 }
 
 void PreRecordingSheet::showEvent(QShowEvent* event)

@@ -52,6 +52,11 @@ private:
 };
 
 // Starts `work` on the shared worker pool at once; co_await the result for its value.
+//
+// Build an awaited call into a named local first (`auto task = f(args); co_await
+// task;`) whenever its arguments construct objects with destructors: a lambda with
+// captures, a QString, an optional or a list passed by value. GCC 12 destroys such
+// temporaries of a co_await expression twice, which corrupts the heap.
 template <typename Work>
 [[nodiscard]] auto runInBackground(Work&& work)
 {

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QThread>
 
 #include <stdexcept>
@@ -75,16 +74,6 @@ void clickButton(QMessageBox* box, const QString& text)
         }
     }
     throw std::runtime_error("no button " + text.toStdString());
-}
-
-void makeAudioFile(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                            QStringLiteral("sine=frequency=440:duration=1"), path});
-    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
-        throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
 }
 
 void resetShellSettings()

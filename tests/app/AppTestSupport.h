@@ -30,9 +30,6 @@ QList<QMessageBox*> openMessageBoxes(const QWidget* owner);
 // Clicks the box's button with that text.
 void clickButton(QMessageBox* box, const QString& text);
 
-// A short silent WAV made with FFmpeg at `path`.
-void makeAudioFile(const QString& path);
-
 // Clears the settings the shell reads, so each test starts from a first run.
 void resetShellSettings();
 }

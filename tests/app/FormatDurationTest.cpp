@@ -1,5 +1,5 @@
-#include "app/RecordButton.h"
 #include "views/common/FormatDuration.h"
+#include "views/common/RunningTimeLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,14 @@ TEST(FormatDurationTest, TruncatesAndSwitchesToHoursAtOneHour)
         EXPECT_EQ(formatDuration(seconds), QString::fromLatin1(expected)) << seconds;
 }
 
-TEST(FormatDurationTest, StopLabelCountsFromTheStartAndNeverBelowZero)
+TEST(FormatDurationTest, RunningTimeCountsFromTheStartAndNeverBelowZero)
 {
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
-    EXPECT_EQ(StopButtonLabel::elapsedText(start, start.addSecs(3661)), QStringLiteral("1:01:01"));
-    EXPECT_EQ(StopButtonLabel::elapsedText(start, start.addMSecs(59'999)), QStringLiteral("0:59"));
+    EXPECT_EQ(formatDuration(start, start.addSecs(3661)), QStringLiteral("1:01:01"));
+    EXPECT_EQ(formatDuration(start, start.addMSecs(59'999)), QStringLiteral("0:59"));
     // The clock moved back: a start in the future shows no negative time.
-    EXPECT_EQ(StopButtonLabel::elapsedText(start.addSecs(30), start), QStringLiteral("0:00"));
+    EXPECT_EQ(formatDuration(start.addSecs(30), start), QStringLiteral("0:00"));
+    // The labels that tick start from the moment they are shown.
+    EXPECT_EQ(RunningTimeLabel(QDateTime::currentDateTimeUtc().addSecs(-61), TextStyle::body).text(),
+              QStringLiteral("1:01"));
 }

@@ -1,18 +1,13 @@
 #include "AppTestSupport.h"
+#include "ShellFixture.h"
 
-#include "app/ContentView.h"
 #include "app/EmptyDetailView.h"
 #include "app/ImportButton.h"
 #include "app/RecordingsListView.h"
-#include "capture/CaptureManager.h"
-#include "capture/ImportManager.h"
 #include "detection/MeetingDetectionPrompt.h"
-#include "detection/MeetingDetector.h"
-#include "library/RecordingStore.h"
-#include "notes/NotesManager.h"
 #include "platform/RandomUuid.h"
+#include "support/MediaInspection.h"
 #include "support/TestSupport.h"
-#include "transcription/TranscriptionManager.h"
 #include "views/detail/RecordingDetailView.h"
 
 #include <QApplication>
@@ -37,35 +32,14 @@ QString plainInformative(const QMessageBox* box)
     return document.toPlainText();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ShellFixture {
 protected:
-    void SetUp() override
-    {
-        AppTest::resetShellSettings();
-        QDir(Recording::recordingsDirectory()).removeRecursively();
-    }
-
-    ContentView& window()
-    {
-        if (!m_window) {
-            m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector);
-            m_window->show();
-        }
-        return *m_window;
-    }
-
-    Recording saved(const QString& title)
-    {
-        Recording recording = AppTest::meeting(title, QDateTime::currentDateTimeUtc().addSecs(-600), 300);
-        store.save(recording);
-        return *store.recording(recording.id);
-    }
-
     QString audioFile(const QString& name)
     {
         const QString path = TestSupport::temporaryRoot() + QStringLiteral("/media/") + name;
         QDir().mkpath(TestSupport::temporaryRoot() + QStringLiteral("/media"));
-        AppTest::makeAudioFile(path);
+        MediaInspection::makeMedia(path, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("sine=frequency=440:duration=1")});
         return path;
     }
 
@@ -81,14 +55,6 @@ protected:
     }
 
     bool showsEmptyDetail() { return window().findChild<QStackedWidget*>()->currentWidget() == window().findChild<EmptyDetailView*>(); }
-
-    RecordingStore store;
-    CaptureManager capture;
-    TranscriptionManager transcription;
-    NotesManager notes;
-    ImportManager importer;
-    MeetingDetector detector;
-    std::unique_ptr<ContentView> m_window;
 };
 
 }

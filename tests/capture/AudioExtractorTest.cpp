@@ -1,8 +1,8 @@
 #include "AwaitSupport.h"
-#include "MediaInspection.h"
 
 #include "capture/AudioExtractor.h"
 #include "platform/media/MediaError.h"
+#include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,15 +1,14 @@
 #include "AwaitSupport.h"
-#include "MediaInspection.h"
 
 #include "capture/AudioExtractor.h"
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "support/MediaInspection.h"
+#include "support/TestSupport.h"
 
-#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +17,11 @@ using namespace MediaInspection;
 namespace {
 constexpr double callTone = 440;   // what the system plays
 constexpr double voiceTone = 1000;  // what the microphone hears
+// Tests run side by side on the one test sink: a second test playing the same
+// frequency could cancel the first one's tone, so each test has its own.
+constexpr double audioOnlyTone = 660;
 
-void pump(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using TestSupport::pump;
 
 // Plays a sine on a PulseAudio sink (the default one when `sink` is empty) while it lives.
 class TonePlayer {
@@ -122,7 +119,7 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
 
 TEST_F(CaptureManagerTest, AudioOnlyWritesAnM4aWithoutVideo)
 {
-    TonePlayer call(m_dir, callTone);
+    TonePlayer call(m_dir, audioOnlyTone);
     start(true, AudioSource::systemOnly);
     ASSERT_TRUE(m_capture.isRecording());
     pump(1500);
@@ -134,7 +131,7 @@ TEST_F(CaptureManagerTest, AudioOnlyWritesAnM4aWithoutVideo)
     const File file = inspect(finished.mediaPath());
     EXPECT_TRUE(file.tracksOfType("video").isEmpty());
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
-    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, callTone), 0.1);
+    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, audioOnlyTone), 0.1);
 }
 
 TEST_F(CaptureManagerTest, StopKeepsWhatWasEditedInTheStoreMeanwhile)

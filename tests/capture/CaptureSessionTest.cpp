@@ -1,6 +1,5 @@
-#include "MediaInspection.h"
-
 #include "capture/CaptureSession.h"
+#include "support/MediaInspection.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,6 @@
-#include "MediaInspection.h"
-
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
+#include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>

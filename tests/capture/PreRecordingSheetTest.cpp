@@ -129,5 +129,10 @@ TEST_F(PreRecordingSheetTest, ReturnStartsAndEscapeCancelsWithoutClosing)
     EXPECT_EQ(m_cancels, 1);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(m_started.size(), 1u);
+
+    // The owner closes it, and that is no second Cancel.
+    EXPECT_TRUE(sheet->close());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(m_cancels, 1);
 }
 }

@@ -15,18 +15,20 @@ public:
 QCoro::Task<QString> joinOffMainThread(QString prefix)
 {
     // The captured text must survive the suspension whole.
-    const QString value = co_await runInBackground([prefix] {
+    auto joining = runInBackground([prefix] {
         return prefix + QStringLiteral(" done on ") +
                (QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
                                                                                    : QStringLiteral("worker"));
     });
+    const QString value = co_await joining;
     co_return value;
 }
 
 QCoro::Task<QThread*> failOffMainThread(QString message)
 {
     try {
-        co_await runInBackground([message] { throw SampleError(message); });
+        auto failing = runInBackground([message] { throw SampleError(message); });
+        co_await failing;
     } catch (const SampleError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("disk full"));
         co_return QThread::currentThread();

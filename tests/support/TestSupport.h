@@ -8,4 +8,6 @@ QString temporaryRoot();
 // Writes `contents` to `path`, making parent folders.
 void writeFile(const QString& path, const QByteArray& contents);
 QByteArray readFile(const QString& path);
+// Runs the event loop for that long, so a capture or a timer can go on meanwhile.
+void pump(int milliseconds);
 }

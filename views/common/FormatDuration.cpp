@@ -16,3 +16,8 @@ QString formatDuration(double seconds)
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(rest, 2, 10, QLatin1Char('0'));
 }
+
+QString formatDuration(const QDateTime& from, const QDateTime& to)
+{
+    return formatDuration(from.msecsTo(to) / 1000.0);
+}

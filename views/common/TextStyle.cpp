@@ -38,6 +38,11 @@ QColor emphasisColor(const QWidget* widget, TextEmphasis emphasis)
     return color;
 }
 
+QColor recordingRed()
+{
+    return QColor(0xd9, 0x30, 0x25);
+}
+
 QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -51,6 +56,8 @@ void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    // On a Base background (inside a list) a label draws with Text instead.
+    palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
 }
 

@@ -16,6 +16,9 @@ QFont styledFont(TextStyle style);
 enum class TextEmphasis { primary, secondary, tertiary };
 QColor emphasisColor(const QWidget* widget, TextEmphasis emphasis);
 
+// The red of everything that tells a capture is running.
+QColor recordingRed();
+
 // A label for text that may come from outside (titles, file names, messages):
 // always plain text, never interpreted as markup.
 QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);

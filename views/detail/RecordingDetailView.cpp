@@ -49,6 +49,7 @@ QWidget* centredMessage(const QString& symbol, const QString& title, const QStri
     auto* text = plainLabel(description, TextStyle::subheadline, page);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
+    text->setMinimumWidth(300);
     text->setMaximumWidth(380);
     setTextColor(text, emphasisColor(page, TextEmphasis::secondary));
     layout->addWidget(text, 0, Qt::AlignHCenter);
@@ -205,7 +206,7 @@ void RecordingDetailView::refresh()
     m_durationIcon->setVisible(hasDuration);
     m_duration->setVisible(hasDuration);
     if (hasDuration)
-        m_duration->setText(formatDuration(m_recording.startedAt.msecsTo(*m_recording.endedAt) / 1000.0));
+        m_duration->setText(formatDuration(m_recording.startedAt, *m_recording.endedAt));
     const bool live = isLive();
     m_actions->setEnabled(!live && !m_capture.isCapturing(m_recording.id));
     if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_capture.isCapturing(m_recording.id))

@@ -1,0 +1,289 @@
+// The shell around a real capture: audio-only captures of the test PulseAudio
+// server's (silent) null sinks, observed through the main window.
+#include "AppTestSupport.h"
+#include "ShellFixture.h"
+
+#include "app/RecordButton.h"
+#include "app/RecordingRow.h"
+#include "app/RecordingsListView.h"
+#include "capture/PreRecordingSheet.h"
+#include "detection/MeetingDetectionPrompt.h"
+#include "library/ModelPreferences.h"
+#include "platform/RandomUuid.h"
+#include "platform/SettingsStore.h"
+#include "support/MediaInspection.h"
+#include "views/detail/RecordingDetailView.h"
+
+#include <QCheckBox>
+#include <QCoroTask>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+class CaptureShellTest : public ShellFixture {
+protected:
+
+    void TearDown() override
+    {
+        if (capture.isRecording())
+            QCoro::waitFor(capture.stop(store));
+    }
+
+    RecordingsListView& list() { return *window().recordingsList(); }
+
+    // An audio-only capture of the system output that has begun writing its
+    // file, so a stop finds sound; returns the meeting being captured.
+    Recording startCapture()
+    {
+        auto starting = capture.start(store, true, AudioSource::systemOnly, std::nullopt,
+                                      QStringLiteral("Live meeting"), std::nullopt);
+        QCoro::waitFor(starting);
+        EXPECT_TRUE(capture.isRecording()) << capture.lastError().value_or(QString()).toStdString();
+        const Recording live = capture.currentRecording().value_or(Recording());
+        EXPECT_TRUE(waitForSound(live));
+        return live;
+    }
+
+    // The writer starts (and opens the file) with the first audio of every source.
+    static bool waitForSound(const Recording& live)
+    {
+        return AppTest::waitUntil([&] { return QFileInfo::exists(live.mediaPath()); }, 10000);
+    }
+
+    bool waitForRecording()
+    {
+        return AppTest::waitUntil([&] { return capture.isRecording() || capture.lastError(); }) &&
+               capture.isRecording();
+    }
+};
+
+bool isSelectable(const QListWidget* list, int row)
+{
+    return list->item(row)->flags().testFlag(Qt::ItemIsSelectable);
+}
+
+double opacityOf(const QWidget* widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+}
+
+TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyFromAStoredTranscript)
+{
+    const QString notAvailable = QStringLiteral("Notes generation is not available yet in this version of Mirvel.");
+    struct Case {
+        const char* name;
+        bool autoGenerateNotes;
+        // What the transcription leaves in the store; nothing: no text at all.
+        std::optional<QString> storedTranscript;
+        bool generatesNotes;
+    };
+    const Case cases[] = {
+        {"setting off", false, QStringLiteral("We agreed to ship."), false},
+        {"no transcript stored", true, std::nullopt, false},
+        {"empty transcript stored", true, QString(), false},
+        {"transcript stored", true, QStringLiteral("We agreed to ship."), true},
+    };
+    window();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ModelPreferences::shared().setAutoGenerateNotes(test.autoGenerateNotes);
+        transcription.dismissError();
+        notes.clearError();
+        const Recording live = startCapture();
+        ASSERT_NE(window().recordButton()->stopLabel(), nullptr);
+
+        QStringList events;
+        QMetaObject::Connection onCapture = QObject::connect(&capture, &CaptureManager::isRecordingChanged, [&] {
+            events.append(capture.isRecording() ? QStringLiteral("recording") : QStringLiteral("stopped"));
+        });
+        QMetaObject::Connection onTranscription = QObject::connect(&transcription, &TranscriptionManager::statusChanged, [&] {
+            // The transcription gets the finished meeting, already saved with its end.
+            const bool finished = capture.currentRecording()->endedAt && store.recording(live.id)->endedAt;
+            const bool same = transcription.status().recordingId == live.id;
+            events.append(same && finished ? QStringLiteral("transcribed finished") : QStringLiteral("transcribed other"));
+            // The transcription stores its text as a finished job would.
+            if (test.storedTranscript) {
+                Recording stored = *store.recording(live.id);
+                stored.transcript = test.storedTranscript;
+                store.save(stored);
+            }
+        });
+        QMetaObject::Connection onNotes = QObject::connect(&notes, &NotesManager::statusChanged, [&] {
+            events.append(QStringLiteral("notes ") + notes.errorMessage(live.id).value_or(QStringLiteral("other")));
+        });
+
+        window().recordButton()->click();
+        ASSERT_TRUE(AppTest::waitUntil([&] { return transcription.status().kind != TranscriptionManager::Status::Kind::idle; }));
+        QObject::disconnect(onCapture);
+        QObject::disconnect(onTranscription);
+        QObject::disconnect(onNotes);
+
+        QStringList expected{QStringLiteral("stopped"), QStringLiteral("transcribed finished")};
+        // Notes read the stored meeting: the kept copy has no transcript and
+        // would fail with "Transcribe the meeting first" instead.
+        if (test.generatesNotes)
+            expected.append(QStringLiteral("notes ") + notAvailable);
+        EXPECT_EQ(events, expected);
+        EXPECT_FALSE(capture.lastError()) << capture.lastError()->toStdString();
+        EXPECT_EQ(window().recordButton()->stopLabel(), nullptr);
+        EXPECT_EQ(window().selected(), live.id);
+    }
+}
+
+TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCannotBeDeleted)
+{
+    const Recording earlier = saved(QStringLiteral("Earlier"));
+    list().pick(earlier.id);
+    ASSERT_EQ(window().selected(), earlier.id);
+    const QString banner = QStringLiteral("Locked to the current meeting while recording");
+    EXPECT_FALSE(AppTest::visibleLabelTexts(&list()).contains(banner));
+
+    const Recording live = startCapture();
+    EXPECT_EQ(window().selected(), live.id);
+    EXPECT_TRUE(AppTest::visibleLabelTexts(&list()).contains(banner));
+    ASSERT_EQ(list().list()->count(), 2);
+    EXPECT_TRUE(isSelectable(list().list(), 0));
+    EXPECT_FALSE(isSelectable(list().list(), 1));
+    EXPECT_DOUBLE_EQ(opacityOf(list().row(live.id)), 1.0);
+    EXPECT_DOUBLE_EQ(opacityOf(list().row(earlier.id)), 0.45);
+
+    // The live row: pulse and running time instead of facts and preview.
+    RecordingRow* liveRow = list().row(live.id);
+    EXPECT_TRUE(liveRow->isLive());
+    EXPECT_TRUE(AppTest::waitUntil([&] {
+        return liveRow->findChild<RecordingPulse*>()->isVisible() && liveRow->findChild<LiveElapsedLine*>()->isVisible();
+    }));
+    EXPECT_TRUE(AppTest::visibleLabelTexts(liveRow).contains(QStringLiteral("Recording")));
+    EXPECT_FALSE(list().row(earlier.id)->isLive());
+
+    // Neither another pick nor clearing moves the selection off the live meeting.
+    for (const std::optional<QUuid>& pick : {std::optional<QUuid>(earlier.id), std::optional<QUuid>()}) {
+        list().pick(pick);
+        EXPECT_EQ(window().selected(), live.id);
+        EXPECT_EQ(list().list()->selectedItems().value(0), list().list()->item(0));
+    }
+
+    // Neither the list nor the detail view deletes the meeting being captured.
+    EXPECT_FALSE(list().canDelete(live.id));
+    list().deleteSelected();
+    list().requestDelete(live.id);
+    ASSERT_NE(window().detailView(), nullptr);
+    EXPECT_TRUE(window().detailView()->isLive());
+    window().detailView()->confirmDelete();
+    EXPECT_TRUE(AppTest::openMessageBoxes(&window()).isEmpty());
+    EXPECT_FALSE(list().pendingDelete());
+
+    // Nor while its stop is still finishing the file.
+    auto stopping = capture.stop(store);
+    ASSERT_TRUE(capture.isBusy());
+    EXPECT_FALSE(AppTest::visibleLabelTexts(&list()).contains(banner));
+    list().requestDelete(live.id);
+    EXPECT_TRUE(AppTest::openMessageBoxes(&window()).isEmpty());
+    QCoro::waitFor(stopping);
+    EXPECT_TRUE(store.recording(live.id)->endedAt);
+
+    // After the stop every row is free again and the finished meeting may go.
+    EXPECT_EQ(window().selected(), live.id);
+    EXPECT_TRUE(isSelectable(list().list(), 1));
+    EXPECT_DOUBLE_EQ(opacityOf(list().row(earlier.id)), 1.0);
+    EXPECT_FALSE(list().row(live.id)->isLive());
+    EXPECT_EQ(list().row(live.id)->findChild<LiveElapsedLine*>(), nullptr);
+    EXPECT_FALSE(AppTest::visibleLabelTexts(&list()).contains(banner));
+    list().pick(earlier.id);
+    EXPECT_EQ(window().selected(), earlier.id);
+    list().requestDelete(live.id);
+    const QList<QMessageBox*> boxes = AppTest::openMessageBoxes(&window());
+    ASSERT_EQ(boxes.size(), 1);
+    AppTest::clickButton(boxes[0], QStringLiteral("Delete"));
+    EXPECT_FALSE(store.recording(live.id));
+}
+
+TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSource)
+{
+    struct Case {
+        const char* savedSource;
+        QList<int> channelsPerTrack;  // the system output is stereo, the test microphone mono
+    };
+    for (const Case& test : {Case{"microphoneOnly", {1}}, Case{"someday", {2, 1}}}) {
+        SCOPED_TRACE(test.savedSource);
+        SettingsStore::standard().setString(QStringLiteral("audioSource"), QString::fromLatin1(test.savedSource));
+        // The saved wish for screen video does not count against the prompt's choice.
+        ModelPreferences::shared().setRecordScreen(true);
+        const DetectedMeeting meeting{randomUuid(), QStringLiteral("Design review"), QDateTime::currentDateTimeUtc(),
+                                      {QStringLiteral("Ana"), QStringLiteral("Bo")}, std::nullopt, {}};
+        detector.setPending(meeting);
+        ASSERT_NE(window().detectionSheet(), nullptr);
+        for (QPushButton* button : window().detectionSheet()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Audio only"))
+                button->click();
+        EXPECT_FALSE(detector.pending());
+        ASSERT_TRUE(waitForRecording()) << capture.lastError().value_or(QString()).toStdString();
+
+        const Recording live = *capture.currentRecording();
+        EXPECT_EQ(live.title, QStringLiteral("Design review"));
+        EXPECT_EQ(live.participants, QStringList({QStringLiteral("Ana"), QStringLiteral("Bo")}));
+        EXPECT_EQ(live.mediaFilename, QStringLiteral("recording.m4a"));
+        EXPECT_EQ(window().selected(), live.id);
+        ASSERT_TRUE(waitForSound(live));
+        QCoro::waitFor(capture.stop(store));
+        ASSERT_FALSE(capture.lastError()) << capture.lastError()->toStdString();
+
+        const MediaInspection::File file = MediaInspection::inspect(live.mediaPath());
+        EXPECT_TRUE(file.tracksOfType(QStringLiteral("video")).isEmpty());
+        QList<int> channels;
+        for (const MediaInspection::Track& track : file.tracksOfType(QStringLiteral("audio")))
+            channels.append(track.channels);
+        std::sort(channels.begin(), channels.end(), std::greater<>());
+        EXPECT_EQ(channels, test.channelsPerTrack);
+    }
+}
+
+TEST_F(CaptureShellTest, RecordButtonDoesNothingWhileAStartOrStopIsUnderWay)
+{
+    const auto openSheets = [&] {
+        int count = 0;
+        for (const PreRecordingSheet* sheet : window().findChildren<PreRecordingSheet*>())
+            count += sheet->isVisible() ? 1 : 0;
+        return count;
+    };
+    window().recordButton()->click();
+    PreRecordingSheet* sheet = window().recordButton()->setupSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(openSheets(), 1);
+    sheet->findChild<QLineEdit*>(QStringLiteral("titleField"))->setText(QStringLiteral("   "));
+    sheet->findChild<QRadioButton*>(QStringLiteral("audioSource_systemOnly"))->click();
+    sheet->findChild<QCheckBox*>(QStringLiteral("recordScreenToggle"))->setChecked(false);
+    sheet->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+    EXPECT_EQ(openSheets(), 0);
+
+    // The start is under way: a press neither opens the sheet nor stops anything.
+    ASSERT_TRUE(capture.isBusy());
+    window().recordButton()->click();
+    EXPECT_EQ(openSheets(), 0);
+    ASSERT_TRUE(waitForRecording()) << capture.lastError().value_or(QString()).toStdString();
+    EXPECT_EQ(capture.currentRecording()->title, QStringLiteral("Untitled meeting"));
+    EXPECT_EQ(capture.currentRecording()->mediaFilename, QStringLiteral("recording.m4a"));
+
+    // The stop is under way: a press starts no follow-up and no new capture.
+    auto stopping = capture.stop(store);
+    ASSERT_TRUE(capture.isBusy());
+    window().recordButton()->click();
+    QCoro::waitFor(stopping);
+    EXPECT_EQ(transcription.status().kind, TranscriptionManager::Status::Kind::idle);
+    EXPECT_EQ(openSheets(), 0);
+    EXPECT_FALSE(capture.isRecording());
+    EXPECT_EQ(store.recordings().size(), 1);
+}

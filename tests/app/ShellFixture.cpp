@@ -1,0 +1,27 @@
+#include "ShellFixture.h"
+
+#include "AppTestSupport.h"
+
+#include <QDir>
+
+void ShellFixture::SetUp()
+{
+    AppTest::resetShellSettings();
+    QDir(Recording::recordingsDirectory()).removeRecursively();
+}
+
+ContentView& ShellFixture::window()
+{
+    if (!m_window) {
+        m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector);
+        m_window->show();
+    }
+    return *m_window;
+}
+
+Recording ShellFixture::saved(const QString& title)
+{
+    Recording recording = AppTest::meeting(title, QDateTime::currentDateTimeUtc().addSecs(-600), 300);
+    store.save(recording);
+    return *store.recording(recording.id);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/ContentView.h"
+#include "capture/CaptureManager.h"
+#include "capture/ImportManager.h"
+#include "detection/MeetingDetector.h"
+#include "library/RecordingStore.h"
+#include "notes/NotesManager.h"
+#include "transcription/TranscriptionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The application's shared managers, an empty library and first-run settings;
+// the main window over them is made and shown on first use.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    ContentView& window();
+    // A finished meeting saved in the library, as the store now holds it.
+    Recording saved(const QString& title);
+
+    RecordingStore store;
+    CaptureManager capture;
+    TranscriptionManager transcription;
+    NotesManager notes;
+    ImportManager importer;
+    MeetingDetector detector;
+    std::unique_ptr<ContentView> m_window;
+};
