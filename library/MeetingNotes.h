@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/TimeLabels.h"
 #include "platform/RandomUuid.h"
 
 #include <QDateTime>
@@ -77,9 +78,6 @@ struct ClarificationAnswer {
     bool operator==(const ClarificationAnswer&) const = default;
 };
 
-// "m:ss" below one hour, "h:mm:ss" from one hour on, rounded to the nearest
-// second (halves up); negative and NaN count as 0.
-QString formatTimestamp(double seconds);
 
 size_t qHash(const TimeRange& value, size_t seed = 0) noexcept;
 size_t qHash(const MeetingNotes::Topic& value, size_t seed = 0) noexcept;
