@@ -33,6 +33,8 @@ QLabel* paragraph(const QString& text, TextStyle style, TextEmphasis emphasis, Q
     auto* label = plainLabel(text, style, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
+    // A wrapped label sized by its own hint collapses to a sliver and clips its lines.
+    label->setMinimumWidth(420);
     label->setMaximumWidth(500);
     setTextColor(label, emphasisColor(parent, emphasis));
     return label;
