@@ -1,7 +1,7 @@
 // Encoder speed per quality preset, and frames lost during a 30-second screen
 // capture (frame slots of the recorded span that hold no frame). Run inside scripts/test-services.sh (an X server and a PulseAudio
 // server), restricted to two cores:
-//   scripts/test-services.sh taskset -c 0,1 build/bench/capture_benchmark
+//   scripts/test-services.sh taskset -c 0,1 build/test/bench/capture_benchmark
 #include "capture/CaptureManager.h"
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"

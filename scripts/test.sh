@@ -2,9 +2,9 @@
 # Sets everything up, builds, and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${MIRVEL_BUILD_DIR:-$root/build}"
+build="${MIRVEL_BUILD_DIR:-$root/build/test}"
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DMIRVEL_WERROR=ON
+cmake -S "$root" -B "$build" -G Ninja -DMIRVEL_WERROR=ON -DMIRVEL_BUILD_TESTS=ON -DMIRVEL_BUILD_BENCHMARKS=ON
 cmake --build "$build"
-bash "$root/scripts/test-services.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+bash "$root/scripts/test-services.sh" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
