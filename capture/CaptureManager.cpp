@@ -250,7 +250,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         Recording recording;
         recording.id = randomUuid();
         const QString trimmedTitle = title.value_or(QString()).trimmed();
-        recording.title = trimmedTitle.isEmpty() ? QStringLiteral("Untitled meeting") : trimmedTitle;
+        recording.title = trimmedTitle.isEmpty() ? Recording::untitledTitle() : trimmedTitle;
         recording.startedAt = QDateTime::currentDateTimeUtc();
         if (participants && !participants->isEmpty())
             recording.participants = participants;

@@ -3,9 +3,16 @@
 #include "library/ValueHash.h"
 #include "platform/Folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
+
+QString Recording::untitledTitle()
+{
+    //: Fallback title when no name was provided
+    return QCoreApplication::translate("Recording", "Untitled meeting");
+}
 
 QString Recording::recordingsDirectory()
 {

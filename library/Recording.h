@@ -38,6 +38,8 @@ struct Recording {
 
     // The library root, "<XDG data home>/Mirvel/Recordings"; made on first use.
     static QString recordingsDirectory();
+    // The title of a meeting that was given none.
+    static QString untitledTitle();
     // The meeting's folder: the library root joined with the id's upper-case text.
     QString folderPath() const { return folderPath(id); }
     static QString folderPath(const QUuid& id);

@@ -3,7 +3,6 @@
 #include "library/RecordingJson.h"
 #include "platform/Background.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,10 +167,8 @@ void RecordingStore::applyToList(QList<Recording>& list, const Change& change) c
 QString RecordingStore::uniqueTitle(const QString& title, const QUuid& excluding, const QList<Recording>& recordings)
 {
     QString base = title.trimmed();
-    if (base.isEmpty()) {
-        //: Fallback title when no name was provided
-        base = QCoreApplication::translate("RecordingStore", "Untitled meeting");
-    }
+    if (base.isEmpty())
+        base = Recording::untitledTitle();
 
     // Composed and decomposed forms of one accented letter name the same title.
     QSet<QString> taken;
