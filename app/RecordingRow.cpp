@@ -180,6 +180,9 @@ RecordingRow::RecordingRow(Recording recording, CaptureManager& capture, Transcr
 
 void RecordingRow::setRecording(Recording recording)
 {
+    // Every save reaches every row; only the saved meeting's row has work to do.
+    if (recording == m_recording)
+        return;
     m_recording = std::move(recording);
     m_statusKind = StatusKind::none;  // the facts may have changed
     refresh();
