@@ -18,7 +18,7 @@ packages=(
   libswresample-dev libswscale-dev libavfilter-dev libx265-dev
   libx11-dev libxrandr-dev libxfixes-dev libpulse-dev
   # language detection
-  libcld2-dev
+  libcld2-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
