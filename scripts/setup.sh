@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # fake cloud services and spoken test media
+  libcpp-httplib-dev espeak-ng
 )
 
 missing=()

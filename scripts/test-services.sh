@@ -21,6 +21,9 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 
+# Lets the program reach the tests' fake online services over plain http on loopback.
+export MIRVEL_ALLOW_LOOPBACK_HTTP=1
+
 eval "$(printf '%s' "mirvel-test-keyring" | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 

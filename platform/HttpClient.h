@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/UserFacingError.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <utility>
+
+class QJsonObject;
+
+// Why a request could not be made or got no HTTP reply. An HTTP reply of any
+// status is not an error here: each service turns a failed status into its own
+// error with the body it carries.
+class HttpError : public UserFacingError {
+public:
+    enum class Kind { insecureUrl, controlCharacterInHeader, timedOut, cancelled, transport };
+
+    static HttpError insecureUrl(const QUrl& url);
+    static HttpError controlCharacterInHeader();
+    static HttpError timedOut();
+    static HttpError cancelled();
+    static HttpError transport(const QString& detail);
+
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    HttpError(Kind kind, QString message) : UserFacingError(std::move(message)), m_kind(kind) {}
+    Kind m_kind;
+};
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    // Longest time without any byte moving either way before the request fails.
+    std::chrono::milliseconds timeout = std::chrono::seconds(180);
+
+    // A POST of `body` written compactly, with its JSON content type.
+    static HttpRequest jsonPost(const QUrl& url, const QJsonObject& body);
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+struct HttpReply {
+    int status = 0;
+    HttpHeaders headers;
+    // The whole body, except a successful body handed to `HttpHandlers::bodyChunk`.
+    QByteArray body;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+    // The first header of that name, compared without case; empty when absent.
+    QByteArray header(const QByteArrayView& name) const;
+};
+
+struct HttpHandlers {
+    // Bytes of the request body sent so far and in all (never 0); on the main thread.
+    std::function<void(qint64 sent, qint64 total)> uploadProgress;
+    // When set, a successful reply's body arrives here piece by piece, on the
+    // main thread, instead of being kept in memory.
+    std::function<void(const QByteArray& chunk)> bodyChunk;
+    // Aborts the request from any thread; the call then throws `cancelled`.
+    std::stop_token stop;
+};
+
+// The one way the program talks to online services (OpenAI, Anthropic, the model
+// hub). Only https is allowed; plain http only to a loopback address, and only
+// while MIRVEL_ALLOW_LOOPBACK_HTTP=1 is set (the test services set it, so tests
+// can use a local fake server). Header values with control characters are
+// refused before anything is sent, so a pasted key with a line break can never
+// split a header. Redirects are followed unless they go from https to http.
+// Lives on the main thread, which every call and callback runs on; the transfer
+// itself runs inside Qt's network stack, off the main thread's work.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds uploadTimeout{600};
+    static constexpr std::chrono::seconds modelCallTimeout{180};
+
+    explicit HttpClient(QObject* parent = nullptr);
+
+    // The reply, whatever its status. Throws HttpError when the request is
+    // refused, times out, is cancelled or gets no HTTP reply.
+    QCoro::Task<HttpReply> send(HttpRequest request, HttpHandlers handlers = {});
+
+    // Throws `insecureUrl` unless the address may be used (see above).
+    static void checkUrl(const QUrl& url);
+
+private:
+    QNetworkAccessManager m_network;
+};

@@ -1,0 +1,196 @@
+#include "platform/HttpClient.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+
+#include "support/FakeApiServer.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using Reply = FakeApiServer::Reply;
+
+namespace {
+class HttpClientTest : public ::testing::Test {
+protected:
+    QUrl url(const QString& path) const { return QUrl(server.baseUrl() + path); }
+
+    TaskOutcome<HttpReply> send(HttpRequest request, HttpHandlers handlers = {})
+    {
+        return outcomeOf(client.send(std::move(request), std::move(handlers)));
+    }
+
+    FakeApiServer server;
+    HttpClient client;
+};
+}
+
+TEST_F(HttpClientTest, PostsCompactJsonAndHandsBackEveryStatusWithItsBody)
+{
+    server.script("POST", "/v1/messages", Reply::json(200, R"({"ok":true})"));
+    server.script("POST", "/v1/messages", Reply::json(429, R"({"error":{"message":"slow down"}})"));
+
+    HttpRequest request = HttpRequest::jsonPost(
+        url("/v1/messages"), QJsonObject{{"model", "m"}, {"messages", QJsonArray{QJsonObject{{"role", "user"}}}}});
+    request.setHeader("x-api-key", "key  with blanks");
+    const TaskOutcome<HttpReply> first = send(request);
+    const TaskOutcome<HttpReply> second = send(request);
+
+    ASSERT_TRUE(first.value) << first.errorAs<HttpError>()->what();
+    EXPECT_EQ(first.value->status, 200);
+    EXPECT_EQ(first.value->body, R"({"ok":true})");
+    EXPECT_EQ(first.value->header("content-type"), "application/json");
+    ASSERT_TRUE(second.value);
+    EXPECT_EQ(second.value->status, 429);
+    EXPECT_FALSE(second.value->isSuccess());
+    EXPECT_EQ(second.value->body, R"({"error":{"message":"slow down"}})");
+
+    const std::vector<FakeApiServer::Request> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, R"({"messages":[{"role":"user"}],"model":"m"})");
+    EXPECT_EQ(seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[0].header("x-api-key"), "key  with blanks");
+}
+
+TEST_F(HttpClientTest, RefusesUnsafeAddressesAndHeaderValuesBeforeSendingAnything)
+{
+    server.script("GET", "/x", Reply::json(200, "{}"));
+    const struct {
+        const char* name;
+        QUrl url;
+        QByteArray key;
+        HttpError::Kind kind;
+    } cases[] = {
+        {"plain http elsewhere", QUrl("http://example.com/x"), "k", HttpError::Kind::insecureUrl},
+        {"another scheme", QUrl("ftp://127.0.0.1/x"), "k", HttpError::Kind::insecureUrl},
+        {"no host", QUrl("https:///x"), "k", HttpError::Kind::insecureUrl},
+        {"line feed in key", url("/x"), "sk-abc\nInjected: 1", HttpError::Kind::controlCharacterInHeader},
+        {"carriage return in key", url("/x"), "sk-abc\r", HttpError::Kind::controlCharacterInHeader},
+        {"NUL in key", url("/x"), QByteArray("sk\0abc", 6), HttpError::Kind::controlCharacterInHeader},
+        {"delete in key", url("/x"), "sk\x7f", HttpError::Kind::controlCharacterInHeader},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request;
+        request.url = c.url;
+        request.setHeader("Authorization", "Bearer " + c.key);
+        const std::optional<HttpError> error = send(request).errorAs<HttpError>();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->kind(), c.kind) << c.name;
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(HttpError::controlCharacterInHeader().message(),
+              "The API key contains a line break or another control character. Enter the key again in Settings.");
+}
+
+TEST_F(HttpClientTest, LoopbackHttpNeedsTheTestSwitch)
+{
+    server.script("GET", "/x", Reply::json(200, "{}"));
+    HttpRequest request;
+    request.url = url("/x");
+    qunsetenv("MIRVEL_ALLOW_LOOPBACK_HTTP");
+    const std::optional<HttpError> refused = send(request).errorAs<HttpError>();
+    qputenv("MIRVEL_ALLOW_LOOPBACK_HTTP", "1");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), HttpError::Kind::insecureUrl);
+    EXPECT_NO_THROW(HttpClient::checkUrl(QUrl("https://api.openai.com/v1/audio/transcriptions")));
+    EXPECT_TRUE(send(request).value);
+}
+
+TEST_F(HttpClientTest, ReportsUploadProgressUpToTheWholeBody)
+{
+    server.script("POST", "/upload", Reply::json(200, "{}"));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url("/upload");
+    request.body = QByteArray(3 * 1024 * 1024, 'a');
+    std::vector<std::pair<qint64, qint64>> reports;
+    HttpHandlers handlers;
+    handlers.uploadProgress = [&reports](qint64 sent, qint64 total) { reports.emplace_back(sent, total); };
+
+    ASSERT_TRUE(send(request, handlers).value);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(request.body.size(), request.body.size()));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(server.requests().front().body.size(), request.body.size());
+}
+
+TEST_F(HttpClientTest, ABodyCanBeStreamedAndANonJsonBodyPassesThrough)
+{
+    server.script("GET", "/file", Reply::bytes(QByteArray(200000, 'z')));
+    server.script("GET", "/page", Reply::bytes("<html>busy</html>", "text/html"));
+    QByteArray streamed;
+    HttpHandlers handlers;
+    handlers.bodyChunk = [&streamed](const QByteArray& chunk) { streamed += chunk; };
+    HttpRequest file;
+    file.url = url("/file");
+    const TaskOutcome<HttpReply> streamedReply = send(file, handlers);
+    HttpRequest page;
+    page.url = url("/page");
+    const TaskOutcome<HttpReply> pageReply = send(page);
+
+    ASSERT_TRUE(streamedReply.value);
+    EXPECT_TRUE(streamedReply.value->body.isEmpty());
+    EXPECT_EQ(streamed, QByteArray(200000, 'z'));
+    ASSERT_TRUE(pageReply.value);
+    EXPECT_EQ(pageReply.value->body, "<html>busy</html>");
+}
+
+TEST_F(HttpClientTest, CutStalledAndCancelledRequestsFailWithTheirKind)
+{
+    Reply cut = Reply::bytes(QByteArray(100000, 'c'));
+    cut.delivery = FakeApiServer::Delivery::cutAfterBytes;
+    cut.cutAfter = 1000;
+    server.script("GET", "/cut", cut);
+    Reply stalled = Reply::bytes(QByteArray(1000, 's'));
+    stalled.delivery = FakeApiServer::Delivery::stall;
+    server.script("GET", "/stall", stalled);
+    Reply slow = Reply::json(200, "{}");
+    slow.delay = 2s;
+    server.script("GET", "/slow", slow);
+
+    HttpRequest request;
+    request.url = url("/cut");
+    EXPECT_EQ(send(request).errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+
+    request.url = url("/stall");
+    request.timeout = 300ms;
+    EXPECT_EQ(send(request).errorAs<HttpError>()->kind(), HttpError::Kind::timedOut);
+    request.url = url("/slow");
+    EXPECT_EQ(send(request).errorAs<HttpError>()->kind(), HttpError::Kind::timedOut);
+
+    // Stopped from another thread while the server holds the reply back.
+    request.timeout = 10s;
+    std::stop_source stop;
+    HttpHandlers handlers;
+    handlers.stop = stop.get_token();
+    std::thread canceller([&stop] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const TaskOutcome<HttpReply> cancelled = send(request, handlers);
+    canceller.join();
+    EXPECT_EQ(cancelled.errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
+}
+
+TEST(ServiceHostsTest, StoredBaseReplacesThePublicHost)
+{
+    QTemporaryDir folder(TestSupport::temporaryRoot() + QStringLiteral("/hosts-XXXXXX"));
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    using ServiceHosts::Service;
+    EXPECT_EQ(ServiceHosts::url(settings, Service::openAI, "/v1/audio/transcriptions"),
+              QUrl("https://api.openai.com/v1/audio/transcriptions"));
+    EXPECT_EQ(ServiceHosts::url(settings, Service::anthropic, "/v1/messages"),
+              QUrl("https://api.anthropic.com/v1/messages"));
+    EXPECT_EQ(ServiceHosts::url(settings, Service::modelHub, "/api/models"), QUrl("https://huggingface.co/api/models"));
+    settings.setString(ServiceHosts::settingsKey(Service::openAI), QStringLiteral(" http://127.0.0.1:8080/ "));
+    EXPECT_EQ(ServiceHosts::url(settings, Service::openAI, "/v1/chat/completions"),
+              QUrl("http://127.0.0.1:8080/v1/chat/completions"));
+}
