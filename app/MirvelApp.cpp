@@ -10,8 +10,11 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
@@ -57,7 +60,15 @@ RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
 CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription() { return madeOnFirstUse(m_transcription); }
 ChatManager& MirvelApp::chat() { return madeOnFirstUse(m_chat); }
-NotesManager& MirvelApp::notes() { return madeOnFirstUse(m_notes); }
+HttpClient& MirvelApp::http() { return madeOnFirstUse(m_http); }
+MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
+
+NotesManager& MirvelApp::notes()
+{
+    if (!m_notes)
+        m_notes = std::make_unique<NotesManager>(NotesEngines{http(), SystemLanguageModel::standard(), mapReduceProgress()});
+    return *m_notes;
+}
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
 WhisperModelManager& MirvelApp::whisperModels() { return madeOnFirstUse(m_whisperModels); }
 MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }

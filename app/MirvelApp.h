@@ -8,8 +8,10 @@
 class CaptureManager;
 class ChatManager;
 class ContentView;
+class HttpClient;
 class ImportManager;
 class KeyStore;
+class MapReduceProgress;
 class MeetingDetector;
 class NotesManager;
 class OnboardingView;
@@ -43,6 +45,10 @@ public:
     MeetingDetector& detector();
     UpdaterManager& updater();
 
+    // Shared by the services of the managers above.
+    HttpClient& http();
+    MapReduceProgress& mapReduceProgress();
+
     ContentView* mainWindow() const;
     OnboardingView* onboarding() const;
     SettingsView* settingsWindow() const;
@@ -71,6 +77,8 @@ private:
     std::unique_ptr<WhisperModelManager> m_whisperModels;
     std::unique_ptr<MeetingDetector> m_detector;
     std::unique_ptr<UpdaterManager> m_updater;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<MapReduceProgress> m_mapReduceProgress;
 
     QPointer<ContentView> m_mainWindow;
     QPointer<OnboardingView> m_onboarding;

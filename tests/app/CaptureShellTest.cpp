@@ -82,7 +82,10 @@ double opacityOf(const QWidget* widget)
 
 TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyFromAStoredTranscript)
 {
-    const QString notAvailable = QStringLiteral("Notes generation is not available yet in this version of Mirvel.");
+    // No key is stored and Linux has no system model: the automatic engine choice says so.
+    const QString noEngine = QStringLiteral(
+        "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
+        "model, or switch the notes engine to Cloud (Settings → Engines & Keys).");
     struct Case {
         const char* name;
         bool autoGenerateNotes;
@@ -135,7 +138,7 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
         // Notes read the stored meeting: the kept copy has no transcript and
         // would fail with "Transcribe the meeting first" instead.
         if (test.generatesNotes)
-            expected.append(QStringLiteral("notes ") + notAvailable);
+            expected.append(QStringLiteral("notes ") + noEngine);
         EXPECT_EQ(events, expected);
         EXPECT_FALSE(capture.lastError()) << capture.lastError()->toStdString();
         EXPECT_EQ(window().recordButton()->stopLabel(), nullptr);

@@ -2,7 +2,10 @@
 
 #include "app/RecordingRow.h"
 #include "capture/CaptureManager.h"
+#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <QLocale>
@@ -20,7 +23,9 @@ protected:
 
     CaptureManager capture;
     TranscriptionManager transcription;
-    NotesManager notes;
+    HttpClient http;
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     std::unique_ptr<RecordingRow> m_row;
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
 };

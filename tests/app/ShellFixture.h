@@ -5,7 +5,10 @@
 #include "capture/ImportManager.h"
 #include "detection/MeetingDetector.h"
 #include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +28,9 @@ protected:
     RecordingStore store;
     CaptureManager capture;
     TranscriptionManager transcription;
-    NotesManager notes;
+    HttpClient http;
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     ImportManager importer;
     MeetingDetector detector;
     std::unique_ptr<ContentView> m_window;

@@ -1,0 +1,140 @@
+#include "notes/NotesEngineSelection.h"
+
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "library/Recording.h"
+#include "notes/CloudNotesServices.h"
+#include "notes/LocalNotesModels.h"
+#include "notes/MapReduceNotesProvider.h"
+#include "notes/NotesProviderError.h"
+#include "notes/OnDeviceNotesService.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+struct TierModels {
+    QString anthropic;
+    QString openAI;
+};
+
+TierModels tierModels()
+{
+    switch (ModelPreferences::shared().modelTier()) {
+    case ModelTier::economy:
+        return {QStringLiteral("claude-haiku-4-5"), QStringLiteral("gpt-4o-mini")};
+    case ModelTier::premium:
+        return {QStringLiteral("claude-opus-4-5"), QStringLiteral("gpt-5")};
+    case ModelTier::balanced:
+        break;
+    }
+    return {QStringLiteral("claude-sonnet-4-5"), QStringLiteral("gpt-4o")};
+}
+
+std::optional<QString> storedKey(const QString& account)
+{
+    std::optional<QString> key = KeyStore::read(account);
+    if (key && key->isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+std::unique_ptr<NotesEngineService> makeCloudService(const NotesEngines& engines)
+{
+    if (const std::optional<QString> key = storedKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels().anthropic);
+    if (const std::optional<QString> key = storedKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels().openAI);
+    throw NotesProviderError::noKeyConfigured();
+}
+
+MLXQwenVariant variantOf(NotesEngine engine)
+{
+    return engine == NotesEngine::mlxQwen3_8B ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
+}
+
+std::unique_ptr<NotesEngineService> makeLocalService(const NotesEngines& engines, MLXQwenVariant variant,
+                                                     bool forRefinement)
+{
+    if (engines.localModels && engines.localModels->isDownloaded(variant))
+        return engines.localModels->makeService(variant);
+    const QString text =
+        forRefinement
+            //: Refinement error when the chosen local model was never downloaded
+            ? QCoreApplication::translate("NotesEngineSelection",
+                                          "The %1 model isn't downloaded yet. Open Settings → Engines & Keys to download it.")
+                  .arg(displayLabel(variant))
+            //: Notes error when the chosen local model was never downloaded
+            : QCoreApplication::translate("NotesEngineSelection",
+                                          "The %1 model isn't downloaded yet. Open Settings → Engines & Keys to download it (~%2).")
+                  .arg(displayLabel(variant), downloadSize(variant));
+    throw NotesProviderError::onDeviceUnavailable(text);
+}
+
+// The engine a non-cloud choice stands on, wrapped for a meeting with timed segments.
+std::unique_ptr<NotesProvider> wrappedForLongMeetings(const NotesEngines& engines, std::unique_ptr<NotesProvider> base,
+                                                      const std::optional<Recording>& recording)
+{
+    QList<TranscriptSegment> segments = recording ? recording->segments.value_or(QList<TranscriptSegment>()) : QList<TranscriptSegment>();
+    if (segments.isEmpty())
+        return base;
+    SpeakerNames names = recording->speakerNames.value_or(SpeakerNames());
+    return std::make_unique<MapReduceNotesProvider>(std::move(base), std::move(segments), std::move(names),
+                                                    engines.mapReduceProgress);
+}
+
+}  // namespace
+
+std::unique_ptr<NotesEngineService> makeCloudNotesProvider(const NotesEngines& engines)
+{
+    return makeCloudService(engines);
+}
+
+std::unique_ptr<NotesEngineService> makeCloudRefinementProvider(const NotesEngines& engines)
+{
+    return makeCloudService(engines);
+}
+
+std::unique_ptr<NotesProvider> makeNotesProvider(const NotesEngines& engines, const std::optional<Recording>& recording)
+{
+    std::unique_ptr<NotesProvider> base;
+    switch (const NotesEngine engine = ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return makeCloudNotesProvider(engines);
+    case NotesEngine::automatic:
+        try {
+            return makeCloudNotesProvider(engines);
+        } catch (const NotesProviderError&) {
+            base = makeOnDeviceNotesProvider(engines.systemModel);
+        }
+        break;
+    case NotesEngine::appleFoundation:
+        base = makeOnDeviceNotesProvider(engines.systemModel);
+        break;
+    case NotesEngine::mlxQwen3_4B:
+    case NotesEngine::mlxQwen3_8B:
+        base = makeLocalService(engines, variantOf(engine), false);
+        break;
+    }
+    return wrappedForLongMeetings(engines, std::move(base), recording);
+}
+
+std::unique_ptr<NotesRefinementProvider> makeRefinementProvider(const NotesEngines& engines)
+{
+    switch (const NotesEngine engine = ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return makeCloudRefinementProvider(engines);
+    case NotesEngine::automatic:
+        try {
+            return makeCloudRefinementProvider(engines);
+        } catch (const NotesProviderError&) {
+            return makeOnDeviceRefinementProvider(engines.systemModel);
+        }
+    case NotesEngine::appleFoundation:
+        return makeOnDeviceRefinementProvider(engines.systemModel);
+    case NotesEngine::mlxQwen3_4B:
+    case NotesEngine::mlxQwen3_8B:
+        return makeLocalService(engines, variantOf(engine), true);
+    }
+    return makeCloudRefinementProvider(engines);
+}

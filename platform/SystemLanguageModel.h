@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+// The operating system's own on-device language model, asked for structured
+// replies: a prompt, instructions and the schema of the record to fill, answered
+// with that record as a JSON object. Linux desktops have no such system model,
+// so the standard instance always reports `unsupportedSystem`; the interface
+// stays so that the notes and chat engines built on it keep their behaviour the
+// day one exists, and tests can stand in a model.
+class SystemLanguageModel {
+public:
+    enum class Availability {
+        available,
+        unsupportedSystem,  // the system offers no on-device model at all
+        deviceNotEligible,
+        intelligenceNotEnabled,
+        modelNotReady,
+        otherReason,
+    };
+
+    virtual ~SystemLanguageModel() = default;
+
+    virtual Availability availability() const = 0;
+    // One request in a fresh session; throws UserFacingError with the model's
+    // own description on any failure.
+    virtual QCoro::Task<QJsonObject> respond(QString instructions, QString prompt, QJsonObject replySchema) = 0;
+
+    // The model of this system (always unavailable on Linux).
+    static SystemLanguageModel& standard();
+};

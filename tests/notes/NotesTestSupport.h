@@ -1,0 +1,55 @@
+#pragma once
+
+#include "library/KeyStore.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeApiServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// Points both cloud services at a local fake server and stores the given keys
+// in the test session's keyring (absent keys are deleted).
+struct CloudNotesFixture {
+    FakeApiServer server;
+
+    CloudNotesFixture()
+    {
+        for (const auto service : {ServiceHosts::Service::anthropic, ServiceHosts::Service::openAI})
+            SettingsStore::standard().setString(ServiceHosts::settingsKey(service), server.baseUrl());
+    }
+
+    static void storeKeys(const std::optional<QString>& anthropic, const std::optional<QString>& openAI)
+    {
+        const auto apply = [](const std::optional<QString>& key, const QString& account) {
+            if (key)
+                KeyStore::write(*key, account);
+            else
+                KeyStore::deleteKey(account);
+        };
+        apply(anthropic, KeyStore::anthropicAccount);
+        apply(openAI, KeyStore::openAIAccount);
+    }
+
+    // An Anthropic reply whose one tool_use block carries `input`.
+    static FakeApiServer::Reply anthropicTool(const QByteArray& input)
+    {
+        return FakeApiServer::Reply::json(
+            200, R"({"content":[{"type":"text","text":"Here."},{"type":"tool_use","name":"t","input":)" + input + "}]}");
+    }
+
+    // An OpenAI reply whose first choice's content is `content` (a JSON string literal or null).
+    static FakeApiServer::Reply openAIContent(const QByteArray& content)
+    {
+        return FakeApiServer::Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":)" + content + "}}]}");
+    }
+
+    static QByteArray jsonString(const QByteArray& text)
+    {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{QString::fromUtf8(text)}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
+
+    QJsonObject lastBody() const { return QJsonDocument::fromJson(server.requests().back().body).object(); }
+};
