@@ -1,0 +1,220 @@
+#include "NotesTestSupport.h"
+
+#include "library/ModelPreferences.h"
+#include "library/Recording.h"
+#include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
+#include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Reply = FakeApiServer::Reply;
+using Kind = NotesManager::Status::Kind;
+using RefinementKind = NotesManager::RefinementStatus::Kind;
+
+namespace {
+
+Reply slow(Reply reply, std::chrono::milliseconds delay)
+{
+    reply.delay = delay;
+    return reply;
+}
+
+class NotesManagerTest : public ::testing::Test, protected CloudNotesFixture {
+protected:
+    void SetUp() override
+    {
+        storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        QObject::connect(&manager, &NotesManager::statusChanged, [this] { statuses.append(manager.status()); });
+        QObject::connect(&manager, &NotesManager::refinementStatusChanged,
+                         [this] { refinements.append(manager.refinementStatus().kind); });
+    }
+    void TearDown() override { storeKeys(std::nullopt, std::nullopt); }
+
+    Recording meeting(const QString& title, std::optional<QString> transcript = QStringLiteral("Ana: We ship Friday."))
+    {
+        Recording made;
+        made.id = QUuid::createUuid();
+        made.title = title;
+        made.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 48));
+        made.endedAt = made.startedAt.addMSecs(119900);
+        made.transcript = transcript;
+        store.save(made);
+        return *store.recording(made.id);
+    }
+
+    HttpClient http;
+    MapReduceProgress progress;
+    RecordingStore store;
+    NotesManager manager{NotesEngines{http, SystemLanguageModel::standard(), progress}};
+    QList<NotesManager::Status> statuses;
+    QList<RefinementKind> refinements;
+};
+
+TEST_F(NotesManagerTest, NotesLandInTheStoresCurrentCopy)
+{
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"We ship Friday."})"), 300ms));
+    Recording recording = meeting(QStringLiteral("Weekly"));
+    recording.userNotesLanguage = QStringLiteral("de");
+    auto generating = manager.generate(recording, store);
+    EXPECT_EQ(manager.status(), NotesManager::Status::generating(recording.id));
+    // Renamed while the engine works: the rename survives the notes.
+    Recording renamed = *store.recording(recording.id);
+    renamed.title = QStringLiteral("Renamed");
+    store.save(renamed);
+    outcomeOf(std::move(generating));
+
+    EXPECT_EQ(manager.status(), NotesManager::Status::idle());
+    const Recording stored = *store.recording(recording.id);
+    EXPECT_EQ(stored.title, QStringLiteral("Renamed"));
+    ASSERT_TRUE(stored.notes);
+    EXPECT_EQ(stored.notes->summary, QStringLiteral("We ship Friday."));
+    EXPECT_EQ(stored.notes->provider, QStringLiteral("Claude (claude-sonnet-4-5)"));
+    const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\n=== MEETING CONTEXT (orientation only) ===\nTitle: Weekly\nDate: ")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\nDuration: 1 minutes\n")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("IN GERMAN (the transcript language)")));
+}
+
+TEST_F(NotesManagerTest, ARequestWhileBusyChangesNothingEvenForAMeetingWithoutTranscript)
+{
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"A"})"), 300ms));
+    const Recording first = meeting(QStringLiteral("A"));
+    const Recording second = meeting(QStringLiteral("B"), std::nullopt);
+    auto generating = manager.generate(first, store);
+    outcomeOf(manager.generate(second, store));
+    outcomeOf(manager.generate(first, store));
+    EXPECT_EQ(manager.status(), NotesManager::Status::generating(first.id));
+    outcomeOf(std::move(generating));
+    EXPECT_EQ(statuses, (QList<NotesManager::Status>{NotesManager::Status::generating(first.id), NotesManager::Status::idle()}));
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    outcomeOf(manager.generate(second, store));
+    EXPECT_EQ(manager.errorMessage(second.id), QStringLiteral("Transcribe the meeting first before generating notes."));
+}
+
+TEST_F(NotesManagerTest, FailuresEndInTheMeetingsFailedStatus)
+{
+    server.script("POST", "/v1/messages", Reply::json(529, R"({"error":"overloaded"})"));
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"late"})"), 300ms));
+    const Recording overloaded = meeting(QStringLiteral("Overloaded"));
+    outcomeOf(manager.generate(overloaded, store));
+    EXPECT_EQ(manager.errorMessage(overloaded.id), QStringLiteral(R"(Notes API error (HTTP 529): {"error":"overloaded"})"));
+
+    const Recording deleted = meeting(QStringLiteral("Deleted"));
+    auto generating = manager.generate(deleted, store);
+    store.deleteRecording(deleted.id);
+    outcomeOf(std::move(generating));
+    EXPECT_EQ(manager.errorMessage(deleted.id), QStringLiteral("Recording was deleted before notes finished."));
+    EXPECT_FALSE(store.recording(deleted.id));
+    EXPECT_FALSE(QFileInfo::exists(Recording::folderPath(deleted.id)));
+
+    manager.clearError();
+    EXPECT_EQ(manager.status(), NotesManager::Status::idle());
+}
+
+TEST_F(NotesManagerTest, RefinementRunsCritiqueAndQuestionsThenTheRevision)
+{
+    // One reply serves either concurrent review request: each reads only its own list.
+    const Reply review = anthropicTool(R"({"critiques":[{"section":"topics","issue":"vague","suggestion":null}],
+                                          "questions":[{"question":"Who?","context":"c","suggestedAnswer":"Ana"}]})");
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"Refined"})"), 300ms));
+    Recording recording = meeting(QStringLiteral("Refine me"));
+    recording.notes = MeetingNotes{};
+    recording.notes->summary = QStringLiteral("Draft");
+    store.save(recording);
+    const Recording other = meeting(QStringLiteral("Other"));
+
+    outcomeOf(manager.startRefinement(recording, store));
+    ASSERT_EQ(manager.refinementStatus().kind, RefinementKind::awaitingAnswers);
+    EXPECT_FALSE(manager.isRefining(recording.id));
+    ASSERT_TRUE(manager.pendingQuestions(recording.id));
+    EXPECT_EQ(manager.pendingQuestions(recording.id)->at(0).question, QStringLiteral("Who?"));
+
+    // Neither another meeting's start nor its answers disturb the waiting questions.
+    outcomeOf(manager.startRefinement(other, store));
+    outcomeOf(manager.submitAnswers({}, other, store));
+    manager.clearRefinement();
+    EXPECT_EQ(manager.refinementStatus().kind, RefinementKind::awaitingAnswers);
+
+    const QList<ClarificationAnswer> answers{{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}};
+    auto revising = manager.submitAnswers(answers, recording, store);
+    EXPECT_TRUE(manager.isRefining(recording.id));
+    outcomeOf(std::move(revising));
+    EXPECT_EQ(refinements, (QList<RefinementKind>{RefinementKind::analyzing, RefinementKind::awaitingAnswers,
+                                                  RefinementKind::revising, RefinementKind::idle}));
+    EXPECT_EQ(store.recording(recording.id)->notes->summary, QStringLiteral("Refined"));
+    const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("--- CRITIC FINDINGS ---\n- [topics] vague\n--- END CRITIC FINDINGS ---")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("Q: Who?\nA: Ana\n--- END USER CLARIFICATION ANSWERS ---")));
+}
+
+TEST_F(NotesManagerTest, RefinementEndingsAndTheQuestionsAwaitedAfterAFailedCritique)
+{
+    Recording recording = meeting(QStringLiteral("Refine me"));
+    recording.notes = MeetingNotes{};
+    store.save(recording);
+
+    // Both review requests get the first two replies, in either order; then a
+    // reply fit for the questions only, once fast and once slow: the critique
+    // fails, and the status is set only once both are over, never again after.
+    server.script("POST", "/v1/messages", anthropicTool(R"({"critiques":[],"questions":[]})"));
+    server.script("POST", "/v1/messages", anthropicTool(R"({"critiques":[],"questions":[]})"));
+    server.script("POST", "/v1/messages", anthropicTool(R"({"questions":[]})"));
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"questions":[]})"), 400ms));
+
+    outcomeOf(manager.startRefinement(recording, store));
+    EXPECT_EQ(manager.refinementError(recording.id), QStringLiteral("These notes already look good — nothing to refine."));
+
+    refinements.clear();
+    QElapsedTimer clock;
+    clock.start();
+    outcomeOf(manager.startRefinement(recording, store));
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_EQ(refinements, (QList<RefinementKind>{RefinementKind::analyzing, RefinementKind::failed}));
+    EXPECT_EQ(manager.refinementError(recording.id),
+              QStringLiteral("Could not parse notes JSON from the model: The data couldn’t be read because it is missing."));
+    TestSupport::pump(300);
+    EXPECT_EQ(refinements.size(), 2);
+
+    Recording withoutNotes = meeting(QStringLiteral("No notes"));
+    manager.clearRefinement();
+    outcomeOf(manager.startRefinement(withoutNotes, store));
+    EXPECT_EQ(manager.refinementError(withoutNotes.id), QStringLiteral("Generate notes first before refining."));
+}
+
+TEST(NotesMeetingContext, LinesForTitleDateAndWholeMinutes)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Recording recording;
+    recording.title = QStringLiteral("Weekly");
+    recording.startedAt = QDateTime(QDate(2026, 12, 16), QTime(9, 48));
+    EXPECT_EQ(notesMeetingContext(recording), QStringLiteral("Title: Weekly\nDate: Wednesday, December 16, 2026 9:48 AM"));
+    const struct {
+        qint64 milliseconds;
+        const char* duration;
+    } cases[] = {{59999, nullptr}, {60000, "1"}, {119900, "1"}, {3600000, "60"}};
+    for (const auto& c : cases) {
+        recording.endedAt = recording.startedAt.addMSecs(c.milliseconds);
+        const QString context = notesMeetingContext(recording);
+        if (c.duration)
+            EXPECT_TRUE(context.endsWith(QStringLiteral("\nDuration: %1 minutes").arg(QLatin1String(c.duration))));
+        else
+            EXPECT_EQ(context.count(QLatin1Char('\n')), 1);
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+}  // namespace
