@@ -59,7 +59,12 @@ SettingsView* MirvelApp::settingsWindow() const { return m_settings.data(); }
 RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
 CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription() { return madeOnFirstUse(m_transcription); }
-ChatManager& MirvelApp::chat() { return madeOnFirstUse(m_chat); }
+ChatManager& MirvelApp::chat()
+{
+    if (!m_chat)
+        m_chat = std::make_unique<ChatManager>(ChatEngines{http(), SystemLanguageModel::standard()});
+    return *m_chat;
+}
 HttpClient& MirvelApp::http() { return madeOnFirstUse(m_http); }
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 

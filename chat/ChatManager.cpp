@@ -1,3 +1,129 @@
 #include "chat/ChatManager.h"
 
-ChatManager::ChatManager(QObject* parent) : QObject(parent) {}
+#include "library/Recording.h"
+#include "library/RecordingStore.h"
+
+namespace {
+
+QString contextText(const Recording& recording, const QString& transcript)
+{
+    if (!recording.participants || recording.participants->isEmpty())
+        return transcript;
+    return QStringLiteral("Meeting participants: ") + recording.participants->join(QStringLiteral(", "))
+         + QStringLiteral("\n(If the transcript labels speakers as \"Name: …\", use those labels. If not, infer who said "
+                          "what from context — referenced names, question/answer flow, etc. — but never invent "
+                          "attributions.)\n\n")
+         + transcript;
+}
+
+ChatMessage newMessage(ChatMessage::Role role, const QString& content)
+{
+    ChatMessage message;
+    message.role = role;
+    message.content = content;
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    return message;
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace
+
+ChatManager::ChatManager(ChatEngines engines, QObject* parent) : QObject(parent), m_engines(engines) {}
+
+QCoro::Task<> ChatManager::ask(QString question, Recording recording, RecordingStore& store)
+{
+    question = question.trimmed();
+    if (question.isEmpty() || m_status.kind == Status::Kind::sending)
+        co_return;
+    const std::optional<QString> transcript = recording.speakerAttributedTranscript();
+    if (!transcript || transcript->isEmpty()) {
+        setStatus(Status::failed(recording.id, QStringLiteral("This recording has no transcript yet.")));
+        co_return;
+    }
+    std::unique_ptr<ChatProvider> engine;
+    try {
+        engine = makeChatProvider(m_engines);
+    } catch (const std::exception& error) {
+        setStatus(Status::failed(recording.id, QString::fromUtf8(error.what())));
+        co_return;
+    }
+
+    // The question goes into the meeting as the store holds it now, never into
+    // the caller's copy, which may predate a rename, new notes or a cleared chat.
+    const ChatMessage asked = newMessage(ChatMessage::Role::user, question);
+    QList<ChatMessage> earlier;
+    if (std::optional<Recording> current = store.recording(recording.id)) {
+        earlier = current->chatHistory.value_or(QList<ChatMessage>());
+        current->chatHistory = earlier + QList<ChatMessage>{asked};
+        store.save(*current);
+    }
+    setStatus(Status::sending(recording.id));
+
+    std::optional<QString> reply;
+    std::exception_ptr failure;
+    try {
+        auto answering = engine->answer(contextText(recording, *transcript), earlier, question);
+        reply = co_await answering;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::optional<Recording> current = store.recording(recording.id);
+    if (failure) {
+        if (current && current->chatHistory && !current->chatHistory->isEmpty()
+            && current->chatHistory->last().id == asked.id) {
+            current->chatHistory->removeLast();
+            if (current->chatHistory->isEmpty())
+                current->chatHistory.reset();
+            store.save(*current);
+        }
+        setStatus(Status::failed(recording.id, errorText(failure)));
+        co_return;
+    }
+    if (!current) {
+        setStatus(Status::failed(recording.id, QStringLiteral("Recording was deleted before the reply arrived.")));
+        co_return;
+    }
+    current->chatHistory = current->chatHistory.value_or(QList<ChatMessage>())
+                         + QList<ChatMessage>{newMessage(ChatMessage::Role::assistant, *reply)};
+    store.save(*current);
+    setStatus(Status::idle());
+}
+
+std::optional<QString> ChatManager::errorMessage(const QUuid& recordingId) const
+{
+    if (m_status.kind == Status::Kind::failed && m_status.recordingId == recordingId)
+        return m_status.message;
+    return std::nullopt;
+}
+
+void ChatManager::dismissError()
+{
+    if (m_status.kind == Status::Kind::failed)
+        setStatus(Status::idle());
+}
+
+void ChatManager::clearHistory(const QUuid& recordingId, RecordingStore& store)
+{
+    std::optional<Recording> current = store.recording(recordingId);
+    if (!current)
+        return;
+    current->chatHistory.reset();
+    store.save(*current);
+}
+
+void ChatManager::setStatus(Status status)
+{
+    m_status = std::move(status);
+    emit statusChanged();
+}

@@ -25,6 +25,14 @@ void KeyStore::refresh()
     emit hasAnthropicChanged();
 }
 
+std::optional<QString> KeyStore::usableKey(const QString& account)
+{
+    std::optional<QString> key = read(account);
+    if (key && key->isEmpty())
+        return std::nullopt;
+    return key;
+}
+
 std::optional<QString> KeyStore::read(const QString& account)
 {
     const std::optional<QByteArray> bytes = SecretStore::read(service, account);

@@ -26,6 +26,8 @@ public:
 
     // The key as stored; nothing when absent, unreadable or not UTF-8. Any thread.
     static std::optional<QString> read(const QString& account);
+    // The key the engines use: as stored, and only when not empty.
+    static std::optional<QString> usableKey(const QString& account);
     // Stores the key unchanged, replacing any earlier one; true when stored.
     static bool write(const QString& key, const QString& account);
     // True when a key was removed.

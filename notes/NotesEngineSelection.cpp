@@ -8,43 +8,18 @@
 #include "notes/MapReduceNotesProvider.h"
 #include "notes/NotesProviderError.h"
 #include "notes/OnDeviceNotesService.h"
+#include "notes/TierModels.h"
 
 #include <QCoreApplication>
 
 namespace {
 
-struct TierModels {
-    QString anthropic;
-    QString openAI;
-};
-
-TierModels tierModels()
-{
-    switch (ModelPreferences::shared().modelTier()) {
-    case ModelTier::economy:
-        return {QStringLiteral("claude-haiku-4-5"), QStringLiteral("gpt-4o-mini")};
-    case ModelTier::premium:
-        return {QStringLiteral("claude-opus-4-5"), QStringLiteral("gpt-5")};
-    case ModelTier::balanced:
-        break;
-    }
-    return {QStringLiteral("claude-sonnet-4-5"), QStringLiteral("gpt-4o")};
-}
-
-std::optional<QString> storedKey(const QString& account)
-{
-    std::optional<QString> key = KeyStore::read(account);
-    if (key && key->isEmpty())
-        return std::nullopt;
-    return key;
-}
-
 std::unique_ptr<NotesEngineService> makeCloudService(const NotesEngines& engines)
 {
-    if (const std::optional<QString> key = storedKey(KeyStore::anthropicAccount))
-        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels().anthropic);
-    if (const std::optional<QString> key = storedKey(KeyStore::openAIAccount))
-        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels().openAI);
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels(ModelPreferences::shared().modelTier()).anthropic);
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels(ModelPreferences::shared().modelTier()).openAI);
     throw NotesProviderError::noKeyConfigured();
 }
 

@@ -328,14 +328,20 @@ std::exception_ptr mapOnDeviceNotesError(std::exception_ptr error)
     } catch (...) {
         return error;
     }
-    description = description.toLower();
+    if (!describesTooMuchText(description))
+        return error;
+    return std::make_exception_ptr(NotesProviderError::onDeviceUnavailable(
+        translated("This meeting is too long for the on-device model. Switch the notes engine to Cloud "
+                   "(Settings → Engines & Keys) for long meetings.",
+                   "On-device model error: the meeting is too long for the model")));
+}
+
+bool describesTooMuchText(const QString& description)
+{
+    const QString lower = description.toLower();
     for (const char* word : {"context", "exceed", "too long", "token"}) {
-        if (description.contains(QLatin1String(word))) {
-            return std::make_exception_ptr(NotesProviderError::onDeviceUnavailable(
-                translated("This meeting is too long for the on-device model. Switch the notes engine to Cloud "
-                           "(Settings → Engines & Keys) for long meetings.",
-                           "On-device model error: the meeting is too long for the model")));
-        }
+        if (lower.contains(QLatin1String(word)))
+            return true;
     }
-    return error;
+    return false;
 }

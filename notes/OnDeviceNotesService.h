@@ -65,6 +65,10 @@ QString onDeviceUnavailableMessage(const SystemLanguageModel& model);
 std::unique_ptr<NotesProvider> makeOnDeviceNotesProvider(SystemLanguageModel& model);
 std::unique_ptr<NotesRefinementProvider> makeOnDeviceRefinementProvider(SystemLanguageModel& model);
 
+// Whether an on-device model's error description says the text was too long
+// for it (it names the context, a token limit, …).
+bool describesTooMuchText(const QString& description);
+
 // A model error that means "too much text" becomes the too-long message; any
 // other error is returned unchanged.
 std::exception_ptr mapOnDeviceNotesError(std::exception_ptr error);

@@ -9,8 +9,19 @@ public:
     Availability availability() const override { return Availability::unsupportedSystem; }
     QCoro::Task<QJsonObject> respond(QString, QString, QJsonObject) override
     {
-        throw UserFacingError(QStringLiteral("This system has no on-device language model."));
+        throw unavailable();
         co_return {};
+    }
+    QCoro::Task<QString> respondText(QString, QString) override
+    {
+        throw unavailable();
+        co_return {};
+    }
+
+private:
+    static UserFacingError unavailable()
+    {
+        return UserFacingError(QStringLiteral("This system has no on-device language model."));
     }
 };
 

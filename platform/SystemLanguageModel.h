@@ -5,8 +5,8 @@
 #include <QString>
 
 // The operating system's own on-device language model, asked for structured
-// replies: a prompt, instructions and the schema of the record to fill, answered
-// with that record as a JSON object. Linux desktops have no such system model,
+// replies (a prompt, instructions and the schema of the record to fill,
+// answered with that record as a JSON object) or plain text. Linux desktops have no such system model,
 // so the standard instance always reports `unsupportedSystem`; the interface
 // stays so that the notes and chat engines built on it keep their behaviour the
 // day one exists, and tests can stand in a model.
@@ -27,6 +27,8 @@ public:
     // One request in a fresh session; throws UserFacingError with the model's
     // own description on any failure.
     virtual QCoro::Task<QJsonObject> respond(QString instructions, QString prompt, QJsonObject replySchema) = 0;
+    // The same for a plain-text reply.
+    virtual QCoro::Task<QString> respondText(QString instructions, QString prompt) = 0;
 
     // The model of this system (always unavailable on Linux).
     static SystemLanguageModel& standard();

@@ -1,4 +1,4 @@
-#include "NotesTestSupport.h"
+#include "support/CloudServiceFixture.h"
 
 #include "library/ModelPreferences.h"
 #include "notes/CloudNotesServices.h"
@@ -58,7 +58,7 @@ QJsonValue member(const QJsonObject& body, std::initializer_list<std::variant<co
     return value;
 }
 
-class CloudNotesServicesTest : public ::testing::Test, protected CloudNotesFixture {
+class CloudNotesServicesTest : public ::testing::Test, protected CloudServiceFixture {
 protected:
     void SetUp() override { ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing); }
 

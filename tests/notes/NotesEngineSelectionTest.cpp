@@ -1,4 +1,4 @@
-#include "NotesTestSupport.h"
+#include "support/CloudServiceFixture.h"
 
 #include "library/Recording.h"
 #include "notes/CloudNotesServices.h"
@@ -18,6 +18,7 @@ class AvailableSystemModel : public SystemLanguageModel {
 public:
     Availability availability() const override { return Availability::available; }
     QCoro::Task<QJsonObject> respond(QString, QString, QJsonObject) override { co_return QJsonObject(); }
+    QCoro::Task<QString> respondText(QString, QString) override { co_return QString(); }
 };
 
 const QString noSystemModel = QStringLiteral(
@@ -49,7 +50,7 @@ QString chosen(Make make)
 
 class NotesEngineSelectionTest : public ::testing::Test {
 protected:
-    void TearDown() override { CloudNotesFixture::storeKeys(std::nullopt, std::nullopt); }
+    void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
 
     static void settings(const char* engine, const char* tier)
     {
@@ -99,7 +100,7 @@ TEST_F(NotesEngineSelectionTest, NotesAndRefinementChoiceTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
         settings(c.engine, c.tier);
-        CloudNotesFixture::storeKeys(c.anthropic, c.openAI);
+        CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
         const NotesEngines made = engines(SystemLanguageModel::standard());
         EXPECT_EQ(chosen([&] { return makeNotesProvider(made, meeting); }), c.notes);
         EXPECT_EQ(chosen([&] { return makeRefinementProvider(made); }), c.refinement);
@@ -123,7 +124,7 @@ TEST_F(NotesEngineSelectionTest, OnlyNonCloudEnginesAreWrappedAndOnlyForTimedMee
     settings("auto", "balanced");
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }),
               QStringLiteral("map-reduce: On-device (Apple Intelligence) · map-reduce"));
-    CloudNotesFixture::storeKeys(QStringLiteral("a"), std::nullopt);
+    CloudServiceFixture::storeKeys(QStringLiteral("a"), std::nullopt);
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }), QStringLiteral("Anthropic claude-sonnet-4-5"));
 }
 

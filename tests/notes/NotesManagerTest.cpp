@@ -1,4 +1,4 @@
-#include "NotesTestSupport.h"
+#include "support/CloudServiceFixture.h"
 
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
@@ -29,7 +29,7 @@ Reply slow(Reply reply, std::chrono::milliseconds delay)
     return reply;
 }
 
-class NotesManagerTest : public ::testing::Test, protected CloudNotesFixture {
+class NotesManagerTest : public ::testing::Test, protected CloudServiceFixture {
 protected:
     void SetUp() override
     {

@@ -33,6 +33,11 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("waveform"), {"audio-x-generic", "waveform"}},
         {QStringLiteral("note.text"), {"accessories-text-editor", "note-text"}},
         {QStringLiteral("internaldrive"), {"drive-harddisk", "internaldrive"}},
+        {QStringLiteral("paperplane.fill"), {"mail-send", "paperplane-fill"}},
+        {QStringLiteral("bubble.left.and.bubble.right"), {"", "bubble-left-and-right"}},
+        {QStringLiteral("person.fill"), {"", "person-fill"}},
+        {QStringLiteral("sparkle"), {"", "sparkle"}},
+        {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", "exclamationmark-triangle-fill"}},
     };
     return table;
 }

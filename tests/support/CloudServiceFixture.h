@@ -11,10 +11,10 @@
 
 // Points both cloud services at a local fake server and stores the given keys
 // in the test session's keyring (absent keys are deleted).
-struct CloudNotesFixture {
+struct CloudServiceFixture {
     FakeApiServer server;
 
-    CloudNotesFixture()
+    CloudServiceFixture()
     {
         for (const auto service : {ServiceHosts::Service::anthropic, ServiceHosts::Service::openAI})
             SettingsStore::standard().setString(ServiceHosts::settingsKey(service), server.baseUrl());

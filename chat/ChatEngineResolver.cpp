@@ -1,0 +1,121 @@
+#include "chat/ChatEngineResolver.h"
+
+#include "chat/CloudChatServices.h"
+#include "chat/OnDeviceChatServices.h"
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "notes/OnDeviceNotesService.h"
+#include "notes/TierModels.h"
+#include "platform/SystemLanguageModel.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int replyTokenLimit = 1024;
+
+QString translated(const char* text, const char* comment)
+{
+    return QCoreApplication::translate("ChatEngineResolver", text, comment);
+}
+
+bool systemModelAvailable(const ChatEngines& engines)
+{
+    return engines.systemModel.availability() == SystemLanguageModel::Availability::available;
+}
+
+}  // namespace
+
+ChatProviderError ChatProviderError::noKeyConfigured()
+{
+    return {Kind::noKeyConfigured,
+            QCoreApplication::translate("ChatProviderError",
+                                        "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or "
+                                        "OpenAI key, or pick an on-device engine in Engines & Keys.",
+                                        "Chat error when no provider can be resolved")};
+}
+
+std::unique_ptr<ChatProvider> makeCloudChatProvider(const ChatEngines& engines)
+{
+    const TierModels models = tierModels(ModelPreferences::shared().modelTier());
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicChatService>(engines.http, *key, models.anthropic, replyTokenLimit);
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAIChatService>(engines.http, *key, models.openAI, replyTokenLimit);
+    throw ChatProviderError::noKeyConfigured();
+}
+
+std::unique_ptr<ChatProvider> makeOnDeviceChatProvider(const ChatEngines& engines)
+{
+    switch (engines.systemModel.availability()) {
+    case SystemLanguageModel::Availability::available:
+        return std::make_unique<OnDeviceChatService>(engines.systemModel);
+    case SystemLanguageModel::Availability::unsupportedSystem:
+        throw ChatProviderError::onDeviceUnavailable(
+            translated("This computer has no on-device system language model. Try a Qwen3 engine in Settings, or add "
+                       "an API key.",
+                       "Chat error when the system has no on-device language model"));
+    default:
+        throw ChatProviderError::onDeviceUnavailable(onDeviceUnavailableMessage(engines.systemModel));
+    }
+}
+
+std::unique_ptr<ChatProvider> makeMLXChatProvider(const ChatEngines& engines, bool is8B)
+{
+    const MLXQwenVariant variant = is8B ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
+    if (engines.localModels && engines.localModels->isDownloaded(variant))
+        return engines.localModels->makeChatService(variant);
+    throw ChatProviderError::onDeviceUnavailable(
+        translated("The %1 model isn't downloaded yet. Open Settings → Engines & Keys to download it.",
+                   "Chat error when MLX Qwen3 model isn't on disk")
+            .arg(displayLabel(variant)));
+}
+
+std::unique_ptr<ChatProvider> makeChatProvider(const ChatEngines& engines)
+{
+    switch (ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return makeCloudChatProvider(engines);
+    case NotesEngine::appleFoundation:
+        return makeOnDeviceChatProvider(engines);
+    case NotesEngine::mlxQwen3_4B:
+        return makeMLXChatProvider(engines, false);
+    case NotesEngine::mlxQwen3_8B:
+        return makeMLXChatProvider(engines, true);
+    case NotesEngine::automatic:
+        break;
+    }
+    try {
+        return makeCloudChatProvider(engines);
+    } catch (const ChatProviderError&) {
+        return makeOnDeviceChatProvider(engines);
+    }
+}
+
+std::optional<QString> chatProviderLabel(const ChatEngines& engines)
+{
+    const auto cloudLabel = []() -> std::optional<QString> {
+        if (KeyStore::usableKey(KeyStore::anthropicAccount))
+            return QStringLiteral("Claude");
+        if (KeyStore::usableKey(KeyStore::openAIAccount))
+            return QStringLiteral("OpenAI GPT");
+        return std::nullopt;
+    };
+    const std::optional<QString> systemLabel =
+        systemModelAvailable(engines) ? std::optional<QString>(QStringLiteral("Apple Intelligence")) : std::nullopt;
+    switch (ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return cloudLabel();
+    case NotesEngine::appleFoundation:
+        return systemLabel;
+    case NotesEngine::mlxQwen3_4B:
+        return displayLabel(MLXQwenVariant::qwen3_4B);
+    case NotesEngine::mlxQwen3_8B:
+        return displayLabel(MLXQwenVariant::qwen3_8B);
+    case NotesEngine::automatic:
+        break;
+    }
+    if (const std::optional<QString> label = cloudLabel())
+        return label;
+    return systemLabel;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "library/Recording.h"
+
+#include <QWidget>
+
+class ChatManager;
+class KeyStore;
+class QLabel;
+class QPlainTextEdit;
+class QScrollArea;
+class QToolButton;
+class RecordingStore;
+
+// The chat column of one meeting: its questions and replies, the engine that
+// will answer, a field to ask, a pending-reply row, this meeting's chat error
+// and Clear. Holds no chat logic: questions go to the ChatManager, and the
+// history shown is that of the meeting value the owner hands in. Main thread.
+class ChatPanel : public QWidget {
+    Q_OBJECT
+public:
+    ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, QWidget* parent = nullptr);
+
+    // The meeting to show; the owner hands in the store's updated value after each save.
+    void setRecording(const Recording& recording);
+    const Recording& recording() const { return m_recording; }
+
+    QPlainTextEdit* input() const { return m_input; }
+    QToolButton* sendButton() const { return m_send; }
+    // Runs the send action (Return in the field, the send button, Ctrl+Return).
+    void send();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isSending() const;
+    void refresh();
+    void rebuildMessages(const QString& providerLabel);
+    void updateInputHeight();
+    void updateSendEnabled();
+    void scrollToNewest();
+
+    ChatManager& m_chat;
+    RecordingStore& m_store;
+    Recording m_recording;
+
+    QLabel* m_engineLabel = nullptr;
+    QToolButton* m_clear = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_errorBanner = nullptr;
+    QLabel* m_errorText = nullptr;
+    QPlainTextEdit* m_input = nullptr;
+    QToolButton* m_send = nullptr;
+
+    qsizetype m_shownCount = -1;
+    bool m_wasSending = false;
+};

@@ -1,0 +1,187 @@
+#include "chat/ChatManager.h"
+#include "chat/views/ChatPanel.h"
+#include "library/KeyStore.h"
+#include "library/RecordingStore.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
+#include "support/CloudServiceFixture.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Reply = FakeApiServer::Reply;
+
+namespace {
+
+QStringList shownTexts(const QWidget* root)
+{
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+int dividers(const QWidget* root)
+{
+    int count = 0;
+    for (const QFrame* frame : root->findChildren<QFrame*>())
+        count += frame->frameShape() == QFrame::HLine ? 1 : 0;
+    return count;
+}
+
+void pressReturn(QWidget* widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 200 && !done(); ++i)
+        TestSupport::pump(20);
+    return done();
+}
+
+class ChatPanelTest : public ::testing::Test, protected CloudServiceFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        storeKeys(std::nullopt, std::nullopt);
+        keys.refresh();
+        QObject::connect(&store, &RecordingStore::recordingsChanged, &panel, [this] {
+            if (const std::optional<Recording> current = store.recording(panel.recording().id))
+                panel.setRecording(*current);
+        });
+        panel.resize(520, 560);
+        panel.show();
+    }
+    void TearDown() override { storeKeys(std::nullopt, std::nullopt); }
+
+    Recording meeting()
+    {
+        Recording made;
+        made.id = QUuid::createUuid();
+        made.title = QStringLiteral("Weekly");
+        made.startedAt = QDateTime::currentDateTimeUtc();
+        made.transcript = QStringLiteral("Ana: We ship Friday.");
+        store.save(made);
+        return *store.recording(made.id);
+    }
+
+    void type(const QString& text)
+    {
+        panel.input()->setPlainText(text);
+    }
+
+    HttpClient http;
+    RecordingStore store;
+    KeyStore keys;
+    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    ChatPanel panel{chat, store, keys};
+};
+
+TEST_F(ChatPanelTest, EmptyStateHeaderAndBlankDrafts)
+{
+    panel.setRecording(meeting());
+    const QStringList texts = shownTexts(&panel);
+    EXPECT_TRUE(texts.contains(QStringLiteral("No messages yet")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("· no key configured")));
+    EXPECT_FALSE(panel.findChild<QToolButton*>()->isVisibleTo(&panel));  // Clear
+    EXPECT_EQ(dividers(&panel), 0);
+
+    type(QStringLiteral("   "));
+    EXPECT_FALSE(panel.sendButton()->isEnabled());
+    pressReturn(panel.input());
+    EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("   "));
+
+    // Line breaks enable the button, but there is still nothing to send.
+    type(QStringLiteral("\n\n"));
+    EXPECT_TRUE(panel.sendButton()->isEnabled());
+    panel.send();
+    EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("\n\n"));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ChatPanelTest, PendingReplyThenAnswerAndEngineLabel)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    keys.refresh();
+    server.script("POST", "/v1/messages",
+                  [] {
+                      Reply reply = Reply::json(200, R"({"content":[{"type":"text","text":"On **Friday**."}]})");
+                      reply.delay = 400ms;
+                      return reply;
+                  }());
+    panel.setRecording(meeting());
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("· Claude")));
+
+    type(QStringLiteral("When do we ship?"));
+    pressReturn(panel.input());
+    EXPECT_EQ(panel.input()->toPlainText(), QString());
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("Thinking…")); }));
+    EXPECT_FALSE(panel.input()->isEnabled());
+    EXPECT_FALSE(panel.sendButton()->isEnabled());
+    EXPECT_EQ(dividers(&panel), 1);
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("You")));
+
+    ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::idle; }));
+    const QStringList texts = shownTexts(&panel);
+    EXPECT_TRUE(texts.contains(QStringLiteral("On **Friday**.")));  // plain text, never markup
+    EXPECT_TRUE(texts.contains(QStringLiteral("Claude")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Thinking…")));
+    EXPECT_EQ(dividers(&panel), 1);
+    EXPECT_TRUE(panel.input()->isEnabled());
+
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel.png"));
+}
+
+TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHereOnly)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    server.script("POST", "/v1/messages", [] {
+        Reply reply = Reply::json(500, R"({"error":"overloaded <b>now</b>"})");
+        reply.delay = 400ms;
+        return reply;
+    }());
+    const Recording other = meeting();
+    const Recording shown = meeting();
+    panel.setRecording(shown);
+    auto elsewhere = chat.ask(QStringLiteral("Elsewhere"), other, store);
+
+    type(QStringLiteral("Keep me"));
+    EXPECT_TRUE(panel.input()->isEnabled());
+    panel.send();
+    EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("Keep me"));
+    outcomeOf(std::move(elsewhere));
+    EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("Chat error")));
+
+    server.script("POST", "/v1/messages", Reply::json(500, R"({"error":"overloaded <b>now</b>"})"));
+    panel.send();
+    ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::failed; }));
+    const QStringList texts = shownTexts(&panel);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Chat error")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(R"(Anthropic API error (HTTP 500): {"error":"overloaded <b>now</b>"})")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("No messages yet")));
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-error.png"));
+
+    for (QToolButton* button : panel.findChildren<QToolButton*>()) {
+        if (button->text() == QStringLiteral("Dismiss"))
+            button->click();
+    }
+    EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("Chat error")));
+}
+
+}  // namespace
