@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # export: DOCX packaging; opening exported files in the tests
+  libzip-dev libreoffice-writer-nogui python3-docx
 )
 
 missing=()
