@@ -29,7 +29,8 @@ QFileDialog* makeSaveDialog(QWidget* parent, const QString& title, ExportFormat 
     if (const std::optional<QMimeType> type = contentType(extension))
         dialog->setNameFilter(type->comment() + QStringLiteral(" (*.") + extension + u')');
     dialog->setDefaultSuffix(extension);
-    dialog->setDirectory(Folders::documents());
+    const QString documents = Folders::documents();
+    dialog->setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
     dialog->selectFile(proposedFileName(title, format));
     return dialog;
 }

@@ -12,7 +12,8 @@ class QWidget;
 
 // Asks where to save one export of `recording` and writes it there. Main thread.
 // The save dialog is window-modal to `parent`, proposes the sanitized title with the
-// format's extension in the documents folder and offers only that format. The file
+// format's extension in the documents folder (home
+// when there is none) and offers only that format. The file
 // is rendered and written atomically off the main thread. Returns the written path;
 // nothing when the user cancels (nothing is written) or when the write fails, in
 // which case "Couldn't export: <reason>" is shown to the user first. The dialog is
