@@ -3,9 +3,10 @@
 #include <QLocale>
 
 namespace {
-QString underline(const QString& heading, QChar mark)
+// A plain-text heading: the heading, then a line of `mark` exactly as long.
+void appendUnderlined(QStringList& lines, const QString& heading, QChar mark)
 {
-    return QString(heading.size(), mark);
+    lines << heading << QString(heading.size(), mark);
 }
 
 bool nonEmpty(const std::optional<QString>& text)
@@ -25,7 +26,7 @@ void appendPlainList(QStringList& lines, const QString& heading, const QStringLi
 {
     if (entries.isEmpty())
         return;
-    lines << heading << underline(heading, u'-');
+    appendUnderlined(lines, heading, u'-');
     for (const QString& entry : entries)
         lines << bulleted(entry);
     lines << QString();
@@ -56,17 +57,19 @@ QString markdownActionItemLine(const MeetingNotes::ActionItem& item)
 
 void appendPlainNotes(QStringList& lines, const MeetingNotes& notes)
 {
-    lines << QStringLiteral("NOTES") << QStringLiteral("=====") << QString();
-    lines << QStringLiteral("Summary") << QStringLiteral("-------") << notes.summary << QString();
+    appendUnderlined(lines, QStringLiteral("NOTES"), u'=');
+    lines << QString();
+    appendUnderlined(lines, QStringLiteral("Summary"), u'-');
+    lines << notes.summary << QString();
     appendPlainList(lines, QStringLiteral("Decisions"), notes.decisions);
     if (!notes.actionItems.isEmpty()) {
-        lines << QStringLiteral("Action items") << QStringLiteral("------------");
+        appendUnderlined(lines, QStringLiteral("Action items"), u'-');
         for (const MeetingNotes::ActionItem& item : notes.actionItems)
             lines << plainActionItemLine(item);
         lines << QString();
     }
     if (!notes.topics.isEmpty()) {
-        lines << QStringLiteral("Topics") << QStringLiteral("------");
+        appendUnderlined(lines, QStringLiteral("Topics"), u'-');
         for (const MeetingNotes::Topic& topic : notes.topics) {
             lines << topic.title;
             for (const QString& point : topic.bullets)
@@ -170,11 +173,13 @@ QString renderPlainText(const Recording& recording, ExportSections sections)
         lines << plainTextHeader(recording) << QString();
     if (hasSection(recording, sections, ExportSection::notes))
         appendPlainNotes(lines, *recording.notes);
-    if (hasSection(recording, sections, ExportSection::transcript))
-        lines << QStringLiteral("TRANSCRIPT") << QStringLiteral("==========") << QString() << *recording.transcript
-              << QString();
+    if (hasSection(recording, sections, ExportSection::transcript)) {
+        appendUnderlined(lines, QStringLiteral("TRANSCRIPT"), u'=');
+        lines << QString() << *recording.transcript << QString();
+    }
     if (hasSection(recording, sections, ExportSection::chat)) {
-        lines << QStringLiteral("CHAT") << QStringLiteral("====") << QString();
+        appendUnderlined(lines, QStringLiteral("CHAT"), u'=');
+        lines << QString();
         for (const ChatMessage& message : *recording.chatHistory)
             lines << u'[' + chatSpeakerName(message.role) + QStringLiteral("] ") + message.content << QString();
     }

@@ -12,8 +12,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <memory>
-
 namespace {
 QFileDialog* makeSaveDialog(QWidget* parent, const QString& title, ExportFormat format)
 {
@@ -23,7 +21,7 @@ QFileDialog* makeSaveDialog(QWidget* parent, const QString& title, ExportFormat 
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setWindowTitle(QCoreApplication::translate("ExportSavePanel", "Export Meeting"));
     // A file dialog has no message line; the type row says what is being exported.
-    dialog->setLabelText(QFileDialog::FileType, 
+    dialog->setLabelText(QFileDialog::FileType,
                         QCoreApplication::translate("ExportSavePanel", "Export to %1").arg(displayName(format)));
     const QString extension = fileExtension(format);
     if (const std::optional<QMimeType> type = contentType(extension))
@@ -56,6 +54,8 @@ QCoro::Task<std::optional<QString>> presentSavePanel(QWidget* parent, Recording 
     dialog->open();
     auto closed = qCoro(dialog.data(), &QDialog::finished);
     const int result = co_await closed;
+    if (!dialog)
+        co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
     dialog->deleteLater();
     if (result != QDialog::Accepted || chosen.isEmpty())
