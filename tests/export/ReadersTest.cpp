@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using namespace ExportTestData;
 
@@ -24,7 +25,7 @@ namespace {
 // Text that tries to break out of its place in each format.
 const QString hostileText = QStringLiteral(
     "Before {\\field{\\*\\fldinst HYPERLINK \"http://evil.example\"}{\\fldrslt click}} and \\par\\b bold\\b0 "
-    "</w:t></w:r></w:p><w:p><w:r><w:t>injected & <b>tags</b>\x01 caf\u00e9 😀 done");
+    "</w:t></w:r></w:p><w:p><w:r><w:t>injected & <b>tags</b>\x01 caf\u00e9 😀\tdone");
 // What a reader shows of it: everything but the control character.
 const QString hostileShown = QString(hostileText).remove(QChar(0x01));
 
@@ -72,9 +73,10 @@ protected:
         folder = std::make_unique<QTemporaryDir>();
         const QString exports = folder->filePath(QStringLiteral("exports"));
         QDir().mkpath(exports);
-        const std::pair<const char*, Recording> meetings[] = {{"full", fullMeeting()}, {"hostile", hostileMeeting()}};
-        for (const auto& [name, recording] : meetings) {
-            const ExportSections sections = ExportSections::fromInt(name == std::string("full") ? 15 : 5);
+        const std::tuple<const char*, Recording, int> meetings[] = {
+            {"full", fullMeeting(), 15}, {"hostile", hostileMeeting(), 5}, {"empty", fullMeeting(), 0}};
+        for (const auto& [name, recording, selection] : meetings) {
+            const ExportSections sections = ExportSections::fromInt(selection);
             for (const ExportFormat format : {ExportFormat::rtf, ExportFormat::docx})
                 writeExport(recording, sections, format, exports + u'/' + exportName(name, format));
         }
@@ -166,5 +168,10 @@ TEST_F(ReadersTest, RtfAndDocxOpenAsTheDocumentTheyShouldBe)
                          full);
         expectParagraphs(
             pythonDocxParagraphs(folder->filePath(docxFolder + QStringLiteral("hostile-%1.docx").arg(format))), hostile);
+        // A document without sections still opens, and holds no text.
+        EXPECT_EQ(libreOfficeLines(QStringLiteral("empty-%1.txt").arg(format)).join(QString()), QString());
+        for (const QJsonValue paragraph :
+             pythonDocxParagraphs(folder->filePath(docxFolder + QStringLiteral("empty-%1.docx").arg(format))))
+            EXPECT_EQ(paragraph.toObject().value(QStringLiteral("text")).toString(), QString());
     }
 }
