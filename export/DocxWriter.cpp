@@ -101,10 +101,16 @@ QByteArray readAll(zip_source_t* source)
     if (zip_source_open(source) < 0 || zip_source_stat(source, &stat) < 0)
         throwZipError(zip_source_error(source));
     QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-    const zip_int64_t read = zip_source_read(source, bytes.data(), stat.size);
+    zip_uint64_t done = 0;
+    while (done < stat.size) {
+        const zip_int64_t read = zip_source_read(source, bytes.data() + done, stat.size - done);
+        if (read <= 0) {
+            zip_source_close(source);
+            throwZipError(zip_source_error(source));
+        }
+        done += zip_uint64_t(read);
+    }
     zip_source_close(source);
-    if (read != zip_int64_t(stat.size))
-        throwZipError(zip_source_error(source));
     return bytes;
 }
 }

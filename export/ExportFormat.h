@@ -8,7 +8,8 @@
 
 #include <optional>
 
-// The four export file formats, in the order of every export menu.
+// The four export file formats, in the order of every export menu, and the
+// sections an export holds. Plain values and pure functions; any thread.
 enum class ExportFormat { txt, markdown, rtf, docx };
 template <> struct StringEnumCases<ExportFormat> {
     static constexpr std::array cases{

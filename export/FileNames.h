@@ -4,6 +4,8 @@
 
 #include <QString>
 
+// Names proposed in the save dialog. Pure; any thread.
+
 // The stem proposed for an exported meeting: the title with each of / \ ? % * | " < > :
 // turned into "_", kept untrimmed; "MeetingNotes" when only spaces and tabs remain.
 QString sanitizedFileName(const QString& title);

@@ -81,6 +81,11 @@ protected:
                 writeExport(recording, sections, format, exports + u'/' + exportName(name, format));
         }
         const QStringList all = QDir(exports).entryList(QDir::Files);
+        // For a person to open and look at.
+        if (const QString keep = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !keep.isEmpty()) {
+            for (const QString& file : all)
+                QFile::copy(exports + u'/' + file, keep + u'/' + file);
+        }
         const QStringList rtfs = QDir(exports).entryList({QStringLiteral("*.rtf")});
         convert(QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("text"), all);
         convert(QStringLiteral("docx"), QStringLiteral("docx"), rtfs);
