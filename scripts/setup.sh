@@ -23,8 +23,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+<<<<<<< HEAD
   # fake cloud services and spoken test media
   libcpp-httplib-dev espeak-ng
+=======
+  # export: DOCX packaging; opening exported files in the tests
+  libzip-dev libreoffice-writer-nogui python3-docx
+>>>>>>> export
 )
 
 missing=()
