@@ -5,6 +5,7 @@
 #include "library/RecordingStore.h"
 #include "views/common/BusySpinner.h"
 #include "views/common/DetachedTask.h"
+#include "views/common/ErrorBanner.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
@@ -156,32 +157,8 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
                                            "rgba(128, 128, 128, 51); border-radius: 8px; }"));
     layout->addWidget(m_scroll);
 
-    m_errorBanner = new QFrame(this);
-    m_errorBanner->setObjectName(QStringLiteral("chatError"));
-    m_errorBanner->setStyleSheet(
-        QStringLiteral("QFrame#chatError { background: rgba(230, 184, 0, 26); border-radius: 8px; }"));
-    auto* banner = new QHBoxLayout(m_errorBanner);
-    banner->setContentsMargins(12, 12, 12, 12);
-    banner->setSpacing(10);
-    banner->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, m_errorBanner), 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(4);
-    QLabel* title = plainLabel(tr("Chat error"), TextStyle::subheadline, m_errorBanner);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    texts->addWidget(title);
-    m_errorText = plainLabel(QString(), TextStyle::caption, m_errorBanner);
-    m_errorText->setWordWrap(true);
-    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(m_errorText, emphasisColor(this, TextEmphasis::secondary));
-    texts->addWidget(m_errorText);
-    banner->addLayout(texts, 1);
-    auto* dismiss = new QToolButton(m_errorBanner);
-    dismiss->setText(tr("Dismiss"));
-    dismiss->setAutoRaise(true);
-    connect(dismiss, &QToolButton::clicked, &m_chat, &ChatManager::dismissError);
-    banner->addWidget(dismiss, 0, Qt::AlignTop);
+    m_errorBanner = new ErrorBanner(tr("Chat error"), this);
+    connect(m_errorBanner, &ErrorBanner::dismissed, &m_chat, &ChatManager::dismissError);
     layout->addWidget(m_errorBanner);
 
     auto* inputRow = new QHBoxLayout();
@@ -270,7 +247,7 @@ void ChatPanel::refresh()
 
     const std::optional<QString> error = m_chat.errorMessage(m_recording.id);
     m_errorBanner->setVisible(error.has_value());
-    m_errorText->setText(error.value_or(QString()));
+    m_errorBanner->setMessage(error.value_or(QString()));
 
     const bool sending = isSending();
     m_input->setEnabled(!sending);

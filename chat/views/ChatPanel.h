@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class ChatManager;
+class ErrorBanner;
 class KeyStore;
 class QLabel;
 class QPlainTextEdit;
@@ -48,8 +49,7 @@ private:
     QLabel* m_engineLabel = nullptr;
     QToolButton* m_clear = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_errorBanner = nullptr;
-    QLabel* m_errorText = nullptr;
+    ErrorBanner* m_errorBanner = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_send = nullptr;
 
