@@ -2,6 +2,8 @@
 #include "views/notes/NotesProgressViews.h"
 #include "notes/MapReduceProgress.h"
 
+#include <QByteArray>
+
 #include <QLabel>
 #include <QProgressBar>
 
@@ -72,6 +74,10 @@ TEST(NotesContentView, BlocksInOrderTitledByTheNotesOwnTemplate)
         EXPECT_TRUE(shown.contains(QStringLiteral("mañana")));
         EXPECT_TRUE(shown.contains(QStringLiteral("1:05")));
         EXPECT_TRUE(shown.last().endsWith(QStringLiteral(" · ")));
+        if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty() && c.templateRaw) {
+            view.resize(560, view.sizeHint().height());
+            view.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-%1.png").arg(QLatin1String(c.templateRaw)));
+        }
     }
 
     MeetingNotes bare;
