@@ -11,6 +11,7 @@
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
@@ -37,7 +38,7 @@ QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
 }
 }
 
-MirvelApp::MirvelApp(QObject* parent) : QObject(parent)
+MirvelApp::MirvelApp(QObject* parent) : QObject(parent), m_http(std::make_unique<HttpClient>())
 {
     connect(&AppNotifications::instance(), &AppNotifications::showOnboarding, this, &MirvelApp::reopenOnboarding);
 }
@@ -55,7 +56,12 @@ SettingsView* MirvelApp::settingsWindow() const { return m_settings.data(); }
 
 RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
 CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
-TranscriptionManager& MirvelApp::transcription() { return madeOnFirstUse(m_transcription); }
+TranscriptionManager& MirvelApp::transcription()
+{
+    if (!m_transcription)
+        m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+    return *m_transcription;
+}
 ChatManager& MirvelApp::chat() { return madeOnFirstUse(m_chat); }
 NotesManager& MirvelApp::notes() { return madeOnFirstUse(m_notes); }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }

@@ -8,6 +8,7 @@
 class CaptureManager;
 class ChatManager;
 class ContentView;
+class HttpClient;
 class ImportManager;
 class KeyStore;
 class MeetingDetector;
@@ -61,6 +62,7 @@ public:
 private:
     void reopenOnboarding();
 
+    std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<RecordingStore> m_recordings;
     std::unique_ptr<CaptureManager> m_capture;
     std::unique_ptr<TranscriptionManager> m_transcription;

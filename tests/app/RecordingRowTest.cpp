@@ -3,6 +3,7 @@
 #include "app/RecordingRow.h"
 #include "capture/CaptureManager.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <QLocale>
@@ -19,7 +20,8 @@ protected:
     }
 
     CaptureManager capture;
-    TranscriptionManager transcription;
+    HttpClient http;
+    TranscriptionManager transcription{http};
     NotesManager notes;
     std::unique_ptr<RecordingRow> m_row;
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);

@@ -6,6 +6,7 @@
 #include "detection/MeetingDetector.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ protected:
 
     RecordingStore store;
     CaptureManager capture;
-    TranscriptionManager transcription;
+    HttpClient http;
+    TranscriptionManager transcription{http};
     NotesManager notes;
     ImportManager importer;
     MeetingDetector detector;
