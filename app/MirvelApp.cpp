@@ -12,6 +12,8 @@
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/MemoryPressureMonitor.h"
+#include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
@@ -38,7 +40,9 @@ QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
 }
 }
 
-MirvelApp::MirvelApp(QObject* parent) : QObject(parent), m_http(std::make_unique<HttpClient>())
+MirvelApp::MirvelApp(QObject* parent)
+    : QObject(parent), m_http(std::make_unique<HttpClient>()), m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
+      m_memoryPressure(std::make_unique<MemoryPressureMonitor>())
 {
     connect(&AppNotifications::instance(), &AppNotifications::showOnboarding, this, &MirvelApp::reopenOnboarding);
 }
@@ -58,14 +62,22 @@ RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
 CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription()
 {
-    if (!m_transcription)
+    if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+        connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
+                &TranscriptionManager::handleMemoryPressure);
+    }
     return *m_transcription;
 }
 ChatManager& MirvelApp::chat() { return madeOnFirstUse(m_chat); }
 NotesManager& MirvelApp::notes() { return madeOnFirstUse(m_notes); }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
-WhisperModelManager& MirvelApp::whisperModels() { return madeOnFirstUse(m_whisperModels); }
+WhisperModelManager& MirvelApp::whisperModels()
+{
+    if (!m_whisperModels)
+        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
+    return *m_whisperModels;
+}
 MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
 UpdaterManager& MirvelApp::updater() { return madeOnFirstUse(m_updater); }
 

@@ -12,6 +12,8 @@ class HttpClient;
 class ImportManager;
 class KeyStore;
 class MeetingDetector;
+class MemoryPressureMonitor;
+class ModelHubClient;
 class NotesManager;
 class OnboardingView;
 class RecordingStore;
@@ -63,6 +65,8 @@ private:
     void reopenOnboarding();
 
     std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<ModelHubClient> m_modelHub;
+    std::unique_ptr<MemoryPressureMonitor> m_memoryPressure;
     std::unique_ptr<RecordingStore> m_recordings;
     std::unique_ptr<CaptureManager> m_capture;
     std::unique_ptr<TranscriptionManager> m_transcription;

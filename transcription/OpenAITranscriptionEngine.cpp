@@ -4,13 +4,16 @@
 #include "platform/Background.h"
 #include "transcription/OpenAIWhisperService.h"
 
-namespace {
-// The keyring call blocks, so it runs off the main thread.
-QCoro::Task<QString> storedKey()
+std::optional<QString> OpenAITranscriptionEngine::storedKey()
 {
-    auto reading = runInBackground([] { return KeyStore::read(KeyStore::openAIAccount).value_or(QString()); });
-    co_return co_await reading;
+    return KeyStore::read(KeyStore::openAIAccount);
 }
+
+// The secret service call blocks, so it runs off the main thread.
+QCoro::Task<QString> OpenAITranscriptionEngine::currentKey() const
+{
+    auto reading = runInBackground([readKey = m_readKey] { return readKey().value_or(QString()); });
+    co_return co_await reading;
 }
 
 TranscriptionPhase OpenAITranscriptionEngine::phaseForUpload(double fraction)
@@ -22,7 +25,7 @@ TranscriptionPhase OpenAITranscriptionEngine::phaseForUpload(double fraction)
 
 QCoro::Task<bool> OpenAITranscriptionEngine::isReady()
 {
-    auto reading = storedKey();
+    auto reading = currentKey();
     const QString key = co_await reading;
     co_return !key.isEmpty();
 }
@@ -31,7 +34,7 @@ QCoro::Task<TranscriptionResult> OpenAITranscriptionEngine::transcribe(QString a
                                                                        std::optional<QString> language,
                                                                        TranscriptionProgress progress)
 {
-    auto reading = storedKey();
+    auto reading = currentKey();
     const QString key = co_await reading;
     if (key.isEmpty())
         throw TranscriptionEngineError::notReady(missingKeyReason);

@@ -14,7 +14,13 @@ public:
     static inline const QString missingKeyReason =
         QStringLiteral("OpenAI API key is not set. Open Settings (Ctrl+,) to add one.");
 
-    explicit OpenAITranscriptionEngine(HttpClient& http) : m_http(http) {}
+    // Gives the stored OpenAI key, or nothing; called off the main thread.
+    using KeyReader = std::function<std::optional<QString>()>;
+    // The key in the secret service.
+    static std::optional<QString> storedKey();
+
+    explicit OpenAITranscriptionEngine(HttpClient& http, KeyReader readKey = storedKey)
+        : m_http(http), m_readKey(std::move(readKey)) {}
 
     QCoro::Task<bool> isReady() override;
     QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
@@ -24,5 +30,8 @@ public:
     static TranscriptionPhase phaseForUpload(double fraction);
 
 private:
+    QCoro::Task<QString> currentKey() const;
+
     HttpClient& m_http;
+    KeyReader m_readKey;
 };

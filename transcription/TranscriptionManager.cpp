@@ -51,8 +51,9 @@ QString localModelSize(const QString& rawLocalModel)
 }
 }
 
-TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines, QObject* parent)
-    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines))
+TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines,
+                                           OpenAITranscriptionEngine::KeyReader openAIKey, QObject* parent)
+    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey))
 {
 }
 
@@ -128,7 +129,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
 
     std::shared_ptr<TranscriptionEngine> engine;
     if (source == TranscriptionSource::openAIAPI) {
-        engine = std::make_shared<OpenAITranscriptionEngine>(m_http);
+        engine = std::make_shared<OpenAITranscriptionEngine>(m_http, m_openAIKey);
     } else {
         const LocalWhisperModel model =
             fromRawValue<LocalWhisperModel>(preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);

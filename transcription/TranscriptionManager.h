@@ -2,6 +2,7 @@
 
 #include "library/LocalWhisperModel.h"
 #include "library/SettingsEnums.h"
+#include "transcription/OpenAITranscriptionEngine.h"
 #include "transcription/TranscriptionEngine.h"
 
 #include <QCoroTask>
@@ -72,7 +73,10 @@ public:
     static inline const QString deletedMeanwhileMessage =
         QStringLiteral("Recording was deleted before transcription finished.");
 
-    explicit TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines = {}, QObject* parent = nullptr);
+    // `openAIKey` stands in for the secret service where a test needs its own key.
+    explicit TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines = {},
+                                  OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
+                                  QObject* parent = nullptr);
 
     const Status& status() const { return m_status; }
 
@@ -117,6 +121,7 @@ private:
 
     HttpClient& m_http;
     LocalEngineFactory m_localEngines;
+    OpenAITranscriptionEngine::KeyReader m_openAIKey;
     Status m_status;
     // Held from the busy check to the job's end, also before any status shows it.
     bool m_claimed = false;

@@ -1,6 +1,5 @@
 #include "transcription/TranscriptionManager.h"
 
-#include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
@@ -18,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 using Kind = TranscriptionManager::Status::Kind;
@@ -58,12 +59,10 @@ protected:
     void SetUp() override
     {
         SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
-        ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
         ModelPreferences::shared().setRawSource(QStringLiteral("openAIAPI"));
         ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] { statuses.push_back(manager.status()); });
     }
-    void TearDown() override { KeyStore::deleteKey(KeyStore::openAIAccount); }
 
     // A meeting saved in the library whose media ffmpeg makes from `arguments`.
     Recording meeting(const QString& title, const QStringList& arguments)
@@ -97,7 +96,10 @@ protected:
     RecordingStore store;
     std::shared_ptr<ScriptedEngine> localEngine = std::make_shared<ScriptedEngine>();
     std::vector<LocalWhisperModel> made;
-    TranscriptionManager manager{http, [this](LocalWhisperModel model) { return makeLocal(model); }};
+    // Read off the main thread, like the secret service.
+    std::atomic<bool> keyStored = true;
+    TranscriptionManager manager{http, [this](LocalWhisperModel model) { return makeLocal(model); },
+                                 [this] { return keyStored ? std::optional(QStringLiteral("sk-test")) : std::nullopt; }};
     std::vector<Status> statuses;
 };
 
@@ -203,12 +205,11 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
         SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
         if (c.reply)
             one.script("POST", transcriptionsPath, *c.reply);
-        if (!c.keyStored)
-            KeyStore::deleteKey(KeyStore::openAIAccount);
+        keyStored = c.keyStored;
         const Recording recording = meeting(QString::fromLatin1(c.name), c.media);
 
         ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
-        KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount);
+        keyStored = true;
 
         EXPECT_EQ(manager.status().kind, Kind::failed);
         EXPECT_EQ(manager.status().recordingId, recording.id);
