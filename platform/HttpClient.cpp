@@ -160,8 +160,10 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
             Qt::QueuedConnection);
     });
 
-    if (!rawReply->isFinished())
-        co_await qCoro(rawReply, &QNetworkReply::finished);
+    if (!rawReply->isFinished()) {
+        auto finished = qCoro(rawReply, &QNetworkReply::finished);
+        co_await finished;
+    }
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (cancelled)
