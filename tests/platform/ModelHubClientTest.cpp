@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <variant>
 
 using namespace std::chrono_literals;
 using Reply = FakeApiServer::Reply;
@@ -130,23 +131,22 @@ TEST_F(ModelHubClientTest, AFailedOrCancelledDownloadLeavesNothingThatLooksInsta
     Reply slow = Reply::bytes(files[1].second);
     slow.delay = 5s;
 
+    using Http = HttpError::Kind;
+    using Hub = ModelHubError::Kind;
+    const QByteArray weightsPath = "/openai/whisper-tiny/resolve/main/model.safetensors";
     const struct {
         const char* name;
         QByteArray path;
         Reply reply;
         bool cancel;
-        std::function<bool(const std::exception_ptr&)> expected;
+        std::variant<Http, Hub> expected;
     } cases[] = {
         {"unknown repository", listingPath, Reply::json(404, R"({"error":"Repository not found"})"), false,
-         [](auto e) { return TaskOutcome<QString>{{}, e}.errorAs<ModelHubError>()->kind() == ModelHubError::Kind::repositoryNotFound; }},
-        {"truncated weights", "/openai/whisper-tiny/resolve/main/model.safetensors", truncated, false,
-         [](auto e) { return TaskOutcome<QString>{{}, e}.errorAs<HttpError>()->kind() == HttpError::Kind::transport; }},
-        {"damaged weights", listingPath, Reply::json(200, listing(QByteArray(64, 'a'))), false,
-         [](auto e) { return TaskOutcome<QString>{{}, e}.errorAs<ModelHubError>()->kind() == ModelHubError::Kind::checksumMismatch; }},
-        {"stalled server", "/openai/whisper-tiny/resolve/main/model.safetensors", stalled, false,
-         [](auto e) { return TaskOutcome<QString>{{}, e}.errorAs<HttpError>()->kind() == HttpError::Kind::timedOut; }},
-        {"cancelled", "/openai/whisper-tiny/resolve/main/model.safetensors", slow, true,
-         [](auto e) { return TaskOutcome<QString>{{}, e}.errorAs<HttpError>()->kind() == HttpError::Kind::cancelled; }},
+         Hub::repositoryNotFound},
+        {"truncated weights", weightsPath, truncated, false, Http::transport},
+        {"damaged weights", listingPath, Reply::json(200, listing(QByteArray(64, 'a'))), false, Hub::checksumMismatch},
+        {"stalled server", weightsPath, stalled, false, Http::timedOut},
+        {"cancelled", weightsPath, slow, true, Http::cancelled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +174,13 @@ TEST_F(ModelHubClientTest, AFailedOrCancelledDownloadLeavesNothingThatLooksInsta
             canceller.join();
 
         ASSERT_TRUE(outcome.error);
-        EXPECT_TRUE(c.expected(outcome.error));
+        if (const Http* kind = std::get_if<Http>(&c.expected)) {
+            ASSERT_TRUE(outcome.errorAs<HttpError>());
+            EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), *kind);
+        } else {
+            ASSERT_TRUE(outcome.errorAs<ModelHubError>());
+            EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), std::get<Hub>(c.expected));
+        }
         EXPECT_FALSE(QDir(download.targetFolder).exists());
     }
 }
