@@ -117,6 +117,10 @@ TEST_F(OpenAIWhisperServiceTest, FilesOverTwentyFiveMebibytesAreRefusedBeforeSen
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(WhisperError::fileTooLarge(30000000).message(),
               "Audio is too large for the Whisper API: 28.6 MB (limit is 25 MB).");
+    const std::optional<UserFacingError> missing = transcribe(folder.filePath("gone.m4a")).errorAs<UserFacingError>();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message(), "The audio file “gone.m4a” could not be found.");
+    EXPECT_EQ(server.requestCount(), 0u);
 
     std::vector<double> fractions;
     const TaskOutcome<TranscriptionResult> sent = transcribe(atLimit, std::nullopt, [&](double f) { fractions.push_back(f); });
