@@ -13,6 +13,8 @@
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/MemoryPressureMonitor.h"
+#include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
@@ -40,7 +42,9 @@ QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
 }
 }
 
-MirvelApp::MirvelApp(QObject* parent) : QObject(parent)
+MirvelApp::MirvelApp(QObject* parent)
+    : QObject(parent), m_http(std::make_unique<HttpClient>()), m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
+      m_memoryPressure(std::make_unique<MemoryPressureMonitor>())
 {
     connect(&AppNotifications::instance(), &AppNotifications::showOnboarding, this, &MirvelApp::reopenOnboarding);
 }
@@ -58,24 +62,37 @@ SettingsView* MirvelApp::settingsWindow() const { return m_settings.data(); }
 
 RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
 CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
-TranscriptionManager& MirvelApp::transcription() { return madeOnFirstUse(m_transcription); }
+TranscriptionManager& MirvelApp::transcription()
+{
+    if (!m_transcription) {
+        m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+        connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
+                &TranscriptionManager::handleMemoryPressure);
+    }
+    return *m_transcription;
+}
 ChatManager& MirvelApp::chat()
 {
     if (!m_chat)
-        m_chat = std::make_unique<ChatManager>(ChatEngines{http(), SystemLanguageModel::standard()});
+        m_chat = std::make_unique<ChatManager>(ChatEngines{*m_http, SystemLanguageModel::standard()});
     return *m_chat;
 }
-HttpClient& MirvelApp::http() { return madeOnFirstUse(m_http); }
+HttpClient& MirvelApp::http() { return *m_http; }
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
 NotesManager& MirvelApp::notes()
 {
     if (!m_notes)
-        m_notes = std::make_unique<NotesManager>(NotesEngines{http(), SystemLanguageModel::standard(), mapReduceProgress()});
+        m_notes = std::make_unique<NotesManager>(NotesEngines{*m_http, SystemLanguageModel::standard(), mapReduceProgress()});
     return *m_notes;
 }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
-WhisperModelManager& MirvelApp::whisperModels() { return madeOnFirstUse(m_whisperModels); }
+WhisperModelManager& MirvelApp::whisperModels()
+{
+    if (!m_whisperModels)
+        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
+    return *m_whisperModels;
+}
 MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
 UpdaterManager& MirvelApp::updater() { return madeOnFirstUse(m_updater); }
 

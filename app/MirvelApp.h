@@ -13,6 +13,8 @@ class ImportManager;
 class KeyStore;
 class MapReduceProgress;
 class MeetingDetector;
+class MemoryPressureMonitor;
+class ModelHubClient;
 class NotesManager;
 class OnboardingView;
 class RecordingStore;
@@ -67,6 +69,9 @@ public:
 private:
     void reopenOnboarding();
 
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<ModelHubClient> m_modelHub;
+    std::unique_ptr<MemoryPressureMonitor> m_memoryPressure;
     std::unique_ptr<RecordingStore> m_recordings;
     std::unique_ptr<CaptureManager> m_capture;
     std::unique_ptr<TranscriptionManager> m_transcription;
@@ -77,7 +82,6 @@ private:
     std::unique_ptr<WhisperModelManager> m_whisperModels;
     std::unique_ptr<MeetingDetector> m_detector;
     std::unique_ptr<UpdaterManager> m_updater;
-    std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<MapReduceProgress> m_mapReduceProgress;
 
     QPointer<ContentView> m_mainWindow;

@@ -35,13 +35,13 @@ QString detail(LocalWhisperModel value)
         return QCoreApplication::translate("LocalWhisperModel", "Quick. Acceptable Spanish on clean audio, struggles with overlapping speakers or accents.");
     case LocalWhisperModel::small:
         //: Explanation under the local Whisper model setting, Small case.
-        return QCoreApplication::translate("LocalWhisperModel", "Good Spanish quality. Fast on M1; fine choice if disk space is tight.");
+        return QCoreApplication::translate("LocalWhisperModel", "Good Spanish quality. Fast on most laptops; fine choice if disk space is tight.");
     case LocalWhisperModel::medium:
         //: Explanation under the local Whisper model setting, Medium case.
         return QCoreApplication::translate("LocalWhisperModel", "Strong Spanish quality across accents. Slower than Small — best when accuracy matters more than speed.");
     case LocalWhisperModel::largeV3Turbo:
         //: Explanation under the local Whisper model setting, Large v3 Turbo case.
-        return QCoreApplication::translate("LocalWhisperModel", "Top Spanish + English quality at near-realtime speed on Apple Silicon. The default choice on 16 GB+ Macs.");
+        return QCoreApplication::translate("LocalWhisperModel", "Top Spanish + English quality at near-realtime speed on a recent processor. The default choice on computers with 16 GB+ of memory.");
     }
     return {};
 }

@@ -142,11 +142,15 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
                         progress(sent, total);
                 });
     }
+    qint64 streamedBytes = 0;
     if (handlers.bodyChunk) {
-        connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, sink = handlers.bodyChunk] {
+        connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, sink = handlers.bodyChunk, &streamedBytes] {
             const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299)
-                sink(rawReply->readAll());
+            if (status >= 200 && status <= 299) {
+                const QByteArray chunk = rawReply->readAll();
+                streamedBytes += chunk.size();
+                sink(chunk);
+            }
         });
     }
     bool cancelled = false;
@@ -160,8 +164,10 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
             Qt::QueuedConnection);
     });
 
-    if (!rawReply->isFinished())
-        co_await qCoro(rawReply, &QNetworkReply::finished);
+    if (!rawReply->isFinished()) {
+        auto finished = qCoro(rawReply, &QNetworkReply::finished);
+        co_await finished;
+    }
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (cancelled)
@@ -177,9 +183,16 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
     HttpReply result;
     result.status = status.toInt();
     result.headers = replyHeaders(*rawReply);
-    if (handlers.bodyChunk && result.isSuccess())
-        handlers.bodyChunk(rawReply->readAll());
+    const QByteArray rest = rawReply->readAll();
+    const bool streamed = handlers.bodyChunk && result.isSuccess();
+    const qint64 receivedBytes = (streamed ? streamedBytes : 0) + rest.size();
+    // Qt may end a reply whose connection closed early without an error.
+    const QByteArray announced = result.header("content-length");
+    if (!announced.isEmpty() && result.header("content-encoding").isEmpty() && receivedBytes < announced.toLongLong())
+        throw HttpError::transport(QStringLiteral("the connection closed before the whole reply arrived"));
+    if (streamed)
+        handlers.bodyChunk(rest);
     else
-        result.body = rawReply->readAll();
+        result.body = rest;
     co_return result;
 }

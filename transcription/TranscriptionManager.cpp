@@ -1,30 +1,259 @@
 #include "transcription/TranscriptionManager.h"
 
+#include "capture/AudioExtractor.h"
+#include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
+#include "platform/Background.h"
+#include "platform/Diagnostics.h"
+#include "platform/media/MediaProbe.h"
+#include "transcription/LanguageDetection.h"
+#include "transcription/OpenAITranscriptionEngine.h"
 
-TranscriptionManager::TranscriptionManager(QObject* parent) : QObject(parent) {}
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <cmath>
+#include <coroutine>
+
+namespace {
+const QString audioFileName = QStringLiteral("audio.m4a");
+constexpr double transcriptConfidence = 0.85;
+
+QString messageOf(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+// Resumes the awaiting coroutine from the event queue of `context`, after every
+// call queued to it before.
+struct QueuedResume {
+    QObject* context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiter) const
+    {
+        QMetaObject::invokeMethod(context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+QString localModelSize(const QString& rawLocalModel)
+{
+    switch (fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo)) {
+    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
+    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
+    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
+    case LocalWhisperModel::medium:
+    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
+    }
+    return {};
+}
+}
+
+TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines,
+                                           OpenAITranscriptionEngine::KeyReader openAIKey, QObject* parent)
+    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey))
+{
+}
 
 bool TranscriptionManager::isTranscribing(const QUuid& recordingId) const
 {
     return m_status.isWorking() && m_status.recordingId == recordingId;
 }
 
-QCoro::Task<> TranscriptionManager::transcribe(Recording recording, RecordingStore&, std::optional<QString>,
-                                               std::optional<TranscriptionSource>)
-{
-    if (m_status.isWorking())
-        co_return;
-    // The transcription engines are not part of this build yet: the job ends at
-    // once in its failed state, so callers and views see an honest outcome.
-    //: Shown in a meeting's transcript area when transcription cannot run in this build
-    setStatus(Status::failed(recording.id, tr("Transcription is not available yet in this version of Mirvel.")));
-}
-
 void TranscriptionManager::dismissError()
 {
     if (m_status.kind == Status::Kind::failed)
         setStatus(Status::idle());
+}
+
+void TranscriptionManager::handleMemoryPressure()
+{
+    if (m_status.isWorking() || !m_cachedLocalEngine)
+        return;
+    Diagnostics::print(QStringLiteral("whisper"),
+                       QStringLiteral("memory pressure: releasing the cached local Whisper engine"));
+    m_cachedLocalEngine.reset();
+    m_cachedLocalModel.reset();
+}
+
+QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
+{
+    return QStringLiteral("Local Whisper model isn't downloaded yet. Open Settings → Transcription to download it "
+                          "(one-time, %1).")
+        .arg(localModelSize(rawLocalModel));
+}
+
+double TranscriptionManager::expectedProcessingSeconds(double mediaSeconds)
+{
+    if (std::isnan(mediaSeconds))
+        return 5;
+    return std::max(std::min(mediaSeconds, 1800.0), 5.0);
+}
+
+QCoro::Task<double> TranscriptionManager::mediaDuration(QString mediaPath)
+{
+    auto probing = runInBackground([mediaPath] {
+        try {
+            const double seconds = probeMedia(mediaPath).durationSeconds;
+            return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+        } catch (const std::exception&) {
+            return 0.0;
+        }
+    });
+    co_return co_await probing;
+}
+
+QCoro::Task<> TranscriptionManager::transcribe(Recording recording, RecordingStore& store,
+                                               std::optional<QString> language,
+                                               std::optional<TranscriptionSource> sourceOverride)
+{
+    if (m_claimed || m_status.isWorking())
+        co_return;
+    m_claimed = true;
+    const auto release = qScopeGuard([this] { m_claimed = false; });
+    auto job = runJob(std::move(recording), store, std::move(language), sourceOverride);
+    co_await job;
+}
+
+QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& store,
+                                           std::optional<QString> language,
+                                           std::optional<TranscriptionSource> sourceOverride)
+{
+    const QUuid id = recording.id;
+    const ModelPreferences& preferences = ModelPreferences::shared();
+    const TranscriptionSource source = sourceOverride.value_or(
+        preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
+                                                                                : TranscriptionSource::openAIAPI);
+
+    std::shared_ptr<TranscriptionEngine> engine;
+    if (source == TranscriptionSource::openAIAPI) {
+        engine = std::make_shared<OpenAITranscriptionEngine>(m_http, m_openAIKey);
+    } else {
+        const LocalWhisperModel model =
+            fromRawValue<LocalWhisperModel>(preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
+        engine = localEngine(model);
+        if (!engine) {
+            const QString name = QStringLiteral("Local Whisper (") + displayName(model) + u')';
+            setStatus(Status::failed(id, TranscriptionEngineError::engineUnavailable(name).message()));
+            co_return;
+        }
+    }
+
+    auto checking = engine->isReady();
+    if (!co_await checking) {
+        setStatus(Status::failed(id, source == TranscriptionSource::openAIAPI
+                                         ? OpenAITranscriptionEngine::missingKeyReason
+                                         : localNotReadyText(ModelPreferences::shared().rawLocalModel())));
+        co_return;
+    }
+
+    const QString mediaPath = recording.mediaPath();
+    auto measuring = mediaDuration(mediaPath);
+    const double duration = co_await measuring;
+
+    setStatus(Status::extractingAudio(id));
+    const QString audioPath = recording.folderPath() + u'/' + audioFileName;
+    try {
+        auto extracting = AudioExtractor::extract(mediaPath, audioPath);
+        co_await extracting;
+    } catch (const std::exception& error) {
+        fail(store, recording, QStringLiteral("Audio extraction failed: ") + messageOf(error));
+        co_return;
+    }
+
+    const double expected = expectedProcessingSeconds(duration);
+    TranscriptionProgress progress = [this, id, expected](const TranscriptionPhase& phase) {
+        QMetaObject::invokeMethod(
+            this, [this, phase, id, expected] { applyProgress(phase, id, expected); }, Qt::QueuedConnection);
+    };
+    std::optional<TranscriptionResult> result;
+    QString failure;
+    try {
+        auto running = engine->transcribe(audioPath, language, std::move(progress));
+        result = co_await running;
+    } catch (const std::exception& error) {
+        failure = messageOf(error);
+    }
+    // Every progress event lands before the outcome, so none can overwrite it.
+    auto delivered = progressDelivered();
+    co_await delivered;
+    if (!result) {
+        fail(store, recording, failure);
+        co_return;
+    }
+
+    std::optional<QString> transcriptLanguage = result->language;
+    if (result->language && !result->language->isEmpty()) {
+        const std::optional<QString> detected = dominantLanguage(result->text, transcriptConfidence);
+        if (detected && *detected != *result->language) {
+            Diagnostics::print(QStringLiteral("transcribe"),
+                               QStringLiteral("engine reported '%1' but NL detector strongly suggests '%2' over the "
+                                              "actual transcript — preferring NL.")
+                                   .arg(*result->language, *detected));
+            transcriptLanguage = detected;
+        }
+    } else {
+        transcriptLanguage = dominantLanguage(result->text, transcriptConfidence);
+    }
+
+    std::optional<Recording> current = store.recording(id);
+    if (!current) {
+        fail(store, recording, {});
+        co_return;
+    }
+    current->transcript = result->text;
+    current->transcriptLanguage = transcriptLanguage;
+    current->transcriptSource = source;
+    current->segments = result->segments.isEmpty() ? std::nullopt : std::optional(result->segments);
+    store.save(*current);
+    QFile::remove(audioPath);
+    setStatus(Status::done(id));
+}
+
+void TranscriptionManager::fail(const RecordingStore& store, const Recording& recording, const QString& message)
+{
+    if (store.recording(recording.id)) {
+        setStatus(Status::failed(recording.id, message));
+        return;
+    }
+    // The store removed the folder; take away what the job put back into it.
+    QFile::remove(recording.folderPath() + u'/' + audioFileName);
+    QDir().rmdir(recording.folderPath());
+    setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
+}
+
+std::shared_ptr<TranscriptionEngine> TranscriptionManager::localEngine(LocalWhisperModel model)
+{
+    if (!m_localEngines)
+        return nullptr;
+    if (!m_cachedLocalEngine || m_cachedLocalModel != model) {
+        m_cachedLocalEngine = m_localEngines(model);
+        m_cachedLocalModel = model;
+    }
+    return m_cachedLocalEngine;
+}
+
+QCoro::Task<> TranscriptionManager::progressDelivered()
+{
+    co_await QueuedResume{this};
+}
+
+void TranscriptionManager::applyProgress(const TranscriptionPhase& phase, const QUuid& recordingId,
+                                         double expectedSeconds)
+{
+    if (phase.kind == TranscriptionPhase::Kind::uploading) {
+        setStatus(Status::uploading(recordingId, phase.fraction.value_or(0)));
+        return;
+    }
+    if (m_status.kind == Status::Kind::processing && m_status.recordingId == recordingId) {
+        setStatus(Status::processing(recordingId, m_status.startedAt, m_status.estimatedTotal, phase.message,
+                                     phase.fraction));
+        return;
+    }
+    setStatus(Status::processing(recordingId, QDateTime::currentDateTime(), expectedSeconds, phase.message,
+                                 phase.fraction));
 }
 
 void TranscriptionManager::setStatus(Status status)

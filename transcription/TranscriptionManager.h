@@ -1,6 +1,9 @@
 #pragma once
 
+#include "library/LocalWhisperModel.h"
 #include "library/SettingsEnums.h"
+#include "transcription/OpenAITranscriptionEngine.h"
+#include "transcription/TranscriptionEngine.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -8,13 +11,24 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class HttpClient;
 class RecordingStore;
 struct Recording;
 
 // Runs one transcription job at a time, across all meetings, and publishes its
 // progress for the views. Every case but `idle` names the meeting it is about.
+//
+// A job extracts the meeting's audio to "audio.m4a", runs the engine the
+// settings (or the caller) chose, confirms the language, writes transcript,
+// language, source and segments into the meeting as the store then holds it,
+// saves, and deletes "audio.m4a". A failure leaves the meeting unchanged and
+// "audio.m4a" in place; a meeting deleted meanwhile is not brought back.
+// The on-device engine is kept between jobs and released on memory pressure
+// when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
     Q_OBJECT
 public:
@@ -29,13 +43,17 @@ public:
         std::optional<double> realFraction;  // processing
 
         static Status idle() { return {}; }
+        static Status extractingAudio(const QUuid& id) { return {Kind::extractingAudio, id, 0, {}, 0, {}, {}}; }
+        static Status uploading(const QUuid& id, double fraction) { return {Kind::uploading, id, fraction, {}, 0, {}, {}}; }
+        static Status processing(const QUuid& id, QDateTime startedAt, double estimatedTotal, QString message,
+                                 std::optional<double> realFraction)
+        {
+            return {Kind::processing, id, 0, std::move(startedAt), estimatedTotal, std::move(message), realFraction};
+        }
+        static Status done(const QUuid& id) { return {Kind::done, id, 0, {}, 0, {}, {}}; }
         static Status failed(const QUuid& id, QString message)
         {
-            Status status;
-            status.kind = Kind::failed;
-            status.recordingId = id;
-            status.message = std::move(message);
-            return status;
+            return {Kind::failed, id, 0, {}, 0, std::move(message), {}};
         }
         std::optional<QUuid> recording() const
         {
@@ -48,7 +66,17 @@ public:
         bool operator==(const Status&) const = default;
     };
 
-    explicit TranscriptionManager(QObject* parent = nullptr);
+    // Makes the on-device engine for a model; empty while this build has none,
+    // in which case a local job fails with the engine's "not available" text.
+    using LocalEngineFactory = std::function<std::shared_ptr<TranscriptionEngine>(LocalWhisperModel)>;
+
+    static inline const QString deletedMeanwhileMessage =
+        QStringLiteral("Recording was deleted before transcription finished.");
+
+    // `openAIKey` stands in for the secret service where a test needs its own key.
+    explicit TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines = {},
+                                  OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
+                                  QObject* parent = nullptr);
 
     const Status& status() const { return m_status; }
 
@@ -56,18 +84,47 @@ public:
     bool isTranscribing(const QUuid& recordingId) const;
 
     // Runs the whole job and returns when it has ended (saved or failed); returns
-    // at once, changing nothing, while another job works. Never throws.
+    // at once, changing nothing, while another job is claimed, even one still
+    // checking readiness. Never throws.
     QCoro::Task<> transcribe(Recording recording, RecordingStore& store, std::optional<QString> language,
                              std::optional<TranscriptionSource> sourceOverride);
 
     // failed -> idle; every other state stays.
     void dismissError();
 
+    // Releases the cached on-device engine unless a job is working.
+    void handleMemoryPressure();
+
+    // The readiness text of the local source for the stored model choice.
+    static QString localNotReadyText(const QString& rawLocalModel);
+    // The media's duration clamped to 5 s … 30 min: the processing estimate.
+    static double expectedProcessingSeconds(double mediaSeconds);
+    // Seconds; 0 when the duration cannot be read.
+    static QCoro::Task<double> mediaDuration(QString mediaPath);
+
+    // Applies one engine progress event; normally reached through a queued call.
+    void applyProgress(const TranscriptionPhase& phase, const QUuid& recordingId, double expectedSeconds);
+
 signals:
     void statusChanged();
 
 private:
+    QCoro::Task<> runJob(Recording recording, RecordingStore& store, std::optional<QString> language,
+                         std::optional<TranscriptionSource> sourceOverride);
+    // Fails the job with `message`, or with the deleted-meanwhile text when the
+    // meeting is gone from the store.
+    void fail(const RecordingStore& store, const Recording& recording, const QString& message);
+    std::shared_ptr<TranscriptionEngine> localEngine(LocalWhisperModel model);
+    // Resumes once every progress event posted so far has been applied.
+    QCoro::Task<> progressDelivered();
     void setStatus(Status status);
 
+    HttpClient& m_http;
+    LocalEngineFactory m_localEngines;
+    OpenAITranscriptionEngine::KeyReader m_openAIKey;
     Status m_status;
+    // Held from the busy check to the job's end, also before any status shows it.
+    bool m_claimed = false;
+    std::shared_ptr<TranscriptionEngine> m_cachedLocalEngine;
+    std::optional<LocalWhisperModel> m_cachedLocalModel;
 };

@@ -1,16 +1,48 @@
 #include "transcription/WhisperModelManager.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Folders.h"
+#include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 const QString installedPathsKey = QStringLiteral("whisperInstalledPaths");
+
+// What the engine reads; the rest of a repository (other weight formats) is left behind.
+const QStringList requiredFiles = {QStringLiteral("config.json"), QStringLiteral("model.safetensors")};
+const QStringList optionalFiles = {
+    QStringLiteral("tokenizer.json"),      QStringLiteral("tokenizer_config.json"),
+    QStringLiteral("vocab.json"),          QStringLiteral("merges.txt"),
+    QStringLiteral("normalizer.json"),     QStringLiteral("added_tokens.json"),
+    QStringLiteral("special_tokens_map.json"), QStringLiteral("preprocessor_config.json"),
+    QStringLiteral("generation_config.json"),
+};
+
+QString repositoryName(LocalWhisperModel model)
+{
+    switch (model) {
+    case LocalWhisperModel::tiny: return QStringLiteral("whisper-tiny");
+    case LocalWhisperModel::base: return QStringLiteral("whisper-base");
+    case LocalWhisperModel::small: return QStringLiteral("whisper-small");
+    case LocalWhisperModel::medium: return QStringLiteral("whisper-medium");
+    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("whisper-large-v3-turbo");
+    }
+    return {};
+}
+
+bool isPlainName(const QString& part)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return part != QLatin1String(".") && part != QLatin1String("..") && allowed.match(part).hasMatch();
+}
 
 bool listsVisibleEntry(const QString& folder)
 {
@@ -27,9 +59,35 @@ qint64 folderSize(const QString& folder)
     }
     return total;
 }
+
+// The folder itself, with every symlink resolved, when it lies strictly inside the model folder.
+std::optional<QString> resolvedInsideModelFolder(const QString& path)
+{
+    const QString root = QFileInfo(WhisperModelManager::modelFolder()).canonicalFilePath();
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    if (root.isEmpty() || resolved.isEmpty() || !info.isDir() || !resolved.startsWith(root + u'/'))
+        return std::nullopt;
+    return resolved;
 }
 
-WhisperModelManager::WhisperModelManager(QObject* parent) : QObject(parent)
+// Deletes a folder inside the model folder; a link there loses only itself.
+void removeInsideModelFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString root = QFileInfo(WhisperModelManager::modelFolder()).canonicalFilePath();
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!root.isEmpty() && (parent == root || parent.startsWith(root + u'/')))
+            QFile::remove(path);
+        return;
+    }
+    if (const std::optional<QString> folder = resolvedInsideModelFolder(path))
+        QDir(*folder).removeRecursively();
+}
+}
+
+WhisperModelManager::WhisperModelManager(ModelHubClient& hub, QObject* parent) : QObject(parent), m_hub(hub)
 {
     QDir().mkpath(modelFolder());
     const std::optional<QJsonObject> stored = SettingsStore::standard().mapValue(installedPathsKey);
@@ -39,8 +97,12 @@ WhisperModelManager::WhisperModelManager(QObject* parent) : QObject(parent)
             if (!model || !entry.value().isString())
                 continue;
             const QUrl url(entry.value().toString());
-            if (url.isValid() && url.isLocalFile())
-                m_installedPaths.insert(*model, url.toLocalFile());
+            if (!url.isValid() || !url.isLocalFile())
+                continue;
+            // A hand-edited entry may point anywhere: only a model folder inside ours counts.
+            const std::optional<QString> folder = resolvedInsideModelFolder(url.toLocalFile());
+            if (folder && QFileInfo(*folder).fileName() == entry.key())
+                m_installedPaths.insert(*model, *folder);
         }
     }
     recomputeFromDisk();
@@ -49,6 +111,14 @@ WhisperModelManager::WhisperModelManager(QObject* parent) : QObject(parent)
 QString WhisperModelManager::modelFolder()
 {
     return Folders::applicationSupport() + QStringLiteral("/Mirvel/WhisperModels");
+}
+
+std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model)
+{
+    const QString owner = SettingsStore::standard().stringValue(repositoryOwnerKey).value_or(defaultRepositoryOwner);
+    if (!isPlainName(owner))
+        return std::nullopt;
+    return owner + u'/' + repositoryName(model);
 }
 
 WhisperModelManager::DownloadState WhisperModelManager::state(LocalWhisperModel model) const
@@ -78,7 +148,9 @@ bool WhisperModelManager::isInstalled(LocalWhisperModel model) const
 std::optional<QString> WhisperModelManager::findModelFolder(LocalWhisperModel model) const
 {
     const QString name = rawValue(model);
-    QDirIterator folders(modelFolder(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    // Links are neither followed nor taken: a found folder is really inside.
+    QDirIterator folders(modelFolder(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                         QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
         if (folders.fileName() == name && listsVisibleEntry(path))
@@ -91,20 +163,53 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
 {
     if (isAnyDownloading())
         co_return;
-    m_states.insert(model, DownloadState::downloading(0));
-    emit statesChanged();
-    //: Shown on a speech model's row when model downloads cannot run in this build
-    m_states.insert(model, DownloadState::failed(tr("Downloading speech models is not available yet in this version of Mirvel.")));
-    emit statesChanged();
+    const quint64 generation = ++m_downloadGeneration;
+    setState(model, DownloadState::downloading(0));
+    const QString variant = rawValue(model);
+
+    try {
+        const std::optional<QString> repo = repository(model);
+        if (!repo)
+            throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));
+        ModelHubClient::Download request;
+        request.repository = *repo;
+        request.requiredFiles = requiredFiles;
+        request.optionalFiles = optionalFiles;
+        request.targetFolder = modelFolder() + u'/' + variant;
+        request.progress = [this, generation, model](double fraction) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, model, fraction] {
+                    if (generation == m_downloadGeneration && state(model).kind == DownloadState::Kind::downloading)
+                        setState(model, DownloadState::downloading(fraction));
+                },
+                Qt::QueuedConnection);
+        };
+        auto downloading = m_hub.download(std::move(request));
+        const QString folder = co_await downloading;
+
+        m_installedPaths.insert(model, folder);
+        persistInstalledPaths();
+        emit installedPathsChanged();
+        setState(model, DownloadState::of(DownloadState::Kind::downloaded));
+        m_diskSizes.insert(model, folderSize(folder));
+        emit diskSizesChanged();
+        Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("downloaded %1 to: %2").arg(variant, folder));
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        setState(model, DownloadState::failed(message));
+        Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("download FAILED for %1: %2").arg(variant, message));
+    }
 }
 
 void WhisperModelManager::deleteModel(LocalWhisperModel model)
 {
     if (const std::optional<QString> folder = installedURL(model))
-        QDir(*folder).removeRecursively();
-    const QString name = rawValue(model);
-    QDir(modelFolder() + u'/' + repository + u'/' + name).removeRecursively();
-    QDir(modelFolder() + u'/' + name).removeRecursively();
+        removeInsideModelFolder(*folder);
+    const QString variant = rawValue(model);
+    if (const std::optional<QString> repo = repository(model))
+        removeInsideModelFolder(modelFolder() + u'/' + *repo + u'/' + variant);
+    removeInsideModelFolder(modelFolder() + u'/' + variant);
     m_installedPaths.remove(model);
     m_states.insert(model, DownloadState::of(DownloadState::Kind::notDownloaded));
     m_diskSizes.insert(model, 0);
@@ -122,12 +227,15 @@ void WhisperModelManager::refresh()
 void WhisperModelManager::recomputeFromDisk()
 {
     for (const LocalWhisperModel model : allCases<LocalWhisperModel>()) {
+        const bool downloading = state(model).kind == DownloadState::Kind::downloading;
         if (const std::optional<QString> folder = installedURL(model)) {
-            m_states.insert(model, DownloadState::of(DownloadState::Kind::downloaded));
+            if (!downloading)
+                m_states.insert(model, DownloadState::of(DownloadState::Kind::downloaded));
             m_installedPaths.insert(model, *folder);
             m_diskSizes.insert(model, folderSize(*folder));
         } else {
-            m_states.insert(model, DownloadState::of(DownloadState::Kind::notDownloaded));
+            if (!downloading)
+                m_states.insert(model, DownloadState::of(DownloadState::Kind::notDownloaded));
             m_installedPaths.remove(model);
             m_diskSizes.insert(model, 0);
         }
@@ -144,4 +252,10 @@ void WhisperModelManager::persistInstalledPaths() const
     for (auto entry = m_installedPaths.cbegin(); entry != m_installedPaths.cend(); ++entry)
         stored.insert(rawValue(entry.key()), QUrl::fromLocalFile(entry.value()).toString());
     SettingsStore::standard().setMap(installedPathsKey, stored);
+}
+
+void WhisperModelManager::setState(LocalWhisperModel model, DownloadState state)
+{
+    m_states.insert(model, std::move(state));
+    emit statesChanged();
 }

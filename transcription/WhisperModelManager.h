@@ -9,10 +9,16 @@
 
 #include <optional>
 
+class ModelHubClient;
+
 // Keeps the local Whisper models on disk: per model its download state, its
-// installed folder and its size. The installed folders are remembered in the
-// setting "whisperInstalledPaths" as file URLs keyed by the model's raw value.
-// Main thread only.
+// installed folder and its size. Models come from the hub's official Whisper
+// repositories in safetensors form, one per size, and land in
+// "<model folder>/<raw value>". The installed folders are remembered in the
+// setting "whisperInstalledPaths" as file URLs keyed by the model's raw value;
+// a stored folder counts only when it resolves, symlinks included, to a folder
+// of the model's name inside the model folder, and nothing outside the model
+// folder is ever deleted. One download at a time. Main thread only.
 class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
@@ -28,13 +34,17 @@ public:
         bool operator==(const DownloadState&) const = default;
     };
 
-    // The model hub repository the models come from, as owner/name.
-    static inline const QString repository = QStringLiteral("ggerganov/whisper.cpp");
+    // The setting naming the owner of the model repositories, and its default.
+    static inline const QString repositoryOwnerKey = QStringLiteral("whisperModelRepositoryOwner");
+    static inline const QString defaultRepositoryOwner = QStringLiteral("openai");
 
-    explicit WhisperModelManager(QObject* parent = nullptr);
+    explicit WhisperModelManager(ModelHubClient& hub, QObject* parent = nullptr);
 
     // "<application support>/Mirvel/WhisperModels"
     static QString modelFolder();
+    // "<owner>/<name>" of the model's repository; nothing when the stored owner
+    // is not a plain name (letters, digits, ".", "_", "-"; not "." or "..").
+    static std::optional<QString> repository(LocalWhisperModel model);
 
     const QMap<LocalWhisperModel, DownloadState>& states() const { return m_states; }
     // A model without an entry reads as `unknown`.
@@ -48,12 +58,12 @@ public:
     std::optional<QString> installedURL(LocalWhisperModel model) const;
     bool isInstalled(LocalWhisperModel model) const;
 
-    // Ignored while any model downloads. Downloading from the model hub is not
-    // part of this build yet, so a download ends in `failed` with that message.
+    // Ignored while any model downloads. Ends in `downloaded` or `failed`.
     QCoro::Task<> download(LocalWhisperModel model);
-    // Removes the model's folders (errors ignored) and forgets it.
+    // Removes the model's folders inside the model folder (errors ignored) and forgets it.
     void deleteModel(LocalWhisperModel model);
-    // Recomputes every model's state, folder and size from disk.
+    // Recomputes every model's state, folder and size from disk; a running
+    // download keeps its state.
     void refresh();
 
 signals:
@@ -65,8 +75,12 @@ private:
     void recomputeFromDisk();
     void persistInstalledPaths() const;
     std::optional<QString> findModelFolder(LocalWhisperModel model) const;
+    void setState(LocalWhisperModel model, DownloadState state);
 
+    ModelHubClient& m_hub;
     QMap<LocalWhisperModel, DownloadState> m_states;
     QMap<LocalWhisperModel, qint64> m_diskSizes;
     QMap<LocalWhisperModel, QString> m_installedPaths;
+    // Tells a download's late progress report from the current download's.
+    quint64 m_downloadGeneration = 0;
 };

@@ -22,8 +22,8 @@ protected:
     }
 
     CaptureManager capture;
-    TranscriptionManager transcription;
     HttpClient http;
+    TranscriptionManager transcription{http};
     MapReduceProgress mapReduceProgress;
     NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     std::unique_ptr<RecordingRow> m_row;

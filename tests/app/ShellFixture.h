@@ -27,8 +27,8 @@ protected:
 
     RecordingStore store;
     CaptureManager capture;
-    TranscriptionManager transcription;
     HttpClient http;
+    TranscriptionManager transcription{http};
     MapReduceProgress mapReduceProgress;
     NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     ImportManager importer;

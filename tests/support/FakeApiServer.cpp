@@ -124,6 +124,9 @@ QByteArray FakeApiServer::Request::header(const std::string& lowerCaseName) cons
 FakeApiServer::FakeApiServer() : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
+    // One request per connection: a stopping server then never waits for an idle
+    // keep-alive connection of a client that is still alive.
+    state.server.set_keep_alive_max_count(1);
     state.server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         if (request.is_multipart_form_data()) {
             // The Request is the server's own mutable object, handed on as const.
@@ -144,6 +147,8 @@ FakeApiServer::FakeApiServer() : m_state(std::make_shared<State>())
     state.server.Delete(".*", handler);
     state.server.Options(".*", handler);
     state.port = state.server.bind_to_any_port("127.0.0.1");
+    if (state.port <= 0)
+        throw std::runtime_error("the fake API server found no free port");
     state.thread = std::thread([&state] { state.server.listen_after_bind(); });
     while (!state.server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

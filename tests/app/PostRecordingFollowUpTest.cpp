@@ -1,0 +1,65 @@
+// Stop hands the finished recording to the transcription, which uploads it to
+// the (fake) OpenAI service and stores the reply in the meeting's metadata.json.
+#include "AppTestSupport.h"
+
+#include "app/PostRecordingFollowUp.h"
+#include "capture/CaptureManager.h"
+#include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
+#include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemLanguageModel.h"
+#include "support/FakeApiServer.h"
+#include "support/TestSupport.h"
+#include "transcription/TranscriptionManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredService)
+{
+    AppTest::resetShellSettings();
+    FakeApiServer server;
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
+    server.script("POST", "/v1/audio/transcriptions", FakeApiServer::Reply::json(200, R"({"language":"en",
+        "text":"Welcome everyone to the weekly planning meeting, let us start with the budget.",
+        "segments":[{"start":0.0,"end":2.0,"text":"Welcome everyone to the weekly planning meeting,"},
+                    {"start":2.0,"end":3.5,"text":"let us start with the budget."}]})"));
+    RecordingStore store;
+    CaptureManager capture;
+    HttpClient http;
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    TranscriptionManager transcription(http, {}, [] { return std::optional(QStringLiteral("sk-live")); });
+
+    auto starting = capture.start(store, true, AudioSource::systemOnly, std::nullopt, QStringLiteral("Planning"),
+                                  std::nullopt);
+    QCoro::waitFor(starting);
+    ASSERT_TRUE(capture.isRecording()) << capture.lastError().value_or(QString()).toStdString();
+    const Recording live = *capture.currentRecording();
+    ASSERT_TRUE(AppTest::waitUntil([&] { return QFileInfo(live.mediaPath()).size() > 0; }, 10000));
+    TestSupport::pump(1000);
+
+    QCoro::waitFor(runPostRecordingFollowUp(capture, store, transcription, notes));
+
+    EXPECT_EQ(transcription.status(), TranscriptionManager::Status::done(live.id));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-live");
+    QFile metadata(live.folderPath() + QStringLiteral("/metadata.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(metadata.readAll()).object();
+    EXPECT_EQ(stored.value("transcript").toString(),
+              "Welcome everyone to the weekly planning meeting, let us start with the budget.");
+    EXPECT_EQ(stored.value("transcriptLanguage").toString(), "en");
+    EXPECT_EQ(stored.value("transcriptSource").toString(), "openAIAPI");
+    EXPECT_EQ(stored.value("segments").toArray().size(), 2);
+    EXPECT_FALSE(QFile::exists(live.folderPath() + QStringLiteral("/audio.m4a")));
+}

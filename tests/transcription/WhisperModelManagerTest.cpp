@@ -1,0 +1,222 @@
+#include "transcription/WhisperModelManager.h"
+
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeApiServer.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using State = WhisperModelManager::DownloadState;
+using Reply = FakeApiServer::Reply;
+
+namespace {
+const QString pathsKey = QStringLiteral("whisperInstalledPaths");
+
+QString modelPath(const QString& relative)
+{
+    return WhisperModelManager::modelFolder() + u'/' + relative;
+}
+
+QJsonObject stored()
+{
+    return SettingsStore::standard().mapValue(pathsKey).value_or(QJsonObject());
+}
+
+class WhisperModelManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        SettingsStore::standard().remove(pathsKey);
+        SettingsStore::standard().remove(WhisperModelManager::repositoryOwnerKey);
+        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    }
+
+    // The tiny model's repository on the fake hub: two needed files and a pickled one.
+    void publishTiny(std::chrono::milliseconds delay = 0ms)
+    {
+        const std::pair<QString, QByteArray> files[] = {
+            {"config.json", R"({"d_model":384})"},
+            {"model.safetensors", QByteArray(300000, 'w')},
+            {"pytorch_model.bin", QByteArray(10, 'p')},
+        };
+        QJsonArray listing;
+        for (const auto& [name, content] : files) {
+            const QByteArray sha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+            listing.append(QJsonObject{{"type", "file"}, {"path", name}, {"size", content.size()}, {"oid", "x"},
+                                       {"lfs", QJsonObject{{"oid", QString(sha)}, {"size", content.size()}}}});
+            Reply file = Reply::bytes(content);
+            file.delay = delay;
+            server.script("GET", "/openai/whisper-tiny/resolve/main/" + name.toUtf8(), file);
+        }
+        server.script("GET", "/api/models/openai/whisper-tiny/tree/main",
+                      Reply::json(200, QJsonDocument(listing).toJson(QJsonDocument::Compact)));
+    }
+
+    FakeApiServer server;
+    HttpClient http;
+    ModelHubClient hub{http, 2s};
+};
+}
+
+TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
+{
+    // One model found by the scan, nested as a download leaves it; one folder
+    // holding only hidden files; a stored entry of an unknown model.
+    TestSupport::writeFile(modelPath(QStringLiteral("hub/repo/openai_whisper-base/weights.bin")), QByteArray(1000, 'w'));
+    TestSupport::writeFile(modelPath(QStringLiteral("hub/repo/openai_whisper-base/config.json")), "{}");
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/.partial")), "x");
+    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("whisper-giant"), QStringLiteral("file:///tmp")}});
+
+    WhisperModelManager manager(hub);
+    EXPECT_TRUE(QDir(WhisperModelManager::modelFolder()).exists());
+    EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::downloaded));
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1002);
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::notDownloaded));
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::tiny), 0);
+    EXPECT_EQ(manager.states().size(), 5);
+
+    EXPECT_EQ(stored().keys(), QStringList{QStringLiteral("openai_whisper-base")});
+    EXPECT_EQ(QUrl(stored().value(QStringLiteral("openai_whisper-base")).toString()).toLocalFile(),
+              modelPath(QStringLiteral("hub/repo/openai_whisper-base")));
+}
+
+TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesTheModel)
+{
+    const QString folder = modelPath(QStringLiteral("elsewhere/openai_whisper-small"));
+    TestSupport::writeFile(folder + QStringLiteral("/model.bin"), "abc");
+    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
+                                                            QUrl::fromLocalFile(folder).toString()}});
+    WhisperModelManager manager(hub);
+    ASSERT_TRUE(manager.isInstalled(LocalWhisperModel::small));
+
+    QFile::remove(folder + QStringLiteral("/model.bin"));
+    manager.refresh();
+    EXPECT_EQ(manager.state(LocalWhisperModel::small), State::of(State::Kind::notDownloaded));
+    EXPECT_FALSE(manager.installedPaths().contains(LocalWhisperModel::small));
+    EXPECT_TRUE(stored().isEmpty());
+
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-small/model.bin")), "abcdef");
+    TestSupport::writeFile(modelPath(QStringLiteral("openai/whisper-small/openai_whisper-small/model.bin")), "abc");
+    manager.refresh();
+    ASSERT_EQ(manager.state(LocalWhisperModel::small), State::of(State::Kind::downloaded));
+    manager.deleteModel(LocalWhisperModel::small);
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-small"))).exists());
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai/whisper-small/openai_whisper-small"))).exists());
+    EXPECT_EQ(manager.state(LocalWhisperModel::small), State::of(State::Kind::notDownloaded));
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::small), 0);
+}
+
+TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
+{
+    publishTiny();
+    WhisperModelManager manager(hub);
+    std::vector<State> states;
+    QObject::connect(&manager, &WhisperModelManager::statesChanged,
+                     [&] { states.push_back(manager.state(LocalWhisperModel::tiny)); });
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
+    // Progress reports still queued when the download ended change nothing.
+    TestSupport::pump(50);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const QString folder = modelPath(QStringLiteral("openai_whisper-tiny"));
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
+    EXPECT_EQ(manager.installedURL(LocalWhisperModel::tiny), folder);
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::tiny), 300000 + 15);
+    EXPECT_EQ(QUrl(stored().value(QStringLiteral("openai_whisper-tiny")).toString()).toLocalFile(), folder);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"config.json", "model.safetensors"}));
+    EXPECT_EQ(printed, "[Mirvel.whisper] downloaded openai_whisper-tiny to: " + folder.toStdString() + "\n");
+
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), State::downloading(0));
+    for (size_t i = 1; i + 1 < states.size(); ++i) {
+        EXPECT_EQ(states[i].kind, State::Kind::downloading);
+        EXPECT_GE(states[i].progress, states[i - 1].progress);
+    }
+}
+
+TEST_F(WhisperModelManagerTest, OneDownloadAtATimeAndARefreshKeepsItRunning)
+{
+    publishTiny(150ms);
+    WhisperModelManager manager(hub);
+    QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
+    ASSERT_TRUE(manager.isAnyDownloading());
+
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::base)).value);
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
+    EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::notDownloaded));
+    manager.refresh();
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny).kind, State::Kind::downloading);
+
+    ASSERT_TRUE(outcomeOf(std::move(running)).value);
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)
+{
+    WhisperModelManager manager(hub);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const QString message = QStringLiteral("The model repository openai/whisper-tiny was not found on the model hub.");
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::failed(message));
+    EXPECT_EQ(printed, "[Mirvel.whisper] download FAILED for openai_whisper-tiny: " + message.toStdString() + "\n");
+    EXPECT_FALSE(manager.isAnyDownloading());
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
+
+    publishTiny();
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
+}
+
+TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted)
+{
+    // A hand-edited setting pointing at the home folder, and at a folder of the
+    // model's name beside it; a link inside the model folder pointing there too.
+    const QString home = TestSupport::temporaryRoot() + QStringLiteral("/home");
+    qputenv("HOME", home.toUtf8());
+    const QString outside = QDir::homePath() + QStringLiteral("/openai_whisper-small");
+    TestSupport::writeFile(QDir::homePath() + QStringLiteral("/thesis.txt"), "precious");
+    TestSupport::writeFile(outside + QStringLiteral("/notes.txt"), "also precious");
+    QDir().mkpath(WhisperModelManager::modelFolder() + QStringLiteral("/linked"));
+    ASSERT_TRUE(QFile::link(outside, modelPath(QStringLiteral("linked/openai_whisper-small"))));
+
+    for (const QString& hijacked : {QDir::homePath(), outside}) {
+        SCOPED_TRACE(hijacked.toStdString());
+        SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
+                                                                QUrl::fromLocalFile(hijacked).toString()}});
+        WhisperModelManager manager(hub);
+        EXPECT_FALSE(manager.isInstalled(LocalWhisperModel::small));
+        EXPECT_TRUE(stored().isEmpty());
+        manager.deleteModel(LocalWhisperModel::small);
+        EXPECT_EQ(TestSupport::readFile(QDir::homePath() + QStringLiteral("/thesis.txt")), "precious");
+        EXPECT_EQ(TestSupport::readFile(outside + QStringLiteral("/notes.txt")), "also precious");
+    }
+
+    // An owner setting that climbs out of the model folder is refused, not followed.
+    for (const QString& owner : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b"), QStringLiteral("")}) {
+        SettingsStore::standard().setString(WhisperModelManager::repositoryOwnerKey, owner);
+        EXPECT_FALSE(WhisperModelManager::repository(LocalWhisperModel::small)) << owner.toStdString();
+    }
+    SettingsStore::standard().setString(WhisperModelManager::repositoryOwnerKey, QStringLiteral("Some_Org.v2"));
+    EXPECT_EQ(WhisperModelManager::repository(LocalWhisperModel::largeV3Turbo), "Some_Org.v2/whisper-large-v3-turbo");
+}

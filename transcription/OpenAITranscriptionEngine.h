@@ -1,0 +1,37 @@
+#pragma once
+
+#include "transcription/TranscriptionEngine.h"
+
+class HttpClient;
+
+// The cloud engine: OpenAI's "whisper-1" through OpenAIWhisperService. Holds no
+// state; the key is read from the keyring on every call, so a key saved or
+// removed in Settings counts from the next job. Upload progress is reported as
+// `uploading`; once the last bytes are out, as "Whisper is processing the audio…"
+// until the reply arrives. Main thread.
+class OpenAITranscriptionEngine : public TranscriptionEngine {
+public:
+    static inline const QString missingKeyReason =
+        QStringLiteral("OpenAI API key is not set. Open Settings (Ctrl+,) to add one.");
+
+    // Gives the stored OpenAI key, or nothing; called off the main thread.
+    using KeyReader = std::function<std::optional<QString>()>;
+    // The key in the secret service.
+    static std::optional<QString> storedKey();
+
+    explicit OpenAITranscriptionEngine(HttpClient& http, KeyReader readKey = storedKey)
+        : m_http(http), m_readKey(std::move(readKey)) {}
+
+    QCoro::Task<bool> isReady() override;
+    QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
+                                                TranscriptionProgress progress) override;
+
+    // The phase an upload fraction is shown as.
+    static TranscriptionPhase phaseForUpload(double fraction);
+
+private:
+    QCoro::Task<QString> currentKey() const;
+
+    HttpClient& m_http;
+    KeyReader m_readKey;
+};
