@@ -7,6 +7,7 @@
 #include "detection/MeetingDetectionPrompt.h"
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
 
@@ -248,4 +249,26 @@ TEST_F(MainWindowTest, ImportControlsAreDisabledWhileAnImportRuns)
         EXPECT_EQ(label, QStringLiteral("Importing…"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Import"));
+}
+
+TEST_F(MainWindowTest, FailedSavesAndDeletesAreShownWithTheirReason)
+{
+    ScratchMount library(Recording::recordingsDirectory(), 64);
+    if (!library.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    Recording meeting = saved(QStringLiteral("Planning"));
+    library.makeReadOnly();
+    window();
+
+    meeting.title = QStringLiteral("Planning, edited");
+    store.save(meeting);
+    ASSERT_NE(window().storeFailureAlert(), nullptr);
+    EXPECT_EQ(window().storeFailureAlert()->text(), QStringLiteral("Couldn't save “Planning, edited”: Read-only file system"));
+
+    // A second failure while the alert is open replaces its text instead of stacking alerts.
+    store.deleteRecording(meeting.id);
+    EXPECT_EQ(AppTest::openMessageBoxes(&window()).size(), 1);
+    EXPECT_EQ(window().storeFailureAlert()->text(), QStringLiteral("Couldn't delete “Planning, edited”: Read-only file system"));
+    AppTest::clickButton(window().storeFailureAlert(), QStringLiteral("OK"));
+    EXPECT_TRUE(AppTest::waitUntil([&] { return window().storeFailureAlert() == nullptr; }));
 }
