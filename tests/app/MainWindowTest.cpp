@@ -16,7 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, DeletingFromTheDetailViewKeepsTheStaleSelection)
     EXPECT_FALSE(store.recording(meeting.id));
     EXPECT_EQ(window().selected(), meeting.id);
     EXPECT_TRUE(showsEmptyDetail());
-    EXPECT_TRUE(window().recordingsList()->list()->selectedItems().isEmpty());
+    EXPECT_FALSE(window().recordingsList()->list()->selectionModel()->hasSelection());
 }
 
 TEST_F(MainWindowTest, DetectionSheetFollowsThePendingMeeting)

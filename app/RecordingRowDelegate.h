@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFont>
+#include <QStyledItemDelegate>
+
+class RecordingListModel;
+
+// Paints the rows of the meeting list: the title (one line, elided) with the
+// three state dots, the status line (the live line with its pulse, the working
+// line with its spinner, or the facts), and the preview (at most two lines).
+// Rows the capture lock holds are drawn at 45% opacity. The dots' tooltips
+// come from `helpEvent`. Main thread; borrows the model.
+class RecordingRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit RecordingRowDelegate(const RecordingListModel& model, QObject* parent = nullptr);
+
+    // The width rows are laid out for (the list's viewport); the preview's
+    // line count, and so the row's height, depend on it.
+    void setRowWidth(int width) { m_rowWidth = width; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The opacity a row is drawn at.
+    static double opacity(bool locked) { return locked ? 0.45 : 1.0; }
+    // Which dot (0 transcript, 1 notes, 2 chat) is under `point` in a row drawn at `rowRect`.
+    static std::optional<int> dotAt(const QRect& rowRect, const QPoint& point, int headerHeight);
+    int headerHeight() const;
+
+private:
+    int previewLines(const QString& preview) const;
+    void paintStatusLine(QPainter* painter, const QStyleOptionViewItem& option, int row, const QRect& line) const;
+
+    const RecordingListModel& m_model;
+    int m_rowWidth = 260;
+    QFont m_titleFont;
+    QFont m_captionFont;
+    QFont m_captionBoldFont;
+    QFont m_caption2Font;
+    QFont m_separatorFont;
+    QFont m_digitsFont;
+};

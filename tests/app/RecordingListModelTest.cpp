@@ -1,0 +1,103 @@
+#include "AppTestSupport.h"
+
+#include "app/RecordingListModel.h"
+#include "app/RecordingRowDelegate.h"
+#include "capture/CaptureManager.h"
+#include "library/RecordingStore.h"
+#include "notes/NotesManager.h"
+#include "transcription/TranscriptionManager.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoroTask>
+#include <QDir>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
+
+#include <gtest/gtest.h>
+
+namespace {
+class RecordingListModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+
+    QStringList titles() const
+    {
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row)
+            result.append(model.index(row).data().toString());
+        return result;
+    }
+
+    Recording meeting(const QString& title) const { return AppTest::meeting(title, start, 60); }
+
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
+    RecordingStore store;
+    CaptureManager capture;
+    TranscriptionManager transcription;
+    NotesManager notes;
+    RecordingListModel model{store, capture, transcription, notes};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+}
+
+TEST_F(RecordingListModelTest, FollowsTheStoreChangeByChange)
+{
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    const Recording first = meeting(QStringLiteral("First"));
+    store.save(first);
+    Recording second = meeting(QStringLiteral("Second"));
+    store.save(second);
+    store.save(meeting(QStringLiteral("Third")));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Third"), QStringLiteral("Second"), QStringLiteral("First")}));
+    EXPECT_EQ(inserts.size(), 3);
+
+    // Saving a listed meeting repaints its row alone.
+    second.title = QStringLiteral("Second, renamed");
+    store.save(second);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("Second, renamed"));
+    EXPECT_EQ(model.index(1).data(RecordingListModel::IdRole).toUuid(), second.id);
+
+    store.deleteRecording(first.id);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Third"), QStringLiteral("Second, renamed")}));
+
+    // Entries sharing an id leave together, wherever they stand.
+    const Recording twin = meeting(QStringLiteral("Twin"));
+    store.setRecordings({twin, meeting(QStringLiteral("Other")), twin, twin});
+    store.deleteRecording(twin.id);
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Other")});
+
+    QCoro::waitFor(store.load());
+    QStringList loaded = titles();
+    loaded.sort();
+    EXPECT_EQ(loaded, (QStringList{QStringLiteral("Second, renamed"), QStringLiteral("Third")}));
+    EXPECT_EQ(resets.size(), 2);
+    EXPECT_EQ(inserts.size(), 3);
+}
+
+TEST_F(RecordingListModelTest, RowHeightGrowsWithThePreviewUpToTwoLines)
+{
+    RecordingRowDelegate delegate(model);
+    delegate.setRowWidth(260);
+    const auto withSummary = [this, &delegate](const std::optional<QString>& summary) {
+        Recording recording = meeting(QStringLiteral("A title far too long to fit on one line of the sidebar, however wide"));
+        if (summary) {
+            recording.notes = MeetingNotes{};
+            recording.notes->summary = *summary;
+        }
+        store.save(recording);
+        return delegate.sizeHint(QStyleOptionViewItem(), model.index(0)).height();
+    };
+    const int none = withSummary(std::nullopt);
+    const int oneLine = withSummary(QStringLiteral("Shipped."));
+    const int twoLines = withSummary(QString(300, u'w').replace(QStringLiteral("www"), QStringLiteral("ww ")));
+    const int longSummary = withSummary(QStringLiteral("Decisions and more decisions.\n").repeated(200));
+    EXPECT_LT(none, oneLine);
+    EXPECT_LT(oneLine, twoLines);
+    EXPECT_EQ(longSummary, twoLines);
+}
