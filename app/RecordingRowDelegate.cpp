@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -17,7 +18,8 @@
 
 namespace {
 constexpr int horizontalPadding = 8;
-constexpr int verticalPadding = 4;
+// The row's own 4 points above and below, and the sidebar's inset between rows.
+constexpr int verticalPadding = 4 + 3;
 constexpr int lineSpacing = 4;
 constexpr int itemSpacing = 6;
 constexpr int previewExtraSpace = 2;
@@ -27,13 +29,12 @@ constexpr int dotSpacing = 3;
 constexpr int dotsWidth = 3 * dotSize + 2 * dotSpacing;
 constexpr int iconSize = 12;
 constexpr int spinnerSize = 10;
-// More than two lines of any sidebar hold; measuring the rest of a long summary is wasted.
-constexpr qsizetype previewCharacters = 1000;
-
-// The preview on at most two lines: its own line breaks would waste them.
-QString flattened(const QString& text)
+// The preview on at most two lines: its own line breaks would waste them, and
+// no more of it is measured than two lines of this width can hold.
+QString flattened(const QString& text, const QFontMetrics& metrics, int width)
 {
-    QString flat = text.left(previewCharacters);
+    const qsizetype fits = 3 * qsizetype(width) / std::max(1, metrics.averageCharWidth()) + 16;
+    QString flat = text.left(fits);
     for (QChar& c : flat) {
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';
@@ -91,7 +92,33 @@ int RecordingRowDelegate::headerHeight() const
 int RecordingRowDelegate::previewLines(const QString& preview) const
 {
     const int width = m_rowWidth - 2 * horizontalPadding;
-    return QFontMetrics(m_caption2Font).horizontalAdvance(flattened(preview)) > width ? 2 : 1;
+    const QFontMetrics metrics(m_caption2Font);
+    return metrics.horizontalAdvance(flattened(preview, metrics, width)) > width ? 2 : 1;
+}
+
+const RecordingRowDelegate::PreviewLines& RecordingRowDelegate::previewLayout(const QUuid& id, const QString& preview,
+                                                                               int width) const
+{
+    // Scrolling repaints the same rows again and again; shaping their text each
+    // time would make every step slow.
+    if (const PreviewLines* cached = m_previews.object(id); cached && cached->source == preview && cached->width == width)
+        return *cached;
+    const QFontMetrics metrics(m_caption2Font);
+    auto* lines = new PreviewLines{preview, width, flattened(preview, metrics, width), {}};
+    if (metrics.horizontalAdvance(lines->first) > width) {
+        QTextLayout layout(lines->first, m_caption2Font);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        layout.endLayout();
+        lines->second = metrics.elidedText(lines->first.mid(line.textLength()), Qt::ElideRight, width);
+        lines->first.truncate(line.textLength());
+    }
+    m_previews.insert(id, lines);
+    return *lines;
 }
 
 QSize RecordingRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
@@ -122,6 +149,39 @@ std::optional<int> RecordingRowDelegate::dotAt(const QRect& rowRect, const QPoin
 void RecordingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int row = index.row();
+    // The live and working rows move on their own; every other row is drawn once
+    // and then copied while the list scrolls, until what it shows changes.
+    if (m_model.status(row) != RecordingRow::Status::facts) {
+        paintRow(painter, option, row);
+        return;
+    }
+    const Recording& recording = m_model.recording(row);
+    const bool selected = option.state & QStyle::State_Selected;
+    const auto dots = RecordingRow::dots(recording);
+    const size_t key = qHashMulti(0, recording.title, RecordingRow::previewText(recording).value_or(QString()),
+                                  RecordingRow::factsTexts(recording), RecordingRow::participantsText(recording).value_or(QString()),
+                                  dots[0].toolTip, dots[1].toolTip, dots[2].toolTip, selected, m_model.isLocked(row),
+                                  option.palette.highlight().color().rgba(), option.palette.text().color().rgba());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (const RowPicture* cached = m_pictures.object(recording.id); cached && cached->key == key
+        && cached->pixmap.deviceIndependentSize() == QSizeF(option.rect.size()) && cached->pixmap.devicePixelRatio() == ratio) {
+        painter->drawPixmap(option.rect.topLeft(), cached->pixmap);
+        return;
+    }
+    QPixmap pixmap(option.rect.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter picture(&pixmap);
+    QStyleOptionViewItem atOrigin = option;
+    atOrigin.rect.moveTo(0, 0);
+    paintRow(&picture, atOrigin, row);
+    picture.end();
+    painter->drawPixmap(option.rect.topLeft(), pixmap);
+    m_pictures.insert(recording.id, new RowPicture{key, pixmap}, int(qint64(pixmap.width()) * pixmap.height() * 4 / 1024));
+}
+
+void RecordingRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option, int row) const
+{
     const Recording& recording = m_model.recording(row);
     const RecordingRow::Status status = m_model.status(row);
     const bool live = status == RecordingRow::Status::live;
@@ -167,30 +227,15 @@ void RecordingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const std::optional<QString> preview = live ? std::nullopt : RecordingRow::previewText(recording);
     if (preview) {
         const QFontMetrics metrics(m_caption2Font);
-        const int width = content.width();
-        const QString flat = flattened(*preview);
-        QString first = flat;
-        QString second;
-        if (previewLines(*preview) == 2) {
-            QTextLayout layout(flat, m_caption2Font);
-            QTextOption wrap;
-            wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(wrap);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setLineWidth(width);
-            layout.endLayout();
-            first = flat.left(line.textLength());
-            second = metrics.elidedText(flat.mid(line.textLength()), Qt::ElideRight, width);
-        }
+        const PreviewLines& lines = previewLayout(recording.id, *preview, content.width());
         painter->setFont(m_caption2Font);
         painter->setPen(emphasisColor(widget, TextEmphasis::tertiary));
         int y = statusLine.bottom() + 1 + lineSpacing + previewExtraSpace;
-        for (const QString& lineText : {first, second}) {
+        for (const QString& lineText : {lines.first, lines.second}) {
             if (lineText.isEmpty())
                 continue;
-            painter->drawText(QRect(content.left(), y, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                              lineText);
+            painter->drawText(QRect(content.left(), y, content.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignVCenter, lineText);
             y += metrics.lineSpacing();
         }
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCache>
 #include <QFont>
+#include <QPixmap>
+#include <QUuid>
 #include <QStyledItemDelegate>
 
 class RecordingListModel;
@@ -31,7 +34,19 @@ public:
     int headerHeight() const;
 
 private:
+    struct PreviewLines {
+        QString source;
+        int width;
+        QString first;
+        QString second;
+    };
+    struct RowPicture {
+        size_t key;
+        QPixmap pixmap;
+    };
     int previewLines(const QString& preview) const;
+    void paintRow(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
+    const PreviewLines& previewLayout(const QUuid& id, const QString& preview, int width) const;
     void paintStatusLine(QPainter* painter, const QStyleOptionViewItem& option, int row, const QRect& line) const;
 
     const RecordingListModel& m_model;
@@ -42,4 +57,7 @@ private:
     QFont m_caption2Font;
     QFont m_separatorFont;
     QFont m_digitsFont;
+    mutable QCache<QUuid, PreviewLines> m_previews{500};
+    // Pictures of the rows last drawn, in kilobytes: a few screens' worth.
+    mutable QCache<QUuid, RowPicture> m_pictures{8 * 1024};
 };
