@@ -61,7 +61,12 @@ NotesManager& MirvelApp::notes() { return madeOnFirstUse(m_notes); }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
 WhisperModelManager& MirvelApp::whisperModels() { return madeOnFirstUse(m_whisperModels); }
 MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
-UpdaterManager& MirvelApp::updater() { return madeOnFirstUse(m_updater); }
+UpdaterManager& MirvelApp::updater()
+{
+    if (!m_updater)
+        m_updater = std::make_unique<UpdaterManager>(SettingsStore::standard());
+    return *m_updater;
+}
 
 KeyStore& MirvelApp::keys()
 {
