@@ -95,6 +95,7 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
     m_list->setPalette(palette);
     layout->addWidget(m_list, 1);
+    m_list->viewport()->installEventFilter(this);
 
     m_animation = new QTimer(this);
     m_animation->setInterval(50);
@@ -146,10 +147,12 @@ void RecordingsListView::refreshRows()
     refreshAnimation();
 }
 
-void RecordingsListView::resizeEvent(QResizeEvent* event)
+bool RecordingsListView::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    m_delegate->setRowWidth(m_list->viewport()->width());
+    // The viewport narrows when the scroll bar appears; rows are measured at its width.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        m_delegate->setRowWidth(m_list->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordingsListView::refreshAnimation()

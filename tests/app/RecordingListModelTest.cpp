@@ -2,12 +2,18 @@
 
 #include "app/RecordingListModel.h"
 #include "app/RecordingRowDelegate.h"
+#include "app/RecordingsListView.h"
+#include "capture/ImportManager.h"
 #include "capture/CaptureManager.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QListView>
+#include <QToolTip>
 #include <QCoroTask>
 #include <QDir>
 #include <QSignalSpy>
@@ -100,4 +106,33 @@ TEST_F(RecordingListModelTest, RowHeightGrowsWithThePreviewUpToTwoLines)
     EXPECT_LT(none, oneLine);
     EXPECT_LT(oneLine, twoLines);
     EXPECT_EQ(longSummary, twoLines);
+}
+
+TEST_F(RecordingListModelTest, EachDotTellsItsStateWhereThePointerRests)
+{
+    ImportManager importer;
+    RecordingsListView view(store, importer, capture, transcription, notes);
+    view.resize(300, 400);
+    view.show();
+    Recording recording = meeting(QStringLiteral("Dots"));
+    recording.transcript = QStringLiteral("Hello");
+    store.save(recording);
+
+    QListView* list = view.list();
+    ASSERT_TRUE(AppTest::waitUntil([&] { return list->visualRect(view.model()->index(0)).isValid(); }));
+    const QRect row = list->visualRect(view.model()->index(0));
+    const int y = row.top() + 7 + view.delegate()->headerHeight() / 2;
+    const auto tipAt = [list](const QPoint& point) {
+        QHelpEvent event(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The dots sit at the row's trailing edge, 6 points wide, 3 apart, after 8 points of padding.
+    const int firstDot = row.right() - 8 - 24 + 1;
+    EXPECT_EQ(tipAt({firstDot + 3, y}), QStringLiteral("Has transcript"));
+    EXPECT_EQ(tipAt({firstDot + 12, y}), QStringLiteral("No notes yet"));
+    EXPECT_EQ(tipAt({firstDot + 21, y}), QStringLiteral("No chat yet"));
+    // Elsewhere on the row the tip goes away.
+    tipAt({row.left() + 20, y});
+    EXPECT_TRUE(AppTest::waitUntil([] { return !QToolTip::isVisible(); }));
 }
