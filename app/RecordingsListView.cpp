@@ -109,9 +109,8 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     connect(m_model, &QAbstractItemModel::modelReset, this, &RecordingsListView::refreshRows);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &RecordingsListView::refreshRows);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &RecordingsListView::refreshRows);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first) {
-        // A save or a status change can change the row's height (its preview).
-        emit m_delegate->sizeHintChanged(first);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        refreshHeights(first.row(), last.row());
         refreshAnimation();
     });
     connect(&m_capture, &CaptureManager::isRecordingChanged, this, &RecordingsListView::refreshLock);
@@ -153,6 +152,20 @@ bool RecordingsListView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_list->viewport() && event->type() == QEvent::Resize)
         m_delegate->setRowWidth(m_list->viewport()->width());
     return QWidget::eventFilter(watched, event);
+}
+
+void RecordingsListView::refreshHeights(int first, int last)
+{
+    // Laying out every row again is needed only when one of them changed its
+    // height (a preview came or went); otherwise just the changed rows repaint.
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row);
+        const QRect shown = m_list->visualRect(index);
+        if (shown.isValid() && m_delegate->sizeHint(QStyleOptionViewItem(), index).height() != shown.height()) {
+            emit m_delegate->sizeHintChanged(index);
+            return;
+        }
+    }
 }
 
 void RecordingsListView::refreshAnimation()

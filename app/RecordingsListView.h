@@ -65,6 +65,7 @@ private:
     void refreshRows();
     void refreshLock();
     void refreshImportButton();
+    void refreshHeights(int first, int last);
     void refreshAnimation();
     void onSelectionChanged();
     void showContextMenu(const QPoint& position);

@@ -136,3 +136,24 @@ TEST_F(RecordingListModelTest, EachDotTellsItsStateWhereThePointerRests)
     tipAt({row.left() + 20, y});
     EXPECT_TRUE(AppTest::waitUntil([] { return !QToolTip::isVisible(); }));
 }
+
+TEST_F(RecordingListModelTest, ASavedRowTakesTheHeightOfItsNewPreview)
+{
+    ImportManager importer;
+    RecordingsListView view(store, importer, capture, transcription, notes);
+    view.resize(300, 400);
+    view.show();
+    store.save(meeting(QStringLiteral("Below")));
+    Recording recording = meeting(QStringLiteral("Grows"));
+    store.save(recording);
+    QListView* list = view.list();
+    const auto rect = [&](int row) { return list->visualRect(view.model()->index(row)); };
+    ASSERT_TRUE(AppTest::waitUntil([&] { return rect(1).isValid(); }));
+    const int bare = rect(0).height();
+    const int belowTop = rect(1).top();
+
+    recording.transcript = QStringLiteral("word ").repeated(100);
+    store.save(recording);
+    EXPECT_TRUE(AppTest::waitUntil([&] { return rect(0).height() > bare; }));
+    EXPECT_EQ(rect(1).top(), belowTop + rect(0).height() - bare);
+}
