@@ -33,6 +33,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const Recording& recording(int row) const;
+    const QUuid& id(int row) const { return m_ids[row]; }
     RecordingRow::Status status(int row) const;
     bool isLocked(int row) const;
     // The first row of that meeting.

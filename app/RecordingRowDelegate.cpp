@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int horizontalPadding = 8;
@@ -82,6 +83,18 @@ RecordingRowDelegate::RecordingRowDelegate(const RecordingListModel& model, QObj
 {
     m_captionBoldFont.setBold(true);
     m_digitsFont.setPointSizeF(m_captionFont.pointSizeF());
+}
+
+void RecordingRowDelegate::setLockFade(const std::optional<QUuid>& liveId, double progress)
+{
+    m_fadeLiveId = liveId;
+    m_fadeProgress = progress;
+}
+
+double RecordingRowDelegate::rowOpacity(int row) const
+{
+    const bool dimmed = m_fadeLiveId && m_model.id(row) != *m_fadeLiveId;
+    return dimmed ? std::lerp(1.0, 0.45, m_fadeProgress) : 1.0;
 }
 
 int RecordingRowDelegate::headerHeight() const
@@ -160,7 +173,7 @@ void RecordingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const auto dots = RecordingRow::dots(recording);
     const size_t key = qHashMulti(0, recording.title, RecordingRow::previewText(recording).value_or(QString()),
                                   RecordingRow::factsTexts(recording), RecordingRow::participantsText(recording).value_or(QString()),
-                                  dots[0].toolTip, dots[1].toolTip, dots[2].toolTip, selected, m_model.isLocked(row),
+                                  dots[0].toolTip, dots[1].toolTip, dots[2].toolTip, selected, rowOpacity(row),
                                   option.palette.highlight().color().rgba(), option.palette.text().color().rgba());
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     if (const RowPicture* cached = m_pictures.object(recording.id); cached && cached->key == key
@@ -191,7 +204,7 @@ void RecordingRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewIte
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_Selected)
         painter->fillRect(option.rect, option.palette.highlight());
-    painter->setOpacity(opacity(m_model.isLocked(row)));
+    painter->setOpacity(rowOpacity(row));
 
     const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     const QColor text = option.palette.color(QPalette::Text);

@@ -11,7 +11,7 @@ class RecordingListModel;
 // Paints the rows of the meeting list: the title (one line, elided) with the
 // three state dots, the status line (the live line with its pulse, the working
 // line with its spinner, or the facts), and the preview (at most two lines).
-// Rows the capture lock holds are drawn at 45% opacity. The dots' tooltips
+// Rows the capture lock holds fade to 45% opacity and back. The dots' tooltips
 // come from `helpEvent`. Main thread; borrows the model.
 class RecordingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -27,8 +27,11 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-    // The opacity a row is drawn at.
-    static double opacity(bool locked) { return locked ? 0.45 : 1.0; }
+    // How far the rows other than `liveId` have faded for the capture lock:
+    // 0 (not at all) to 1 (down to 45%). The list animates it.
+    void setLockFade(const std::optional<QUuid>& liveId, double progress);
+    // The opacity the row is drawn at now.
+    double rowOpacity(int row) const;
     // Which dot (0 transcript, 1 notes, 2 chat) is under `point` in a row drawn at `rowRect`.
     static std::optional<int> dotAt(const QRect& rowRect, const QPoint& point, int headerHeight);
     int headerHeight() const;
@@ -51,6 +54,8 @@ private:
 
     const RecordingListModel& m_model;
     int m_rowWidth = 260;
+    std::optional<QUuid> m_fadeLiveId;
+    double m_fadeProgress = 0;
     QFont m_titleFont;
     QFont m_captionFont;
     QFont m_captionBoldFont;

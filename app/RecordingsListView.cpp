@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& importer, CaptureManager& capture,
@@ -104,6 +105,15 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
             m_list->update(m_model->index(row));
     });
 
+    m_lockFade = new QVariantAnimation(this);
+    m_lockFade->setDuration(180);
+    m_lockFade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_lockFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& progress) {
+        m_fadeProgress = progress.toDouble();
+        m_delegate->setLockFade(m_fadeLiveId, m_fadeProgress);
+        m_list->viewport()->update();
+    });
+
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RecordingsListView::onSelectionChanged);
     connect(m_list, &QWidget::customContextMenuRequested, this, &RecordingsListView::showContextMenu);
     connect(m_model, &QAbstractItemModel::modelReset, this, &RecordingsListView::refreshRows);
@@ -178,10 +188,28 @@ void RecordingsListView::refreshAnimation()
 
 void RecordingsListView::refreshLock()
 {
-    m_lockBanner->setVisible(liveRecordingId().has_value());
+    const std::optional<QUuid> live = liveRecordingId();
+    m_lockBanner->setVisible(live.has_value());
+    fadeLock(live);
     if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_pendingDelete && !canDelete(m_pendingDelete->id))
         confirmation->reject();
     showSelection(m_selected);
+}
+
+void RecordingsListView::fadeLock(const std::optional<QUuid>& live)
+{
+    if (live && live != m_fadeLiveId) {
+        m_fadeLiveId = live;
+        m_delegate->setLockFade(m_fadeLiveId, m_fadeProgress);
+    }
+    const double target = live ? 1.0 : 0.0;
+    if (target == m_fadeTarget)
+        return;
+    m_fadeTarget = target;
+    m_lockFade->stop();
+    m_lockFade->setStartValue(m_fadeProgress);
+    m_lockFade->setEndValue(target);
+    m_lockFade->start();
 }
 
 void RecordingsListView::refreshImportButton()

@@ -15,6 +15,7 @@ class QListView;
 class QMessageBox;
 class QPushButton;
 class QTimer;
+class QVariantAnimation;
 class RecordingListModel;
 class RecordingRowDelegate;
 class RecordingStore;
@@ -64,6 +65,7 @@ protected:
 private:
     void refreshRows();
     void refreshLock();
+    void fadeLock(const std::optional<QUuid>& live);
     void refreshImportButton();
     void refreshHeights(int first, int last);
     void refreshAnimation();
@@ -86,4 +88,9 @@ private:
     RecordingRowDelegate* m_delegate = nullptr;
     // Moves the pulse, the running time and the spinners of the rows that have them.
     QTimer* m_animation = nullptr;
+    // Dims the rows the lock holds, and brightens them again, over 0.18 s.
+    QVariantAnimation* m_lockFade = nullptr;
+    std::optional<QUuid> m_fadeLiveId;  // the last live meeting, kept while the rows brighten
+    double m_fadeProgress = 0;
+    double m_fadeTarget = 0;
 };

@@ -80,7 +80,7 @@ int rowOf(const RecordingsListView& list, const QUuid& id)
 
 double opacityOf(const RecordingsListView& list, const QUuid& id)
 {
-    return RecordingRowDelegate::opacity(list.model()->isLocked(rowOf(list, id)));
+    return list.delegate()->rowOpacity(rowOf(list, id));
 }
 
 bool isLive(const RecordingsListView& list, const QUuid& id)
@@ -182,8 +182,9 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
     ASSERT_EQ(list().model()->rowCount(), 2);
     EXPECT_TRUE(isSelectable(list(), 0));
     EXPECT_FALSE(isSelectable(list(), 1));
+    // The other rows fade to 45% within a moment.
+    EXPECT_TRUE(AppTest::waitUntil([&] { return opacityOf(list(), earlier.id) == 0.45; }));
     EXPECT_DOUBLE_EQ(opacityOf(list(), live.id), 1.0);
-    EXPECT_DOUBLE_EQ(opacityOf(list(), earlier.id), 0.45);
 
     // The live row: pulse and running time instead of facts and preview.
     EXPECT_TRUE(isLive(list(), live.id));
@@ -220,7 +221,7 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
     // After the stop every row is free again and the finished meeting may go.
     EXPECT_EQ(window().selected(), live.id);
     EXPECT_TRUE(isSelectable(list(), 1));
-    EXPECT_DOUBLE_EQ(opacityOf(list(), earlier.id), 1.0);
+    EXPECT_TRUE(AppTest::waitUntil([&] { return opacityOf(list(), earlier.id) == 1.0; }));
     EXPECT_FALSE(isLive(list(), live.id));
     EXPECT_EQ(redPixels(list(), live.id), 0);
     EXPECT_FALSE(AppTest::visibleLabelTexts(&list()).contains(banner));
