@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -188,6 +189,14 @@ TEST_F(MainWindowTest, DeletingTheSelectedMeetingFromTheListClearsTheSelection)
     EXPECT_FALSE(store.recording(doomed.id));
     EXPECT_FALSE(QDir(doomed.folderPath()).exists());
     EXPECT_TRUE(showsEmptyDetail());
+
+    // The Delete key in the list asks about the selected meeting.
+    list.pick(kept.id);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    QApplication::sendEvent(list.list(), &press);
+    ASSERT_EQ(AppTest::openMessageBoxes(&window()).size(), 1);
+    EXPECT_EQ(list.pendingDelete()->id, kept.id);
+    AppTest::clickButton(AppTest::openMessageBoxes(&window()).value(0), QStringLiteral("Cancel"));
 
     // Deleting a meeting that is not selected leaves the selection alone.
     const Recording other = saved(QStringLiteral("Other"));
