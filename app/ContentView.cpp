@@ -146,12 +146,21 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
     connect(&capture, &CaptureManager::needsScreenRecordingPermissionChanged, this, &ContentView::syncCaptureAlert);
     connect(&importer, &ImportManager::statusChanged, this, &ContentView::syncImportAlert);
     connect(&detector, &MeetingDetector::pendingChanged, this, &ContentView::syncDetectionSheet);
+    connect(&recordings, &RecordingStore::saveFailed, this, [this](const QUuid&, const QString& title, const QString& reason) {
+        //: Alert when a meeting's file could not be written; %1 is the meeting's title, %2 the system's reason
+        showStoreFailure(tr("Couldn't save “%1”: %2").arg(title, reason));
+    });
+    connect(&recordings, &RecordingStore::deleteFailed, this, [this](const QUuid&, const QString& title, const QString& reason) {
+        //: Alert when a meeting's folder could not be removed; %1 is the meeting's title, %2 the system's reason
+        showStoreFailure(tr("Couldn't delete “%1”: %2").arg(title, reason));
+    });
     refreshDetail();
 }
 
 RecordingDetailView* ContentView::detailView() const { return m_detail.data(); }
 QMessageBox* ContentView::captureAlert() const { return m_captureAlert.data(); }
 QMessageBox* ContentView::importAlert() const { return m_importAlert.data(); }
+QMessageBox* ContentView::storeFailureAlert() const { return m_storeFailureAlert.data(); }
 QDialog* ContentView::detectionSheet() const { return m_detectionSheet.data(); }
 
 void ContentView::showEvent(QShowEvent* event)
@@ -285,6 +294,18 @@ void ContentView::syncImportAlert()
         m_importAlert = alert;
     }
     setPlainInformativeText(alert, status.message);
+}
+
+void ContentView::showStoreFailure(const QString& message)
+{
+    // One alert at a time: a library that cannot be written fails every save,
+    // and the latest failure says all the user needs.
+    QMessageBox* alert = m_storeFailureAlert.data();
+    if (!alert) {
+        alert = openAlert(this, [this] { m_storeFailureAlert = nullptr; });
+        m_storeFailureAlert = alert;
+    }
+    alert->setText(message);
 }
 
 void ContentView::syncDetectionSheet()

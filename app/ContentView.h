@@ -42,6 +42,7 @@ public:
     RecordButton* recordButton() const { return m_recordButton; }
     QMessageBox* captureAlert() const;
     QMessageBox* importAlert() const;
+    QMessageBox* storeFailureAlert() const;
     QDialog* detectionSheet() const;
 
 signals:
@@ -61,6 +62,7 @@ private:
     void syncCaptureAlert();
     void clearCaptureError();
     void syncImportAlert();
+    void showStoreFailure(const QString& message);
     void syncDetectionSheet();
     void recordDetectedMeeting(bool audioOnly);
 
@@ -85,6 +87,7 @@ private:
     DropOverlay* m_dropOverlay = nullptr;
     QPointer<QMessageBox> m_captureAlert;
     QPointer<QMessageBox> m_importAlert;
+    QPointer<QMessageBox> m_storeFailureAlert;
     QPointer<QDialog> m_detectionSheet;
     QUuid m_detectionSheetMeeting;
 };

@@ -1,7 +1,7 @@
 #include "app/MenuCommands.h"
 
 #include "app/AboutDialog.h"
-#include "app/UpdaterManager.h"
+#include "app/UpdateCheckDialog.h"
 #include "capture/ImportManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
@@ -61,7 +61,7 @@ void installMenuCommands(QMainWindow& window, ImportManager& importer, Recording
     QAction* check = help->addAction(QObject::tr("Check for Updates…"));
     check->setObjectName(QStringLiteral("checkForUpdatesAction"));
     QObject::connect(check, &QAction::triggered, &window,
-                     [&updater, &window] { startDetached(updater.checkForUpdates(&window)); });
+                     [&updater, &window] { startDetached(showUpdateCheck(updater, &window)); });
     const auto refreshCheck = [check, &updater] { check->setEnabled(updater.canCheckForUpdates()); };
     QObject::connect(&updater, &UpdaterManager::canCheckForUpdatesChanged, check, refreshCheck);
     refreshCheck();

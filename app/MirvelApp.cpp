@@ -94,7 +94,12 @@ WhisperModelManager& MirvelApp::whisperModels()
     return *m_whisperModels;
 }
 MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
-UpdaterManager& MirvelApp::updater() { return madeOnFirstUse(m_updater); }
+UpdaterManager& MirvelApp::updater()
+{
+    if (!m_updater)
+        m_updater = std::make_unique<UpdaterManager>(SettingsStore::standard());
+    return *m_updater;
+}
 
 KeyStore& MirvelApp::keys()
 {

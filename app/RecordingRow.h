@@ -2,91 +2,48 @@
 
 #include "library/Recording.h"
 
+#include <QColor>
 #include <QDateTime>
-#include <QTimer>
-#include <QWidget>
+#include <QString>
 
+#include <array>
 #include <optional>
 
-class CaptureManager;
-class NotesManager;
-class QHBoxLayout;
-class QLabel;
-class QVBoxLayout;
-class TranscriptionManager;
+// What one row of the meeting list shows, worked out from the meeting and from
+// what the managers are doing with it. Plain values, no widgets: the list's
+// delegate paints them. Main thread (the texts are translated).
+namespace RecordingRow {
+// What the row's second line tells, in order of precedence.
+enum class Status { live, transcribing, generating, facts };
 
-// The three small state dots of a row: transcript, notes, chat.
-class StatusDots : public QWidget {
-    Q_OBJECT
-public:
-    explicit StatusDots(QWidget* parent = nullptr);
-    void setStates(bool transcript, bool notes, bool chat);
-
-private:
-    class Dot;
-    Dot* m_transcript;
-    Dot* m_notes;
-    Dot* m_chat;
+// One of the three state dots (transcript, notes, chat).
+struct Dot {
+    QColor color;
+    QString toolTip;
 };
 
-// The red dot that pulses beside the title of the meeting being captured.
-class RecordingPulse : public QWidget {
-    Q_OBJECT
-public:
-    explicit RecordingPulse(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {14, 14}; }
-    // 0 to 1 with a period of 1.8 s, from the time since 1 January 2001 UTC.
-    static double phase(const QDateTime& at);
+// The notes' summary when not empty, else the transcript's first 120
+// user-perceived characters when not empty, else nothing.
+std::optional<QString> previewText(const Recording& recording);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+// The dots in the order transcript, notes, chat.
+std::array<Dot, 3> dots(const Recording& recording);
 
-private:
-    QTimer m_timer;
-};
+// "Transcribing…" or "Generating notes…" with its colour, for those two states.
+QString workingText(Status status);
+QColor workingColor(Status status);
 
-// "Recording · 12:34", advancing once a second while shown.
-class LiveElapsedLine : public QWidget {
-    Q_OBJECT
-public:
-    explicit LiveElapsedLine(const QDateTime& startedAt, QWidget* parent = nullptr);
-};
+// The facts line: the start date, then "·" and the duration when the meeting
+// has ended. The participants' count is apart because it has its own symbol.
+QStringList factsTexts(const Recording& recording);
+// The number shown beside the people symbol, when there are participants.
+std::optional<QString> participantsText(const Recording& recording);
 
-// One meeting of the list: title with state dots, a status line telling what
-// happens to it now (or its facts), and a preview of its notes or transcript.
-class RecordingRow : public QWidget {
-    Q_OBJECT
-public:
-    RecordingRow(Recording recording, CaptureManager& capture, TranscriptionManager& transcription,
-                 NotesManager& notes, QWidget* parent = nullptr);
+// "Recording" and the running time of the live row.
+QString liveText();
+QString liveElapsedText(const Recording& recording, const QDateTime& now);
 
-    const Recording& recording() const { return m_recording; }
-    void setRecording(Recording recording);
-
-    bool isLive() const;
-    std::optional<QString> previewText() const;
-
-signals:
-    // The row's lines changed; its list entry should take the new height.
-    void contentChanged();
-
-private:
-    void refresh();
-    void clearStatusLine();
-    void showFacts();
-    void showWorking(const QString& text, const QColor& color);
-
-    Recording m_recording;
-    CaptureManager& m_capture;
-    TranscriptionManager& m_transcription;
-    NotesManager& m_notes;
-
-    QHBoxLayout* m_header = nullptr;
-    RecordingPulse* m_pulse = nullptr;
-    QLabel* m_title = nullptr;
-    StatusDots* m_dots = nullptr;
-    QHBoxLayout* m_statusLine = nullptr;
-    QLabel* m_preview = nullptr;
-    enum class StatusKind { none, live, transcribing, generating, facts };
-    StatusKind m_statusKind = StatusKind::none;
-};
+// The pulse of the live row: 0 to 1 with a period of 1.8 s, from the time since
+// 1 January 2001 UTC.
+double pulsePhase(const QDateTime& at);
+}

@@ -1,6 +1,7 @@
 #include "app/RecordingsListView.h"
 
-#include "app/RecordingRow.h"
+#include "app/RecordingListModel.h"
+#include "app/RecordingRowDelegate.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
@@ -9,28 +10,20 @@
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
-
-namespace {
-constexpr int idRole = Qt::UserRole;
-
-QUuid itemId(const QListWidgetItem* item)
-{
-    return item->data(idRole).toUuid();
-}
-}
 
 RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& importer, CaptureManager& capture,
                                        TranscriptionManager& transcription, NotesManager& notes, QWidget* parent)
-    : QWidget(parent), m_store(store), m_importer(importer), m_capture(capture), m_transcription(transcription), m_notes(notes)
+    : QWidget(parent), m_store(store), m_importer(importer), m_capture(capture)
 {
     // One surface from the title down, like a sidebar.
     setBackgroundRole(QPalette::Base);
@@ -76,12 +69,22 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     banner->addWidget(lockText, 1);
     layout->addWidget(m_lockBanner);
 
-    m_list = new QListWidget(this);
+    m_model = new RecordingListModel(store, capture, transcription, notes, this);
+    m_delegate = new RecordingRowDelegate(*m_model, this);
+    m_list = new QListView(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setMouseTracking(true);
+    // Rows are as tall as their preview needs at the list's width; a large
+    // library is measured in batches, so its first rows show at once.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
     // A light tint of the accent marks the selected row, so the row's own
     // colours (the red live line, the grey facts) stay readable on it.
     QPalette palette = m_list->palette();
@@ -93,23 +96,44 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
     m_list->setPalette(palette);
     layout->addWidget(m_list, 1);
+    m_list->viewport()->installEventFilter(this);
 
-    connect(m_list, &QListWidget::itemSelectionChanged, this, &RecordingsListView::onCurrentItemChanged);
+    m_animation = new QTimer(this);
+    m_animation->setInterval(50);
+    connect(m_animation, &QTimer::timeout, this, [this] {
+        for (int row : m_model->animatedRows())
+            m_list->update(m_model->index(row));
+    });
+
+    m_lockFade = new QVariantAnimation(this);
+    m_lockFade->setDuration(180);
+    m_lockFade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_lockFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& progress) {
+        m_fadeProgress = progress.toDouble();
+        m_delegate->setLockFade(m_fadeLiveId, m_fadeProgress);
+        m_list->viewport()->update();
+    });
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RecordingsListView::onSelectionChanged);
     connect(m_list, &QWidget::customContextMenuRequested, this, &RecordingsListView::showContextMenu);
-    connect(&m_store, &RecordingStore::recordingsChanged, this, &RecordingsListView::rebuildRows);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &RecordingsListView::refreshRows);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &RecordingsListView::refreshRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &RecordingsListView::refreshRows);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        refreshHeights(first.row(), last.row());
+        refreshAnimation();
+    });
     connect(&m_capture, &CaptureManager::isRecordingChanged, this, &RecordingsListView::refreshLock);
     connect(&m_capture, &CaptureManager::currentRecordingChanged, this, &RecordingsListView::refreshLock);
     connect(&m_capture, &CaptureManager::busyChanged, this, &RecordingsListView::refreshLock);
     connect(&m_importer, &ImportManager::statusChanged, this, &RecordingsListView::refreshImportButton);
-    rebuildRows();
+    refreshRows();
     refreshImportButton();
 }
 
 std::optional<QUuid> RecordingsListView::liveRecordingId() const
 {
-    if (m_capture.isRecording() && m_capture.currentRecording())
-        return m_capture.currentRecording()->id;
-    return std::nullopt;
+    return m_model->liveRecordingId();
 }
 
 bool RecordingsListView::isLocked(const QUuid& id) const
@@ -125,94 +149,67 @@ bool RecordingsListView::canDelete(const QUuid& id) const
     return !m_capture.isCapturing(id);
 }
 
-RecordingRow* RecordingsListView::row(const QUuid& id) const
+void RecordingsListView::refreshRows()
 {
-    QListWidgetItem* found = item(id);
-    return found ? static_cast<RecordingRow*>(m_list->itemWidget(found)) : nullptr;
-}
-
-QListWidgetItem* RecordingsListView::item(const QUuid& id) const
-{
-    for (int index = 0; index < m_list->count(); ++index) {
-        if (itemId(m_list->item(index)) == id)
-            return m_list->item(index);
-    }
-    return nullptr;
-}
-
-void RecordingsListView::rebuildRows()
-{
-    const QList<Recording>& recordings = m_store.recordings();
-    bool sameMeetings = m_list->count() == recordings.size();
-    for (int index = 0; sameMeetings && index < recordings.size(); ++index)
-        sameMeetings = itemId(m_list->item(index)) == recordings[index].id;
-
-    m_syncingSelection = true;
-    if (sameMeetings) {
-        // A save of a listed meeting: update the rows in place, so a running
-        // status line keeps its clock.
-        for (int index = 0; index < recordings.size(); ++index) {
-            QListWidgetItem* entry = m_list->item(index);
-            static_cast<RecordingRow*>(m_list->itemWidget(entry))->setRecording(recordings[index]);
-        }
-    } else {
-        // The view deletes the old rows only later; until then they must not
-        // reach their list entries, which go now.
-        for (int index = 0; index < m_list->count(); ++index)
-            m_list->itemWidget(m_list->item(index))->disconnect(this);
-        m_list->clear();
-        for (const Recording& recording : recordings) {
-            auto* widget = new RecordingRow(recording, m_capture, m_transcription, m_notes);
-            auto* entry = new QListWidgetItem(m_list);
-            entry->setData(idRole, recording.id);
-            m_list->setItemWidget(entry, widget);
-            fitRow(entry);
-            connect(widget, &RecordingRow::contentChanged, this, [this, entry] { fitRow(entry); });
-        }
-    }
-    m_syncingSelection = false;
-    m_emptyState->setVisible(recordings.isEmpty());
+    m_emptyState->setVisible(m_model->rowCount() == 0);
     refreshLock();
+    refreshAnimation();
 }
 
-void RecordingsListView::fitRow(QListWidgetItem* entry) const
+bool RecordingsListView::eventFilter(QObject* watched, QEvent* event)
 {
-    // As tall as the row needs at the list's width, so a wrapped preview
-    // leaves no gaps between the lines.
-    const QWidget* row = m_list->itemWidget(entry);
-    const int width = m_list->viewport()->width();
-    entry->setSizeHint(QSize(row->sizeHint().width(),
-                             row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()));
+    // The viewport narrows when the scroll bar appears; rows are measured at its width.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        m_delegate->setRowWidth(m_list->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
-void RecordingsListView::resizeEvent(QResizeEvent* event)
+void RecordingsListView::refreshHeights(int first, int last)
 {
-    QWidget::resizeEvent(event);
-    for (int index = 0; index < m_list->count(); ++index)
-        fitRow(m_list->item(index));
+    // Laying out every row again is needed only when one of them changed its
+    // height (a preview came or went); otherwise just the changed rows repaint.
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row);
+        const QRect shown = m_list->visualRect(index);
+        if (shown.isValid() && m_delegate->sizeHint(QStyleOptionViewItem(), index).height() != shown.height()) {
+            emit m_delegate->sizeHintChanged(index);
+            return;
+        }
+    }
+}
+
+void RecordingsListView::refreshAnimation()
+{
+    if (m_model->animatedRows().isEmpty())
+        m_animation->stop();
+    else if (!m_animation->isActive())
+        m_animation->start();
 }
 
 void RecordingsListView::refreshLock()
 {
     const std::optional<QUuid> live = liveRecordingId();
     m_lockBanner->setVisible(live.has_value());
-    for (int index = 0; index < m_list->count(); ++index) {
-        QListWidgetItem* entry = m_list->item(index);
-        const bool locked = isLocked(itemId(entry));
-        entry->setFlags(locked ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        if (QWidget* widget = m_list->itemWidget(entry)) {
-            if (locked) {
-                auto* dim = new QGraphicsOpacityEffect(widget);
-                dim->setOpacity(0.45);
-                widget->setGraphicsEffect(dim);
-            } else {
-                widget->setGraphicsEffect(nullptr);
-            }
-        }
-    }
+    fadeLock(live);
     if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_pendingDelete && !canDelete(m_pendingDelete->id))
         confirmation->reject();
     showSelection(m_selected);
+}
+
+void RecordingsListView::fadeLock(const std::optional<QUuid>& live)
+{
+    if (live && live != m_fadeLiveId) {
+        m_fadeLiveId = live;
+        m_delegate->setLockFade(m_fadeLiveId, m_fadeProgress);
+    }
+    const double target = live ? 1.0 : 0.0;
+    if (target == m_fadeTarget)
+        return;
+    m_fadeTarget = target;
+    m_lockFade->stop();
+    m_lockFade->setStartValue(m_fadeProgress);
+    m_lockFade->setEndValue(target);
+    m_lockFade->start();
 }
 
 void RecordingsListView::refreshImportButton()
@@ -224,22 +221,25 @@ void RecordingsListView::showSelection(const std::optional<QUuid>& selected)
 {
     m_selected = selected;
     m_syncingSelection = true;
-    QListWidgetItem* entry = selected ? item(*selected) : nullptr;
-    m_list->clearSelection();
-    if (entry) {
-        m_list->setCurrentItem(entry, QItemSelectionModel::NoUpdate);
-        m_list->selectionModel()->select(m_list->indexFromItem(entry), QItemSelectionModel::Select);
-        m_list->scrollToItem(entry);
+    const std::optional<int> row = selected ? m_model->row(*selected) : std::nullopt;
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (row) {
+        const QModelIndex index = m_model->index(*row);
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        selection->select(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    } else {
+        selection->clearSelection();
     }
     m_syncingSelection = false;
 }
 
-void RecordingsListView::onCurrentItemChanged()
+void RecordingsListView::onSelectionChanged()
 {
-    if (m_syncingSelection)
+    if (m_syncingSelection || m_model->isChanging())
         return;
-    const QList<QListWidgetItem*> chosen = m_list->selectedItems();
-    pick(chosen.isEmpty() ? std::nullopt : std::optional<QUuid>(itemId(chosen.first())));
+    const QModelIndexList chosen = m_list->selectionModel()->selectedIndexes();
+    pick(chosen.isEmpty() ? std::nullopt : std::optional<QUuid>(chosen.first().data(RecordingListModel::IdRole).toUuid()));
 }
 
 void RecordingsListView::pick(const std::optional<QUuid>& picked)
@@ -253,10 +253,10 @@ void RecordingsListView::pick(const std::optional<QUuid>& picked)
 
 void RecordingsListView::showContextMenu(const QPoint& position)
 {
-    QListWidgetItem* entry = m_list->itemAt(position);
-    if (!entry)
+    const QModelIndex index = m_list->indexAt(position);
+    if (!index.isValid())
         return;
-    const QUuid id = itemId(entry);
+    const QUuid id = index.data(RecordingListModel::IdRole).toUuid();
     if (isLocked(id) || !canDelete(id))
         return;
     QMenu menu(this);

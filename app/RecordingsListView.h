@@ -11,18 +11,20 @@
 class CaptureManager;
 class ImportManager;
 class NotesManager;
-class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
 class QMessageBox;
 class QPushButton;
-class RecordingRow;
+class QTimer;
+class QVariantAnimation;
+class RecordingListModel;
+class RecordingRowDelegate;
 class RecordingStore;
 class TranscriptionManager;
 
-// The sidebar: every meeting of the library as a row, newest first. While a
-// capture runs the list is locked to the meeting being captured. The selection
-// belongs to the main window; the list shows it and asks to change it.
+// The sidebar: every meeting of the library as a painted row of a list view
+// over the store, newest first. While a capture runs the list is locked to the
+// meeting being captured. The selection belongs to the main window; the list
+// shows it and asks to change it. Main thread; borrows the store and managers.
 class RecordingsListView : public QWidget {
     Q_OBJECT
 public:
@@ -47,8 +49,9 @@ public:
     // runs, any pick other than the live meeting puts the selection back on it.
     void pick(const std::optional<QUuid>& picked);
 
-    QListWidget* list() const { return m_list; }
-    RecordingRow* row(const QUuid& id) const;
+    QListView* list() const { return m_list; }
+    RecordingListModel* model() const { return m_model; }
+    RecordingRowDelegate* delegate() const { return m_delegate; }
     const std::optional<Recording>& pendingDelete() const { return m_pendingDelete; }
 
 signals:
@@ -57,22 +60,21 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuildRows();
-    void fitRow(QListWidgetItem* entry) const;
+    void refreshRows();
     void refreshLock();
+    void fadeLock(const std::optional<QUuid>& live);
     void refreshImportButton();
-    void onCurrentItemChanged();
+    void refreshHeights(int first, int last);
+    void refreshAnimation();
+    void onSelectionChanged();
     void showContextMenu(const QPoint& position);
-    QListWidgetItem* item(const QUuid& id) const;
 
     RecordingStore& m_store;
     ImportManager& m_importer;
     CaptureManager& m_capture;
-    TranscriptionManager& m_transcription;
-    NotesManager& m_notes;
     std::optional<QUuid> m_selected;
     std::optional<Recording> m_pendingDelete;
     QPointer<QMessageBox> m_deleteConfirmation;
@@ -81,5 +83,14 @@ private:
     QWidget* m_emptyState = nullptr;
     QPushButton* m_emptyImport = nullptr;
     QWidget* m_lockBanner = nullptr;
-    QListWidget* m_list = nullptr;
+    QListView* m_list = nullptr;
+    RecordingListModel* m_model = nullptr;
+    RecordingRowDelegate* m_delegate = nullptr;
+    // Moves the pulse, the running time and the spinners of the rows that have them.
+    QTimer* m_animation = nullptr;
+    // Dims the rows the lock holds, and brightens them again, over 0.18 s.
+    QVariantAnimation* m_lockFade = nullptr;
+    std::optional<QUuid> m_fadeLiveId;  // the last live meeting, kept while the rows brighten
+    double m_fadeProgress = 0;
+    double m_fadeTarget = 0;
 };

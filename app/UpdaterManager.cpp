@@ -2,16 +2,11 @@
 
 #include "BuildConfig.h"
 #include "platform/SettingsStore.h"
-#include "views/common/TextStyle.h"
 
 #include <QCoroNetworkReply>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QPushButton>
 #include <QVersionNumber>
 
 namespace {
@@ -24,10 +19,10 @@ UpdaterManager::CheckResult failure(QString message)
 }
 }
 
-UpdaterManager::UpdaterManager(QObject* parent) : QObject(parent)
+UpdaterManager::UpdaterManager(SettingsStore& settings, QObject* parent) : QObject(parent), m_settings(settings)
 {
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    connect(&SettingsStore::standard(), &SettingsStore::valueChanged, this, [this](const QString& key) {
+    connect(&m_settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
         if (key == feedSettingKey)
             refreshCanCheck();
     });
@@ -36,7 +31,7 @@ UpdaterManager::UpdaterManager(QObject* parent) : QObject(parent)
 
 QUrl UpdaterManager::feedURL() const
 {
-    const QString address = SettingsStore::standard().stringValue(feedSettingKey).value_or(QStringLiteral(MIRVEL_UPDATE_FEED_TEXT));
+    const QString address = m_settings.stringValue(feedSettingKey).value_or(QStringLiteral(MIRVEL_UPDATE_FEED_TEXT));
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     const bool web = url.scheme() == u"https" || url.scheme() == u"http";
     return url.isValid() && web && !url.host().isEmpty() ? url : QUrl();
@@ -85,48 +80,4 @@ QCoro::Task<UpdaterManager::CheckResult> UpdaterManager::check(QString currentVe
     const QUrl page(feedObject.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
     const bool safePage = page.isValid() && page.scheme() == u"https" && !page.host().isEmpty();
     co_return CheckResult{CheckResult::Kind::newerAvailable, offered.toString(), safePage ? page : QUrl(), {}};
-}
-
-QCoro::Task<> UpdaterManager::checkForUpdates(QWidget* window)
-{
-    QPointer<QWidget> owner = window;
-    auto checking = check(QStringLiteral(MIRVEL_VERSION_TEXT));
-    const CheckResult result = co_await checking;
-    auto* box = new QMessageBox(owner);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    //: Title of the update check's answer
-    box->setWindowTitle(tr("Check for Updates"));
-    switch (result.kind) {
-    case CheckResult::Kind::upToDate:
-        box->setIcon(QMessageBox::Information);
-        //: Update check: no newer version
-        box->setText(tr("Mirvel is up to date."));
-        //: Update check: no newer version; %1 is the running version
-        setPlainInformativeText(box, tr("You have the newest version, %1.").arg(QStringLiteral(MIRVEL_VERSION_TEXT)));
-        break;
-    case CheckResult::Kind::newerAvailable: {
-        box->setIcon(QMessageBox::Information);
-        //: Update check: a newer version exists; %1 is its version
-        box->setText(tr("Mirvel %1 is available.").arg(result.version));
-        //: Update check: a newer version exists; %1 is the running version
-        setPlainInformativeText(box, tr("You have version %1. Update Mirvel through your package manager or from "
-                                        "the download page.").arg(QStringLiteral(MIRVEL_VERSION_TEXT)));
-        if (!result.url.isEmpty()) {
-            //: Update check: opens the download page in the browser
-            QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
-            const QUrl page = result.url;
-            connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
-        }
-        break;
-    }
-    case CheckResult::Kind::failed:
-        box->setIcon(QMessageBox::Warning);
-        //: Update check failed
-        box->setText(tr("Mirvel could not check for updates."));
-        setPlainInformativeText(box, result.message);
-        break;
-    }
-    box->addButton(QMessageBox::Ok);
-    box->open();
 }

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QUrl>
 
-class QWidget;
+class SettingsStore;
 
-// Tells the user whether a newer Mirvel is out. Linux programs are updated by
-// the package manager, so it never downloads or runs anything: it reads a small
+// Finds out whether a newer Mirvel is out. Linux programs are updated by the
+// package manager, so it never downloads or runs anything: it reads a small
 // JSON feed {"version": "x.y.z", "url": "https://…"} from the address in the
-// setting "updateFeedURL" (default: the build's MIRVEL_UPDATE_FEED).
+// setting "updateFeedURL" (default: the build's MIRVEL_UPDATE_FEED). No
+// widgets: the view that asks shows the outcome (showUpdateCheck). Main thread;
+// borrows the settings store, which outlives it. A failed check is a result.
 class UpdaterManager : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +27,7 @@ public:
 
     static inline const QString feedSettingKey = QStringLiteral("updateFeedURL");
 
-    explicit UpdaterManager(QObject* parent = nullptr);
+    explicit UpdaterManager(SettingsStore& settings, QObject* parent = nullptr);
 
     // True while a feed is set and no check runs.
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
@@ -33,8 +35,6 @@ public:
 
     // Reads the feed and compares its version with `currentVersion`.
     QCoro::Task<CheckResult> check(QString currentVersion);
-    // The menu command: checks and shows the outcome over `window`.
-    QCoro::Task<> checkForUpdates(QWidget* window);
 
 signals:
     void canCheckForUpdatesChanged();
@@ -43,6 +43,7 @@ private:
     void setChecking(bool checking);
     void refreshCanCheck();
 
+    SettingsStore& m_settings;
     QNetworkAccessManager m_network;
     bool m_checking = false;
     bool m_canCheckForUpdates = false;

@@ -1,5 +1,6 @@
 #include "library/RecordingJson.h"
 
+#include "library/JsonOutliers.h"
 #include "library/JsonValue.h"
 
 #include <simdjson.h>
@@ -605,10 +606,18 @@ auto decodeDocument(QByteArrayView json, Read read)
     // saves a fresh allocation (and its page faults) for every file.
     thread_local simdjson::dom::parser parser;
     thread_local std::string padded;
-    padded.assign(json.data(), size_t(json.size()));
-    padded.resize(size_t(json.size()) + simdjson::SIMDJSON_PADDING);
+    json = JsonOutliers::withoutByteOrderMark(json);
+    const auto length = size_t(json.size());
+    padded.assign(json.data(), length);
+    padded.resize(length + simdjson::SIMDJSON_PADDING);
     element root;
-    if (const auto error = parser.parse(padded.data(), size_t(json.size()), false).get(root))
+    auto error = parser.parse(padded.data(), length, false).get(root);
+    // A member we ignore may hold what the parser refuses; such a file is read
+    // again without those values rather than lost.
+    const bool outlying = error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR;
+    if (outlying && JsonOutliers::neutralize(padded.data(), length))
+        error = parser.parse(padded.data(), length, false).get(root);
+    if (error)
         throw JsonDecodeError(simdjson::error_message(error));
     return read(root);
 }

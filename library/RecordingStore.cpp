@@ -1,26 +1,29 @@
 #include "library/RecordingStore.h"
 
 #include "library/RecordingJson.h"
+#include "platform/AtomicFile.h"
 #include "platform/Background.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace {
 constexpr QLatin1String metadataFileName("metadata.json");
 
 // The meeting kept in one entry of the library root, or nothing when the entry
-// holds no readable meeting of its own. A folder whose name is not its record's
-// id is left out: deleting that meeting would remove another meeting's folder.
+// holds no readable meeting of its own. A folder whose name is not exactly its
+// record's id text is left out: every path of the meeting is built from the id,
+// so such a folder's media would never be found, a save would write a second
+// folder and a delete would remove another meeting's folder.
 std::optional<Recording> readMeeting(const QString& root, const QString& entry)
 {
     QFile file(root + QLatin1Char('/') + entry + QLatin1Char('/') + metadataFileName);
@@ -34,7 +37,7 @@ std::optional<Recording> readMeeting(const QString& root, const QString& entry)
         return std::nullopt;
     try {
         Recording recording = RecordingJson::decode(QByteArrayView(contents.constData(), length));
-        if (entry.compare(uuidText(recording.id), Qt::CaseInsensitive) != 0)
+        if (entry != uuidText(recording.id))
             return std::nullopt;
         return recording;
     } catch (const JsonDecodeError&) {
@@ -62,13 +65,16 @@ QList<Recording> readLibrary()
     return recordings;
 }
 
-void removeFolder(const QString& path)
+// The reason the folder could not be removed, or nothing. A folder that is not
+// there is no failure. A link in the library is removed itself; what it points
+// to is not the meeting's.
+std::optional<QString> removeFolder(const QString& path)
 {
-    // A link in the library is removed itself; what it points to is not the meeting's.
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    std::error_code error;
+    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), error);
+    if (error)
+        return QString::fromLocal8Bit(error.message());
+    return std::nullopt;
 }
 }
 
@@ -81,6 +87,7 @@ void RecordingStore::setRecordings(QList<Recording> recordings)
     m_loading = false;
     m_changesDuringLoad.clear();
     m_recordings = std::move(recordings);
+    emit reset();
     emit recordingsChanged();
 }
 
@@ -106,11 +113,10 @@ QCoro::Task<> RecordingStore::load()
     // A later load or assignment owns the list now.
     if (!self || generation != m_loadGeneration)
         co_return;
-    for (const Change& change : m_changesDuringLoad)
-        applyToList(loaded, change);
-    m_changesDuringLoad.clear();
+    applyChangesMadeWhileLoading(loaded);
     m_loading = false;
     QList<Recording> previous = std::exchange(m_recordings, std::move(loaded));
+    emit reset();
     emit recordingsChanged();
     // Freeing a large library takes a good while; the main thread need not wait for it.
     QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.clear(); });
@@ -120,33 +126,59 @@ void RecordingStore::save(const Recording& recording)
 {
     Recording stored = recording;
     stored.title = uniqueTitle(recording.title, recording.id, m_recordings);
-
-    const QString folder = stored.folderPath();
-    QDir().mkpath(folder);
-    QSaveFile file(folder + QLatin1Char('/') + metadataFileName);
-    // Unbuffered, so that a short write (a full disk) shows here: QSaveFile would
-    // otherwise let a failed final flush go and replace the old file with a torn one.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QByteArray json = RecordingJson::encode(stored);
-        if (file.write(json) == json.size())
-            file.commit();
-        else
-            file.cancelWriting();
-    }
+    write(stored);
 
     if (m_loading)
         m_changesDuringLoad.emplace_back(stored);
     applyToList(m_recordings, stored);
+    emit saved(stored.id);
     emit recordingsChanged();
+}
+
+void RecordingStore::write(const Recording& recording)
+{
+    const std::optional<QString> failure =
+        AtomicFile::write(recording.folderPath() + QLatin1Char('/') + metadataFileName, RecordingJson::encode(recording));
+    if (failure)
+        emit saveFailed(recording.id, recording.title, *failure);
 }
 
 void RecordingStore::deleteRecording(const QUuid& id)
 {
-    removeFolder(Recording::folderPath(id));
+    if (const std::optional<QString> failure = removeFolder(Recording::folderPath(id))) {
+        const std::optional<Recording> meeting = recording(id);
+        emit deleteFailed(id, meeting ? meeting->title : uuidText(id), *failure);
+    }
     if (m_loading)
         m_changesDuringLoad.emplace_back(id);
     applyToList(m_recordings, id);
+    emit removed(id);
     emit recordingsChanged();
+}
+
+void RecordingStore::applyChangesMadeWhileLoading(QList<Recording>& loaded)
+{
+    // A title made unique before the library was read may repeat a loaded one.
+    // Only a meeting's last save counts: its file is what a restart reads.
+    QSet<QUuid> renumbered;
+    for (const Change& change : std::exchange(m_changesDuringLoad, {})) {
+        if (const auto* saved = std::get_if<Recording>(&change)) {
+            Recording stored = *saved;
+            stored.title = uniqueTitle(saved->title, saved->id, loaded);
+            if (stored.title != saved->title)
+                renumbered.insert(stored.id);
+            else
+                renumbered.remove(stored.id);
+            applyToList(loaded, stored);
+        } else {
+            renumbered.remove(std::get<QUuid>(change));
+            applyToList(loaded, change);
+        }
+    }
+    for (const Recording& recording : loaded) {
+        if (renumbered.remove(recording.id))
+            write(recording);
+    }
 }
 
 void RecordingStore::applyToList(QList<Recording>& list, const Change& change) const

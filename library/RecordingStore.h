@@ -12,7 +12,9 @@
 
 // The meeting library of the running program: every meeting in memory, each kept
 // in step with its folder's "metadata.json". All calls belong to the main thread.
-// The list in memory is the authority; no operation reports a failure.
+// The list in memory is the authority: a save or delete whose file work fails
+// still changes the list, and the failure is published with its reason
+// (`saveFailed`, `deleteFailed`) for the window to show.
 class RecordingStore : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +27,10 @@ public:
 
     // Replaces the list with what the library folder holds, newest first. The
     // files are read and decoded on worker threads; saves and deletes made
-    // meanwhile are applied on top of the loaded list, so none is lost.
+    // meanwhile are applied on top of the loaded list, so none is lost, and a
+    // meeting saved meanwhile is renumbered (and rewritten) when its title turns
+    // out to be taken by a loaded one. Only a folder named exactly by its
+    // record's id (upper-case) is loaded.
     QCoro::Task<> load();
 
     // Makes the title unique, writes "metadata.json" atomically and puts the
@@ -40,11 +45,25 @@ public:
     static QString uniqueTitle(const QString& title, const QUuid& excluding, const QList<Recording>& recordings);
 
 signals:
+    // After every change of the list; the three below say what changed.
     void recordingsChanged();
+    // The meeting was saved: its first entry replaced in place, or a new entry at the front.
+    void saved(const QUuid& id);
+    // Every entry with that id left the list.
+    void removed(const QUuid& id);
+    // The whole list was replaced.
+    void reset();
+
+    // The meeting's file could not be written, or its folder not removed; the
+    // list holds the change all the same. `reason` is the system's own text.
+    void saveFailed(const QUuid& id, const QString& title, const QString& reason);
+    void deleteFailed(const QUuid& id, const QString& title, const QString& reason);
 
 private:
     using Change = std::variant<Recording, QUuid>;  // a saved meeting, or a deleted id
     void applyToList(QList<Recording>& list, const Change& change) const;
+    void write(const Recording& recording);
+    void applyChangesMadeWhileLoading(QList<Recording>& loaded);
 
     QList<Recording> m_recordings;
     quint64 m_loadGeneration = 0;

@@ -1,14 +1,13 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
 #include "platform/Folders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 SettingsStore::SettingsStore(QString filePath, QObject* parent)
     : QObject(parent), m_filePath(std::move(filePath))
@@ -105,10 +104,9 @@ void SettingsStore::store(const QString& key, const QJsonValue& v)
 
 bool SettingsStore::writeFile(const QJsonObject& values) const
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    return file.commit();
+    // A failed write keeps the previous file whole: better one setting lost than all of them.
+    const std::optional<QString> failure = AtomicFile::write(m_filePath, QJsonDocument(values).toJson(QJsonDocument::Indented));
+    if (failure)
+        Diagnostics::error(QStringLiteral("Settings"), QStringLiteral("Couldn't write %1: %2").arg(m_filePath, *failure));
+    return !failure;
 }

@@ -9,8 +9,10 @@
 
 // The user-defaults store: typed values under plain keys, kept in one JSON file
 // ("mirvel/settings.json" in the XDG config folder) that is rewritten atomically
-// on every change. A read never writes. Each typed read gives nothing when the
-// key is absent or holds another type, so callers fall back to their default.
+// on every change; a write that fails (a full disk) keeps the previous file whole
+// and is logged, and the value stays in memory. A read never writes. Each typed
+// read gives nothing when the key is absent or holds another type, so callers
+// fall back to their default.
 // Reads and writes are safe from any thread; `valueChanged` is emitted on the
 // writing thread after the file was written.
 class SettingsStore : public QObject {

@@ -4,7 +4,8 @@
 #include "ShellFixture.h"
 
 #include "app/RecordButton.h"
-#include "app/RecordingRow.h"
+#include "app/RecordingListModel.h"
+#include "app/RecordingRowDelegate.h"
 #include "app/RecordingsListView.h"
 #include "capture/PreRecordingSheet.h"
 #include "detection/MeetingDetectionPrompt.h"
@@ -18,9 +19,8 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -68,15 +68,40 @@ protected:
     }
 };
 
-bool isSelectable(const QListWidget* list, int row)
+bool isSelectable(const RecordingsListView& list, int row)
 {
-    return list->item(row)->flags().testFlag(Qt::ItemIsSelectable);
+    return list.model()->flags(list.model()->index(row)).testFlag(Qt::ItemIsSelectable);
 }
 
-double opacityOf(const QWidget* widget)
+int rowOf(const RecordingsListView& list, const QUuid& id)
 {
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
+    return list.model()->row(id).value_or(-1);
+}
+
+double opacityOf(const RecordingsListView& list, const QUuid& id)
+{
+    return list.delegate()->rowOpacity(rowOf(list, id));
+}
+
+bool isLive(const RecordingsListView& list, const QUuid& id)
+{
+    return list.model()->status(rowOf(list, id)) == RecordingRow::Status::live;
+}
+
+// The strongly red pixels of the meeting's row as the list paints it now: the
+// live row's pulse, "Recording" and running time are the only red in the list.
+int redPixels(const RecordingsListView& list, const QUuid& id)
+{
+    const QRect row = list.list()->visualRect(list.model()->index(rowOf(list, id)));
+    const QImage image = list.list()->viewport()->grab(row).toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red += pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90;
+        }
+    }
+    return red;
 }
 }
 
@@ -157,26 +182,24 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
     const Recording live = startCapture();
     EXPECT_EQ(window().selected(), live.id);
     EXPECT_TRUE(AppTest::visibleLabelTexts(&list()).contains(banner));
-    ASSERT_EQ(list().list()->count(), 2);
-    EXPECT_TRUE(isSelectable(list().list(), 0));
-    EXPECT_FALSE(isSelectable(list().list(), 1));
-    EXPECT_DOUBLE_EQ(opacityOf(list().row(live.id)), 1.0);
-    EXPECT_DOUBLE_EQ(opacityOf(list().row(earlier.id)), 0.45);
+    ASSERT_EQ(list().model()->rowCount(), 2);
+    EXPECT_TRUE(isSelectable(list(), 0));
+    EXPECT_FALSE(isSelectable(list(), 1));
+    // The other rows fade to 45% within a moment.
+    EXPECT_TRUE(AppTest::waitUntil([&] { return opacityOf(list(), earlier.id) == 0.45; }));
+    EXPECT_DOUBLE_EQ(opacityOf(list(), live.id), 1.0);
 
     // The live row: pulse and running time instead of facts and preview.
-    RecordingRow* liveRow = list().row(live.id);
-    EXPECT_TRUE(liveRow->isLive());
-    EXPECT_TRUE(AppTest::waitUntil([&] {
-        return liveRow->findChild<RecordingPulse*>()->isVisible() && liveRow->findChild<LiveElapsedLine*>()->isVisible();
-    }));
-    EXPECT_TRUE(AppTest::visibleLabelTexts(liveRow).contains(QStringLiteral("Recording")));
-    EXPECT_FALSE(list().row(earlier.id)->isLive());
+    EXPECT_TRUE(isLive(list(), live.id));
+    EXPECT_FALSE(isLive(list(), earlier.id));
+    EXPECT_GT(redPixels(list(), live.id), 20);
+    EXPECT_EQ(redPixels(list(), earlier.id), 0);
 
     // Neither another pick nor clearing moves the selection off the live meeting.
     for (const std::optional<QUuid>& pick : {std::optional<QUuid>(earlier.id), std::optional<QUuid>()}) {
         list().pick(pick);
         EXPECT_EQ(window().selected(), live.id);
-        EXPECT_EQ(list().list()->selectedItems().value(0), list().list()->item(0));
+        EXPECT_EQ(list().list()->selectionModel()->selectedIndexes().value(0).row(), 0);
     }
 
     // Neither the list nor the detail view deletes the meeting being captured.
@@ -200,10 +223,10 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
 
     // After the stop every row is free again and the finished meeting may go.
     EXPECT_EQ(window().selected(), live.id);
-    EXPECT_TRUE(isSelectable(list().list(), 1));
-    EXPECT_DOUBLE_EQ(opacityOf(list().row(earlier.id)), 1.0);
-    EXPECT_FALSE(list().row(live.id)->isLive());
-    EXPECT_EQ(list().row(live.id)->findChild<LiveElapsedLine*>(), nullptr);
+    EXPECT_TRUE(isSelectable(list(), 1));
+    EXPECT_TRUE(AppTest::waitUntil([&] { return opacityOf(list(), earlier.id) == 1.0; }));
+    EXPECT_FALSE(isLive(list(), live.id));
+    EXPECT_EQ(redPixels(list(), live.id), 0);
     EXPECT_FALSE(AppTest::visibleLabelTexts(&list()).contains(banner));
     list().pick(earlier.id);
     EXPECT_EQ(window().selected(), earlier.id);

@@ -12,7 +12,7 @@
 
 #include <QAction>
 #include <QDir>
-#include <QListWidget>
+#include "app/RecordingListModel.h"
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -54,7 +54,7 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
     EXPECT_EQ(app.onboarding()->step(), OnboardingView::OnboardingStep::welcome);
     EXPECT_EQ(app.onboarding()->windowModality(), Qt::WindowModal);
     ASSERT_TRUE(AppTest::waitUntil([&] { return app.recordings().recordings().size() == 1; }));
-    EXPECT_EQ(app.mainWindow()->recordingsList()->list()->count(), 1);
+    EXPECT_EQ(app.mainWindow()->recordingsList()->model()->rowCount(), 1);
     EXPECT_TRUE(AppTest::waitUntil([&] { return app.detector().isPolling(); }));
     EXPECT_FALSE(app.mainWindow()->selected());
 

@@ -7,6 +7,7 @@
 #include "detection/MeetingDetectionPrompt.h"
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
 
@@ -15,7 +16,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -188,6 +190,14 @@ TEST_F(MainWindowTest, DeletingTheSelectedMeetingFromTheListClearsTheSelection)
     EXPECT_FALSE(QDir(doomed.folderPath()).exists());
     EXPECT_TRUE(showsEmptyDetail());
 
+    // The Delete key in the list asks about the selected meeting.
+    list.pick(kept.id);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    QApplication::sendEvent(list.list(), &press);
+    ASSERT_EQ(AppTest::openMessageBoxes(&window()).size(), 1);
+    EXPECT_EQ(list.pendingDelete()->id, kept.id);
+    AppTest::clickButton(AppTest::openMessageBoxes(&window()).value(0), QStringLiteral("Cancel"));
+
     // Deleting a meeting that is not selected leaves the selection alone.
     const Recording other = saved(QStringLiteral("Other"));
     list.pick(kept.id);
@@ -206,7 +216,7 @@ TEST_F(MainWindowTest, DeletingFromTheDetailViewKeepsTheStaleSelection)
     EXPECT_FALSE(store.recording(meeting.id));
     EXPECT_EQ(window().selected(), meeting.id);
     EXPECT_TRUE(showsEmptyDetail());
-    EXPECT_TRUE(window().recordingsList()->list()->selectedItems().isEmpty());
+    EXPECT_FALSE(window().recordingsList()->list()->selectionModel()->hasSelection());
 }
 
 TEST_F(MainWindowTest, DetectionSheetFollowsThePendingMeeting)
@@ -248,4 +258,26 @@ TEST_F(MainWindowTest, ImportControlsAreDisabledWhileAnImportRuns)
         EXPECT_EQ(label, QStringLiteral("Importing…"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Import"));
+}
+
+TEST_F(MainWindowTest, FailedSavesAndDeletesAreShownWithTheirReason)
+{
+    ScratchMount library(Recording::recordingsDirectory(), 64);
+    if (!library.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    Recording meeting = saved(QStringLiteral("Planning"));
+    library.makeReadOnly();
+    window();
+
+    meeting.title = QStringLiteral("Planning, edited");
+    store.save(meeting);
+    ASSERT_NE(window().storeFailureAlert(), nullptr);
+    EXPECT_EQ(window().storeFailureAlert()->text(), QStringLiteral("Couldn't save “Planning, edited”: Read-only file system"));
+
+    // A second failure while the alert is open replaces its text instead of stacking alerts.
+    store.deleteRecording(meeting.id);
+    EXPECT_EQ(AppTest::openMessageBoxes(&window()).size(), 1);
+    EXPECT_EQ(window().storeFailureAlert()->text(), QStringLiteral("Couldn't delete “Planning, edited”: Read-only file system"));
+    AppTest::clickButton(window().storeFailureAlert(), QStringLiteral("OK"));
+    EXPECT_TRUE(AppTest::waitUntil([&] { return window().storeFailureAlert() == nullptr; }));
 }

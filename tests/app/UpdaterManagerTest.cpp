@@ -2,10 +2,12 @@
 
 #include "app/UpdaterManager.h"
 #include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,20 +44,20 @@ private:
 
 class UpdaterManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppTest::resetShellSettings(); }
-    void TearDown() override { AppTest::resetShellSettings(); }
+    QTemporaryDir folder{TestSupport::temporaryRoot() + QStringLiteral("/updater-XXXXXX")};
+    SettingsStore settings{folder.path() + QStringLiteral("/settings.json")};
 };
 }
 
 TEST_F(UpdaterManagerTest, CanCheckOnlyWithAFeedAndNoCheckRunning)
 {
-    UpdaterManager updater;
+    UpdaterManager updater(settings);
     EXPECT_FALSE(updater.canCheckForUpdates());  // this build carries no feed
 
     FeedServer server(200, R"({"version": "9.0.0", "url": "https://example.org/mirvel"})");
     int changes = 0;
     QObject::connect(&updater, &UpdaterManager::canCheckForUpdatesChanged, [&] { ++changes; });
-    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
+    settings.setString(UpdaterManager::feedSettingKey, server.url());
     EXPECT_TRUE(updater.canCheckForUpdates());
 
     QCoro::Task<UpdaterManager::CheckResult> running = updater.check(QStringLiteral("1.0.0"));
@@ -64,7 +66,7 @@ TEST_F(UpdaterManagerTest, CanCheckOnlyWithAFeedAndNoCheckRunning)
     EXPECT_TRUE(updater.canCheckForUpdates());
     EXPECT_EQ(changes, 3);
 
-    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, QStringLiteral("ftp://example.org/feed"));
+    settings.setString(UpdaterManager::feedSettingKey, QStringLiteral("ftp://example.org/feed"));
     EXPECT_FALSE(updater.canCheckForUpdates());
 }
 
@@ -94,8 +96,8 @@ TEST_F(UpdaterManagerTest, ComparesTheFeedVersionAndOffersOnlyHttpsPages)
     };
     for (const Case& test : cases) {
         FeedServer server(200, test.body);
-        SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
-        UpdaterManager updater;
+        settings.setString(UpdaterManager::feedSettingKey, server.url());
+        UpdaterManager updater(settings);
         const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QString::fromLatin1(test.current)));
         EXPECT_EQ(result.kind, test.kind) << test.body.constData();
         EXPECT_EQ(result.url.toString(), QString::fromLatin1(test.page)) << test.body.constData();
@@ -106,8 +108,8 @@ TEST_F(UpdaterManagerTest, ComparesTheFeedVersionAndOffersOnlyHttpsPages)
 TEST_F(UpdaterManagerTest, ReportsAServerFailure)
 {
     FeedServer server(500, "{}");
-    SettingsStore::standard().setString(UpdaterManager::feedSettingKey, server.url());
-    UpdaterManager updater;
+    settings.setString(UpdaterManager::feedSettingKey, server.url());
+    UpdaterManager updater(settings);
     const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
     EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
     EXPECT_FALSE(result.message.isEmpty());

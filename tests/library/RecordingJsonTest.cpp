@@ -236,6 +236,18 @@ TEST(RecordingJson, ReadingRules)
         {"unknown members at every level", metadata(id, R"(, "colour": {"a": [1, null]}, "chatHistory": [)"
                                                             + goodChat.chopped(1) + R"(, "mood": 3}])"), true},
         {"null optional members", metadata(id, R"(, "transcriptSource": null, "notes": null, "segments": null)"), true},
+        {"byte-order mark", "\xEF\xBB\xBF" + metadata(id), true},
+        {"unknown integer beyond 64 bits", metadata(id, R"(, "big": 123456789012345678901234567890)"), true},
+        {"unknown negative integer beyond 64 bits", metadata(id, R"(, "big": [-99999999999999999999])"), true},
+        {"unknown number beyond a double", metadata(id, R"(, "huge": 1e400)"), true},
+        {"unknown member nested 5000 deep", metadata(id, ", \"deep\": " + QByteArray(5000, '[') + QByteArray(5000, ']')), true},
+        {"unknown deep member inside a chat message",
+         metadata(id, ", \"chatHistory\": [" + goodChat.chopped(1) + ", \"x\": " + QByteArray(3000, '{').replace("{", "{\"k\":")
+                          + "1" + QByteArray(3000, '}') + "}]"),
+         true},
+        {"segment time beyond 64 bits", metadata(id, R"(, "segments": [{"text": "Hi", "start": 0, "end": 99999999999999999999}])"),
+         false},
+        {"participants nested too deep", metadata(id, ", \"participants\": " + QByteArray(2000, '[') + QByteArray(2000, ']')), false},
         {"missing id", R"({"title": "T", "startedAt": "2025-03-14T09:26:53Z"})", false},
         {"missing title", "{\"id\": \"" + uuidText(id).toLatin1() + R"(", "startedAt": "2025-03-14T09:26:53Z"})", false},
         {"missing startedAt", "{\"id\": \"" + uuidText(id).toLatin1() + R"(", "title": "T"})", false},
@@ -269,6 +281,16 @@ TEST(RecordingJson, ReadingRules)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodes(c.json), c.accepted) << c.json.constData();
     }
+}
+
+TEST(RecordingJson, TextsThatLookLikeOutlyingValuesStayAsTheyAre)
+{
+    // An outlying unknown member makes the reader look through the whole text;
+    // strings with brackets and long digit runs must come through unchanged.
+    const QString title = QStringLiteral("[[{ 123456789012345678901234567890 \\\" }]]");
+    const QByteArray json = metadata(randomUuid(), R"(, "big": 123456789012345678901234567890)")
+                                .replace("\"Standup\"", "\"[[{ 123456789012345678901234567890 \\\\\\\" }]]\"");
+    EXPECT_EQ(RecordingJson::decode(json).title, title);
 }
 
 TEST(RecordingJson, OptionalMembersReadAsAbsentOrPresent)

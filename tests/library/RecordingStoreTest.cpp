@@ -2,6 +2,7 @@
 
 #include "library/RecordingJson.h"
 #include "library/RecordingStore.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -74,7 +75,9 @@ TEST_F(RecordingStoreTest, LoadSkipsWhatHoldsNoMeetingAndSortsNewestFirst)
 
     load();
 
-    EXPECT_EQ(titles(store.recordings()), (QStringList{"Wednesday", "Tuesday", "Monday", "Standup"}));
+    // The folder named by the id in lower case is skipped like one named for
+    // another meeting: its media, saves and delete would all miss it.
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Wednesday", "Tuesday", "Monday"}));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(QFile::exists(broken + "/metadata.json"));
 }
@@ -237,6 +240,81 @@ TEST_F(RecordingStoreTest, FailedWriteKeepsTheListAndThePreviousFile)
     RecordingStore restarted;
     QCoro::waitFor(restarted.load());
     EXPECT_EQ(titles(restarted.recordings()), QStringList{"First"});
+}
+
+TEST_F(RecordingStoreTest, FailedSavesAndDeletesArePublishedWithTheirReason)
+{
+    ScratchMount disk(root, 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QStringList failures;
+    QObject::connect(&store, &RecordingStore::saveFailed, [&](const QUuid&, const QString& title, const QString& reason) {
+        failures.append("save " + title + ": " + reason);
+    });
+    QObject::connect(&store, &RecordingStore::deleteFailed, [&](const QUuid&, const QString& title, const QString& reason) {
+        failures.append("delete " + title + ": " + reason);
+    });
+    Recording recording = meeting("Written");
+    store.save(recording);
+    const Recording other = meeting("Other");
+    store.save(other);
+    ASSERT_TRUE(failures.isEmpty());
+
+    // A full disk: the file keeps its previous content, not a torn or empty one.
+    disk.fill();
+    recording.title = "Longer";
+    recording.transcript = QString(8192, u'w');
+    store.save(recording);
+    EXPECT_EQ(failures, QStringList{"save Longer: No space left on device"});
+    EXPECT_EQ(storedFile(recording.id).title, "Written");
+    EXPECT_EQ(store.recording(recording.id)->title, "Longer");
+
+    failures.clear();
+    disk.makeReadOnly();
+    store.save(meeting("Brand new"));
+    store.deleteRecording(other.id);
+    EXPECT_EQ(failures, (QStringList{"save Brand new: Read-only file system", "delete Other: Read-only file system"}));
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Brand new", "Longer"}));
+    EXPECT_TRUE(QFile::exists(other.folderPath() + "/metadata.json"));
+}
+
+TEST_F(RecordingStoreTest, StoreSaysWhatChanged)
+{
+    QStringList events;
+    QObject::connect(&store, &RecordingStore::saved, [&](const QUuid& id) { events.append("saved " + store.recording(id)->title); });
+    QObject::connect(&store, &RecordingStore::removed, [&](const QUuid& id) { events.append(store.recording(id) ? "kept" : "removed"); });
+    QObject::connect(&store, &RecordingStore::reset, [&] { events.append("reset"); });
+    Recording recording = meeting("New");
+    store.save(recording);
+    recording.title = "Renamed";
+    store.save(recording);
+    store.deleteRecording(recording.id);
+    load();
+    store.setRecordings({});
+    EXPECT_EQ(events, (QStringList{"saved New", "saved Renamed", "removed", "reset", "reset"}));
+}
+
+TEST_F(RecordingStoreTest, TitleSavedWhileLoadingIsMadeUniqueAmongTheLoadedMeetings)
+{
+    onDisk("Standup", utc(2025, 3, 12));
+    QCoro::Task<> loading = store.load();
+    QThreadPool::globalInstance()->waitForDone();
+
+    const Recording captured = meeting("Standup", utc(2025, 3, 13));
+    store.save(captured);
+    const Recording renamedTwice = meeting("Review", utc(2025, 3, 14));
+    store.save(renamedTwice);
+    Recording second = renamedTwice;
+    second.title = "Standup";
+    store.save(second);
+    second.title = "Retro";
+    store.save(second);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Retro", "Standup"}));
+
+    QCoro::waitFor(loading);
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Retro", "Standup (2)", "Standup"}));
+    EXPECT_EQ(storedFile(captured.id).title, "Standup (2)");
+    EXPECT_EQ(storedFile(second.id).title, "Retro");
 }
 
 TEST_F(RecordingStoreTest, ChangesMadeWhileLoadingAreKept)

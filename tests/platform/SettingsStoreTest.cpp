@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -168,4 +169,25 @@ TEST_F(SettingsStoreTest, ConcurrentWritesAndReadsAreSafe)
             ASSERT_EQ(reloaded.stringValue(key), key);
         }
     }
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteKeepsThePreviousFileWhole)
+{
+    ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    SettingsStore store(path());
+    store.setBool(QStringLiteral("mirvel.onboarding.completed"), true);
+    const QByteArray written = TestSupport::readFile(path());
+
+    disk.fill();
+    store.setString(QStringLiteral("notesTemplate"), QString(4096, u'x'));
+    EXPECT_EQ(TestSupport::readFile(path()), written);
+    // The value is kept for this run all the same.
+    EXPECT_EQ(store.stringValue(QStringLiteral("notesTemplate")), QString(4096, u'x'));
+
+    disk.makeReadOnly();
+    store.setBool(QStringLiteral("recordScreen"), false);
+    EXPECT_EQ(TestSupport::readFile(path()), written);
+    EXPECT_EQ(SettingsStore(path()).boolValue(QStringLiteral("mirvel.onboarding.completed")), true);
 }

@@ -31,11 +31,19 @@ void BusySpinner::hideEvent(QHideEvent* event)
 void BusySpinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, rect(), m_angle, emphasisColor(this, TextEmphasis::tertiary), emphasisColor(this, TextEmphasis::secondary));
+}
+
+void BusySpinner::paint(QPainter& painter, const QRectF& bounds, int angle, const QColor& track, const QColor& arc)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = qMax(1.5, m_diameter / 7.0);
-    const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    painter.setPen(QPen(emphasisColor(this, TextEmphasis::tertiary), pen));
+    painter.setBrush(Qt::NoBrush);
+    const qreal pen = qMax(1.5, bounds.width() / 7.0);
+    const QRectF box = bounds.adjusted(pen, pen, -pen, -pen);
+    painter.setPen(QPen(track, pen));
     painter.drawEllipse(box);
-    painter.setPen(QPen(emphasisColor(this, TextEmphasis::secondary), pen, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(box, -m_angle * 16, 100 * 16);
+    painter.setPen(QPen(arc, pen, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, -angle * 16, 100 * 16);
+    painter.restore();
 }

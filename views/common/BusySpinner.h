@@ -4,11 +4,17 @@
 #include <QWidget>
 
 // A small indeterminate progress indicator: an arc turning while it is shown.
+class QPainter;
+
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:
     explicit BusySpinner(int diameter, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+
+    // Draws the spinner into `bounds` at `angle` degrees, for views that paint
+    // their own items (a list delegate) rather than holding widgets.
+    static void paint(QPainter& painter, const QRectF& bounds, int angle, const QColor& track, const QColor& arc);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
