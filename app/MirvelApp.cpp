@@ -60,8 +60,18 @@ ChatManager& MirvelApp::chat() { return madeOnFirstUse(m_chat); }
 NotesManager& MirvelApp::notes() { return madeOnFirstUse(m_notes); }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
 WhisperModelManager& MirvelApp::whisperModels() { return madeOnFirstUse(m_whisperModels); }
-MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
 UpdaterManager& MirvelApp::updater() { return madeOnFirstUse(m_updater); }
+
+MeetingDetector& MirvelApp::detector()
+{
+    if (!m_detector) {
+        m_calendar = std::make_shared<CalendarStore>();
+        m_appLaunches = std::make_unique<AppLaunchWatcher>();
+        m_detector = std::make_unique<MeetingDetector>(MeetingDetector::Services{
+            &SettingsStore::standard(), m_calendar, m_appLaunches.get(), &WindowList::visibleFrontToBack, {}});
+    }
+    return *m_detector;
+}
 
 KeyStore& MirvelApp::keys()
 {

@@ -19,6 +19,8 @@ packages=(
   libx11-dev libxrandr-dev libxfixes-dev libpulse-dev
   # language detection
   libcld2-dev
+  # meeting detection: the desktop's calendar store
+  libecal2.0-dev evolution-data-server
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick

@@ -7,7 +7,7 @@
 #include "app/RecordingRow.h"
 #include "app/RecordingsListView.h"
 #include "capture/PreRecordingSheet.h"
-#include "detection/MeetingDetectionPrompt.h"
+#include "detection/views/MeetingDetectionPrompt.h"
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"
