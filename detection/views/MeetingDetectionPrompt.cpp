@@ -10,11 +10,36 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int shownParticipants = 4;
 constexpr int iconSize = 14;
+constexpr int promptWidth = 480;
+constexpr int titleLines = 2;
+// The room the details box leaves its text: the prompt's and the box's padding.
+constexpr int detailsTextWidth = promptWidth - 2 * 20 - 2 * 12;
+
+// The text as wrapped into `lines` lines of `width`, the last one cut with an
+// ellipsis when the text needs more.
+QString wrappedToLines(const QString& text, const QFont& font, int width, int lines)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList shown;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() == lines - 1) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            shown.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        shown.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
+}
 
 QPushButton* promptButton(const QString& text, const QString& symbol, QWidget* parent)
 {
@@ -71,7 +96,7 @@ MeetingDetectionPrompt::MeetingDetectionPrompt(DetectedMeeting meeting, RecordAc
                                                QWidget* parent)
     : QWidget(parent), m_meeting(std::move(meeting))
 {
-    setFixedWidth(480);
+    setFixedWidth(promptWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
@@ -134,10 +159,10 @@ QWidget* MeetingDetectionPrompt::makeDetails()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
 
-    auto* title = plainLabel(m_meeting.title, TextStyle::body, details);
+    auto* title = plainLabel(QString(), TextStyle::body, details);
     setBold(title);
-    title->setWordWrap(true);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
+    title->setText(wrappedToLines(m_meeting.title, title->font(), detailsTextWidth, titleLines));
+    title->setObjectName(QStringLiteral("meetingTitle"));
     layout->addWidget(title);
 
     m_startLine = plainLabel(startLabel(m_meeting, QDateTime::currentDateTimeUtc()), TextStyle::caption, details);

@@ -4,6 +4,8 @@
 #include "platform/desktop/CalendarStore.h"
 
 
+#include <QTimeZone>
+
 #include <map>
 
 namespace {
@@ -111,6 +113,10 @@ struct CalendarStore::Connection {
         if (failed(error) || !opened)
             return nullptr;
         auto* calendar = E_CAL_CLIENT(opened);
+        // Times written without a zone (all-day events, floating times) are the user's local time.
+        const QByteArray localZone = QTimeZone::systemTimeZoneId();
+        if (ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(localZone.constData()))
+            e_cal_client_set_default_timezone(calendar, zone);
         clients.emplace(uid, GObjectPtr<ECalClient>(calendar));
         return calendar;
     }

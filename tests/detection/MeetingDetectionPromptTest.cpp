@@ -135,6 +135,23 @@ TEST(MeetingDetectionPromptTest, OnlyWebLinksOpenAndTheyShowTheirHost)
     }
 }
 
+TEST(MeetingDetectionPromptTest, TitlesShowOnAtMostTwoLines)
+{
+    DetectedMeeting shortTitle = meeting();
+    shortTitle.title = QStringLiteral("Standup <b>daily</b>");
+    MeetingDetectionPrompt shortPrompt(shortTitle, [](bool) {}, [] {});
+    EXPECT_EQ(labelNamed(shortPrompt, QStringLiteral("meetingTitle"))->text(), shortTitle.title);
+
+    DetectedMeeting longTitle = meeting();
+    longTitle.title = QStringLiteral("Quarterly planning with the design and research teams and the extended "
+                                     "leadership group across all regions for the next fiscal year and beyond");
+    MeetingDetectionPrompt longPrompt(longTitle, [](bool) {}, [] {});
+    const QString shown = labelNamed(longPrompt, QStringLiteral("meetingTitle"))->text();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly planning"))) << shown.toStdString();
+}
+
 TEST(MeetingDetectionPromptTest, ButtonsAndKeysCallBack)
 {
     QList<std::optional<bool>> calls;  // audio-only flag; nothing for Skip

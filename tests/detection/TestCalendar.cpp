@@ -53,7 +53,18 @@ TestCalendar::TestCalendar() : m_handles(std::make_unique<Handles>())
     m_handles->source = e_source_registry_ref_source(m_handles->registry, uid.c_str());
     if (!m_handles->source)
         throw std::runtime_error("the new calendar is not listed");
-    EClient* client = e_cal_client_connect_sync(m_handles->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, G_MAXUINT32, nullptr, &error);
+    // The calendar service learns of a new calendar a moment after it was made.
+    EClient* client = nullptr;
+    for (int attempt = 0; !client; ++attempt) {
+        if (error)
+            g_clear_error(&error);
+        if (attempt > 0)
+            g_usleep(100'000);
+        client = e_cal_client_connect_sync(m_handles->source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, G_MAXUINT32, nullptr,
+                                           &error);
+        if (attempt == 50)
+            break;
+    }
     check(error, "open calendar");
     m_handles->client = E_CAL_CLIENT(client);
 }
