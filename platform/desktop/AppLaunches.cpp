@@ -1,12 +1,18 @@
 #include "platform/desktop/AppLaunches.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+// Plain system calls: this runs on the main thread every second for every process.
 namespace {
 QString processDir(int pid)
 {
@@ -16,13 +22,16 @@ QString processDir(int pid)
 QList<int> currentProcesses()
 {
     QList<int> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isNumber = false;
-        const int pid = entry.toInt(&isNumber);
-        if (isNumber)
-            pids.append(pid);
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && pid > 0)
+            pids.append(static_cast<int>(pid));
     }
+    closedir(proc);
     return pids;
 }
 
@@ -34,13 +43,16 @@ QString readSmallFile(const QString& path)
     return QString::fromUtf8(file.read(64 * 1024));
 }
 
-QString executableFileName(const QString& processDir)
+QString fileName(const char* path, ssize_t length)
 {
-    QString target = QFile::symLinkTarget(processDir + QStringLiteral("/exe"));
-    target.remove(QStringLiteral(" (deleted)"));
-    if (!target.isEmpty())
-        return QFileInfo(target).fileName();
-    return readSmallFile(processDir + QStringLiteral("/comm")).trimmed();
+    std::string_view target(path, static_cast<size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.ends_with(deleted))
+        target.remove_suffix(deleted.size());
+    const size_t slash = target.rfind('/');
+    if (slash != std::string_view::npos)
+        target.remove_prefix(slash + 1);
+    return QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()));
 }
 }
 
@@ -86,14 +98,16 @@ QString ProcessInfo::appIdFromCgroup(const QString& cgroupText)
 
 std::optional<QString> ProcessInfo::executableName(int pid)
 {
-    const QString dir = processDir(pid);
-    const QFileInfo info(dir);
-    if (!info.exists() || info.ownerId() != getuid())
+    const std::string dir = "/proc/" + std::to_string(pid);
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 || info.st_uid != getuid())
         return std::nullopt;
-    QString name = executableFileName(dir);
-    if (name.isEmpty())
+    char target[PATH_MAX];
+    const ssize_t length = readlink((dir + "/exe").c_str(), target, sizeof target);
+    // Kernel threads and processes that are going away have no executable.
+    if (length <= 0)
         return std::nullopt;
-    return name;
+    return fileName(target, length);
 }
 
 std::optional<ProcessIdentity> ProcessInfo::identity(int pid)

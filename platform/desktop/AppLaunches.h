@@ -9,14 +9,14 @@
 
 // What identifies a running program on Linux.
 struct ProcessIdentity {
-    QString executableName;  // file name of the running executable (or of its command name)
+    QString executableName;  // file name of the running executable
     QString appId;           // the Flatpak or desktop app id its session unit names; empty when none
     bool operator==(const ProcessIdentity&) const = default;
 };
 
 namespace ProcessInfo {
 // The file name of the executable a process of this user runs; nothing when it
-// is gone or belongs to another user.
+// is gone, has no executable (a kernel thread) or belongs to another user.
 std::optional<QString> executableName(int pid);
 // The identity of a process of this user; nothing when it is gone or belongs to another user.
 std::optional<ProcessIdentity> identity(int pid);
