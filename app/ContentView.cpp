@@ -7,7 +7,7 @@
 #include "app/RecordingsListView.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
-#include "detection/MeetingDetectionPrompt.h"
+#include "detection/views/MeetingDetectionPrompt.h"
 #include "detection/MeetingDetector.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"

@@ -93,12 +93,22 @@ WhisperModelManager& MirvelApp::whisperModels()
         m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
     return *m_whisperModels;
 }
-MeetingDetector& MirvelApp::detector() { return madeOnFirstUse(m_detector); }
 UpdaterManager& MirvelApp::updater()
 {
     if (!m_updater)
         m_updater = std::make_unique<UpdaterManager>(SettingsStore::standard());
     return *m_updater;
+}
+
+MeetingDetector& MirvelApp::detector()
+{
+    if (!m_detector) {
+        m_calendar = std::make_shared<CalendarStore>();
+        m_appLaunches = std::make_unique<AppLaunchWatcher>();
+        m_detector = std::make_unique<MeetingDetector>(MeetingDetector::Services{
+            &SettingsStore::standard(), m_calendar, m_appLaunches.get(), &WindowList::visibleFrontToBack, {}});
+    }
+    return *m_detector;
 }
 
 KeyStore& MirvelApp::keys()

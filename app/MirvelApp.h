@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class AppLaunchWatcher;
+class CalendarStore;
 class CaptureManager;
 class ChatManager;
 class ContentView;
@@ -80,6 +82,9 @@ private:
     std::unique_ptr<ImportManager> m_importer;
     std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<WhisperModelManager> m_whisperModels;
+    // The desktop services meeting detection watches; they outlive the detector.
+    std::shared_ptr<CalendarStore> m_calendar;
+    std::unique_ptr<AppLaunchWatcher> m_appLaunches;
     std::unique_ptr<MeetingDetector> m_detector;
     std::unique_ptr<UpdaterManager> m_updater;
     std::unique_ptr<MapReduceProgress> m_mapReduceProgress;

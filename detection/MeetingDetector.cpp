@@ -1,6 +1,16 @@
 #include "detection/MeetingDetector.h"
 
+#include "platform/Background.h"
+#include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"
+
+#include <QPointer>
+
+namespace {
+const QString enabledKey = QStringLiteral("meetingDetectionEnabled");
+const QString leadKey = QStringLiteral("meetingDetectionLead");
+const QString appsKey = QStringLiteral("meetingDetectionApps");
+}
 
 const QSet<QString>& MeetingDetector::defaultMeetingApps()
 {
@@ -14,16 +24,20 @@ const QSet<QString>& MeetingDetector::defaultMeetingApps()
     return apps;
 }
 
-MeetingDetector::MeetingDetector(QObject* parent) : QObject(parent)
+MeetingDetector::MeetingDetector(QObject* parent) : MeetingDetector(Services{}, parent) {}
+
+MeetingDetector::MeetingDetector(Services services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_settings(m_services.settings ? *m_services.settings : SettingsStore::standard())
 {
-    const SettingsStore& settings = SettingsStore::standard();
-    m_isEnabled = settings.boolValue(QStringLiteral("meetingDetectionEnabled")).value_or(true);
-    m_calendarLeadMinutes = settings.doubleValue(QStringLiteral("meetingDetectionLead")).value_or(5.0);
-    const std::optional<QStringList> apps = settings.stringListValue(QStringLiteral("meetingDetectionApps"));
+    m_isEnabled = m_settings.boolValue(enabledKey).value_or(true);
+    m_calendarLeadMinutes = m_settings.doubleValue(leadKey).value_or(5.0);
+    const std::optional<QStringList> apps = m_settings.stringListValue(appsKey);
     m_watchedAppBundleIDs = apps ? QSet<QString>(apps->cbegin(), apps->cend()) : defaultMeetingApps();
 
     m_timer.setInterval(pollIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &MeetingDetector::poll);
+    connect(&m_timer, &QTimer::timeout, this, [this] { QCoro::connect(check(), this, [] {}); });
 }
 
 void MeetingDetector::setPending(std::optional<DetectedMeeting> meeting)
@@ -32,19 +46,86 @@ void MeetingDetector::setPending(std::optional<DetectedMeeting> meeting)
     emit pendingChanged();
 }
 
-QCoro::Task<> MeetingDetector::requestCalendarAccess()
+void MeetingDetector::setEnabled(bool enabled)
 {
-    m_calendarAccessGranted = false;
-    emit calendarAccessGrantedChanged();
-    co_return;
+    m_isEnabled = enabled;
+    m_settings.setBool(enabledKey, enabled);
+    emit isEnabledChanged();
 }
 
-void MeetingDetector::startObservingLaunches() {}
+void MeetingDetector::setCalendarLeadMinutes(double minutes)
+{
+    m_calendarLeadMinutes = minutes;
+    m_settings.setDouble(leadKey, minutes);
+    emit calendarLeadMinutesChanged();
+}
+
+void MeetingDetector::setWatchedAppBundleIDs(const QSet<QString>& bundleIDs)
+{
+    m_watchedAppBundleIDs = bundleIDs;
+    m_settings.setStringList(appsKey, QStringList(bundleIDs.cbegin(), bundleIDs.cend()));
+    emit watchedAppBundleIDsChanged();
+}
+
+QCoro::Task<> MeetingDetector::requestCalendarAccess()
+{
+    bool granted = false;
+    if (std::shared_ptr<CalendarStore> calendar = m_services.calendar) {
+        QPointer<MeetingDetector> self(this);
+        auto connecting = runInBackground([calendar] { return calendar->connect(); });
+        granted = co_await connecting;
+        if (!self)
+            co_return;
+    }
+    m_calendarAccessGranted = granted;
+    emit calendarAccessGrantedChanged();
+}
+
+void MeetingDetector::startObservingLaunches()
+{
+    if (m_observingLaunches || !m_services.launches)
+        return;
+    connect(m_services.launches, &AppLaunchWatcher::launched, this, &MeetingDetector::handleLaunch);
+    m_services.launches->start();
+    m_observingLaunches = true;
+}
 
 void MeetingDetector::start()
 {
     m_timer.start();
-    QTimer::singleShot(0, this, &MeetingDetector::poll);
+    QCoro::connect(check(), this, [] {});
 }
 
-void MeetingDetector::poll() {}
+void MeetingDetector::stop()
+{
+    m_timer.stop();
+    if (m_observingLaunches) {
+        disconnect(m_services.launches, &AppLaunchWatcher::launched, this, &MeetingDetector::handleLaunch);
+        m_services.launches->stop();
+        m_observingLaunches = false;
+    }
+}
+
+void MeetingDetector::triggerTestMeeting()
+{
+    setPending(DetectedMeeting{randomUuid(),
+                               QStringLiteral("Test meeting"),
+                               now(),
+                               {QStringLiteral("Alex"), QStringLiteral("Sam")},
+                               QUrl(QStringLiteral("https://example.com/meeting")),
+                               DetectedMeeting::Source::manual()});
+}
+
+QCoro::Task<> MeetingDetector::check()
+{
+    QPointer<MeetingDetector> self(this);
+    auto polling = pollCalendar();
+    co_await polling;
+    if (self)
+        scanBrowserWindows();
+}
+
+QDateTime MeetingDetector::now() const
+{
+    return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+}

@@ -19,17 +19,16 @@ packages=(
   libx11-dev libxrandr-dev libxfixes-dev libpulse-dev
   # language detection
   libcld2-dev libicu-dev
+  # meeting detection: the desktop's calendar store
+  libecal2.0-dev evolution-data-server
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
-<<<<<<< HEAD
   # fake cloud services and spoken test media
   libcpp-httplib-dev espeak-ng
-=======
   # export: DOCX packaging; opening exported files in the tests
   libzip-dev libreoffice-writer-nogui python3-docx
->>>>>>> export
 )
 
 missing=()

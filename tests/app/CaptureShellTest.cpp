@@ -8,7 +8,7 @@
 #include "app/RecordingRowDelegate.h"
 #include "app/RecordingsListView.h"
 #include "capture/PreRecordingSheet.h"
-#include "detection/MeetingDetectionPrompt.h"
+#include "detection/views/MeetingDetectionPrompt.h"
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"

@@ -4,7 +4,7 @@
 #include "app/EmptyDetailView.h"
 #include "app/ImportButton.h"
 #include "app/RecordingsListView.h"
-#include "detection/MeetingDetectionPrompt.h"
+#include "detection/views/MeetingDetectionPrompt.h"
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
