@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSession.h"
 #include "library/Recording.h"
 #include "library/SettingsEnums.h"
 
@@ -12,15 +13,17 @@
 #include <memory>
 #include <optional>
 
-class AudioGrabber;
-class CaptureSession;
 class RecordingStore;
-class ScreenGrabber;
 
 // The one capture of the program: records the system's audio output, the
 // microphone, or both, and optionally one display, into the media file of a new
 // meeting. Published state lives on the main thread; outcomes reach the user only
 // through it (lastError with needsScreenRecordingPermission).
+//
+// The meeting is saved only once every device has opened, so a start that fails
+// leaves nothing in the library. A write that fails mid-recording (a full disk)
+// ends the capture as a stop does: what was written stays and plays, and the
+// meeting is saved with its end time.
 class CaptureManager : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +49,9 @@ public:
                         std::optional<QStringList> participants);
     // Finalizes the media file and saves the meeting with `endedAt`.
     QCoro::Task<> stop(RecordingStore& store);
+    // Ends whatever capture runs: waits for a start or stop under way, then
+    // stops as stop() does. For quitting.
+    QCoro::Task<> finish(RecordingStore& store);
 
 signals:
     void isRecordingChanged();
@@ -56,7 +62,12 @@ signals:
 
 private:
     struct Devices;
-    QCoro::Task<> teardown();
+    QCoro::Task<FinalizeResult> teardown();
+    void reportFinalize(const FinalizeResult& result);
+    void saveFinished(RecordingStore& store);
+    CaptureSession::FailureHandler writeFailureHandler();
+    void startDetachedStop(const WriteFailure& failure);
+    QCoro::Task<> stopAfterWriteFailure(WriteFailure failure);
     void failStart(const std::exception& error);
     void setRecording(bool recording);
     void setBusy(bool busy);
@@ -67,6 +78,8 @@ private:
     std::optional<QString> m_lastError;
     bool m_needsScreenRecordingPermission = false;
     bool m_busy = false;
+    // The store of the running capture, where a capture that ends by itself saves.
+    RecordingStore* m_store = nullptr;
     // The running devices (the stream) and the writer state of the capture.
     std::shared_ptr<Devices> m_devices;
     std::shared_ptr<CaptureSession> m_session;
