@@ -47,9 +47,13 @@ public:
 signals:
     // The window's content was shown (the launch steps run on it).
     void appeared();
+    // The user chose to stop the running recording and quit.
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // While recording, closing asks first (Ctrl+Q closes every window).
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -63,6 +67,7 @@ private:
     void syncImportAlert();
     void syncDetectionSheet();
     void recordDetectedMeeting(bool audioOnly);
+    void askToStopAndQuit();
 
     RecordingStore& m_recordings;
     CaptureManager& m_capture;
@@ -86,5 +91,6 @@ private:
     QPointer<QMessageBox> m_captureAlert;
     QPointer<QMessageBox> m_importAlert;
     QPointer<QDialog> m_detectionSheet;
+    QPointer<QMessageBox> m_quitQuestion;
     QUuid m_detectionSheetMeeting;
 };

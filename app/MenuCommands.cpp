@@ -49,7 +49,8 @@ void installMenuCommands(QMainWindow& window, ImportManager& importer, Recording
     //: File menu: quit the program
     QAction* quit = file->addAction(QObject::tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
-    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+    // Every window may refuse to close: the main window asks first while recording.
+    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
     //: Menu title
     QMenu* help = window.menuBar()->addMenu(QObject::tr("&Help"));

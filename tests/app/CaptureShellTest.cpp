@@ -287,3 +287,28 @@ TEST_F(CaptureShellTest, RecordButtonDoesNothingWhileAStartOrStopIsUnderWay)
     EXPECT_FALSE(capture.isRecording());
     EXPECT_EQ(store.recordings().size(), 1);
 }
+
+TEST_F(CaptureShellTest, ClosingWhileRecordingAsksAndCancelKeepsRecording)
+{
+    const Recording live = startCapture();
+    bool quitRequested = false;
+    QObject::connect(&window(), &ContentView::quitRequested, [&] { quitRequested = true; });
+
+    EXPECT_FALSE(window().close());
+    const QList<QMessageBox*> boxes = AppTest::openMessageBoxes(&window());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->text(), "A recording is in progress. Stop it and quit?");
+    AppTest::clickButton(boxes.first(), "Cancel");
+    AppTest::waitUntil([&] { return AppTest::openMessageBoxes(&window()).isEmpty(); });
+
+    EXPECT_TRUE(capture.isRecording());
+    EXPECT_TRUE(capture.isCapturing(live.id));
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_FALSE(quitRequested);
+
+    // Once stopped, the window closes without a question.
+    QCoro::waitFor(capture.stop(store));
+    EXPECT_TRUE(window().close());
+    EXPECT_TRUE(AppTest::openMessageBoxes(&window()).isEmpty());
+    EXPECT_FALSE(quitRequested);
+}
