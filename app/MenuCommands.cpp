@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "app/UpdaterManager.h"
 #include "capture/ImportManager.h"
+#include "capture/views/ImportPanel.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 
@@ -32,7 +33,7 @@ void installMenuCommands(QMainWindow& window, ImportManager& importer, Recording
     import->setObjectName(QStringLiteral("importAction"));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     QObject::connect(import, &QAction::triggered, &window, [&importer, &store, &window] {
-        startDetached(importer.presentImporter(store, &window));
+        startDetached(presentImporter(importer, store, &window));
     });
     const auto refreshImport = [import, &importer] { import->setEnabled(!importer.status().isBusy()); };
     QObject::connect(&importer, &ImportManager::statusChanged, import, refreshImport);

@@ -6,7 +6,7 @@
 #include "app/RecordButton.h"
 #include "app/RecordingRow.h"
 #include "app/RecordingsListView.h"
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 #include "detection/MeetingDetectionPrompt.h"
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"

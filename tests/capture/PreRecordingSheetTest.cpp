@@ -1,4 +1,4 @@
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 #include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
 
