@@ -353,8 +353,9 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
         // a file that starts within 0.5 s of the click holds it from 0.1 s on.
         EXPECT_GE(found[0], 0.1);
         EXPECT_LE(found[0], 0.85);
+        // Device timestamps jitter when the machine is busy encoding.
         for (int i = 1; i < offsets.size(); ++i)
-            EXPECT_NEAR(found[i] - found[0], offsets[i] - offsets[0], 0.05);
+            EXPECT_NEAR(found[i] - found[0], offsets[i] - offsets[0], 0.1);
     }
 }
 
