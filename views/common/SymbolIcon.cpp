@@ -33,6 +33,10 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("waveform"), {"audio-x-generic", "waveform"}},
         {QStringLiteral("note.text"), {"accessories-text-editor", "note-text"}},
         {QStringLiteral("internaldrive"), {"drive-harddisk", "internaldrive"}},
+        {QStringLiteral("exclamationmark.bubble.fill"), {"dialog-warning", "exclamationmark-bubble-fill"}},
+        {QStringLiteral("pencil.line"), {"document-edit", "pencil-line"}},
+        {QStringLiteral("macwindow"), {"preferences-system-windows", "macwindow"}},
+        {QStringLiteral("display"), {"video-display", "display"}},
     };
     return table;
 }
