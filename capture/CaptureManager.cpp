@@ -56,6 +56,12 @@ struct CaptureManager::Devices {
 };
 
 namespace {
+// The wall clock the devices stamp their samples with.
+qint64 nowUs()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -194,6 +200,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                     std::optional<RecordDisplayChoice> displayChoice, std::optional<QString> title,
                                     std::optional<QStringList> participants)
 {
+    const qint64 clickUs = nowUs();
     traceCapture(QStringLiteral("start() entered — isRecording=%1 lastError=%2")
                      .arg(boolText(m_isRecording), m_lastError.value_or(QStringLiteral("nil"))));
     if (m_isRecording) {
@@ -235,9 +242,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     const bool wantsSystemAudio = effectiveSource != AudioSource::microphoneOnly;
     const bool wantsMicrophone = effectiveSource != AudioSource::systemOnly;
     const RecordDisplayChoice choice = displayChoice.value_or(ModelPreferences::shared().recordDisplayChoice());
-    const std::optional<quint32> underPointer = audioOnly ? std::nullopt : Displays::underPointer();
 
-    std::optional<DisplayInfo> display;
     Recording recording;
     recording.id = randomUuid();
     const QString trimmedTitle = title.value_or(QString()).trimmed();
@@ -248,22 +253,9 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     recording.mediaFilename = audioOnly ? QStringLiteral("recording.m4a") : QStringLiteral("recording.mp4");
 
     std::exception_ptr failure;
-    try {
-        if (!audioOnly) {
-            const QList<DisplayInfo> displays = co_await runInBackground([] { return Displays::list(); });
-            display = chooseDisplay(displays, choice, underPointer);
-            if (!display)
-                throw CaptureError::noDisplay();
-            traceCapture(QStringLiteral("Recording display: id=%1 size=%2x%3")
-                             .arg(display->id)
-                             .arg(display->geometry.width())
-                             .arg(display->geometry.height()));
-        }
-        if (!QDir().mkpath(recording.folderPath()))
-            throw UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath());
-    } catch (const std::exception&) {
-        failure = std::current_exception();
-    }
+    if (!QDir().mkpath(recording.folderPath()))
+        failure = std::make_exception_ptr(
+            UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
 
     if (!failure) {
         const RecordingQuality quality = ModelPreferences::currentRecordingQuality();
@@ -297,8 +289,6 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         const auto devices = std::make_shared<Devices>();
         m_devices = devices;
         const std::weak_ptr<CaptureSession> session = m_session;
-        const ScreenGrabber::Settings screenSettings{display ? display->geometry : QRect(), preset.width,
-                                                     preset.height, preset.framesPerSecond};
         const QFuture<void> writerReady = m_session->writerReady();
         std::array opening{
             runInBackground([devices, session, wantsSystemAudio] {
@@ -314,10 +304,20 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                                      QStringLiteral("No microphone was found."), session,
                                                      AudioKind::microphone);
             }),
-            runInBackground([devices, session, audioOnly, screenSettings] {
+            // The display is looked up alongside: the sound does not wait for it.
+            runInBackground([devices, session, audioOnly, choice, preset] {
                 if (audioOnly)
                     return;
-                devices->screen = std::make_unique<ScreenGrabber>(screenSettings);
+                const std::optional<quint32> underPointer = Displays::underPointer();
+                const std::optional<DisplayInfo> display = chooseDisplay(Displays::list(), choice, underPointer);
+                if (!display)
+                    throw CaptureError::noDisplay();
+                traceCapture(QStringLiteral("Recording display: id=%1 size=%2x%3")
+                                 .arg(display->id)
+                                 .arg(display->geometry.width())
+                                 .arg(display->geometry.height()));
+                devices->screen = std::make_unique<ScreenGrabber>(ScreenGrabber::Settings{
+                    display->geometry, preset.width, preset.height, preset.framesPerSecond});
                 devices->screen->start([session](VideoSample sample) {
                     if (auto s = session.lock())
                         s->deliverVideo(std::move(sample));
@@ -345,13 +345,14 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         } catch (const std::exception& error) {
             failStart(error);
         }
-        auto tearingDown = teardown();
+        auto tearingDown = teardown(nowUs());
         co_await tearingDown;
         // The meeting was never saved: its folder is nobody's.
         QDir(recording.folderPath()).removeRecursively();
         co_return;
     }
     m_store = &store;
+    m_startClickUs = clickUs;
     store.save(recording);
     setCurrentRecording(recording);
     setRecording(true);
@@ -382,7 +383,11 @@ QCoro::Task<> CaptureManager::stop(RecordingStore& store)
     setRecording(false);
     setBusy(true);
     const auto done = qScopeGuard([this] { setBusy(false); });
-    const FinalizeResult result = co_await teardown();
+    const qint64 stopClickUs = nowUs();
+    const FinalizeResult result = co_await teardown(stopClickUs);
+    if (result.firstSampleUs && result.lastSampleEndUs)
+        m_lastTiming = Timing{(*result.firstSampleUs - m_startClickUs) / 1000,
+                              (stopClickUs - *result.lastSampleEndUs) / 1000};
     reportFinalize(result);
     saveFinished(store);
 }
@@ -434,7 +439,7 @@ QCoro::Task<> CaptureManager::stopAfterWriteFailure(WriteFailure failure)
     setRecording(false);
     setBusy(true);
     const auto done = qScopeGuard([this] { setBusy(false); });
-    co_await teardown();
+    co_await teardown(nowUs());
     double saved = 0;
     if (m_currentRecording) {
         const QString path = m_currentRecording->mediaPath();
@@ -453,11 +458,10 @@ QCoro::Task<> CaptureManager::stopAfterWriteFailure(WriteFailure failure)
     saveFinished(*m_store);
 }
 
-QCoro::Task<FinalizeResult> CaptureManager::teardown()
+QCoro::Task<FinalizeResult> CaptureManager::teardown(qint64 stopClickUs)
 {
-    const qint64 stopTimeUs = QDateTime::currentMSecsSinceEpoch() * 1000;
     if (const std::shared_ptr<Devices> devices = std::exchange(m_devices, nullptr)) {
-        auto stopping = runInBackground([devices, stopTimeUs] { devices->stopAfter(stopTimeUs); });
+        auto stopping = runInBackground([devices, stopClickUs] { devices->stopAfter(stopClickUs); });
         co_await stopping;
     }
     FinalizeResult result;

@@ -43,6 +43,14 @@ public:
     // has saved it: it must not be deleted meanwhile.
     bool isCapturing(const QUuid& recordingId) const;
 
+    // How the last stopped capture's file lines up with the Start and Stop
+    // clicks, in milliseconds; for the capture benchmark.
+    struct Timing {
+        qint64 startDelayMs = 0;  // from the Start click to the file's first sample
+        qint64 endLossMs = 0;     // from the file's last sample to the Stop click
+    };
+    const std::optional<Timing>& lastTiming() const { return m_lastTiming; }
+
     // `displayChoice` nothing: the display chosen in the settings.
     QCoro::Task<> start(RecordingStore& store, bool audioOnly, AudioSource audioSource,
                         std::optional<RecordDisplayChoice> displayChoice, std::optional<QString> title,
@@ -62,7 +70,7 @@ signals:
 
 private:
     struct Devices;
-    QCoro::Task<FinalizeResult> teardown();
+    QCoro::Task<FinalizeResult> teardown(qint64 stopClickUs);
     void reportFinalize(const FinalizeResult& result);
     void saveFinished(RecordingStore& store);
     CaptureSession::FailureHandler writeFailureHandler();
@@ -80,6 +88,8 @@ private:
     bool m_busy = false;
     // The store of the running capture, where a capture that ends by itself saves.
     RecordingStore* m_store = nullptr;
+    qint64 m_startClickUs = 0;
+    std::optional<Timing> m_lastTiming;
     // The running devices (the stream) and the writer state of the capture.
     std::shared_ptr<Devices> m_devices;
     std::shared_ptr<CaptureSession> m_session;

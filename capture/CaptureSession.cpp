@@ -59,10 +59,19 @@ void CaptureSession::appendVideo(const VideoSample& sample)
             m_pendingVideo.pop_front();
         return;
     }
-    if (m_writer->status() == MediaFileWriter::Status::writing && !m_writer->appendVideo(*m_videoInput, sample)) {
+    if (m_writer->status() != MediaFileWriter::Status::writing)
+        return;
+    if (!m_writer->appendVideo(*m_videoInput, sample)) {
         logCaptureError(QStringLiteral("video append failed: ") + writerErrorText());
         failWriting();
+        return;
     }
+    wrote(sample.timeUs);
+}
+
+void CaptureSession::wrote(qint64 endUs)
+{
+    m_lastSampleEndUs = std::max(m_lastSampleEndUs.value_or(endUs), endUs);
 }
 
 void CaptureSession::handleAudio(const AudioSample& sample, AudioKind kind)
@@ -112,6 +121,7 @@ bool CaptureSession::startWriter(qint64 currentTimeUs)
     for (const auto& pending : m_pendingAudio)
         start = std::min(start, pending.first.timeUs);
     m_writer->startSession(start);
+    m_firstSampleUs = start;
     for (const VideoSample& frame : std::exchange(m_pendingVideo, {}))
         appendVideo(frame);
     for (const auto& [buffer, kind] : std::exchange(m_pendingAudio, {}))
@@ -127,7 +137,9 @@ void CaptureSession::appendAudio(const AudioSample& sample, AudioKind kind)
     if (!m_writer->appendAudio(*input, sample)) {
         logCaptureError(rawValue(kind) + QStringLiteral(" append failed: ") + writerErrorText());
         failWriting();
+        return;
     }
+    wrote(sample.timeUs + qint64(sample.frameCount()) * 1000000 / sample.sampleRate);
 }
 
 void CaptureSession::failWriting()
@@ -144,13 +156,15 @@ FinalizeResult CaptureSession::finalizeWriter()
     m_pendingVideo.clear();
     m_pendingAudio.clear();
     if (!m_writer)
-        return {FinalizeResult::Kind::noWriter, MediaFileWriter::Status::unknown, std::nullopt};
+        return {};
     FinalizeResult result;
     if (m_writerStarted && m_writer->status() == MediaFileWriter::Status::writing) {
         m_writer->finishWriting();
-        result = {FinalizeResult::Kind::done, m_writer->status(), m_writer->error()};
+        result = {FinalizeResult::Kind::done, m_writer->status(), m_writer->error(), m_firstSampleUs,
+                  m_lastSampleEndUs};
     } else {
-        result = {FinalizeResult::Kind::notStarted, MediaFileWriter::Status::unknown, std::nullopt};
+        result = {FinalizeResult::Kind::notStarted, MediaFileWriter::Status::unknown, std::nullopt, std::nullopt,
+                  std::nullopt};
     }
     // Samples still in flight find no writer and go.
     m_writer.reset();
@@ -159,5 +173,7 @@ FinalizeResult CaptureSession::finalizeWriter()
     m_microphoneInput.reset();
     m_writerStarted = false;
     m_writingFailed = false;
+    m_firstSampleUs.reset();
+    m_lastSampleEndUs.reset();
     return result;
 }

@@ -33,6 +33,10 @@ struct FinalizeResult {
     Kind kind = Kind::noWriter;
     MediaFileWriter::Status status = MediaFileWriter::Status::unknown;
     std::optional<QString> error;
+    // Wall-clock span of what was written: the file's time zero and the end of
+    // its last sample, in microseconds; nothing when nothing was written.
+    std::optional<qint64> firstSampleUs;
+    std::optional<qint64> lastSampleEndUs;
 };
 
 // Why a capture's writer stopped mid-recording.
@@ -100,6 +104,7 @@ private:
     void handleAudio(const AudioSample& sample, AudioKind kind);
     void appendAudio(const AudioSample& sample, AudioKind kind);
     bool startWriter(qint64 currentTimeUs);
+    void wrote(qint64 endUs);
     void failWriting();
     FinalizeResult finalizeWriter();
     std::optional<int>& inputFor(AudioKind kind);
@@ -111,6 +116,8 @@ private:
     std::optional<int> m_microphoneInput;
     bool m_writerStarted = false;
     bool m_writingFailed = false;
+    std::optional<qint64> m_firstSampleUs;
+    std::optional<qint64> m_lastSampleEndUs;
     std::deque<VideoSample> m_pendingVideo;
     std::vector<std::pair<AudioSample, AudioKind>> m_pendingAudio;
     const Plan m_plan;
