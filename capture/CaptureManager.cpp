@@ -7,11 +7,11 @@
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "library/TimeLabels.h"
 #include "platform/Background.h"
 #include "platform/RandomUuid.h"
 #include "platform/media/AudioDevices.h"
 #include "platform/media/AudioGrabber.h"
-#include "library/TimeLabels.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaProbe.h"
 #include "platform/media/ScreenAccess.h"
@@ -26,9 +26,9 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
-#include <cmath>
 
 // The devices of a running capture: what the system's capture stream is elsewhere.
 // Each is opened and started on a worker thread of its own, so the sources

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 
 using namespace MediaInspection;
 
@@ -19,6 +20,7 @@ struct Ending {
     const char* name;
     const char* driverArgument;
     int signalNumber;  // 0: the driver ends itself through the window
+    friend void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 };
 
 class QuitWhileRecordingTest : public ::testing::TestWithParam<Ending> {};

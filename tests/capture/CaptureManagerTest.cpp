@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using namespace MediaInspection;
 
@@ -259,8 +260,13 @@ TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
 // Beeps played into both sources from the click on are found in the file at the
 // times they were played: the file starts at most half a second after the
 // click and keeps everything up to the stop.
-class CaptureTimingTest : public CaptureManagerTest, public ::testing::WithParamInterface<std::optional<RecordingQuality>> {
+struct Preset {
+    const char* name;
+    std::optional<RecordingQuality> quality;  // nothing: audio only
+    friend void PrintTo(const Preset& preset, std::ostream* out) { *out << preset.name; }
 };
+
+class CaptureTimingTest : public CaptureManagerTest, public ::testing::WithParamInterface<Preset> {};
 
 // Onsets (seconds) of a sine at `frequency`, in 10 ms steps.
 QList<double> toneOnsets(const std::vector<float>& samples, int rate, double frequency)
@@ -297,7 +303,7 @@ QString beeps(const QTemporaryDir& dir, double frequency, const QList<double>& o
 
 TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
 {
-    const std::optional<RecordingQuality> quality = GetParam();
+    const std::optional<RecordingQuality> quality = GetParam().quality;
     if (quality)
         ModelPreferences::shared().setRecordingQuality(*quality);
     constexpr double callBeep = 1300;
@@ -360,10 +366,8 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPresetAndAudioOnly, CaptureTimingTest,
-                         ::testing::Values(std::optional(RecordingQuality::low),
-                                           std::optional(RecordingQuality::standard),
-                                           std::optional(RecordingQuality::high), std::nullopt),
-                         [](const auto& instance) {
-                             return instance.param ? rawValue(*instance.param).toStdString() : std::string("audioOnly");
-                         });
+                         ::testing::Values(Preset{"low", RecordingQuality::low},
+                                           Preset{"standard", RecordingQuality::standard},
+                                           Preset{"high", RecordingQuality::high}, Preset{"audioOnly", std::nullopt}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 }
