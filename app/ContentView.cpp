@@ -15,10 +15,12 @@
 #include "views/common/TextStyle.h"
 #include "views/detail/RecordingDetailView.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -346,4 +348,39 @@ void ContentView::recordDetectedMeeting(bool audioOnly)
         return;
     m_detector.setPending(std::nullopt);
     startDetached(startDetectedRecording(m_capture, m_recordings, audioOnly, meeting->title, meeting->participants));
+}
+
+void ContentView::closeEvent(QCloseEvent* event)
+{
+    if (!m_capture.isRecording() && !m_capture.isBusy()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askToStopAndQuit();
+}
+
+void ContentView::askToStopAndQuit()
+{
+    if (QMessageBox* open = m_quitQuestion.data()) {
+        open->raise();
+        return;
+    }
+    auto* question = new QMessageBox(QMessageBox::Question, windowTitle(),
+                                     //: Asked when the window is closed or the program quit while recording
+                                     tr("A recording is in progress. Stop it and quit?"), QMessageBox::NoButton,
+                                     this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    //: Button that stops the running recording, keeps it and quits
+    QPushButton* stopAndQuit = question->addButton(tr("Stop and Quit"), QMessageBox::AcceptRole);
+    //: Button that keeps recording
+    question->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(stopAndQuit);
+    connect(question, &QMessageBox::finished, this, [this, question, stopAndQuit] {
+        if (question->clickedButton() == stopAndQuit)
+            emit quitRequested();
+    });
+    m_quitQuestion = question;
+    question->open();
 }

@@ -48,9 +48,13 @@ public:
 signals:
     // The window's content was shown (the launch steps run on it).
     void appeared();
+    // The user chose to stop the running recording and quit.
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // While recording, closing asks first (Ctrl+Q closes every window).
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -65,6 +69,7 @@ private:
     void showStoreFailure(const QString& message);
     void syncDetectionSheet();
     void recordDetectedMeeting(bool audioOnly);
+    void askToStopAndQuit();
 
     RecordingStore& m_recordings;
     CaptureManager& m_capture;
@@ -89,5 +94,6 @@ private:
     QPointer<QMessageBox> m_importAlert;
     QPointer<QMessageBox> m_storeFailureAlert;
     QPointer<QDialog> m_detectionSheet;
+    QPointer<QMessageBox> m_quitQuestion;
     QUuid m_detectionSheetMeeting;
 };

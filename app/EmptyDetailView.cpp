@@ -1,6 +1,7 @@
 #include "app/EmptyDetailView.h"
 
 #include "capture/ImportManager.h"
+#include "capture/views/ImportPanel.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -40,7 +41,7 @@ EmptyDetailView::EmptyDetailView(ImportManager& importer, RecordingStore& store,
     //: Button in the empty detail area
     m_import = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down")), tr("Import audio or video…"), this);
     connect(m_import, &QPushButton::clicked, this,
-            [this] { startDetached(m_importer.presentImporter(m_store, window())); });
+            [this] { startDetached(presentImporter(m_importer, m_store, window())); });
     layout->addWidget(m_import, 0, Qt::AlignHCenter);
 
     const auto refresh = [this] { m_import->setEnabled(!m_importer.status().isBusy()); };

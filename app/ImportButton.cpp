@@ -1,6 +1,7 @@
 #include "app/ImportButton.h"
 
 #include "capture/ImportManager.h"
+#include "capture/views/ImportPanel.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 
@@ -13,7 +14,7 @@ ImportButton::ImportButton(ImportManager& importer, RecordingStore& store, QWidg
     //: Tooltip of the toolbar's Import button
     setToolTip(tr("Import an existing audio or video file as a meeting (Ctrl+I)"));
     connect(this, &QToolButton::clicked, this,
-            [this] { startDetached(m_importer.presentImporter(m_store, window())); });
+            [this] { startDetached(presentImporter(m_importer, m_store, window())); });
     connect(&m_importer, &ImportManager::statusChanged, this, &ImportButton::refresh);
     refresh();
 }

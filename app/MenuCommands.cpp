@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "app/UpdateCheckDialog.h"
 #include "capture/ImportManager.h"
+#include "capture/views/ImportPanel.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 
@@ -32,7 +33,7 @@ void installMenuCommands(QMainWindow& window, ImportManager& importer, Recording
     import->setObjectName(QStringLiteral("importAction"));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     QObject::connect(import, &QAction::triggered, &window, [&importer, &store, &window] {
-        startDetached(importer.presentImporter(store, &window));
+        startDetached(presentImporter(importer, store, &window));
     });
     const auto refreshImport = [import, &importer] { import->setEnabled(!importer.status().isBusy()); };
     QObject::connect(&importer, &ImportManager::statusChanged, import, refreshImport);
@@ -49,7 +50,8 @@ void installMenuCommands(QMainWindow& window, ImportManager& importer, Recording
     //: File menu: quit the program
     QAction* quit = file->addAction(QObject::tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
-    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+    // Every window may refuse to close: the main window asks first while recording.
+    QObject::connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
     //: Menu title
     QMenu* help = window.menuBar()->addMenu(QObject::tr("&Help"));

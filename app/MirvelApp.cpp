@@ -17,12 +17,15 @@
 #include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
+#include "platform/TerminationSignals.h"
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
+
+#include <QCoreApplication>
 
 namespace {
 template <typename Manager>
@@ -44,9 +47,12 @@ QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
 
 MirvelApp::MirvelApp(QObject* parent)
     : QObject(parent), m_http(std::make_unique<HttpClient>()), m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
-      m_memoryPressure(std::make_unique<MemoryPressureMonitor>())
+      m_memoryPressure(std::make_unique<MemoryPressureMonitor>()), m_terminationSignals(std::make_unique<TerminationSignals>())
 {
     connect(&AppNotifications::instance(), &AppNotifications::showOnboarding, this, &MirvelApp::reopenOnboarding);
+    // A session that ends (logout, a service manager, Ctrl+C in a terminal)
+    // keeps the recording as Stop would; no question can be asked here.
+    connect(m_terminationSignals.get(), &TerminationSignals::received, this, &MirvelApp::quitAfterCapture);
 }
 
 MirvelApp::~MirvelApp()
@@ -141,6 +147,7 @@ void MirvelApp::show()
         window->setAttribute(Qt::WA_DeleteOnClose);
         installMenuCommands(*window, importManager, store, updaterManager, [this] { showSettings(); });
         connect(window, &ContentView::appeared, this, &MirvelApp::onMainWindowAppear);
+        connect(window, &ContentView::quitRequested, this, &MirvelApp::quitAfterCapture);
         window->resize(1100, 700);
         m_mainWindow = window;
     }
@@ -154,6 +161,23 @@ void MirvelApp::onMainWindowAppear()
         startDetached(startMeetingDetection(detector()));
     if (!SettingsStore::standard().boolValue(OnboardingView::completedKey).value_or(false))
         setShowOnboarding(true);
+}
+
+void MirvelApp::quitAfterCapture()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    startDetached(finishCaptureAndQuit());
+}
+
+QCoro::Task<> MirvelApp::finishCaptureAndQuit()
+{
+    if (m_capture) {
+        auto finishing = m_capture->finish(recordings());
+        co_await finishing;
+    }
+    QCoreApplication::quit();
 }
 
 void MirvelApp::setShowOnboarding(bool shown)

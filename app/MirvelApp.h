@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -21,6 +22,7 @@ class NotesManager;
 class OnboardingView;
 class RecordingStore;
 class SettingsView;
+class TerminationSignals;
 class TranscriptionManager;
 class UpdaterManager;
 class WhisperModelManager;
@@ -68,8 +70,13 @@ public:
     // it is on, and open the onboarding when it was never completed.
     void onMainWindowAppear();
 
+    // Quits once a running capture has been stopped and saved as Stop does:
+    // after the user confirmed quitting, and on SIGTERM or SIGINT.
+    void quitAfterCapture();
+
 private:
     void reopenOnboarding();
+    QCoro::Task<> finishCaptureAndQuit();
 
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<ModelHubClient> m_modelHub;
@@ -92,4 +99,6 @@ private:
     QPointer<ContentView> m_mainWindow;
     QPointer<OnboardingView> m_onboarding;
     QPointer<SettingsView> m_settings;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
+    bool m_quitting = false;
 };

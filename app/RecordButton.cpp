@@ -2,7 +2,7 @@
 
 #include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/RunningTimeLabel.h"
 #include "views/common/SymbolIcon.h"

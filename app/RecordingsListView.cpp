@@ -4,6 +4,7 @@
 #include "app/RecordingRowDelegate.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "capture/views/ImportPanel.h"
 #include "library/RecordingStore.h"
 #include "views/common/DeleteConfirmation.h"
 #include "views/common/DetachedTask.h"
@@ -52,7 +53,7 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     m_emptyImport->setCursor(Qt::PointingHandCursor);
     empty->addWidget(m_emptyImport, 0, Qt::AlignLeft);
     connect(m_emptyImport, &QPushButton::clicked, this,
-            [this] { startDetached(m_importer.presentImporter(m_store, window())); });
+            [this] { startDetached(presentImporter(m_importer, m_store, window())); });
     layout->addWidget(m_emptyState);
 
     m_lockBanner = new QWidget(this);

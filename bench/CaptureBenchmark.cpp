@@ -1,5 +1,7 @@
-// Encoder speed per quality preset, and frames lost during a 30-second screen
-// capture (frame slots of the recorded span that hold no frame). Run inside scripts/test-services.sh (an X server and a PulseAudio
+// Encoder speed per quality preset, frames lost during a 30-second screen
+// capture (frame slots of the recorded span that hold no frame), and how the
+// file lines up with the clicks: from Start to the file's first sample, and
+// from its last sample to Stop, on every preset and audio only. Run inside scripts/test-services.sh (an X server and a PulseAudio
 // server), restricted to two cores:
 //   scripts/test-services.sh taskset -c 0,1 build/test/bench/capture_benchmark
 #include "capture/CaptureManager.h"
@@ -178,10 +180,53 @@ void capturedFrames(benchmark::State& state)
     state.counters["written_frames"] = written;
     state.counters["dropped_frames"] = std::max(0.0, expected - written);
 }
+
+// Index 3 is audio only.
+void clickToFile(benchmark::State& state)
+{
+    const bool audioOnly = state.range(0) == 3;
+    if (!audioOnly)
+        ModelPreferences::shared().setRecordingQuality(qualityOf(state));
+    QTemporaryDir dir;
+    const QString quiet = dir.filePath("quiet.wav");
+    QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", quiet, "trim", "0", "60"});
+    // Sound playing with a short latency, as on a desktop during a call.
+    QProcess call;
+    call.start("paplay", {"--latency-msec=20", quiet});
+    QProcess voice;
+    voice.start("paplay", {"--latency-msec=20", "--device=" + qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"), quiet});
+    pump(2000);
+    RecordingStore store;
+    CaptureManager capture;
+    double startDelay = 0;
+    double endLoss = 0;
+    for (auto _ : state) {
+        auto starting = capture.start(store, audioOnly, AudioSource::both, RecordDisplayChoice::active(),
+                                      QStringLiteral("benchmark"), std::nullopt);
+        QCoro::waitFor(starting);
+        if (!capture.isRecording()) {
+            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+            break;
+        }
+        pump(5000);
+        QCoro::waitFor(capture.stop(store));
+        if (const auto timing = capture.lastTiming()) {
+            startDelay += double(timing->startDelayMs);
+            endLoss += double(timing->endLossMs);
+        }
+    }
+    for (QProcess* player : {&call, &voice}) {
+        player->kill();
+        player->waitForFinished();
+    }
+    state.counters["click_to_first_sample_ms"] = benchmark::Counter(startDelay, benchmark::Counter::kAvgIterations);
+    state.counters["end_loss_ms"] = benchmark::Counter(endLoss, benchmark::Counter::kAvgIterations);
+}
 }
 
 BENCHMARK(encoderSpeed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(capturedFrames)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(clickToFile)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

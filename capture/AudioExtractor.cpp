@@ -7,7 +7,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
-
+#include <QScopeGuard>
 
 namespace {
 constexpr int sampleRate = 16000;
@@ -30,6 +30,12 @@ void extractNow(const QString& source, const QString& destination)
     } catch (const MediaError& error) {
         throw AudioExtractor::ExtractError::writerSetupFailed(error.message());
     }
+    // Any failure from here on removes the partial file: a cut-off extraction
+    // must never pass for the whole meeting.
+    auto discard = qScopeGuard([&writer, &destination] {
+        writer.reset();
+        QFile::remove(destination);
+    });
     const std::optional<int> input = writer->addAudioInput({1, sampleRate, 24000});
     if (!input)
         throw AudioExtractor::ExtractError::writerSetupFailed(QStringLiteral("Cannot attach AAC input to writer"));
@@ -38,15 +44,12 @@ void extractNow(const QString& source, const QString& destination)
             writer->error().value_or(QStringLiteral("startWriting returned false")));
     writer->startSession(0);
 
-    // Any failure from here on cancels the writer, which removes the partial
-    // file: a cut-off extraction must never pass for the whole meeting.
     qint64 position = 0;
     for (;;) {
         QByteArray pcm;
         try {
             pcm = reader.readSamples();
         } catch (const MediaError& error) {
-            writer->cancelWriting();
             throw AudioExtractor::ExtractError::exportFailed(error.message());
         }
         if (pcm.isEmpty())
@@ -61,6 +64,7 @@ void extractNow(const QString& source, const QString& destination)
     if (writer->status() != MediaFileWriter::Status::completed)
         throw AudioExtractor::ExtractError::exportFailed(writer->error().value_or(
             QStringLiteral("writer status %1").arg(int(writer->status()))));
+    discard.dismiss();
 }
 }
 

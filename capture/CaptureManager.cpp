@@ -7,56 +7,61 @@
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "library/TimeLabels.h"
 #include "platform/Background.h"
 #include "platform/RandomUuid.h"
 #include "platform/media/AudioDevices.h"
 #include "platform/media/AudioGrabber.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/MediaProbe.h"
 #include "platform/media/ScreenAccess.h"
 #include "platform/media/ScreenGrabber.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QScopeGuard>
 
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
 // The devices of a running capture: what the system's capture stream is elsewhere.
+// Each is opened and started on a worker thread of its own, so the sources
+// record from the moment each one opens.
 struct CaptureManager::Devices {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<AudioGrabber> systemAudio;
     std::unique_ptr<AudioGrabber> microphone;
 
-    void start(const std::weak_ptr<CaptureSession>& session)
+    // Keeps what the devices recorded up to `timeUs` (a sound server hands
+    // its audio over late), then stops them; returns once no device thread runs.
+    void stopAfter(qint64 timeUs)
     {
+        static constexpr std::chrono::milliseconds longestDelivery{2500};
+        std::vector<std::thread> draining;
         if (screen)
-            screen->start([session](VideoSample sample) {
-                if (auto s = session.lock())
-                    s->deliverVideo(std::move(sample));
-            });
-        for (auto [grabber, kind] : {std::pair{systemAudio.get(), AudioKind::system},
-                                     std::pair{microphone.get(), AudioKind::microphone}}) {
-            if (grabber)
-                grabber->start([session, kind = kind](AudioSample sample) {
-                    if (auto s = session.lock())
-                        s->deliverAudio(std::move(sample), kind);
-                });
-        }
-    }
-
-    // Returns once no device thread runs.
-    void stop()
-    {
-        if (screen)
-            screen->stop();
+            draining.emplace_back([this, timeUs] { screen->stopAfter(timeUs, longestDelivery); });
         if (systemAudio)
-            systemAudio->stop();
+            draining.emplace_back([this, timeUs] { systemAudio->stopAfter(timeUs, longestDelivery); });
         if (microphone)
-            microphone->stop();
+            draining.emplace_back([this, timeUs] { microphone->stopAfter(timeUs, longestDelivery); });
+        for (std::thread& thread : draining)
+            thread.join();
     }
 };
 
 namespace {
+// The wall clock the devices stamp their samples with.
+qint64 nowUs()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -103,6 +108,20 @@ std::pair<QString, int> errorDomainAndCode(const std::exception& error)
     if (const auto* media = dynamic_cast<const MediaError*>(&error))
         return {QStringLiteral("MediaError"), int(media->kind())};
     return {QStringLiteral("std::exception"), 0};
+}
+
+// Opens the audio source and starts it at once into the session. Throws MediaError.
+std::unique_ptr<AudioGrabber> startAudio(const std::optional<AudioSourceInfo>& source, const QString& missingText,
+                                         const std::weak_ptr<CaptureSession>& session, AudioKind kind)
+{
+    if (!source)
+        throw MediaError(missingText);
+    auto grabber = std::make_unique<AudioGrabber>(*source);
+    grabber->start([session, kind](AudioSample sample) {
+        if (auto s = session.lock())
+            s->deliverAudio(std::move(sample), kind);
+    });
+    return grabber;
 }
 
 QString descriptionOf(const std::exception& error)
@@ -181,6 +200,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                     std::optional<RecordDisplayChoice> displayChoice, std::optional<QString> title,
                                     std::optional<QStringList> participants)
 {
+    const qint64 clickUs = nowUs();
     traceCapture(QStringLiteral("start() entered — isRecording=%1 lastError=%2")
                      .arg(boolText(m_isRecording), m_lastError.value_or(QStringLiteral("nil"))));
     if (m_isRecording) {
@@ -222,22 +242,22 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     const bool wantsSystemAudio = effectiveSource != AudioSource::microphoneOnly;
     const bool wantsMicrophone = effectiveSource != AudioSource::systemOnly;
     const RecordDisplayChoice choice = displayChoice.value_or(ModelPreferences::shared().recordDisplayChoice());
-    const std::optional<quint32> underPointer = audioOnly ? std::nullopt : Displays::underPointer();
 
-    bool failed = false;
-    try {
-        std::optional<DisplayInfo> display;
-        if (!audioOnly) {
-            const QList<DisplayInfo> displays = co_await runInBackground([] { return Displays::list(); });
-            display = chooseDisplay(displays, choice, underPointer);
-            if (!display)
-                throw CaptureError::noDisplay();
-            traceCapture(QStringLiteral("Recording display: id=%1 size=%2x%3")
-                             .arg(display->id)
-                             .arg(display->geometry.width())
-                             .arg(display->geometry.height()));
-        }
+    Recording recording;
+    recording.id = randomUuid();
+    const QString trimmedTitle = title.value_or(QString()).trimmed();
+    recording.title = trimmedTitle.isEmpty() ? Recording::untitledTitle() : trimmedTitle;
+    recording.startedAt = QDateTime::currentDateTimeUtc();
+    if (participants && !participants->isEmpty())
+        recording.participants = participants;
+    recording.mediaFilename = audioOnly ? QStringLiteral("recording.m4a") : QStringLiteral("recording.mp4");
 
+    std::exception_ptr failure;
+    if (!QDir().mkpath(recording.folderPath()))
+        failure = std::make_exception_ptr(
+            UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
+
+    if (!failure) {
         const RecordingQuality quality = ModelPreferences::currentRecordingQuality();
         const QualityPreset preset = qualityPreset(quality);
         traceCapture(QStringLiteral("Recording quality preset: %1 — %2×%3 @ %4 fps · %5 kbps · codec=hevc")
@@ -246,64 +266,95 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                          .arg(preset.height)
                          .arg(preset.framesPerSecond)
                          .arg(preset.averageBitRate / 1000));
+        const QString mediaPath = recording.mediaPath();
+        m_session = std::make_shared<CaptureSession>(
+            [mediaPath, audioOnly, preset] {
+                auto writer = std::make_unique<MediaFileWriter>(
+                    mediaPath, audioOnly ? MediaFileWriter::FileType::m4a : MediaFileWriter::FileType::mpeg4,
+                    MediaFileWriter::Layout::fragmented);
+                std::optional<int> videoInput;
+                if (!audioOnly) {
+                    videoInput = writer->addVideoInput({preset.width, preset.height, preset.framesPerSecond,
+                                                        preset.averageBitRate, preset.quality,
+                                                        preset.maxKeyFrameInterval()});
+                    if (!videoInput)
+                        throw CaptureError::writerInit(QStringLiteral("Video input rejected by writer"));
+                }
+                return CaptureSession::Writer{std::move(writer), videoInput};
+            },
+            CaptureSession::Plan{audioOnly, wantsSystemAudio, wantsMicrophone}, writeFailureHandler());
 
-        Recording recording;
-        recording.id = randomUuid();
-        const QString trimmedTitle = title.value_or(QString()).trimmed();
-        recording.title = trimmedTitle.isEmpty() ? Recording::untitledTitle() : trimmedTitle;
-        recording.startedAt = QDateTime::currentDateTimeUtc();
-        if (participants && !participants->isEmpty())
-            recording.participants = participants;
-        recording.mediaFilename = audioOnly ? QStringLiteral("recording.m4a") : QStringLiteral("recording.mp4");
-
-        if (!QDir().mkpath(recording.folderPath()))
-            throw UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath());
-        auto writer = std::make_unique<MediaFileWriter>(
-            recording.mediaPath(), audioOnly ? MediaFileWriter::FileType::m4a : MediaFileWriter::FileType::mpeg4);
-        std::optional<int> videoInput;
-        if (!audioOnly) {
-            videoInput = writer->addVideoInput({preset.width, preset.height, preset.framesPerSecond,
-                                                preset.averageBitRate, preset.quality,
-                                                preset.maxKeyFrameInterval()});
-            if (!videoInput)
-                throw CaptureError::writerInit(QStringLiteral("Video input rejected by writer"));
+        // The sources, the screen and the encoder open alongside; each source
+        // records from the moment it opens.
+        const auto devices = std::make_shared<Devices>();
+        m_devices = devices;
+        const std::weak_ptr<CaptureSession> session = m_session;
+        const QFuture<void> writerReady = m_session->writerReady();
+        std::array opening{
+            runInBackground([devices, session, wantsSystemAudio] {
+                if (wantsSystemAudio)
+                    devices->systemAudio =
+                        startAudio(AudioDevices::systemOutputMonitor(),
+                                   QStringLiteral("No audio output to record from was found."), session,
+                                   AudioKind::system);
+            }),
+            runInBackground([devices, session, wantsMicrophone] {
+                if (wantsMicrophone)
+                    devices->microphone = startAudio(AudioDevices::microphone(),
+                                                     QStringLiteral("No microphone was found."), session,
+                                                     AudioKind::microphone);
+            }),
+            // The display is looked up alongside: the sound does not wait for it.
+            runInBackground([devices, session, audioOnly, choice, preset] {
+                if (audioOnly)
+                    return;
+                const std::optional<quint32> underPointer = Displays::underPointer();
+                const std::optional<DisplayInfo> display = chooseDisplay(Displays::list(), choice, underPointer);
+                if (!display)
+                    throw CaptureError::noDisplay();
+                traceCapture(QStringLiteral("Recording display: id=%1 size=%2x%3")
+                                 .arg(display->id)
+                                 .arg(display->geometry.width())
+                                 .arg(display->geometry.height()));
+                devices->screen = std::make_unique<ScreenGrabber>(ScreenGrabber::Settings{
+                    display->geometry, preset.width, preset.height, preset.framesPerSecond});
+                devices->screen->start([session](VideoSample sample) {
+                    if (auto s = session.lock())
+                        s->deliverVideo(std::move(sample));
+                });
+            }),
+            runInBackground([writerReady] {
+                QFuture<void> ready = writerReady;
+                ready.waitForFinished();
+            }),
+        };
+        // Every opening ends before a failure tears the others down.
+        for (auto& work : opening) {
+            try {
+                co_await work;
+            } catch (const std::exception&) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
-        m_session = std::make_shared<CaptureSession>(std::move(writer), videoInput,
-                                                     CaptureSession::Plan{audioOnly, wantsSystemAudio, wantsMicrophone});
-
-        store.save(recording);
-        setCurrentRecording(recording);
-
-        const ScreenGrabber::Settings screenSettings{display ? display->geometry : QRect(), preset.width,
-                                                     preset.height, preset.framesPerSecond};
-        auto opening = runInBackground([audioOnly, wantsSystemAudio, wantsMicrophone, screenSettings] {
-            auto devices = std::make_shared<Devices>();
-            if (!audioOnly)
-                devices->screen = std::make_unique<ScreenGrabber>(screenSettings);
-            if (wantsSystemAudio) {
-                const auto monitor = AudioDevices::systemOutputMonitor();
-                if (!monitor)
-                    throw MediaError(QStringLiteral("No audio output to record from was found."));
-                devices->systemAudio = std::make_unique<AudioGrabber>(*monitor);
-            }
-            if (wantsMicrophone) {
-                const auto microphone = AudioDevices::microphone();
-                if (!microphone)
-                    throw MediaError(QStringLiteral("No microphone was found."));
-                devices->microphone = std::make_unique<AudioGrabber>(*microphone);
-            }
-            return devices;
-        });
-        m_devices = co_await opening;
-        m_devices->start(m_session);
-    } catch (const std::exception& error) {
-        failStart(error);
-        failed = true;
     }
-    if (failed) {
-        co_await teardown();
+
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            failStart(error);
+        }
+        auto tearingDown = teardown(nowUs());
+        co_await tearingDown;
+        // The meeting was never saved: its folder is nobody's.
+        QDir(recording.folderPath()).removeRecursively();
         co_return;
     }
+    m_store = &store;
+    m_startClickUs = clickUs;
+    store.save(recording);
+    setCurrentRecording(recording);
     setRecording(true);
 }
 
@@ -332,9 +383,29 @@ QCoro::Task<> CaptureManager::stop(RecordingStore& store)
     setRecording(false);
     setBusy(true);
     const auto done = qScopeGuard([this] { setBusy(false); });
-    co_await teardown();
+    const qint64 stopClickUs = nowUs();
+    const FinalizeResult result = co_await teardown(stopClickUs);
+    if (result.firstSampleUs && result.lastSampleEndUs)
+        m_lastTiming = Timing{(*result.firstSampleUs - m_startClickUs) / 1000,
+                              (stopClickUs - *result.lastSampleEndUs) / 1000};
+    reportFinalize(result);
+    saveFinished(store);
+}
+
+QCoro::Task<> CaptureManager::finish(RecordingStore& store)
+{
+    while (m_busy) {
+        auto settled = qCoro(this, &CaptureManager::busyChanged);
+        co_await settled;
+    }
+    auto stopping = stop(store);
+    co_await stopping;
+}
+
+void CaptureManager::saveFinished(RecordingStore& store)
+{
     if (!m_currentRecording)
-        co_return;
+        return;
     // Notes, title and participants may have been edited while recording: keep
     // the meeting as the store holds it now. A meeting deleted meanwhile stays deleted.
     std::optional<Recording> finished = store.recording(m_currentRecording->id);
@@ -347,17 +418,62 @@ QCoro::Task<> CaptureManager::stop(RecordingStore& store)
     setCurrentRecording(finished);
 }
 
-QCoro::Task<> CaptureManager::teardown()
+CaptureSession::FailureHandler CaptureManager::writeFailureHandler()
+{
+    // Runs on the writer thread; the capture ends on the main thread.
+    return [this](const WriteFailure& failure) {
+        QMetaObject::invokeMethod(this, [this, failure] { startDetachedStop(failure); }, Qt::QueuedConnection);
+    };
+}
+
+void CaptureManager::startDetachedStop(const WriteFailure& failure)
+{
+    QCoro::connect(stopAfterWriteFailure(failure), this, [] {});
+}
+
+QCoro::Task<> CaptureManager::stopAfterWriteFailure(WriteFailure failure)
+{
+    // A stop already under way keeps what was written as well.
+    if (!m_isRecording || !m_store)
+        co_return;
+    setRecording(false);
+    setBusy(true);
+    const auto done = qScopeGuard([this] { setBusy(false); });
+    co_await teardown(nowUs());
+    double saved = 0;
+    if (m_currentRecording) {
+        const QString path = m_currentRecording->mediaPath();
+        try {
+            auto probing = runInBackground([path] { return probeMedia(path); });
+            const MediaInfo info = co_await probing;
+            if (info.isPlayable && std::isfinite(info.durationSeconds))
+                saved = info.durationSeconds;
+        } catch (const MediaError&) {
+            // Nothing readable was written: nothing up to 0:00.
+        }
+    }
+    const QString reason = failure.diskFull ? QStringLiteral("the disk is full") : failure.reason;
+    setLastError(QStringLiteral("Recording stopped: %1. Everything up to %2 was saved.")
+                     .arg(reason, formatWholeSeconds(qint64(saved))));
+    saveFinished(*m_store);
+}
+
+QCoro::Task<FinalizeResult> CaptureManager::teardown(qint64 stopClickUs)
 {
     if (const std::shared_ptr<Devices> devices = std::exchange(m_devices, nullptr)) {
-        auto stopping = runInBackground([devices] { devices->stop(); });
+        auto stopping = runInBackground([devices, stopClickUs] { devices->stopAfter(stopClickUs); });
         co_await stopping;
     }
     FinalizeResult result;
     if (const std::shared_ptr<CaptureSession> session = std::exchange(m_session, nullptr))
         result = co_await session->finalize();
+    co_return result;
+}
+
+void CaptureManager::reportFinalize(const FinalizeResult& result)
+{
     if (m_lastError)
-        co_return;
+        return;
     switch (result.kind) {
     case FinalizeResult::Kind::notStarted:
         setLastError(notStartedText());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSession.h"
 #include "library/Recording.h"
 #include "library/SettingsEnums.h"
 
@@ -12,15 +13,17 @@
 #include <memory>
 #include <optional>
 
-class AudioGrabber;
-class CaptureSession;
 class RecordingStore;
-class ScreenGrabber;
 
 // The one capture of the program: records the system's audio output, the
 // microphone, or both, and optionally one display, into the media file of a new
 // meeting. Published state lives on the main thread; outcomes reach the user only
 // through it (lastError with needsScreenRecordingPermission).
+//
+// The meeting is saved only once every device has opened, so a start that fails
+// leaves nothing in the library. A write that fails mid-recording (a full disk)
+// ends the capture as a stop does: what was written stays and plays, and the
+// meeting is saved with its end time.
 class CaptureManager : public QObject {
     Q_OBJECT
 public:
@@ -40,12 +43,23 @@ public:
     // has saved it: it must not be deleted meanwhile.
     bool isCapturing(const QUuid& recordingId) const;
 
+    // How the last stopped capture's file lines up with the Start and Stop
+    // clicks, in milliseconds; for the capture benchmark.
+    struct Timing {
+        qint64 startDelayMs = 0;  // from the Start click to the file's first sample
+        qint64 endLossMs = 0;     // from the file's last sample to the Stop click
+    };
+    const std::optional<Timing>& lastTiming() const { return m_lastTiming; }
+
     // `displayChoice` nothing: the display chosen in the settings.
     QCoro::Task<> start(RecordingStore& store, bool audioOnly, AudioSource audioSource,
                         std::optional<RecordDisplayChoice> displayChoice, std::optional<QString> title,
                         std::optional<QStringList> participants);
     // Finalizes the media file and saves the meeting with `endedAt`.
     QCoro::Task<> stop(RecordingStore& store);
+    // Ends whatever capture runs: waits for a start or stop under way, then
+    // stops as stop() does. For quitting.
+    QCoro::Task<> finish(RecordingStore& store);
 
 signals:
     void isRecordingChanged();
@@ -56,7 +70,12 @@ signals:
 
 private:
     struct Devices;
-    QCoro::Task<> teardown();
+    QCoro::Task<FinalizeResult> teardown(qint64 stopClickUs);
+    void reportFinalize(const FinalizeResult& result);
+    void saveFinished(RecordingStore& store);
+    CaptureSession::FailureHandler writeFailureHandler();
+    void startDetachedStop(const WriteFailure& failure);
+    QCoro::Task<> stopAfterWriteFailure(WriteFailure failure);
     void failStart(const std::exception& error);
     void setRecording(bool recording);
     void setBusy(bool busy);
@@ -67,6 +86,10 @@ private:
     std::optional<QString> m_lastError;
     bool m_needsScreenRecordingPermission = false;
     bool m_busy = false;
+    // The store of the running capture, where a capture that ends by itself saves.
+    RecordingStore* m_store = nullptr;
+    qint64 m_startClickUs = 0;
+    std::optional<Timing> m_lastTiming;
     // The running devices (the stream) and the writer state of the capture.
     std::shared_ptr<Devices> m_devices;
     std::shared_ptr<CaptureSession> m_session;

@@ -2,9 +2,16 @@
 
 #include "capture/CaptureLog.h"
 
-CaptureSession::CaptureSession(std::unique_ptr<MediaFileWriter> writer, std::optional<int> videoInput, Plan plan)
-    : m_writer(std::move(writer)), m_videoInput(videoInput), m_plan(plan)
+#include <algorithm>
+
+CaptureSession::CaptureSession(MakeWriter makeWriter, Plan plan, FailureHandler onWriteFailure)
+    : m_plan(plan), m_onWriteFailure(std::move(onWriteFailure))
 {
+    m_writerReady = m_writerQueue.async([this, makeWriter = std::move(makeWriter)] {
+        Writer made = makeWriter();
+        m_writer = std::move(made.writer);
+        m_videoInput = made.videoInput;
+    });
 }
 
 CaptureSession::~CaptureSession() = default;
@@ -44,7 +51,7 @@ std::optional<int>& CaptureSession::inputFor(AudioKind kind)
 
 void CaptureSession::appendVideo(const VideoSample& sample)
 {
-    if (!m_writer || !m_videoInput)
+    if (!m_writer || !m_videoInput || m_writingFailed)
         return;
     if (!m_writerStarted) {
         m_pendingVideo.push_back(sample);
@@ -52,25 +59,24 @@ void CaptureSession::appendVideo(const VideoSample& sample)
             m_pendingVideo.pop_front();
         return;
     }
-    switch (m_writer->status()) {
-    case MediaFileWriter::Status::writing:
-        if (!m_writer->sessionStarted())
-            m_writer->startSession(sample.timeUs);
-        if (!m_writer->appendVideo(*m_videoInput, sample))
-            logCaptureError(QStringLiteral("video append failed: ") + writerErrorText());
-        break;
-    case MediaFileWriter::Status::failed:
-        logCaptureError(QStringLiteral("appendVideo: writer is failed: ") + writerErrorText());
-        break;
-    default:
-        break;
+    if (m_writer->status() != MediaFileWriter::Status::writing)
+        return;
+    if (!m_writer->appendVideo(*m_videoInput, sample)) {
+        logCaptureError(QStringLiteral("video append failed: ") + writerErrorText());
+        failWriting();
+        return;
     }
+    wrote(sample.timeUs);
+}
+
+void CaptureSession::wrote(qint64 endUs)
+{
+    m_lastSampleEndUs = std::max(m_lastSampleEndUs.value_or(endUs), endUs);
 }
 
 void CaptureSession::handleAudio(const AudioSample& sample, AudioKind kind)
 {
-    // A writer that failed to start cannot start again: its buffers go.
-    if (!m_writer || (m_writer->status() == MediaFileWriter::Status::failed && !m_writerStarted))
+    if (!m_writer || m_writingFailed)
         return;
     const QString kindText = rawValue(kind);
     std::optional<int>& input = inputFor(kind);
@@ -94,19 +100,28 @@ void CaptureSession::handleAudio(const AudioSample& sample, AudioKind kind)
         if (m_pendingAudio.size() >= pendingAudioCap)
             logCaptureError(QStringLiteral(
                 "Audio buffer cap reached waiting for second source; starting writer with whatever's registered."));
-        if (!startWriter())
+        if (!startWriter(sample.timeUs))
             return;
     }
     appendAudio(sample, kind);
 }
 
-bool CaptureSession::startWriter()
+bool CaptureSession::startWriter(qint64 currentTimeUs)
 {
     if (!m_writer->startWriting()) {
         logCaptureError(QStringLiteral("startWriting failed: ") + writerErrorText());
+        failWriting();
         return false;
     }
     m_writerStarted = true;
+    // Time zero is the oldest sample kept, whichever source it came from.
+    qint64 start = currentTimeUs;
+    if (!m_pendingVideo.empty())
+        start = std::min(start, m_pendingVideo.front().timeUs);
+    for (const auto& pending : m_pendingAudio)
+        start = std::min(start, pending.first.timeUs);
+    m_writer->startSession(start);
+    m_firstSampleUs = start;
     for (const VideoSample& frame : std::exchange(m_pendingVideo, {}))
         appendVideo(frame);
     for (const auto& [buffer, kind] : std::exchange(m_pendingAudio, {}))
@@ -117,26 +132,23 @@ bool CaptureSession::startWriter()
 void CaptureSession::appendAudio(const AudioSample& sample, AudioKind kind)
 {
     const std::optional<int>& input = inputFor(kind);
-    if (!m_writer || !input)
+    if (!m_writer || !input || m_writingFailed || m_writer->status() != MediaFileWriter::Status::writing)
         return;
-    switch (m_writer->status()) {
-    case MediaFileWriter::Status::writing:
-        if (!m_writer->sessionStarted()) {
-            // A screen capture's file begins with its first frame.
-            if (!m_plan.audioOnly)
-                return;
-            m_writer->startSession(sample.timeUs);
-        }
-        if (!m_writer->appendAudio(*input, sample))
-            logCaptureError(rawValue(kind) + QStringLiteral(" append failed: ") + writerErrorText());
-        break;
-    case MediaFileWriter::Status::failed:
-        logCaptureError(QStringLiteral("append") + rawValue(kind) + QStringLiteral(": writer is failed: ")
-                        + writerErrorText());
-        break;
-    default:
-        break;
+    if (!m_writer->appendAudio(*input, sample)) {
+        logCaptureError(rawValue(kind) + QStringLiteral(" append failed: ") + writerErrorText());
+        failWriting();
+        return;
     }
+    wrote(sample.timeUs + qint64(sample.frameCount()) * 1000000 / sample.sampleRate);
+}
+
+void CaptureSession::failWriting()
+{
+    m_writingFailed = true;
+    m_pendingVideo.clear();
+    m_pendingAudio.clear();
+    if (m_onWriteFailure)
+        m_onWriteFailure({writerErrorText(), m_writer->failedForSpace()});
 }
 
 FinalizeResult CaptureSession::finalizeWriter()
@@ -144,14 +156,15 @@ FinalizeResult CaptureSession::finalizeWriter()
     m_pendingVideo.clear();
     m_pendingAudio.clear();
     if (!m_writer)
-        return {FinalizeResult::Kind::noWriter, MediaFileWriter::Status::unknown, std::nullopt};
+        return {};
     FinalizeResult result;
     if (m_writerStarted && m_writer->status() == MediaFileWriter::Status::writing) {
         m_writer->finishWriting();
-        result = {FinalizeResult::Kind::done, m_writer->status(), m_writer->error()};
+        result = {FinalizeResult::Kind::done, m_writer->status(), m_writer->error(), m_firstSampleUs,
+                  m_lastSampleEndUs};
     } else {
-        m_writer->cancelWriting();
-        result = {FinalizeResult::Kind::notStarted, MediaFileWriter::Status::unknown, std::nullopt};
+        result = {FinalizeResult::Kind::notStarted, MediaFileWriter::Status::unknown, std::nullopt, std::nullopt,
+                  std::nullopt};
     }
     // Samples still in flight find no writer and go.
     m_writer.reset();
@@ -159,5 +172,8 @@ FinalizeResult CaptureSession::finalizeWriter()
     m_systemAudioInput.reset();
     m_microphoneInput.reset();
     m_writerStarted = false;
+    m_writingFailed = false;
+    m_firstSampleUs.reset();
+    m_lastSampleEndUs.reset();
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,6 +33,16 @@ struct FinalizeResult {
     Kind kind = Kind::noWriter;
     MediaFileWriter::Status status = MediaFileWriter::Status::unknown;
     std::optional<QString> error;
+    // Wall-clock span of what was written: the file's time zero and the end of
+    // its last sample, in microseconds; nothing when nothing was written.
+    std::optional<qint64> firstSampleUs;
+    std::optional<qint64> lastSampleEndUs;
+};
+
+// Why a capture's writer stopped mid-recording.
+struct WriteFailure {
+    QString reason;  // the file system's or FFmpeg's own text
+    bool diskFull = false;
 };
 
 // The writer state of one capture. Samples arrive from the device threads and
@@ -39,10 +50,15 @@ struct FinalizeResult {
 // ("com.mirvel.writer"), the only place that touches the state below, so each
 // capture has its own writer state and none outlives its finalize.
 //
-// The writer starts once every wanted audio source has delivered its first
-// buffer (each source's track takes that buffer's format), or once 200 audio
-// buffers wait. A screen capture's file starts with its first video frame,
-// an audio-only file with its first audio buffer.
+// The writer is made on that thread as its first task, alongside the devices
+// opening, and samples that arrive meanwhile wait behind it. It starts once
+// every wanted audio source has delivered its first buffer (each source's track
+// takes that buffer's format), or once 200 audio buffers wait. The file begins
+// with the oldest sample kept, so nothing captured after the devices opened is
+// dropped.
+//
+// A write that fails (a full disk) ends the writing: what was written stays
+// playable, the failure is reported once and later samples are dropped.
 class CaptureSession {
 public:
     struct Plan {
@@ -50,6 +66,14 @@ public:
         bool wantsSystemAudio = true;
         bool wantsMicrophone = false;
     };
+    struct Writer {
+        std::unique_ptr<MediaFileWriter> writer;
+        std::optional<int> videoInput;  // nothing for audio only
+    };
+    // Makes the writer with its video input; throws a UserFacingError.
+    using MakeWriter = std::function<Writer()>;
+    // Runs on the writer thread, once.
+    using FailureHandler = std::function<void(const WriteFailure&)>;
 
     // At most this many screen frames wait for the writer to start.
     static constexpr std::size_t pendingVideoCap = 30;
@@ -59,9 +83,11 @@ public:
     // slow encoder costs frames, never memory or the device threads' time.
     static constexpr int videoQueueDepth = 6;
 
-    // `videoInput`: the writer's video input; nothing for audio only.
-    CaptureSession(std::unique_ptr<MediaFileWriter> writer, std::optional<int> videoInput, Plan plan);
+    CaptureSession(MakeWriter makeWriter, Plan plan, FailureHandler onWriteFailure = {});
     ~CaptureSession();
+
+    // Finished once the writer is made; carries its exception when it could not be.
+    QFuture<void> writerReady() const { return m_writerReady; }
 
     // Any thread.
     void deliverVideo(VideoSample sample);
@@ -69,15 +95,17 @@ public:
     // Frames dropped before the writer thread took them.
     qint64 droppedVideoFrames() const { return m_droppedVideo.load(); }
 
-    // Finishes or discards the file on the writer thread, after the samples
-    // already queued; later samples are ignored.
+    // Finishes the file on the writer thread, after the samples already
+    // queued; later samples are ignored.
     QFuture<FinalizeResult> finalize();
 
 private:
     void appendVideo(const VideoSample& sample);
     void handleAudio(const AudioSample& sample, AudioKind kind);
     void appendAudio(const AudioSample& sample, AudioKind kind);
-    bool startWriter();
+    bool startWriter(qint64 currentTimeUs);
+    void wrote(qint64 endUs);
+    void failWriting();
     FinalizeResult finalizeWriter();
     std::optional<int>& inputFor(AudioKind kind);
     QString writerErrorText() const;
@@ -87,11 +115,16 @@ private:
     std::optional<int> m_systemAudioInput;
     std::optional<int> m_microphoneInput;
     bool m_writerStarted = false;
+    bool m_writingFailed = false;
+    std::optional<qint64> m_firstSampleUs;
+    std::optional<qint64> m_lastSampleEndUs;
     std::deque<VideoSample> m_pendingVideo;
     std::vector<std::pair<AudioSample, AudioKind>> m_pendingAudio;
     const Plan m_plan;
+    FailureHandler m_onWriteFailure;
     std::atomic<int> m_queuedVideo = 0;
     std::atomic<qint64> m_droppedVideo = 0;
     // Last, so its thread has ended before the state above goes.
     SerialQueue m_writerQueue{"com.mirvel.writer"};
+    QFuture<void> m_writerReady;
 };

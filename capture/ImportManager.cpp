@@ -7,11 +7,8 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaProbe.h"
 
-#include <QCoroSignal>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <cmath>
 #include <filesystem>
@@ -112,34 +109,6 @@ void ImportManager::dismissError()
         return;
     m_failures.clear();
     setStatus(Status::idle());
-}
-
-QCoro::Task<> ImportManager::presentImporter(RecordingStore& store, QWidget* window)
-{
-    QPointer<QFileDialog> dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    //: Window title of the file dialog that imports a media file
-    dialog->setWindowTitle(tr("Choose an audio or video file to import as a meeting"));
-    //: Confirm button of the import file dialog
-    dialog->setLabelText(QFileDialog::Accept, tr("Import"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList patterns;
-    for (const QString& extension : supportedExtensions())
-        patterns.append(QStringLiteral("*.") + extension);
-    patterns.sort();
-    //: File-type filter of the import file dialog; %1 is the list of file patterns
-    dialog->setNameFilters({tr("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' '))),
-                            //: File-type filter of the import file dialog that shows every file
-                            tr("All files (*)")});
-    dialog->setWindowModality(Qt::NonModal);
-    dialog->show();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return;
-    const QString filePath = dialog->selectedFiles().first();
-    auto importing = importFile(filePath, store);
-    co_await importing;
 }
 
 QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore& store)

@@ -11,11 +11,11 @@
 
 #include <optional>
 
-class QWidget;
 class RecordingStore;
 
 // Turns an existing audio or video file into a new meeting of the library.
-// Outcomes reach the user only through `status` and `lastImportedId`.
+// Outcomes reach the user only through `status` and `lastImportedId`. The open
+// dialog that picks the file is on the view side (capture/views/ImportPanel.h).
 class ImportManager : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +61,6 @@ public:
     const Status& status() const;
     const std::optional<QUuid>& lastImportedId() const;
 
-    // Shows the open dialog (over `window` when given) and imports the chosen file.
-    QCoro::Task<> presentImporter(RecordingStore& store, QWidget* window = nullptr);
     QCoro::Task<> importFile(const QString& filePath, RecordingStore& store);
     // failed -> idle, forgetting the failures shown; anything else stays.
     void dismissError();

@@ -13,6 +13,9 @@ AudioGrabber::AudioGrabber(const AudioSourceInfo& source)
     av_dict_set(&options, "name", "Mirvel", 0);
     // 20 ms fragments keep the two sources and the video closely interleaved.
     av_dict_set_int(&options, "fragment_size", rate / 50 * 2 * channels, 0);
+    // Learning the format takes one fragment; the default reads for seconds
+    // before the first sample reaches the writer.
+    av_dict_set_int(&options, "analyzeduration", 20000, 0);
     try {
         m_reader = std::make_unique<DeviceReader>("pulse", source.name, &options, true);
     } catch (...) {
@@ -43,6 +46,12 @@ void AudioGrabber::start(std::function<void(AudioSample)> onBuffer)
         sample.timeUs = av_rescale_q(packet.pts, timeBase, AVRational{1, 1000000});
         onBuffer(std::move(sample));
     });
+}
+
+void AudioGrabber::stopAfter(qint64 timeUs, std::chrono::milliseconds timeout)
+{
+    if (m_reader)
+        m_reader->stopAfter(timeUs, timeout);
 }
 
 void AudioGrabber::stop()

@@ -3,6 +3,7 @@
 #include "platform/media/AudioDevices.h"
 #include "platform/media/MediaSample.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,8 @@ public:
 
     void start(std::function<void(AudioSample)> onBuffer);
     void stop();
+    // Keeps what was recorded up to `timeUs` (wall clock, microseconds), then stops.
+    void stopAfter(qint64 timeUs, std::chrono::milliseconds timeout);
 
 private:
     std::unique_ptr<DeviceReader> m_reader;

@@ -2,12 +2,16 @@
 
 #include "platform/media/MediaError.h"
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
 DeviceReader::DeviceReader(const char* formatName, const QString& url, AVDictionary** options, bool probeStream)
 {
     ffmpeg::initialize();
     AVFormatContext* context = avformat_alloc_context();
     context->interrupt_callback.callback = [](void* reader) -> int {
-        return static_cast<DeviceReader*>(reader)->m_stopping.load() ? 1 : 0;
+        return static_cast<DeviceReader*>(reader)->interrupted() ? 1 : 0;
     };
     context->interrupt_callback.opaque = this;
     const AVInputFormat* format = av_find_input_format(formatName);
@@ -39,6 +43,24 @@ void DeviceReader::start(std::function<void(const AVPacket&)> onPacket)
     m_thread = std::thread([this] { run(); });
 }
 
+bool DeviceReader::interrupted() const
+{
+    if (m_stopping)
+        return true;
+    const qint64 deadline = m_drainDeadlineUs.load();
+    return deadline != 0 && av_gettime() >= deadline;
+}
+
+void DeviceReader::stopAfter(qint64 timeUs, std::chrono::milliseconds timeout)
+{
+    if (m_thread.joinable()) {
+        m_drainDeadlineUs = av_gettime() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+        m_stopAfterUs = timeUs;
+        m_thread.join();
+    }
+    stop();
+}
+
 void DeviceReader::stop()
 {
     m_stopping = true;
@@ -49,14 +71,19 @@ void DeviceReader::stop()
 void DeviceReader::run()
 {
     ffmpeg::Packet packet(av_packet_alloc());
-    while (!m_stopping) {
+    while (!interrupted()) {
         const int read = av_read_frame(m_input.get(), packet.get());
         if (read == AVERROR(EAGAIN))
             continue;
         if (read < 0)
             return;
-        if (!m_stopping)
+        const qint64 timeUs = av_rescale_q(packet->pts, timeBase(), AVRational{1, 1000000});
+        const qint64 stopAfter = m_stopAfterUs.load();
+        const bool drained = stopAfter != 0 && timeUs >= stopAfter;
+        if (!m_stopping && !drained)
             m_onPacket(*packet);
         av_packet_unref(packet.get());
+        if (drained)
+            return;
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/media/FfmpegSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -22,12 +23,19 @@ public:
     void start(std::function<void(const AVPacket&)> onPacket);
     // Returns once the thread has ended; no callback runs afterwards.
     void stop();
+    // Goes on until the device has handed over what it recorded up to
+    // `timeUs` (wall clock, microseconds), which a sound server may deliver
+    // late, or for `timeout` at most; then as stop().
+    void stopAfter(qint64 timeUs, std::chrono::milliseconds timeout);
 
 private:
     void run();
+    bool interrupted() const;
 
     ffmpeg::Input m_input;
     std::function<void(const AVPacket&)> m_onPacket;
     std::atomic<bool> m_stopping = false;
+    std::atomic<qint64> m_stopAfterUs = 0;       // 0: no drain asked for
+    std::atomic<qint64> m_drainDeadlineUs = 0;
     std::thread m_thread;
 };

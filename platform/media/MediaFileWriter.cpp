@@ -3,8 +3,6 @@
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/MediaError.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 struct MediaFileWriter::Input {
@@ -31,7 +29,7 @@ int rateFactor(float quality)
 }
 }
 
-MediaFileWriter::MediaFileWriter(QString path, FileType type) : m_path(std::move(path))
+MediaFileWriter::MediaFileWriter(QString path, FileType type, Layout layout) : m_path(std::move(path)), m_layout(layout)
 {
     ffmpeg::initialize();
     const int made = avformat_alloc_output_context2(&m_output, nullptr, type == FileType::m4a ? "ipod" : "mp4",
@@ -43,7 +41,7 @@ MediaFileWriter::MediaFileWriter(QString path, FileType type) : m_path(std::move
 MediaFileWriter::~MediaFileWriter()
 {
     if (m_status == Status::writing)
-        cancelWriting();
+        finishWriting();
     m_inputs.clear();
     avformat_free_context(m_output);
 }
@@ -135,7 +133,18 @@ bool MediaFileWriter::startWriting()
             return fail(opened);
     }
     m_status = Status::writing;
-    const int written = avformat_write_header(m_output, nullptr);
+    AVDictionary* options = nullptr;
+    if (m_layout == Layout::fragmented) {
+        // An empty index up front and self-describing fragments: every fragment
+        // on disk plays without the index a finished file ends with.
+        av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+        av_dict_set_int(&options, "frag_duration", microsecondsPerSecond, 0);
+        // Each fragment reaches the disk when it is complete, not once 32 KB
+        // have gathered: a full disk shows at once, a kill loses one second.
+        m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    }
+    const int written = avformat_write_header(m_output, &options);
+    av_dict_free(&options);
     if (written < 0)
         return fail(written);
     return true;
@@ -291,28 +300,17 @@ void MediaFileWriter::finishWriting()
     m_status = Status::completed;
 }
 
-void MediaFileWriter::cancelWriting()
-{
-    if (m_status == Status::writing) {
-        avio_closep(&m_output->pb);
-        QFile::remove(m_path);
-    }
-    if (m_status != Status::completed && m_status != Status::failed)
-        m_status = Status::cancelled;
-}
-
 bool MediaFileWriter::fail(int code)
 {
+    m_failedForSpace = code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT);
     return fail(ffmpeg::errorText(code));
 }
 
 bool MediaFileWriter::fail(const QString& message)
 {
-    // A file that failed can never be completed; leave none behind.
-    if (m_output->pb) {
+    // What reached the disk stays: a fragmented file plays up to here.
+    if (m_output->pb)
         avio_closep(&m_output->pb);
-        QFile::remove(m_path);
-    }
     m_status = Status::failed;
     m_error = message;
     return false;

@@ -14,9 +14,15 @@ struct AVFormatContext;
 // track per input, in an MPEG-4 or M4A file. Inputs are added before writing
 // starts; the file is created when writing starts. Not thread-safe: one thread
 // (the writer queue) owns it.
+//
+// The writer never removes what it wrote: a failure or the destructor closes
+// the file, and a fragmented file plays up to the last fragment written.
 class MediaFileWriter {
 public:
     enum class FileType { mpeg4, m4a };
+    // `fragmented` writes the file in one-second fragments, each playable once
+    // written, so a crash, a kill or a full disk loses at most the last second.
+    enum class Layout { whole, fragmented };
     // The integer values are the ones reported in finalize messages.
     enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
 
@@ -35,8 +41,8 @@ public:
     };
 
     // Throws MediaError when the container cannot be prepared.
-    MediaFileWriter(QString path, FileType type);
-    // A writer that never finished leaves no file behind.
+    MediaFileWriter(QString path, FileType type, Layout layout = Layout::whole);
+    // Finishes a file still being written.
     ~MediaFileWriter();
     MediaFileWriter(const MediaFileWriter&) = delete;
     MediaFileWriter& operator=(const MediaFileWriter&) = delete;
@@ -45,6 +51,8 @@ public:
     Status status() const { return m_status; }
     // FFmpeg's description of the failure that set `failed`.
     const std::optional<QString>& error() const { return m_error; }
+    // The failure was the file system running out of space (or of quota).
+    bool failedForSpace() const { return m_failedForSpace; }
 
     // Index of the new input; nothing when the encoder cannot be opened or
     // writing has started.
@@ -67,8 +75,6 @@ public:
 
     // Flushes the encoders and closes the file: status completed, or failed.
     void finishWriting();
-    // Stops writing and removes the file: status cancelled.
-    void cancelWriting();
 
 private:
     struct Input;
@@ -79,10 +85,12 @@ private:
     bool feedAudio(Input& input, const uint8_t* pcm, int frames);
 
     QString m_path;
+    Layout m_layout;
     AVFormatContext* m_output = nullptr;
     std::vector<std::unique_ptr<Input>> m_inputs;
     Status m_status = Status::unknown;
     std::optional<QString> m_error;
+    bool m_failedForSpace = false;
     std::optional<qint64> m_sessionStart;
     qint64 m_skippedVideoFrames = 0;
 };

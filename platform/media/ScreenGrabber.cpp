@@ -93,6 +93,12 @@ void ScreenGrabber::start(std::function<void(VideoSample)> onFrame)
     });
 }
 
+void ScreenGrabber::stopAfter(qint64 timeUs, std::chrono::milliseconds timeout)
+{
+    if (m_reader)
+        m_reader->stopAfter(timeUs, timeout);
+}
+
 void ScreenGrabber::stop()
 {
     if (m_reader)

@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,8 @@ public:
 
     void start(std::function<void(VideoSample)> onFrame);
     void stop();
+    // Keeps what was recorded up to `timeUs` (wall clock, microseconds), then stops.
+    void stopAfter(qint64 timeUs, std::chrono::milliseconds timeout);
 
 private:
     struct Scaling;

@@ -7,7 +7,7 @@
 #include "app/RecordingListModel.h"
 #include "app/RecordingRowDelegate.h"
 #include "app/RecordingsListView.h"
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 #include "detection/views/MeetingDetectionPrompt.h"
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"
@@ -107,7 +107,9 @@ int redPixels(const RecordingsListView& list, const QUuid& id)
 
 TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyFromAStoredTranscript)
 {
-    // No key is stored and Linux has no system model: the automatic engine choice says so.
+    // The on-device engine, which Linux lacks, fails the same way whatever keys
+    // other tests store meanwhile in the shared keyring.
+    ModelPreferences::shared().setNotesEngine(NotesEngine::appleFoundation);
     const QString noEngine = QStringLiteral(
         "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
         "model, or switch the notes engine to Cloud (Settings → Engines & Keys).");
@@ -312,4 +314,29 @@ TEST_F(CaptureShellTest, RecordButtonDoesNothingWhileAStartOrStopIsUnderWay)
     EXPECT_EQ(openSheets(), 0);
     EXPECT_FALSE(capture.isRecording());
     EXPECT_EQ(store.recordings().size(), 1);
+}
+
+TEST_F(CaptureShellTest, ClosingWhileRecordingAsksAndCancelKeepsRecording)
+{
+    const Recording live = startCapture();
+    bool quitRequested = false;
+    QObject::connect(&window(), &ContentView::quitRequested, [&] { quitRequested = true; });
+
+    EXPECT_FALSE(window().close());
+    const QList<QMessageBox*> boxes = AppTest::openMessageBoxes(&window());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->text(), "A recording is in progress. Stop it and quit?");
+    AppTest::clickButton(boxes.first(), "Cancel");
+    AppTest::waitUntil([&] { return AppTest::openMessageBoxes(&window()).isEmpty(); });
+
+    EXPECT_TRUE(capture.isRecording());
+    EXPECT_TRUE(capture.isCapturing(live.id));
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_FALSE(quitRequested);
+
+    // Once stopped, the window closes without a question.
+    QCoro::waitFor(capture.stop(store));
+    EXPECT_TRUE(window().close());
+    EXPECT_TRUE(AppTest::openMessageBoxes(&window()).isEmpty());
+    EXPECT_FALSE(quitRequested);
 }

@@ -5,12 +5,19 @@
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
 
 using namespace MediaInspection;
 
@@ -22,6 +29,15 @@ constexpr double voiceTone = 1000;  // what the microphone hears
 constexpr double audioOnlyTone = 660;
 
 using TestSupport::pump;
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < timeoutMs)
+        pump(20);
+    return done();
+}
 
 // Plays a sine on a PulseAudio sink (the default one when `sink` is empty) while it lives.
 class TonePlayer {
@@ -69,6 +85,8 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     TonePlayer call(m_dir, callTone);
     TonePlayer voice(m_dir, voiceTone, qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"));
 
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     start(false, AudioSource::both, "  Weekly sync \n");
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
     const Recording started = *m_capture.currentRecording();
@@ -77,6 +95,7 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     EXPECT_EQ(started.mediaFilename, "recording.mp4");
     EXPECT_TRUE(m_capture.isCapturing(started.id));
     pump(3000);
+    const double recordedSeconds = sinceClick.elapsed() / 1000.0;
     stop();
 
     EXPECT_FALSE(m_capture.isRecording());
@@ -89,7 +108,9 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     EXPECT_EQ(video.first().codec, "hevc");
     EXPECT_EQ(video.first().width, 854);
     EXPECT_EQ(video.first().height, 480);
-    EXPECT_NEAR(file.duration, 3.0, 0.6);
+    // Sound from when the devices opened after the click until the stop.
+    EXPECT_GE(file.duration, 2.8);
+    EXPECT_LE(file.duration, recordedSeconds + 0.2);
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);
     for (const Track& track : audio) {
@@ -193,4 +214,160 @@ TEST_F(CaptureManagerTest, WithoutAnXDisplayOnlyAudioCanBeRecorded)
     EXPECT_FALSE(m_capture.needsScreenRecordingPermission());
     stop();
 }
+
+TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
+{
+    const QDir library(Recording::recordingsDirectory());
+    const QStringList folders = library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    start(true, AudioSource::systemOnly);
+    qunsetenv("PULSE_SERVER");
+
+    EXPECT_FALSE(m_capture.isRecording());
+    EXPECT_TRUE(m_capture.lastError()->startsWith("Could not start recording: ")) << m_capture.lastError()->toStdString();
+    EXPECT_FALSE(m_capture.currentRecording());
+    EXPECT_TRUE(m_store.recordings().isEmpty());
+    EXPECT_EQ(library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
+}
+
+TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
+{
+    // A few seconds of a stereo tone in AAC fit, beside the meeting's metadata.
+    SmallFilesystem disk(Recording::recordingsDirectory(), 20 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    TonePlayer call(m_dir, audioOnlyTone);
+    start(true, AudioSource::systemOnly);
+    ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return !m_capture.isRecording(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !m_capture.isBusy(); }, 5000));
+    const QRegularExpression message(
+        QStringLiteral("^Recording stopped: the disk is full\\. Everything up to (\\d+):(\\d\\d) was saved\\.$"));
+    const QRegularExpressionMatch match = message.match(m_capture.lastError().value_or(QString()));
+    ASSERT_TRUE(match.hasMatch()) << m_capture.lastError().value_or("").toStdString();
+    const Recording finished = *m_capture.currentRecording();
+    EXPECT_TRUE(finished.endedAt);
+    EXPECT_TRUE(m_store.recording(finished.id)->endedAt);
+
+    const File file = inspect(finished.mediaPath());
+    ASSERT_EQ(file.tracksOfType("audio").size(), 1);
+    EXPECT_GT(file.duration, 1.0);
+    EXPECT_NEAR(file.duration, match.captured(1).toInt() * 60 + match.captured(2).toInt(), 1.0);
+    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, audioOnlyTone), 0.1);
+}
+
+// Beeps played into both sources from the click on are found in the file at the
+// times they were played: the file starts at most half a second after the
+// click and keeps everything up to the stop.
+struct Preset {
+    const char* name;
+    std::optional<RecordingQuality> quality;  // nothing: audio only
+    friend void PrintTo(const Preset& preset, std::ostream* out) { *out << preset.name; }
+};
+
+class CaptureTimingTest : public CaptureManagerTest, public ::testing::WithParamInterface<Preset> {};
+
+// Onsets (seconds) of a sine at `frequency`, in 10 ms steps.
+QList<double> toneOnsets(const std::vector<float>& samples, int rate, double frequency)
+{
+    const int window = rate / 50;
+    const int hop = rate / 100;
+    QList<double> onsets;
+    bool sounding = false;
+    for (size_t at = 0; at + size_t(window) <= samples.size(); at += size_t(hop)) {
+        const std::vector<float> part(samples.begin() + qsizetype(at), samples.begin() + qsizetype(at) + window);
+        const bool now = toneAmplitude(part, rate, frequency) > 0.05;
+        if (now && !sounding)
+            onsets.append(double(at) / rate);
+        sounding = now;
+    }
+    return onsets;
+}
+
+// A mono file holding 150 ms beeps at `offsets` seconds, five seconds long.
+QString beeps(const QTemporaryDir& dir, double frequency, const QList<double>& offsets)
+{
+    const QString beep = dir.filePath(QStringLiteral("beep%1.wav").arg(frequency));
+    run("sox", {"-n", "-r", "48000", "-c", "1", beep, "synth", "0.15", "sine", QString::number(frequency), "vol", "0.9"});
+    QStringList mix{"-m"};
+    for (const double offset : offsets) {
+        const QString part = dir.filePath(QStringLiteral("beep%1at%2.wav").arg(frequency).arg(offset));
+        run("sox", {beep, part, "pad", QString::number(offset), QString::number(5 - offset - 0.15)});
+        mix.append(part);
+    }
+    const QString out = dir.filePath(QStringLiteral("beeps%1.wav").arg(frequency));
+    run("sox", mix << "--norm=-1" << out);
+    return out;
+}
+
+TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
+{
+    const std::optional<RecordingQuality> quality = GetParam().quality;
+    if (quality)
+        ModelPreferences::shared().setRecordingQuality(*quality);
+    constexpr double callBeep = 1300;
+    constexpr double voiceBeep = 2300;
+    // Just after the click, two seconds on, and just before the stop.
+    const QList<double> offsets{0.6, 2.6, 3.3};
+    const QString callBeeps = beeps(m_dir, callBeep, offsets);
+    const QString voiceBeeps = beeps(m_dir, voiceBeep, offsets);
+
+    // An idle null sink renders in two-second blocks, so its first sound would
+    // come late whatever the capture does; a quiet stream with a short latency
+    // keeps both sinks running in short blocks, as a sound card runs.
+    const QString microphoneSink = "--device=" + qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK");
+    const QString quiet = m_dir.filePath("quiet.wav");
+    run("sox", {"-n", "-r", "48000", "-c", "1", quiet, "trim", "0", "10"});
+    QProcess quietCall;
+    QProcess quietVoice;
+    quietCall.start("paplay", {"--latency-msec=20", quiet});
+    quietVoice.start("paplay", {"--latency-msec=20", microphoneSink, quiet});
+    pump(2500);
+
+    QProcess call;
+    QProcess voice;
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    call.start("paplay", {"--latency-msec=20", callBeeps});
+    voice.start("paplay", {"--latency-msec=20", microphoneSink, voiceBeeps});
+    start(!quality, AudioSource::both);
+    ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
+    ASSERT_LT(sinceClick.elapsed(), 3400) << "the start took too long to test the end";
+    pump(int(3600 - sinceClick.elapsed()));
+    stop();
+    for (QProcess* player : {&call, &voice, &quietCall, &quietVoice}) {
+        player->kill();
+        player->waitForFinished();
+    }
+
+    const QString path = m_capture.currentRecording()->mediaPath();
+    const File file = inspect(path);
+    const QList<Track> audio = file.tracksOfType("audio");
+    ASSERT_EQ(audio.size(), 2);
+    for (const Track& track : audio) {
+        const bool isSystem = track.channels == 2;  // the test microphone is mono
+        SCOPED_TRACE(isSystem ? "system" : "microphone");
+        const QList<double> found = toneOnsets(decodeMono(path, track.index, 16000), 16000, isSystem ? callBeep : voiceBeep);
+        ASSERT_EQ(found.size(), offsets.size()) << "onsets: " << QStringList([&] {
+            QStringList texts;
+            for (double onset : found)
+                texts.append(QString::number(onset));
+            return texts;
+        }()).join(", ").toStdString();
+        // The first beep began 0.6 s after the click, plus the player's own start;
+        // a file that starts within 0.5 s of the click holds it from 0.1 s on.
+        EXPECT_GE(found[0], 0.1);
+        EXPECT_LE(found[0], 0.85);
+        // Device timestamps jitter when the machine is busy encoding.
+        for (int i = 1; i < offsets.size(); ++i)
+            EXPECT_NEAR(found[i] - found[0], offsets[i] - offsets[0], 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPresetAndAudioOnly, CaptureTimingTest,
+                         ::testing::Values(Preset{"low", RecordingQuality::low},
+                                           Preset{"standard", RecordingQuality::standard},
+                                           Preset{"high", RecordingQuality::high}, Preset{"audioOnly", std::nullopt}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 }

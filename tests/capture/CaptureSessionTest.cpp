@@ -44,12 +44,18 @@ protected:
     std::shared_ptr<CaptureSession> makeSession(CaptureSession::Plan plan)
     {
         m_path = m_dir.filePath(plan.audioOnly ? "recording.m4a" : "recording.mp4");
-        auto writer = std::make_unique<MediaFileWriter>(
-            m_path, plan.audioOnly ? MediaFileWriter::FileType::m4a : MediaFileWriter::FileType::mpeg4);
-        std::optional<int> video;
-        if (!plan.audioOnly)
-            video = writer->addVideoInput({320, 240, 10, 400000, 0.5f, 100});
-        return std::make_shared<CaptureSession>(std::move(writer), video, plan);
+        const QString path = m_path;
+        return std::make_shared<CaptureSession>(
+            [path, plan] {
+                auto writer = std::make_unique<MediaFileWriter>(
+                    path, plan.audioOnly ? MediaFileWriter::FileType::m4a : MediaFileWriter::FileType::mpeg4,
+                    MediaFileWriter::Layout::fragmented);
+                std::optional<int> video;
+                if (!plan.audioOnly)
+                    video = writer->addVideoInput({320, 240, 10, 400000, 0.5f, 100});
+                return CaptureSession::Writer{std::move(writer), video};
+            },
+            plan);
     }
 
     static FinalizeResult finish(CaptureSession& session)
@@ -148,5 +154,18 @@ TEST_F(CaptureSessionTest, StopBeforeAnySoundLeavesNoFile)
     // Whatever still arrives finds no writer.
     session->deliverAudio(tone(440, 2, second), AudioKind::system);
     EXPECT_EQ(finish(*session).kind, FinalizeResult::Kind::noWriter);
+}
+
+TEST_F(CaptureSessionTest, SessionDroppedWithoutAStopLeavesAPlayableFile)
+{
+    auto session = makeSession({true, true, false});
+    for (int i = 0; i < 150; ++i)
+        session->deliverAudio(tone(440, 2, i * second / 100), AudioKind::system);
+    session.reset();  // as when the program ends mid-recording
+
+    const File file = inspect(m_path);
+    ASSERT_EQ(file.tracksOfType("audio").size(), 1);
+    EXPECT_NEAR(file.duration, 1.5, 0.1);
+    EXPECT_GT(toneAmplitude(decodeMono(m_path, 0, 16000), 16000, 440), 0.1);
 }
 }

@@ -1,10 +1,11 @@
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 #include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,4 +136,30 @@ TEST_F(PreRecordingSheetTest, ReturnStartsAndEscapeCancelsWithoutClosing)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(m_cancels, 1);
 }
+}
+
+TEST_F(PreRecordingSheetTest, EveryLineAndSymbolShowsWithoutAnIconTheme)
+{
+    QIcon::setThemeName(QString());
+    for (const bool recordScreen : {false, true}) {
+        SCOPED_TRACE(recordScreen ? "screen" : "audio only");
+        SettingsStore::standard().setBool("recordScreen", recordScreen);
+        auto sheet = makeSheet();
+        showAndLoad(*sheet);
+        for (QRadioButton* source : sheet->findChildren<QRadioButton*>()) {
+            SCOPED_TRACE(source->text().toStdString());
+            source->click();
+            QCoreApplication::processEvents();
+            for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+                if (!label->isVisible())
+                    continue;
+                SCOPED_TRACE(label->text().toStdString());
+                if (label->text().isEmpty()) {
+                    EXPECT_FALSE(label->pixmap().isNull());  // a symbol
+                } else if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                }
+            }
+        }
+    }
 }

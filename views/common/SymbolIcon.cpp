@@ -56,6 +56,10 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("square"), {"", "square"}},
         {QStringLiteral("person"), {"", "person"}},
         {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle-fill"}},
+        {QStringLiteral("exclamationmark.bubble.fill"), {"dialog-warning", "exclamationmark-bubble-fill"}},
+        {QStringLiteral("pencil.line"), {"document-edit", "pencil-line"}},
+        {QStringLiteral("macwindow"), {"preferences-system-windows", "macwindow"}},
+        {QStringLiteral("display"), {"video-display", "display"}},
     };
     return table;
 }

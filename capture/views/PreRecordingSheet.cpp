@@ -1,9 +1,10 @@
-#include "capture/PreRecordingSheet.h"
+#include "capture/views/PreRecordingSheet.h"
 
 #include "platform/Background.h"
 #include "library/ModelPreferences.h"
 #include "platform/media/Displays.h"
 #include "platform/media/MediaError.h"
+#include "views/common/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,8 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr int sheetWidth = 460;
+constexpr int sheetPadding = 24;
 constexpr int detailIndent = 22;
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
@@ -36,15 +40,15 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A block heading: a theme icon beside bold text.
-QWidget* heading(const QString& iconName, const QString& text, QWidget* parent)
+// A block heading: a symbol beside bold text.
+QWidget* heading(const QString& symbol, const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(QIcon::fromTheme(iconName).pixmap(16, 16));
+    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
     auto* label = new QLabel(text, row);
     QFont font = label->font();
     font.setBold(true);
@@ -55,6 +59,17 @@ QWidget* heading(const QString& iconName, const QString& text, QWidget* parent)
     return row;
 }
 
+// The symbol drawn in white, for the red prominent button.
+QIcon whiteSymbol(const QString& symbol)
+{
+    QPixmap pixmap = bundledSymbolIcon(symbol).pixmap(32, 32);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), Qt::white);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -63,8 +78,11 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QWidget* indented(QWidget* content, QWidget* parent)
+// A detail under a block, indented; a wrapped label is given the width it has
+// in the fixed-width sheet, or it is sized for one line and clips the rest.
+QWidget* indented(QLabel* content, QWidget* parent)
 {
+    content->setMinimumWidth(sheetWidth - 2 * sheetPadding - detailIndent);
     auto* box = new QWidget(parent);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(detailIndent, 0, 0, 0);
@@ -103,9 +121,9 @@ PreRecordingSheet::PreRecordingSheet(StartAction onStart, CancelAction onCancel,
       m_recordScreen(ModelPreferences::shared().rawRecordScreen())
 {
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
+    setFixedWidth(sheetWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     layout->setSpacing(18);
     layout->addWidget(makeHeader());
     layout->addWidget(makeConsentNotice());
@@ -137,7 +155,7 @@ QWidget* PreRecordingSheet::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* icon = new QLabel(header);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("media-record")).pixmap(28, 28));
+    icon->setPixmap(symbolIcon(QStringLiteral("record.circle")).pixmap(28, 28));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     //: Pre-record sheet: title
@@ -164,7 +182,7 @@ QWidget* PreRecordingSheet::makeConsentNotice()
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     auto* icon = new QLabel(notice);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning")).pixmap(16, 16));
+    icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.bubble.fill")).pixmap(16, 16));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     //: Pre-record sheet: consent reminder
@@ -188,7 +206,7 @@ QWidget* PreRecordingSheet::makeTitleBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     //: Pre-record sheet: title field label
-    column->addWidget(heading(QStringLiteral("document-edit"), tr("Meeting title"), block));
+    column->addWidget(heading(QStringLiteral("pencil.line"), tr("Meeting title"), block));
     m_titleField = new QLineEdit(block);
     m_titleField->setObjectName(QStringLiteral("titleField"));
     //: Pre-record sheet: title field placeholder
@@ -204,7 +222,7 @@ QWidget* PreRecordingSheet::makeAudioBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     //: Pre-record sheet: audio source picker label
-    column->addWidget(heading(QStringLiteral("audio-input-microphone"), tr("Audio sources"), block));
+    column->addWidget(heading(QStringLiteral("waveform"), tr("Audio sources"), block));
     m_audioGroup = new QButtonGroup(block);
     for (const AudioSource source : {AudioSource::systemOnly, AudioSource::microphoneOnly, AudioSource::both}) {
         auto* button = new QRadioButton(displayName(source), block);
@@ -231,7 +249,7 @@ QWidget* PreRecordingSheet::makeScreenBlock()
     //: Pre-record sheet: record screen toggle
     m_recordScreenToggle = new QCheckBox(tr("Record screen video"), block);
     m_recordScreenToggle->setObjectName(QStringLiteral("recordScreenToggle"));
-    m_recordScreenToggle->setIcon(QIcon::fromTheme(QStringLiteral("video-display")));
+    m_recordScreenToggle->setIcon(symbolIcon(QStringLiteral("macwindow")));
     QFont font = m_recordScreenToggle->font();
     font.setBold(true);
     m_recordScreenToggle->setFont(font);
@@ -253,7 +271,7 @@ QWidget* PreRecordingSheet::makeDisplayBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     //: Pre-record sheet: display picker label
-    column->addWidget(heading(QStringLiteral("video-display"), tr("Screen"), block));
+    column->addWidget(heading(QStringLiteral("display"), tr("Screen"), block));
     auto* holder = new QWidget(block);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(detailIndent, 0, 0, 0);
@@ -280,7 +298,7 @@ QWidget* PreRecordingSheet::makeFooter()
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
     //: Pre-record sheet: start button
-    auto* startButton = new QPushButton(QIcon::fromTheme(QStringLiteral("media-record")), tr("Start Recording"), footer);
+    auto* startButton = new QPushButton(whiteSymbol(QStringLiteral("record.circle")), tr("Start Recording"), footer);
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setDefault(true);
     startButton->setStyleSheet(QStringLiteral("QPushButton { background: #d70015; color: white; "
@@ -382,6 +400,15 @@ void PreRecordingSheet::applyDisplays(QList<DisplayOption> displays)
 void PreRecordingSheet::refreshAudioDetail()
 {
     m_audioDetail->setText(detail(m_audioSource));
+    fitHeight();
+}
+
+void PreRecordingSheet::fitHeight()
+{
+    // A window takes its height from the size hint, which lays wrapped lines out
+    // on one row; the height for the sheet's fixed width keeps every line.
+    if (layout())
+        setFixedHeight(heightForWidth(sheetWidth));
 }
 
 void PreRecordingSheet::refreshScreenBlock()
@@ -395,6 +422,7 @@ void PreRecordingSheet::refreshScreenBlock()
             : tr("Audio only — no video capture, no Screen Recording prompt. Use for in-person meetings or "
                  "audio-first calls."));
     m_displaySection->setVisible(m_recordScreen);
+    fitHeight();
 }
 
 void PreRecordingSheet::refreshDisplayContent()
@@ -448,4 +476,5 @@ void PreRecordingSheet::refreshDisplayContent()
     }
     content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("displayContent") : content->objectName());
     layout->addWidget(content);
+    fitHeight();
 }

@@ -62,6 +62,7 @@ private:
     void refreshAudioDetail();
     void refreshScreenBlock();
     void refreshDisplayContent();
+    void fitHeight();
 
     StartAction m_onStart;
     CancelAction m_onCancel;
