@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # Whisper engine: matrix products, compression ratio, numpy reference tests, speech for benchmarks
+  libopenblas-dev zlib1g-dev python3-numpy espeak-ng
 )
 
 missing=()

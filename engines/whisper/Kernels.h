@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/Weights.h"
+
+#include <cstddef>
+
+// The numeric building blocks of the encoder and decoder, in float32. Large
+// products go to OpenBLAS; the memory-bound one-token products and the inner
+// loops of attention use our own kernels, picked once at run time for the CPU
+// (AVX-512, AVX2 with FMA and F16C, or portable C++). Stateless; thread-safe.
+namespace whisper::kernels {
+
+enum class Level { portable, avx2, avx512 };
+Level detectedLevel();
+Level activeLevel();
+void setLevel(Level level);  // clamped to what the CPU has
+const char* levelName(Level level);
+
+void setBlasThreads(int threads);
+
+// y[rows, l.out] = x[rows, l.in] · Wᵀ + b
+void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool);
+void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
+void gelu(float* x, std::size_t count, ThreadPool& pool);
+void add(float* y, const float* x, std::size_t count);
+// In place; rows of -inf only become all zeros.
+void softmax(float* row, int count);
+
+float dot(const float* a, const float* b, int count);
+void axpy(float a, const float* x, float* y, int count);
+float dotHalf(const std::uint16_t* a, const float* b, int count);
+
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engines/whisper/ModelConfig.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace whisper {
+
+class SafeTensorsFile;
+
+// y = W x + b with W stored [out, in] row-major. `half` is an exact float16 copy
+// of W, kept where the weights are float16 values anyway so that one-token steps
+// read half the bytes; `w` may then be null.
+struct Linear {
+    int out = 0;
+    int in = 0;
+    const float* w = nullptr;
+    const std::uint16_t* half = nullptr;
+    const float* b = nullptr;
+};
+
+struct Norm {
+    const float* w = nullptr;
+    const float* b = nullptr;
+};
+
+struct Attention {
+    Linear q, k, v, o;  // k has no bias
+};
+
+struct EncoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm crossNorm;
+    Attention cross;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+// Every tensor of a model in float32 (converted once from float16 files), by the
+// hub's names. The f32 tensors of a float32 file stay memory-mapped. Immutable
+// after load; throws whisper::Error for a missing tensor or a wrong shape.
+struct Weights {
+    ModelConfig config;
+    Linear conv1;  // in = melBins * 3: a kernel row is [channel][tap]
+    Linear conv2;
+    const float* encoderPositions = nullptr;  // [audioContext, width]
+    std::vector<EncoderLayer> encoder;
+    Norm encoderNorm;
+    const float* tokenEmbedding = nullptr;  // [vocabulary, width]
+    const float* decoderPositions = nullptr;  // [textContext, width]
+    std::vector<DecoderLayer> decoder;
+    Norm decoderNorm;
+    Linear logits;  // tied to the token embedding unless proj_out.weight is stored
+
+    static std::unique_ptr<Weights> load(const std::filesystem::path& folder);
+    ~Weights();
+
+private:
+    std::unique_ptr<SafeTensorsFile> file_;
+    std::deque<std::vector<float>> floats_;
+    std::deque<std::vector<std::uint16_t>> halves_;
+    friend class WeightsLoader;
+};
+
+float halfToFloat(std::uint16_t h);
+std::uint16_t floatToHalf(float f);
+
+}
