@@ -83,9 +83,12 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path) : path_(path
                 std::int64_t value64 = 0;
                 if (extent.get(value64) || value64 < 0 || value64 > (std::int64_t{1} << 40))
                     throw Error(path_ + ": tensor " + name + " has an invalid shape");
+                // Checked before multiplying: a wrapped product could pass for a small tensor.
+                constexpr std::size_t limit = std::size_t{1} << 40;
+                if (value64 != 0 && elements > limit / static_cast<std::size_t>(value64))
+                    throw Error(path_ + ": tensor " + name + " is too large");
                 tensor.shape.push_back(value64);
                 elements *= static_cast<std::size_t>(value64);
-                if (elements > (std::size_t{1} << 40)) throw Error(path_ + ": tensor " + name + " is too large");
             }
             std::uint64_t begin = 0, end = 0;
             if (offsets.at(0).get(begin) || offsets.at(1).get(end) || begin > end || end > dataSize)
