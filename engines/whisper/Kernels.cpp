@@ -43,6 +43,18 @@ float dotHalfPortable(const std::uint16_t* a, const float* b, int n)
     return total;
 }
 
+void gemvPortable(const float* w, int in, const float* x, std::size_t begin, std::size_t end, float* y)
+{
+    for (std::size_t j = begin; j < end; ++j)
+        y[j] = dotPortable(w + j * in, x, in);
+}
+
+void gemvHalfPortable(const std::uint16_t* w, int in, const float* x, std::size_t begin, std::size_t end, float* y)
+{
+    for (std::size_t j = begin; j < end; ++j)
+        y[j] = dotHalfPortable(w + j * in, x, in);
+}
+
 __attribute__((target("avx2,fma"))) float hsum256(__m256 v)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -87,6 +99,67 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t* 
     return total;
 }
 
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const std::uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Four rows at a time share each load of x; the weights stream through once.
+__attribute__((target("avx2,fma"))) void gemvAvx2(const float* w, int in, const float* x, std::size_t begin,
+                                                  std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const float* r = w + j * in;
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= in; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(r + i), v, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + in + i), v, s1);
+            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 2 * in + i), v, s2);
+            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += r[k * in + i] * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotAvx2(w + j * in, x, in);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void gemvHalfAvx2(const std::uint16_t* w, int in, const float* x,
+                                                           std::size_t begin, std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const std::uint16_t* r = w + j * in;
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= in; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            s0 = _mm256_fmadd_ps(load8(r + i), v, s0);
+            s1 = _mm256_fmadd_ps(load8(r + in + i), v, s1);
+            s2 = _mm256_fmadd_ps(load8(r + 2 * in + i), v, s2);
+            s3 = _mm256_fmadd_ps(load8(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += halfToFloat(r[k * in + i]) * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotHalfAvx2(w + j * in, x, in);
+}
+
 __attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* b, int n)
 {
     __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
@@ -127,16 +200,70 @@ __attribute__((target("avx512f"))) float dotHalfAvx512(const std::uint16_t* a, c
     return total;
 }
 
+__attribute__((target("avx512f"))) void gemvAvx512(const float* w, int in, const float* x, std::size_t begin,
+                                                   std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const float* r = w + j * in;
+        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= in; i += 16) {
+            const __m512 v = _mm512_loadu_ps(x + i);
+            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(r + i), v, s0);
+            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(r + in + i), v, s1);
+            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 2 * in + i), v, s2);
+            s3 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
+                      _mm512_reduce_add_ps(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += r[k * in + i] * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotAvx512(w + j * in, x, in);
+}
+
+__attribute__((target("avx512f"))) void gemvHalfAvx512(const std::uint16_t* w, int in, const float* x,
+                                                       std::size_t begin, std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const std::uint16_t* r = w + j * in;
+        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= in; i += 16) {
+            const __m512 v = _mm512_loadu_ps(x + i);
+            s0 = _mm512_fmadd_ps(load16(r + i), v, s0);
+            s1 = _mm512_fmadd_ps(load16(r + in + i), v, s1);
+            s2 = _mm512_fmadd_ps(load16(r + 2 * in + i), v, s2);
+            s3 = _mm512_fmadd_ps(load16(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
+                      _mm512_reduce_add_ps(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += halfToFloat(r[k * in + i]) * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotHalfAvx512(w + j * in, x, in);
+}
+
 struct Table {
     float (*dot)(const float*, const float*, int);
     void (*axpy)(float, const float*, float*, int);
     float (*dotHalf)(const std::uint16_t*, const float*, int);
+    void (*gemv)(const float*, int, const float*, std::size_t, std::size_t, float*);
+    void (*gemvHalf)(const std::uint16_t*, int, const float*, std::size_t, std::size_t, float*);
 };
 
 constexpr Table tables[] = {
-    {dotPortable, axpyPortable, dotHalfPortable},
-    {dotAvx2, axpyAvx2, dotHalfAvx2},
-    {dotAvx512, axpyAvx512, dotHalfAvx512},
+    {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable},
+    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2},
+    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -176,23 +303,28 @@ float dotHalf(const std::uint16_t* a, const float* b, int count) { return table(
 
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
 {
-    if (rows == 1 && l.half) {
+    if (rows == 1) {
+        // Memory-bound: stream the weights once, rows spread over the pool.
+        const Table& kernels = table();
         pool.parallelRanges(static_cast<std::size_t>(l.out), 16, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j)
-                y[j] = dotHalf(l.half + j * l.in, x, l.in) + (l.b ? l.b[j] : 0.0f);
+            if (l.half)
+                kernels.gemvHalf(l.half, l.in, x, begin, end, y);
+            else
+                kernels.gemv(l.w, l.in, x, begin, end, y);
+            if (l.b)
+                for (std::size_t j = begin; j < end; ++j)
+                    y[j] += l.b[j];
         });
         return;
     }
     for (int r = 0; r < rows; ++r) {
         float* out = y + static_cast<std::size_t>(r) * l.out;
-        if (l.b) std::copy(l.b, l.b + l.out, out);
-        else std::fill(out, out + l.out, 0.0f);
+        if (l.b)
+            std::copy(l.b, l.b + l.out, out);
+        else
+            std::fill(out, out + l.out, 0.0f);
     }
-    if (rows == 1)
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.w, l.in, x, 1, 1.0f, y, 1);
-    else
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, l.out, l.in, 1.0f, x, l.in, l.w, l.in, 1.0f, y,
-                                l.out);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, l.out, l.in, 1.0f, x, l.in, l.w, l.in, 1.0f, y, l.out);
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)

@@ -28,7 +28,8 @@ double logSumExp(std::span<const float> values)
     const float peak = *std::max_element(values.begin(), values.end());
     if (peak == blocked) return blocked;
     double sum = 0;
-    for (float v : values) sum += std::exp(static_cast<double>(v) - peak);
+    for (float v : values)
+        sum += std::exp(v - peak);  // float exp: this runs over the whole vocabulary every step
     return peak + std::log(sum);
 }
 
@@ -61,10 +62,11 @@ void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, 
         if (maxInitialIndex) fill(begin + *maxInitialIndex + 1, logits.size());
     }
 
-    const double total = logSumExp(logits);
-    const double timestamps = logSumExp(logits.subspan(begin)) - total;
-    const float bestText = *std::max_element(logits.begin(), logits.begin() + begin);
-    if (timestamps > bestText - total) fill(0, begin);
+    // Both sides are log-probabilities in the reference; the common normaliser cancels.
+    const double timestamps = logSumExp(logits.subspan(begin));
+    const float bestText = *std::max_element(logits.begin(), logits.begin() + static_cast<long>(begin));
+    if (timestamps > bestText)
+        fill(0, begin);
 }
 
 }

@@ -4,7 +4,7 @@
 
 namespace whisper {
 namespace {
-constexpr int spinRounds = 20000;
+constexpr int spinRounds = 4000;  // tens of microseconds: covers the gap between one step's jobs
 }
 
 ThreadPool::ThreadPool(int threads) { start(threads); }

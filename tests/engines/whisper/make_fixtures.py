@@ -19,7 +19,8 @@ import sys
 
 import numpy as np
 
-import reference
+sys.dont_write_bytecode = True
+import reference  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
@@ -91,10 +92,12 @@ def random_weights(rng, mels, vocab, d, enc_layers, dec_layers):
     return t
 
 
-def write_safetensors(path, tensors, dtype):
+def write_safetensors(path, tensors, dtype, half_exact=False):
+    """half_exact: float32 values that float16 holds exactly, as in the hub's float32 checkpoints."""
     header, chunks, offset = {}, [], 0
     for name in sorted(tensors):
-        raw = tensors[name].astype(np.float16 if dtype == "F16" else np.float32).tobytes()
+        values = tensors[name].astype(np.float16).astype(np.float32) if half_exact else tensors[name]
+        raw = values.astype(np.float16 if dtype == "F16" else np.float32).tobytes()
         header[name] = {"dtype": dtype, "shape": list(tensors[name].shape), "data_offsets": [offset, offset + len(raw)]}
         chunks.append(raw)
         offset += len(raw)
