@@ -80,7 +80,6 @@ int main(int argc, char** argv)
 
     for (int threads : threadCounts) {
         whisper::ThreadPool pool(threads);
-        whisper::kernels::setBlasThreads(threads);
         whisper::Encoder encoder(*weights, pool);
         whisper::Decoder decoder(*weights, pool);
         std::vector<float> encoded;

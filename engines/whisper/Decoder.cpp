@@ -12,6 +12,7 @@ namespace whisper {
 
 Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), pool_(pool)
 {
+    kernels::useSingleThreadedBlas();
     const ModelConfig& c = weights.config;
     const std::size_t d = c.width;
     const std::size_t context = c.textContext;
@@ -21,7 +22,9 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
         crossK_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
         crossV_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
     }
-    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_, &projected_}) buffer->resize(context * d);
+    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_, &projected_})
+        buffer->resize(context * d);
+    rows_.resize(std::max<std::size_t>(context, c.audioContext) * d);
     wide_.resize(context * c.decoderFfn);
     scores_.resize(static_cast<std::size_t>(c.decoderHeads) * std::max(c.audioContext, c.textContext));
     logits_.resize(c.vocabulary);
@@ -29,12 +32,27 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
 
 void Decoder::setAudio(const float* encoded)
 {
+    const int positions = weights_.config.audioContext;
     for (std::size_t i = 0; i < weights_.decoder.size(); ++i) {
         const Attention& cross = weights_.decoder[i].cross;
-        kernels::linear(cross.k, encoded, weights_.config.audioContext, crossK_[i].data(), pool_);
-        kernels::linear(cross.v, encoded, weights_.config.audioContext, crossV_[i].data(), pool_);
+        kernels::linear(cross.k, encoded, positions, rows_.data(), pool_);
+        toHeads(positions, 0, positions, crossK_[i].data());
+        kernels::linear(cross.v, encoded, positions, rows_.data(), pool_);
+        toHeads(positions, 0, positions, crossV_[i].data());
     }
     length_ = 0;
+}
+
+void Decoder::toHeads(int count, int first, int capacity, float* heads)
+{
+    const int d = weights_.config.width;
+    const int headDim = d / weights_.config.decoderHeads;
+    pool_.parallelRanges(static_cast<std::size_t>(count), 64, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            for (int h = 0; h < weights_.config.decoderHeads; ++h)
+                std::copy_n(rows_.data() + r * d + h * headDim, headDim,
+                            heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
+    });
 }
 
 void Decoder::feed(std::span<const int> tokens)
@@ -85,11 +103,13 @@ const float* Decoder::logits(int index)
 
 void Decoder::selfAttention(const Attention& attn, int layer, int first, int count)
 {
-    const std::size_t offset = static_cast<std::size_t>(first) * weights_.config.width;
+    const int capacity = weights_.config.textContext;
     kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
-    kernels::linear(attn.k, normed_.data(), count, selfK_[layer].data() + offset, pool_);
-    kernels::linear(attn.v, normed_.data(), count, selfV_[layer].data() + offset, pool_);
-    attend(selfK_[layer].data(), selfV_[layer].data(), count, [first](int i) { return first + i + 1; });
+    kernels::linear(attn.k, normed_.data(), count, rows_.data(), pool_);
+    toHeads(count, first, capacity, selfK_[layer].data());
+    kernels::linear(attn.v, normed_.data(), count, rows_.data(), pool_);
+    toHeads(count, first, capacity, selfV_[layer].data());
+    attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, [first](int i) { return first + i + 1; });
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }
 
@@ -97,11 +117,12 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
 {
     kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
     const int keys = weights_.config.audioContext;
-    attend(crossK_[layer].data(), crossV_[layer].data(), count, [keys](int) { return keys; });
+    attend(crossK_[layer].data(), crossV_[layer].data(), keys, count, [keys](int) { return keys; });
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }
 
-void Decoder::attend(const float* keys, const float* values, int count, const std::function<int(int)>& visible)
+void Decoder::attend(const float* keys, const float* values, int capacity, int count,
+                     const std::function<int(int)>& visible)
 {
     const int d = weights_.config.width;
     const int heads = weights_.config.decoderHeads;
@@ -110,16 +131,16 @@ void Decoder::attend(const float* keys, const float* values, int count, const st
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     pool_.parallelFor(heads, [&](int h) {
         float* scores = scores_.data() + h * stride;
+        const std::size_t head = static_cast<std::size_t>(h) * capacity * headDim;
         for (int i = 0; i < count; ++i) {
-            const float* query = q_.data() + static_cast<std::size_t>(i) * d + h * headDim;
             const int seen = visible(i);
+            kernels::rowDots(keys + head, seen, headDim, q_.data() + static_cast<std::size_t>(i) * d + h * headDim,
+                             scores);
             for (int j = 0; j < seen; ++j)
-                scores[j] = kernels::dot(query, keys + static_cast<std::size_t>(j) * d + h * headDim, headDim) * scale;
+                scores[j] *= scale;
             kernels::softmax(scores, seen);
-            float* out = attended_.data() + static_cast<std::size_t>(i) * d + h * headDim;
-            std::fill(out, out + headDim, 0.0f);
-            for (int j = 0; j < seen; ++j)
-                kernels::axpy(scores[j], values + static_cast<std::size_t>(j) * d + h * headDim, out, headDim);
+            kernels::weightedRows(values + head, seen, headDim, scores,
+                                  attended_.data() + static_cast<std::size_t>(i) * d + h * headDim);
         }
     });
 }

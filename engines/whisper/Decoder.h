@@ -31,14 +31,18 @@ private:
     void selfAttention(const Attention& attn, int layer, int first, int count);
     void crossAttention(const Attention& attn, int layer, int count);
     // Per head and query row i: softmax(q·kᵀ/√d) v over the first visible(i) keys.
-    void attend(const float* keys, const float* values, int count, const std::function<int(int)>& visible);
+    // Keys and values are stored per head: [heads][capacity][head width].
+    void attend(const float* keys, const float* values, int capacity, int count,
+                const std::function<int(int)>& visible);
+    // Rows [0, count) of rows_ into per-head storage at [first, first + count).
+    void toHeads(int count, int first, int capacity, float* heads);
 
     const Weights& weights_;
     ThreadPool& pool_;
     int length_ = 0;
     int fed_ = 0;
     std::vector<std::vector<float>> selfK_, selfV_, crossK_, crossV_;
-    std::vector<float> hidden_, normed_, q_, attended_, projected_, wide_, scores_, logits_;
+    std::vector<float> hidden_, normed_, q_, attended_, projected_, wide_, scores_, logits_, rows_;
 };
 
 }

@@ -9,7 +9,10 @@
 
 namespace whisper {
 
-Encoder::Encoder(const Weights& weights, ThreadPool& pool) : weights_(weights), pool_(pool) {}
+Encoder::Encoder(const Weights& weights, ThreadPool& pool) : weights_(weights), pool_(pool)
+{
+    kernels::useSingleThreadedBlas();
+}
 
 void Encoder::run(const float* mel, std::vector<float>& out)
 {
@@ -79,21 +82,29 @@ void Encoder::attention(const Attention& attn, const float* input, float* output
     q_.resize(static_cast<std::size_t>(n) * d);
     k_.resize(q_.size());
     v_.resize(q_.size());
-    scores_.resize(static_cast<std::size_t>(n) * n);
     kernels::linear(attn.q, input, n, q_.data(), pool_);
     kernels::linear(attn.k, input, n, k_.data(), pool_);
     kernels::linear(attn.v, input, n, v_.data(), pool_);
     std::vector<float>& merged = normed_;  // the layer's input is no longer needed
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    for (int h = 0; h < heads; ++h) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, headDim, scale, q_.data() + h * headDim, d,
-                                k_.data() + h * headDim, d, 0.0f, scores_.data(), n);
-        pool_.parallelRanges(static_cast<std::size_t>(n), 8, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t r = begin; r < end; ++r) kernels::softmax(scores_.data() + r * n, n);
-        });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, headDim, n, 1.0f, scores_.data(), n,
-                                v_.data() + h * headDim, d, 0.0f, merged.data() + h * headDim, d);
-    }
+    // One task per head and block of query rows, so the scores stay in cache.
+    constexpr int block = 128;
+    const int blocks = (n + block - 1) / block;
+    pool_.parallelFor(heads * blocks, [&](int task) {
+        const int h = task / blocks;
+        const int first = task % blocks * block;
+        const int rows = std::min(block, n - first);
+        thread_local std::vector<float> scores;
+        scores.resize(static_cast<std::size_t>(block) * n);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, headDim, scale,
+                    q_.data() + static_cast<std::size_t>(first) * d + h * headDim, d, k_.data() + h * headDim, d,
+                    0.0f, scores.data(), n);
+        for (int r = 0; r < rows; ++r)
+            kernels::softmax(scores.data() + static_cast<std::size_t>(r) * n, n);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, n, 1.0f, scores.data(), n,
+                    v_.data() + h * headDim, d, 0.0f, merged.data() + static_cast<std::size_t>(first) * d + h * headDim,
+                    d);
+    });
     kernels::linear(attn.o, merged.data(), n, output, pool_);
 }
 

@@ -22,7 +22,7 @@ private:
 
     const Weights& weights_;
     ThreadPool& pool_;
-    std::vector<float> columns_, hidden_, normed_, q_, k_, v_, attended_, scores_, wide_;
+    std::vector<float> columns_, hidden_, normed_, q_, k_, v_, attended_, wide_;
 };
 
 }

@@ -17,18 +17,25 @@ Level activeLevel();
 void setLevel(Level level);  // clamped to what the CPU has
 const char* levelName(Level level);
 
-void setBlasThreads(int threads);
+// The pool spreads the work; OpenBLAS's own threads would only compete with it.
+void useSingleThreadedBlas();
 
 // y[rows, l.out] = x[rows, l.in] · Wᵀ + b
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool);
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
 void gelu(float* x, std::size_t count, ThreadPool& pool);
 void add(float* y, const float* x, std::size_t count);
-// In place; rows of -inf only become all zeros.
+// In place; a row of -inf only becomes all zeros.
 void softmax(float* row, int count);
+// log Σ exp; -inf when every value is -inf.
+double logSumExp(const float* values, int count);
 
 float dot(const float* a, const float* b, int count);
 void axpy(float a, const float* x, float* y, int count);
 float dotHalf(const std::uint16_t* a, const float* b, int count);
+// out[j] = rows[j] · x for `count` contiguous rows of `width`.
+void rowDots(const float* rows, int count, int width, const float* x, float* out);
+// out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
+void weightedRows(const float* rows, int count, int width, const float* weights, float* out);
 
 }

@@ -1,5 +1,7 @@
 #include "engines/whisper/LogitFilters.h"
 
+#include "engines/whisper/Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,12 +27,7 @@ void suppressTokens(std::span<float> logits, std::span<const int> ids)
 
 double logSumExp(std::span<const float> values)
 {
-    const float peak = *std::max_element(values.begin(), values.end());
-    if (peak == blocked) return blocked;
-    double sum = 0;
-    for (float v : values)
-        sum += std::exp(v - peak);  // float exp: this runs over the whole vocabulary every step
-    return peak + std::log(sum);
+    return kernels::logSumExp(values.data(), static_cast<int>(values.size()));
 }
 
 void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const Tokenizer& tokenizer,

@@ -1,5 +1,6 @@
 #include "engines/whisper/Mel.h"
 
+#include "engines/whisper/Kernels.h"
 #include "engines/whisper/Whisper.h"
 
 #include <cblas.h>
@@ -81,12 +82,14 @@ LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool)
     static const std::vector<float> basis = windowedDftBasis();
     const std::vector<float> filters = melFilterbank(bins);
 
-    // Chunks in sequence, each product threaded by OpenBLAS; bounds the spectrum's memory.
-    constexpr int chunk = 1000;
-    std::vector<float> frames(static_cast<std::size_t>(chunk) * fftSize);
-    std::vector<float> spectrum(static_cast<std::size_t>(chunk) * 2 * frequencyBins);
-    std::vector<float> power(static_cast<std::size_t>(chunk) * frequencyBins);
-    for (int first = 0; first < mel.frames; first += chunk) {
+    kernels::useSingleThreadedBlas();
+    constexpr int chunk = 500;
+    pool.parallelFor((mel.frames + chunk - 1) / chunk, [&](int index) {
+        thread_local std::vector<float> frames, spectrum, power;
+        frames.resize(static_cast<std::size_t>(chunk) * fftSize);
+        spectrum.resize(static_cast<std::size_t>(chunk) * 2 * frequencyBins);
+        power.resize(static_cast<std::size_t>(chunk) * frequencyBins);
+        const int first = index * chunk;
         const int count = std::min(chunk, mel.frames - first);
         for (int t = 0; t < count; ++t)
             std::copy_n(padded.begin() + static_cast<long>(first + t) * hopLength, fftSize,
@@ -97,8 +100,8 @@ LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool)
         for (std::size_t i = 0; i < static_cast<std::size_t>(count) * frequencyBins; ++i)
             power[i] = spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1];
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, bins, count, frequencyBins, 1.0f, filters.data(),
-                                frequencyBins, power.data(), frequencyBins, 0.0f, mel.values.data() + first, mel.frames);
-    }
+                    frequencyBins, power.data(), frequencyBins, 0.0f, mel.values.data() + first, mel.frames);
+    });
 
     pool.parallelRanges(mel.values.size(), 4096, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) mel.values[i] = std::log10(std::max(mel.values[i], 1e-10f));

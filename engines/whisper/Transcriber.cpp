@@ -33,7 +33,6 @@ public:
             encoder_(*weights_, pool_), decoder_(*weights_, pool_),
             window_(decoder_, tokenizer_, weights_->config.textContext)
     {
-        kernels::setBlasThreads(pool_.size());
     }
 
     bool isMultilingual() const override { return tokenizer_.multilingual; }
@@ -41,7 +40,6 @@ public:
     void setThreads(int threads) override
     {
         pool_.resize(threadCount(threads));
-        kernels::setBlasThreads(pool_.size());
     }
 
     std::vector<std::pair<std::string, float>> detectLanguage(std::span<const float> samples) override

@@ -112,7 +112,7 @@ TEST(WhisperModelLoad, DamagedModelFoldersAreErrors)
     const Case cases[] = {
         {"no config.json", [](const auto& folder) { std::filesystem::remove(folder / "config.json"); }, "Cannot read"},
         {"config without a key", edit("config.json", "\"d_model\"", "\"width\""), "lacks the number \"d_model\""},
-        {"config with another width", edit("config.json", "\"d_model\": 64", "\"d_model\": 32"), "has the shape"},
+        {"config with another width", edit("config.json", "\"d_model\": 128", "\"d_model\": 64"), "has the shape"},
         {"config with another vocabulary", edit("config.json", "\"vocab_size\": 51865", "\"vocab_size\": 51866"),
          "has the shape"},
         {"config with another activation", edit("config.json", "\"gelu\"", "\"relu\""), "\"relu\" is not supported"},

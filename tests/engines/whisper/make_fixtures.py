@@ -30,7 +30,7 @@ PROMPT = [50361, 262, 290, 50258, 50259, 50359, 50364, 23748, 50389]
 
 MODELS = {
     # name: (dtype, mel bins, vocabulary, width, heads, encoder layers, decoder layers, seconds of audio)
-    "tiny-f32": ("F32", 80, 51865, 64, 2, 2, 2, 45.0),
+    "tiny-f32": ("F32", 80, 51865, 128, 2, 2, 2, 45.0),  # heads of 64, as in every real size
     "turbo-f16": ("F16", 128, 51866, 64, 4, 2, 1, 8.0),
 }
 
