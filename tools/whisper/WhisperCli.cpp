@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -149,11 +150,15 @@ int main(int argc, char** argv)
                     std::cout << "[" << clock(s.start) << " --> " << clock(s.end) << "] " << s.text << "\n";
             std::cout << "language: " << transcript.language << "\n";
         }
+        std::cout.flush();  // the output before the timings, also when both go to one pipe
         const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
         const double audioSeconds = static_cast<double>(samples.size()) / whisper::Model::sampleRate;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "audio %.1f s (read in %.0f ms), model loaded in %.0f ms, transcribed in %.0f ms, "
-                     "real-time factor %.4f\n", audioSeconds, ms(started, loaded), ms(loaded, ready), ms(ready, done),
-                     audioSeconds > 0 ? ms(ready, done) / 1000.0 / audioSeconds : 0.0);
+                     "real-time factor %.4f, peak memory %.0f MB\n", audioSeconds, ms(started, loaded),
+                     ms(loaded, ready), ms(ready, done), audioSeconds > 0 ? ms(ready, done) / 1000.0 / audioSeconds : 0.0,
+                     static_cast<double>(usage.ru_maxrss) / 1024.0);
     } catch (const std::exception& error) {
         std::cerr << "mirvel-whisper: " << error.what() << "\n";
         return 1;

@@ -9,13 +9,14 @@ OUTPUT_FOLDER/<model>/expected/
   encoder.f32         encoder output of the first 30 s            [1500, width]
   prompt_logits.f32   logits of every token of PROMPT             [len(PROMPT), vocabulary]
   reference.json      language probabilities and the greedy transcript
-OUTPUT_FOLDER/<model>/audio.f32  16 kHz mono samples
+OUTPUT_FOLDER/<model>/audio.f32, audio.wav  the same 16 kHz mono samples
 """
 
 import json
 import os
 import shutil
 import sys
+import wave
 
 import numpy as np
 
@@ -141,7 +142,16 @@ def test_audio(seconds):
     voice += 0.15 * np.sin(2 * np.pi * 720 * t) * (np.sin(2 * np.pi * 3 * t) > 0)
     envelope = (np.sin(2 * np.pi * 0.2 * t) > -0.3).astype(np.float64)
     audio = voice * envelope + 0.01 * rng.standard_normal(t.size)
-    return audio.astype(np.float32)
+    # Whole 16-bit steps, so a 16-bit WAV of it decodes to exactly these samples.
+    return (np.round(audio * 32768) / 32768).astype(np.float32)
+
+
+def write_wav(path, audio):
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(reference.SAMPLE_RATE)
+        f.writeframes(np.round(audio * 32768).astype("<i2").tobytes())
 
 
 def main(out):
@@ -155,6 +165,7 @@ def main(out):
         write_tokenizer(folder, vocab)
         audio = test_audio(seconds)
         audio.tofile(os.path.join(folder, "audio.f32"))
+        write_wav(os.path.join(folder, "audio.wav"), audio)
 
         model = reference.Model(folder)
         mel = reference.log_mel_spectrogram(audio, mels, padding=reference.N_SAMPLES)
