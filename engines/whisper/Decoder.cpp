@@ -109,7 +109,7 @@ void Decoder::selfAttention(const Attention& attn, int layer, int first, int cou
     toHeads(count, first, capacity, selfK_[layer].data());
     kernels::linear(attn.v, normed_.data(), count, rows_.data(), pool_);
     toHeads(count, first, capacity, selfV_[layer].data());
-    attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, [first](int i) { return first + i + 1; });
+    attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, first, true);
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }
 
@@ -117,12 +117,11 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
 {
     kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
     const int keys = weights_.config.audioContext;
-    attend(crossK_[layer].data(), crossV_[layer].data(), keys, count, [keys](int) { return keys; });
+    attend(crossK_[layer].data(), crossV_[layer].data(), keys, count, keys, false);
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }
 
-void Decoder::attend(const float* keys, const float* values, int capacity, int count,
-                     const std::function<int(int)>& visible)
+void Decoder::attend(const float* keys, const float* values, int capacity, int count, int before, bool causal)
 {
     const int d = weights_.config.width;
     const int heads = weights_.config.decoderHeads;
@@ -133,7 +132,7 @@ void Decoder::attend(const float* keys, const float* values, int capacity, int c
         float* scores = scores_.data() + h * stride;
         const std::size_t head = static_cast<std::size_t>(h) * capacity * headDim;
         for (int i = 0; i < count; ++i) {
-            const int seen = visible(i);
+            const int seen = causal ? before + i + 1 : before;
             kernels::rowDots(keys + head, seen, headDim, q_.data() + static_cast<std::size_t>(i) * d + h * headDim,
                              scores);
             for (int j = 0; j < seen; ++j)

@@ -3,7 +3,6 @@
 #include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,10 +29,10 @@ public:
 private:
     void selfAttention(const Attention& attn, int layer, int first, int count);
     void crossAttention(const Attention& attn, int layer, int count);
-    // Per head and query row i: softmax(q·kᵀ/√d) v over the first visible(i) keys.
+    // Per head and query row i: softmax(q·kᵀ/√d) v over the first `before` keys,
+    // plus i + 1 when causal (a new token sees itself and those fed before it).
     // Keys and values are stored per head: [heads][capacity][head width].
-    void attend(const float* keys, const float* values, int capacity, int count,
-                const std::function<int(int)>& visible);
+    void attend(const float* keys, const float* values, int capacity, int count, int before, bool causal);
     // Rows [0, count) of rows_ into per-head storage at [first, first + count).
     void toHeads(int count, int first, int capacity, float* heads);
 

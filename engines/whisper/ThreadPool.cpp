@@ -60,7 +60,7 @@ void ThreadPool::runClaims(std::uint64_t generation)
             return;
         if (!state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel))
             continue;
-        (*body_)(indexOf(state));
+        job_.call(job_.object, indexOf(state));
         done_.fetch_add(1, std::memory_order_acq_rel);
         state = state_.load(std::memory_order_acquire);
     }
@@ -82,19 +82,22 @@ void ThreadPool::workerLoop(std::uint64_t seen)
     }
 }
 
-void ThreadPool::parallelFor(int count, const std::function<void(int)>& body)
+void ThreadPool::run(int count, Job job)
 {
     if (count <= 0)
         return;
     if (workers_.empty() || count == 1) {
         for (int i = 0; i < count; ++i)
-            body(i);
+            job.call(job.object, i);
         return;
     }
     for (int first = 0; first < count; first += maxCount) {  // never more indices than the field holds
         const int part = std::min(maxCount, count - first);
-        const std::function<void(int)> shifted = [&](int i) { body(first + i); };
-        body_ = first == 0 && part == count ? &body : &shifted;
+        const auto shifted = [&](int i) { job.call(job.object, first + i); };
+        job_ = first == 0 && part == count
+                   ? job
+                   : Job{const_cast<void*>(static_cast<const void*>(&shifted)),
+                         [](void* object, int i) { (*static_cast<const decltype(shifted)*>(object))(i); }};
         done_.store(0);
         const std::uint64_t generation = (generationOf(state_.load()) + 1) & ((1u << 24) - 1);
         {
@@ -110,21 +113,6 @@ void ThreadPool::parallelFor(int count, const std::function<void(int)>& body)
                 std::this_thread::yield();
         }
     }
-}
-
-void ThreadPool::parallelRanges(std::size_t total, std::size_t grain,
-                                const std::function<void(std::size_t, std::size_t)>& body)
-{
-    const std::size_t units = (total + grain - 1) / grain;
-    const std::size_t parts = std::min<std::size_t>(units, static_cast<std::size_t>(size()) * 4);
-    if (parts == 0)
-        return;
-    parallelFor(static_cast<int>(parts), [&](int part) {
-        const std::size_t begin = units * part / parts * grain;
-        const std::size_t end = std::min(total, units * (part + 1) / parts * grain);
-        if (begin < end)
-            body(begin, end);
-    });
 }
 
 }

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace whisper {
@@ -25,11 +26,35 @@ public:
 
     int size() const { return static_cast<int>(workers_.size()) + 1; }
     void resize(int threads);
-    void parallelFor(int count, const std::function<void(int)>& body);
-    // Splits [0, total) into a few ranges per thread, each a multiple of `grain`.
-    void parallelRanges(std::size_t total, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body);
+    // Calls body(i) for i in [0, count). Takes any callable by reference: no
+    // allocation, since decoder steps run this dozens of times per token.
+    template <class Body>
+    void parallelFor(int count, Body&& body)
+    {
+        run(count, {&body, [](void* object, int i) { (*static_cast<std::remove_reference_t<Body>*>(object))(i); }});
+    }
+
+    // body(begin, end) over a few ranges per thread of [0, total), each a multiple of `grain`.
+    template <class Body>
+    void parallelRanges(std::size_t total, std::size_t grain, Body&& body)
+    {
+        const std::size_t units = (total + grain - 1) / grain;
+        const std::size_t parts = std::min<std::size_t>(units, static_cast<std::size_t>(size()) * 4);
+        parallelFor(static_cast<int>(parts), [&](int part) {
+            const std::size_t begin = units * part / parts * grain;
+            const std::size_t end = std::min(total, units * (part + 1) / parts * grain);
+            if (begin < end)
+                body(begin, end);
+        });
+    }
 
 private:
+    struct Job {
+        void* object;
+        void (*call)(void*, int);
+    };
+
+    void run(int count, Job job);
     void start(int threads);
     void stop();
     void workerLoop(std::uint64_t generation);
@@ -43,7 +68,7 @@ private:
     std::atomic<std::uint64_t> state_{0};
     std::atomic<int> done_{0};
     std::atomic<bool> stopping_{false};
-    const std::function<void(int)>* body_ = nullptr;
+    Job job_{};
 };
 
 }
