@@ -66,10 +66,14 @@ void Decoder::feed(std::span<const int> tokens)
         throw Error("The decoder's context of " + std::to_string(c.textContext) + " tokens is full");
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= c.vocabulary) throw Error("Token " + std::to_string(tokens[i]) + " is not in the vocabulary");
-        const float* embedding = weights_.tokenEmbedding + static_cast<std::size_t>(tokens[i]) * d;
+        const std::size_t offset = static_cast<std::size_t>(tokens[i]) * d;
         const float* position = weights_.decoderPositions + static_cast<std::size_t>(first + i) * d;
         float* row = hidden_.data() + static_cast<std::size_t>(i) * d;
-        for (int j = 0; j < d; ++j) row[j] = embedding[j] + position[j];
+        if (weights_.tokenEmbedding)
+            std::copy_n(weights_.tokenEmbedding + offset, d, row);
+        else
+            kernels::toFloats(weights_.tokenEmbeddingHalf + offset, row, static_cast<std::size_t>(d));
+        kernels::add(row, position, static_cast<std::size_t>(d));
     }
     const std::size_t size = static_cast<std::size_t>(count) * d;
     for (int l = 0; l < c.decoderLayers; ++l) {

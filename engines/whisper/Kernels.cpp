@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 // GCC 12's AVX-512 headers build reductions from _mm512_undefined_ps(), which its
 // own uninitialised-value warnings flag inside the header.
@@ -79,6 +80,12 @@ void geluPortable(float* x, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         x[i] = geluOne(x[i]);
+}
+
+void toFloatsPortable(const std::uint16_t* h, float* f, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
 }
 
 void weightedRowsPortable(const float* w, int rows, int cols, const float* p, float* out)
@@ -242,6 +249,15 @@ __attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int ro
         _mm256_storeu_ps(out + c + 16, a2);
         _mm256_storeu_ps(out + c + 24, a3);
     }
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* h, float* f, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(f + i, load8(h + i));
+    for (; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
 }
 
 // Four rows at a time share each load of x; the weights stream through once.
@@ -461,6 +477,15 @@ __attribute__((target("avx512f"))) void geluAvx512(float* x, std::size_t n)
         x[i] = geluOne(x[i]);
 }
 
+__attribute__((target("avx512f"))) void toFloatsAvx512(const std::uint16_t* h, float* f, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(f + i, load16(h + i));
+    for (; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
+}
+
 __attribute__((target("avx512f"))) void weightedRowsAvx512(const float* w, int rows, int cols, const float* p, float* out)
 {
     if (cols % 64 != 0) {
@@ -496,15 +521,16 @@ struct Table {
     double (*expSum)(const float*, int, float);
     void (*gelu)(float*, std::size_t);
     void (*weightedRows)(const float*, int, int, const float*, float*);
+    void (*toFloats)(const std::uint16_t*, float*, std::size_t);
 };
 
 constexpr Table tables[] = {
     {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
-     geluPortable, weightedRowsPortable},
+     geluPortable, weightedRowsPortable, toFloatsPortable},
     {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
-     weightedRowsAvx2},
+     weightedRowsAvx2, toFloatsAvx2},
     {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
-     geluAvx512, weightedRowsAvx512},
+     geluAvx512, weightedRowsAvx512, toFloatsAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -542,6 +568,11 @@ float dot(const float* a, const float* b, int count) { return table().dot(a, b, 
 void axpy(float a, const float* x, float* y, int count) { table().axpy(a, x, y, count); }
 float dotHalf(const std::uint16_t* a, const float* b, int count) { return table().dotHalf(a, b, count); }
 
+void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
+{
+    table().toFloats(halves, floats, count);
+}
+
 void rowDots(const float* rows, int count, int width, const float* x, float* out)
 {
     table().gemv(rows, width, x, 0, static_cast<std::size_t>(count), out);
@@ -568,9 +599,9 @@ void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& poo
         });
         return;
     }
-    // Many rows: blocks of rows; few rows: blocks of output columns. Each block is a
-    // single-threaded OpenBLAS product on one pool thread.
-    const auto product = [&](int row, int rowCount, int column, int columnCount) {
+    // Many rows: blocks of rows; few rows, or float16 weights (widened block by block):
+    // blocks of output columns. Each block is a single-threaded OpenBLAS product.
+    const auto product = [&](int row, int rowCount, int column, int columnCount, const float* w) {
         for (int r = row; r < row + rowCount; ++r) {
             float* out = y + static_cast<std::size_t>(r) * l.out + column;
             if (l.b)
@@ -579,16 +610,24 @@ void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& poo
                 std::fill(out, out + columnCount, 0.0f);
         }
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
-                    x + static_cast<std::size_t>(row) * l.in, l.in, l.w + static_cast<std::size_t>(column) * l.in,
-                    l.in, 1.0f, y + static_cast<std::size_t>(row) * l.out + column, l.out);
+                    x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
+                    y + static_cast<std::size_t>(row) * l.out + column, l.out);
     };
-    if (rows >= 32 * pool.size())
+    const std::size_t in = static_cast<std::size_t>(l.in);
+    if (!l.w)
+        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+            thread_local std::vector<float> widened;
+            widened.resize((end - begin) * in);
+            toFloats(l.half + begin * in, widened.data(), widened.size());
+            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), widened.data());
+        });
+    else if (rows >= 32 * pool.size())
         pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
-            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out);
+            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, l.w);
         });
     else
         pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
-            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin));
+            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
         });
 }
 

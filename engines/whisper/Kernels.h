@@ -33,6 +33,7 @@ double logSumExp(const float* values, int count);
 float dot(const float* a, const float* b, int count);
 void axpy(float a, const float* x, float* y, int count);
 float dotHalf(const std::uint16_t* a, const float* b, int count);
+void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
 // out[j] = rows[j] · x for `count` contiguous rows of `width`.
 void rowDots(const float* rows, int count, int width, const float* x, float* out);
 // out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.

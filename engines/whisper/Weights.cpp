@@ -61,16 +61,50 @@ public:
         return out.data();
     }
 
+    // A weight matrix in float16 when that loses nothing (a float16 file's data is used
+    // in place), so it takes half the memory and one-token steps stream half the bytes;
+    // otherwise in float32.
+    void matrix(Linear& l, const std::string& name, const std::vector<std::int64_t>& shape)
+    {
+        const auto& t = file_.get(name, shape);
+        const std::size_t count = t.elements();
+        const auto address = reinterpret_cast<std::uintptr_t>(t.data);
+        if (t.dtype == DType::f16 && address % 2 == 0) {
+            l.half = reinterpret_cast<const std::uint16_t*>(t.data);
+            return;
+        }
+        if (t.dtype == DType::f32 && address % alignof(float) == 0) {
+            const auto* w = reinterpret_cast<const float*>(t.data);
+            auto& half = weights_.halves_.emplace_back(count);
+            std::size_t i = 0;
+            for (; i < count; ++i) {
+                half[i] = floatToHalf(w[i]);
+                if (std::bit_cast<std::uint32_t>(halfToFloat(half[i])) != std::bit_cast<std::uint32_t>(w[i]))
+                    break;
+            }
+            if (i == count) {
+                l.half = half.data();
+                file_.release(t);
+                return;
+            }
+            weights_.halves_.pop_back();
+        }
+        l.w = tensor(name, shape);
+    }
+
     Linear linear(const std::string& prefix, int out, int in, bool bias = true)
     {
-        Linear l{out, in, tensor(prefix + ".weight", {out, in}), nullptr, nullptr};
-        if (bias) l.b = tensor(prefix + ".bias", {out});
+        Linear l{out, in, nullptr, nullptr, nullptr};
+        matrix(l, prefix + ".weight", {out, in});
+        if (bias)
+            l.b = tensor(prefix + ".bias", {out});
         return l;
     }
 
     Linear conv(const std::string& prefix, int out, int in)
     {
-        Linear l{out, in * 3, tensor(prefix + ".weight", {out, in, 3}), nullptr, tensor(prefix + ".bias", {out})};
+        Linear l{out, in * 3, nullptr, nullptr, tensor(prefix + ".bias", {out})};
+        matrix(l, prefix + ".weight", {out, in, 3});
         return l;
     }
 
@@ -83,21 +117,6 @@ public:
     {
         return {linear(prefix + ".q_proj", width, width), linear(prefix + ".k_proj", width, width, false),
                         linear(prefix + ".v_proj", width, width), linear(prefix + ".out_proj", width, width)};
-    }
-
-    // Keeps a float16 copy when it loses nothing, so single-token steps stream half the bytes.
-    void addHalf(Linear& l)
-    {
-        const std::size_t count = std::size_t(l.out) * l.in;
-        auto& half = weights_.halves_.emplace_back(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            half[i] = floatToHalf(l.w[i]);
-            if (std::bit_cast<std::uint32_t>(halfToFloat(half[i])) != std::bit_cast<std::uint32_t>(l.w[i])) {
-                weights_.halves_.pop_back();
-                return;
-            }
-        }
-        l.half = half.data();
     }
 
 private:
@@ -130,7 +149,6 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
     m.encoderNorm = load.norm(enc + "layer_norm", d);
 
     const std::string dec = "model.decoder.";
-    m.tokenEmbedding = load.tensor(dec + "embed_tokens.weight", {c.vocabulary, d});
     m.decoderPositions = load.tensor(dec + "embed_positions.weight", {c.textContext, d});
     for (int i = 0; i < c.decoderLayers; ++i) {
         const std::string p = dec + "layers." + std::to_string(i) + ".";
@@ -138,15 +156,17 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
                                               load.norm(p + "encoder_attn_layer_norm", d), load.attention(p + "encoder_attn", d),
                                               load.norm(p + "final_layer_norm", d), load.linear(p + "fc1", c.decoderFfn, d),
                                               load.linear(p + "fc2", d, c.decoderFfn)};
-        for (Linear* l : {&layer.attn.q, &layer.attn.k, &layer.attn.v, &layer.attn.o, &layer.cross.q, &layer.cross.o,
-                                            &layer.fc1, &layer.fc2})
-            load.addHalf(*l);
         m.decoder.push_back(layer);
     }
     m.decoderNorm = load.norm(dec + "layer_norm", d);
-    m.logits = m.file_->find("proj_out.weight") ? load.linear("proj_out", c.vocabulary, d, false)
-                                                                                            : Linear{c.vocabulary, d, m.tokenEmbedding, nullptr, nullptr};
-    load.addHalf(m.logits);
+    if (m.file_->find("proj_out.weight")) {
+        m.logits = load.linear("proj_out", c.vocabulary, d, false);
+        m.tokenEmbedding = load.tensor(dec + "embed_tokens.weight", {c.vocabulary, d});
+    } else {
+        m.logits = load.linear(dec + "embed_tokens", c.vocabulary, d, false);  // tied
+        m.tokenEmbedding = m.logits.w;
+        m.tokenEmbeddingHalf = m.logits.half;
+    }
     return weights;
 }
 

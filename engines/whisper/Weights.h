@@ -12,9 +12,8 @@ namespace whisper {
 
 class SafeTensorsFile;
 
-// y = W x + b with W stored [out, in] row-major. `half` is an exact float16 copy
-// of W, kept where the weights are float16 values anyway so that one-token steps
-// read half the bytes; `w` may then be null.
+// y = W x + b with W stored [out, in] row-major, either in float32 (`w`) or, where
+// the values are float16 ones anyway, in float16 (`half`); the other is null.
 struct Linear {
     int out = 0;
     int in = 0;
@@ -48,9 +47,10 @@ struct DecoderLayer {
     Linear fc1, fc2;
 };
 
-// Every tensor of a model in float32 (converted once from float16 files), by the
-// hub's names. The f32 tensors of a float32 file stay memory-mapped. Immutable
-// after load; throws whisper::Error for a missing tensor or a wrong shape.
+// Every tensor of a model by the hub's names. Weight matrices stay float16 where
+// that is exact (a float16 file's are used in place); everything else is float32,
+// memory-mapped from a float32 file or converted once at load. Immutable after
+// load; throws whisper::Error for a missing tensor or a wrong shape.
 struct Weights {
     ModelConfig config;
     Linear conv1;  // in = melBins * 3: a kernel row is [channel][tap]
@@ -58,7 +58,8 @@ struct Weights {
     const float* encoderPositions = nullptr;  // [audioContext, width]
     std::vector<EncoderLayer> encoder;
     Norm encoderNorm;
-    const float* tokenEmbedding = nullptr;  // [vocabulary, width]
+    const float* tokenEmbedding = nullptr;  // [vocabulary, width], or null when held as
+    const std::uint16_t* tokenEmbeddingHalf = nullptr;  // float16 (then shared with the logits)
     const float* decoderPositions = nullptr;  // [textContext, width]
     std::vector<DecoderLayer> decoder;
     Norm decoderNorm;
