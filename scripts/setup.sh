@@ -29,6 +29,8 @@ packages=(
   libcpp-httplib-dev espeak-ng
   # export: DOCX packaging; opening exported files in the tests
   libzip-dev libreoffice-writer-nogui python3-docx
+  # Whisper engine: matrix products, compression ratio, numpy reference tests, speech for benchmarks
+  libopenblas-dev zlib1g-dev python3-numpy
 )
 
 missing=()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/Weights.h"
+
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+// The text decoder with a self-attention key/value cache. setAudio() computes the
+// cross-attention keys and values of a window once; every decode attempt on that
+// window then reset()s and feeds tokens. All buffers are sized at construction, so
+// a step allocates nothing. Throws whisper::Error past the text context or for an
+// id outside the vocabulary. One caller at a time.
+class Decoder {
+public:
+    Decoder(const Weights& weights, ThreadPool& pool);
+
+    void setAudio(const float* encoded);  // [audioContext, width]
+    void reset() { length_ = 0; }
+    int length() const { return length_; }
+
+    // Appends the tokens to the cache; afterwards logits(i) scores the i-th of them.
+    void feed(std::span<const int> tokens);
+    // Vocabulary logits after the i-th token of the last feed(); valid until the next call.
+    const float* logits(int index);
+
+private:
+    void selfAttention(const Attention& attn, int layer, int first, int count);
+    void crossAttention(const Attention& attn, int layer, int count);
+    // Per head and query row i: softmax(q·kᵀ/√d) v over the first `before` keys,
+    // plus i + 1 when causal (a new token sees itself and those fed before it).
+    // Keys and values are stored per head: [heads][capacity][head width].
+    void attend(const float* keys, const float* values, int capacity, int count, int before, bool causal);
+    // Rows [0, count) of rows_ into per-head storage at [first, first + count).
+    void toHeads(int count, int first, int capacity, float* heads);
+
+    const Weights& weights_;
+    ThreadPool& pool_;
+    int length_ = 0;
+    int fed_ = 0;
+    std::vector<std::vector<float>> selfK_, selfV_, crossK_, crossV_;
+    std::vector<float> hidden_, normed_, q_, attended_, projected_, wide_, scores_, logits_, rows_;
+};
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/Weights.h"
+
+#include <vector>
+
+namespace whisper {
+
+// The audio encoder: two convolutions, sinusoidal positions (as stored), pre-norm
+// self-attention blocks and a final norm. Keeps its scratch buffers between
+// windows; one window at a time, on the caller's thread plus the pool.
+class Encoder {
+public:
+    Encoder(const Weights& weights, ThreadPool& pool);
+
+    // mel: [melBins, 3000]; out: [audioContext, width].
+    void run(const float* mel, std::vector<float>& out);
+
+private:
+    void attention(const Attention& attn, const float* input, float* output);
+
+    const Weights& weights_;
+    ThreadPool& pool_;
+    std::vector<float> columns_, hidden_, normed_, q_, k_, v_, attended_, wide_;
+};
+
+}

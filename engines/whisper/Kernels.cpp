@@ -1,0 +1,682 @@
+#include "engines/whisper/Kernels.h"
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+// GCC 12's AVX-512 headers build reductions from _mm512_undefined_ps(), which its
+// own uninitialised-value warnings flag inside the header.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace whisper::kernels {
+namespace {
+
+float dotPortable(const float* a, const float* b, int n)
+{
+    float sum[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) sum[k] += a[i + k] * b[i + k];
+    float total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+    for (; i < n; ++i) total += a[i] * b[i];
+    return total;
+}
+
+void axpyPortable(float a, const float* x, float* y, int n)
+{
+    for (int i = 0; i < n; ++i) y[i] += a * x[i];
+}
+
+float dotHalfPortable(const std::uint16_t* a, const float* b, int n)
+{
+    float sum[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) sum[k] += halfToFloat(a[i + k]) * b[i + k];
+    float total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
+    return total;
+}
+
+void gemvPortable(const float* w, int in, const float* x, std::size_t begin, std::size_t end, float* y)
+{
+    for (std::size_t j = begin; j < end; ++j)
+        y[j] = dotPortable(w + j * in, x, in);
+}
+
+void gemvHalfPortable(const std::uint16_t* w, int in, const float* x, std::size_t begin, std::size_t end, float* y)
+{
+    for (std::size_t j = begin; j < end; ++j)
+        y[j] = dotHalfPortable(w + j * in, x, in);
+}
+
+void softmaxPortable(float* row, int n, float peak)
+{
+    float sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += row[i] = std::exp(row[i] - peak);
+    const float inverse = 1.0f / sum;
+    for (int i = 0; i < n; ++i)
+        row[i] *= inverse;
+}
+
+double expSumPortable(const float* x, int n, float shift)
+{
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += std::exp(x[i] - shift);
+    return sum;
+}
+
+float geluOne(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+
+void geluPortable(float* x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = geluOne(x[i]);
+}
+
+void toFloatsPortable(const std::uint16_t* h, float* f, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
+}
+
+void weightedRowsPortable(const float* w, int rows, int cols, const float* p, float* out)
+{
+    std::fill(out, out + cols, 0.0f);
+    for (int j = 0; j < rows; ++j)
+        axpyPortable(p[j], w + static_cast<std::size_t>(j) * cols, out, cols);
+}
+
+__attribute__((target("avx2,fma"))) float hsum256(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// e^x to about 1 ulp (Cephes' expf polynomial), 2^n built in the exponent bits.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 exp8(__m256 x)
+{
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.33f)), _mm256_set1_ps(88.37f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+__attribute__((target("avx2,fma"))) void softmaxAvx2(float* row, int n, float peak)
+{
+    const __m256 shift = _mm256_set1_ps(peak);
+    __m256 sums = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), shift));
+        _mm256_storeu_ps(row + i, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float sum = hsum256(sums);
+    for (; i < n; ++i)
+        sum += row[i] = std::exp(row[i] - peak);
+    const __m256 inverse = _mm256_set1_ps(1.0f / sum);
+    for (i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(row + i, _mm256_mul_ps(_mm256_loadu_ps(row + i), inverse));
+    for (; i < n; ++i)
+        row[i] *= 1.0f / sum;
+}
+
+__attribute__((target("avx2,fma"))) double expSumAvx2(const float* x, int n, float shift)
+{
+    const __m256 s = _mm256_set1_ps(shift);
+    __m256 sums = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        sums = _mm256_add_ps(sums, exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), s)));
+    double sum = hsum256(sums);
+    for (; i < n; ++i)
+        sum += std::exp(x[i] - shift);
+    return sum;
+}
+
+// Exact-form GELU with erf from Abramowitz and Stegun 7.1.26 (within 1.5e-7 of erf).
+__attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t n)
+{
+    std::size_t i = 0;
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 a = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
+        __m256 p = _mm256_set1_ps(1.061405429f);
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+        p = _mm256_mul_ps(p, t);
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+        const __m256 erfAbs = _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f));
+        const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(signMask, z));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erf)));
+    }
+    for (; i < n; ++i)
+        x[i] = geluOne(x[i]);
+}
+
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+    }
+    float total = hsum256(_mm256_add_ps(s0, s1));
+    for (; i < n; ++i) total += a[i] * b[i];
+    return total;
+}
+
+__attribute__((target("avx2,fma"))) void axpyAvx2(float a, const float* x, float* y, int n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i) y[i] += a * x[i];
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t* a, const float* b, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))),
+                                                  _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8))),
+                                                  _mm256_loadu_ps(b + i + 8), s1);
+    }
+    float total = hsum256(_mm256_add_ps(s0, s1));
+    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
+    return total;
+}
+
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const std::uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+__attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int rows, int cols, const float* p, float* out)
+{
+    if (cols % 32 != 0) {
+        std::fill(out, out + cols, 0.0f);
+        for (int j = 0; j < rows; ++j)
+            axpyAvx2(p[j], w + static_cast<std::size_t>(j) * cols, out, cols);
+        return;
+    }
+    for (int c = 0; c < cols; c += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const float* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m256 weight = _mm256_set1_ps(p[j]);
+            a0 = _mm256_fmadd_ps(weight, _mm256_loadu_ps(r), a0);
+            a1 = _mm256_fmadd_ps(weight, _mm256_loadu_ps(r + 8), a1);
+            a2 = _mm256_fmadd_ps(weight, _mm256_loadu_ps(r + 16), a2);
+            a3 = _mm256_fmadd_ps(weight, _mm256_loadu_ps(r + 24), a3);
+        }
+        _mm256_storeu_ps(out + c, a0);
+        _mm256_storeu_ps(out + c + 8, a1);
+        _mm256_storeu_ps(out + c + 16, a2);
+        _mm256_storeu_ps(out + c + 24, a3);
+    }
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* h, float* f, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(f + i, load8(h + i));
+    for (; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
+}
+
+// Four rows at a time share each load of x; the weights stream through once.
+__attribute__((target("avx2,fma"))) void gemvAvx2(const float* w, int in, const float* x, std::size_t begin,
+                                                  std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const float* r = w + j * in;
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= in; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(r + i), v, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + in + i), v, s1);
+            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 2 * in + i), v, s2);
+            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += r[k * in + i] * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotAvx2(w + j * in, x, in);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void gemvHalfAvx2(const std::uint16_t* w, int in, const float* x,
+                                                           std::size_t begin, std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const std::uint16_t* r = w + j * in;
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= in; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            s0 = _mm256_fmadd_ps(load8(r + i), v, s0);
+            s1 = _mm256_fmadd_ps(load8(r + in + i), v, s1);
+            s2 = _mm256_fmadd_ps(load8(r + 2 * in + i), v, s2);
+            s3 = _mm256_fmadd_ps(load8(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += halfToFloat(r[k * in + i]) * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotHalfAvx2(w + j * in, x, in);
+}
+
+__attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* b, int n)
+{
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
+        s1 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16), _mm512_loadu_ps(b + i + 16), s1);
+    }
+    if (i + 16 <= n) {
+        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
+        i += 16;
+    }
+    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
+    for (; i < n; ++i) total += a[i] * b[i];
+    return total;
+}
+
+__attribute__((target("avx512f"))) void axpyAvx512(float a, const float* x, float* y, int n)
+{
+    const __m512 va = _mm512_set1_ps(a);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, _mm512_fmadd_ps(va, _mm512_loadu_ps(x + i), _mm512_loadu_ps(y + i)));
+    for (; i < n; ++i) y[i] += a * x[i];
+}
+
+__attribute__((target("avx512f"))) float dotHalfAvx512(const std::uint16_t* a, const float* b, int n)
+{
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i))),
+                                                  _mm512_loadu_ps(b + i), s0);
+        s1 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16))),
+                                                  _mm512_loadu_ps(b + i + 16), s1);
+    }
+    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
+    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
+    return total;
+}
+
+__attribute__((target("avx512f"))) void gemvAvx512(const float* w, int in, const float* x, std::size_t begin,
+                                                   std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const float* r = w + j * in;
+        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= in; i += 16) {
+            const __m512 v = _mm512_loadu_ps(x + i);
+            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(r + i), v, s0);
+            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(r + in + i), v, s1);
+            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 2 * in + i), v, s2);
+            s3 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
+                      _mm512_reduce_add_ps(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += r[k * in + i] * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotAvx512(w + j * in, x, in);
+}
+
+__attribute__((target("avx512f"))) void gemvHalfAvx512(const std::uint16_t* w, int in, const float* x,
+                                                       std::size_t begin, std::size_t end, float* y)
+{
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const std::uint16_t* r = w + j * in;
+        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= in; i += 16) {
+            const __m512 v = _mm512_loadu_ps(x + i);
+            s0 = _mm512_fmadd_ps(load16(r + i), v, s0);
+            s1 = _mm512_fmadd_ps(load16(r + in + i), v, s1);
+            s2 = _mm512_fmadd_ps(load16(r + 2 * in + i), v, s2);
+            s3 = _mm512_fmadd_ps(load16(r + 3 * in + i), v, s3);
+        }
+        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
+                      _mm512_reduce_add_ps(s3)};
+        for (; i < in; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k] += halfToFloat(r[k * in + i]) * x[i];
+        std::copy(t, t + 4, y + j);
+    }
+    for (; j < end; ++j)
+        y[j] = dotHalfAvx512(w + j * in, x, in);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 exp16(__m512 x)
+{
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-87.33f)), _mm512_set1_ps(88.37f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    return _mm512_scalef_ps(p, n);
+}
+
+__attribute__((target("avx512f"))) void softmaxAvx512(float* row, int n, float peak)
+{
+    const __m512 shift = _mm512_set1_ps(peak);
+    __m512 sums = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(row + i), shift));
+        _mm512_storeu_ps(row + i, e);
+        sums = _mm512_add_ps(sums, e);
+    }
+    float sum = _mm512_reduce_add_ps(sums);
+    for (; i < n; ++i)
+        sum += row[i] = std::exp(row[i] - peak);
+    const __m512 inverse = _mm512_set1_ps(1.0f / sum);
+    for (i = 0; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(row + i, _mm512_mul_ps(_mm512_loadu_ps(row + i), inverse));
+    for (; i < n; ++i)
+        row[i] *= 1.0f / sum;
+}
+
+__attribute__((target("avx512f"))) double expSumAvx512(const float* x, int n, float shift)
+{
+    const __m512 s = _mm512_set1_ps(shift);
+    __m512 sums = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        sums = _mm512_add_ps(sums, exp16(_mm512_sub_ps(_mm512_loadu_ps(x + i), s)));
+    double sum = _mm512_reduce_add_ps(sums);
+    for (; i < n; ++i)
+        sum += std::exp(x[i] - shift);
+    return sum;
+}
+
+__attribute__((target("avx512f"))) void geluAvx512(float* x, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_loadu_ps(x + i);
+        const __m512 z = _mm512_mul_ps(v, _mm512_set1_ps(0.70710678118654752f));
+        const __m512 a = _mm512_abs_ps(z);
+        const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_fmadd_ps(a, _mm512_set1_ps(0.3275911f), _mm512_set1_ps(1.0f)));
+        __m512 p = _mm512_set1_ps(1.061405429f);
+        p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-1.453152027f));
+        p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.421413741f));
+        p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.284496736f));
+        p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.254829592f));
+        p = _mm512_mul_ps(p, t);
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(a, a)));
+        const __m512 erfAbs = _mm512_fnmadd_ps(p, e, _mm512_set1_ps(1.0f));
+        const __mmask16 negative = _mm512_cmp_ps_mask(z, _mm512_setzero_ps(), _CMP_LT_OQ);
+        const __m512 erf = _mm512_mask_sub_ps(erfAbs, negative, _mm512_setzero_ps(), erfAbs);
+        _mm512_storeu_ps(x + i, _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), v), _mm512_add_ps(_mm512_set1_ps(1.0f), erf)));
+    }
+    for (; i < n; ++i)
+        x[i] = geluOne(x[i]);
+}
+
+__attribute__((target("avx512f"))) void toFloatsAvx512(const std::uint16_t* h, float* f, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(f + i, load16(h + i));
+    for (; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
+}
+
+__attribute__((target("avx512f"))) void weightedRowsAvx512(const float* w, int rows, int cols, const float* p, float* out)
+{
+    if (cols % 64 != 0) {
+        std::fill(out, out + cols, 0.0f);
+        for (int j = 0; j < rows; ++j)
+            axpyAvx512(p[j], w + static_cast<std::size_t>(j) * cols, out, cols);
+        return;
+    }
+    for (int c = 0; c < cols; c += 64) {
+        __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const float* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m512 weight = _mm512_set1_ps(p[j]);
+            a0 = _mm512_fmadd_ps(weight, _mm512_loadu_ps(r), a0);
+            a1 = _mm512_fmadd_ps(weight, _mm512_loadu_ps(r + 16), a1);
+            a2 = _mm512_fmadd_ps(weight, _mm512_loadu_ps(r + 32), a2);
+            a3 = _mm512_fmadd_ps(weight, _mm512_loadu_ps(r + 48), a3);
+        }
+        _mm512_storeu_ps(out + c, a0);
+        _mm512_storeu_ps(out + c + 16, a1);
+        _mm512_storeu_ps(out + c + 32, a2);
+        _mm512_storeu_ps(out + c + 48, a3);
+    }
+}
+
+struct Table {
+    float (*dot)(const float*, const float*, int);
+    void (*axpy)(float, const float*, float*, int);
+    float (*dotHalf)(const std::uint16_t*, const float*, int);
+    void (*gemv)(const float*, int, const float*, std::size_t, std::size_t, float*);
+    void (*gemvHalf)(const std::uint16_t*, int, const float*, std::size_t, std::size_t, float*);
+    void (*softmax)(float*, int, float);
+    double (*expSum)(const float*, int, float);
+    void (*gelu)(float*, std::size_t);
+    void (*weightedRows)(const float*, int, int, const float*, float*);
+    void (*toFloats)(const std::uint16_t*, float*, std::size_t);
+};
+
+constexpr Table tables[] = {
+    {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
+     geluPortable, weightedRowsPortable, toFloatsPortable},
+    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
+     weightedRowsAvx2, toFloatsAvx2},
+    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
+     geluAvx512, weightedRowsAvx512, toFloatsAvx512},
+};
+
+std::atomic<Level> active{detectedLevel()};
+
+const Table& table() { return tables[static_cast<int>(active.load(std::memory_order_relaxed))]; }
+
+}
+
+Level detectedLevel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Level::avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+        return Level::avx2;
+    return Level::portable;
+}
+
+Level activeLevel() { return active.load(); }
+
+void setLevel(Level level) { active.store(std::min(level, detectedLevel())); }
+
+const char* levelName(Level level)
+{
+    switch (level) {
+    case Level::avx512: return "avx512";
+    case Level::avx2: return "avx2";
+    case Level::portable: break;
+    }
+    return "portable";
+}
+
+void useSingleThreadedBlas() { openblas_set_num_threads(1); }
+
+float dot(const float* a, const float* b, int count) { return table().dot(a, b, count); }
+void axpy(float a, const float* x, float* y, int count) { table().axpy(a, x, y, count); }
+float dotHalf(const std::uint16_t* a, const float* b, int count) { return table().dotHalf(a, b, count); }
+
+void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
+{
+    table().toFloats(halves, floats, count);
+}
+
+void rowDots(const float* rows, int count, int width, const float* x, float* out)
+{
+    table().gemv(rows, width, x, 0, static_cast<std::size_t>(count), out);
+}
+
+void weightedRows(const float* rows, int count, int width, const float* weights, float* out)
+{
+    table().weightedRows(rows, count, width, weights, out);
+}
+
+void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+{
+    if (rows == 1) {
+        // Memory-bound: stream the weights once, rows spread over the pool.
+        const Table& kernels = table();
+        pool.parallelRanges(static_cast<std::size_t>(l.out), 16, [&](std::size_t begin, std::size_t end) {
+            if (l.half)
+                kernels.gemvHalf(l.half, l.in, x, begin, end, y);
+            else
+                kernels.gemv(l.w, l.in, x, begin, end, y);
+            if (l.b)
+                for (std::size_t j = begin; j < end; ++j)
+                    y[j] += l.b[j];
+        });
+        return;
+    }
+    // Many rows: blocks of rows; few rows, or float16 weights (widened block by block):
+    // blocks of output columns. Each block is a single-threaded OpenBLAS product.
+    const auto product = [&](int row, int rowCount, int column, int columnCount, const float* w) {
+        for (int r = row; r < row + rowCount; ++r) {
+            float* out = y + static_cast<std::size_t>(r) * l.out + column;
+            if (l.b)
+                std::copy(l.b + column, l.b + column + columnCount, out);
+            else
+                std::fill(out, out + columnCount, 0.0f);
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
+                    x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
+                    y + static_cast<std::size_t>(row) * l.out + column, l.out);
+    };
+    const std::size_t in = static_cast<std::size_t>(l.in);
+    if (!l.w)
+        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+            thread_local std::vector<float> widened;
+            widened.resize((end - begin) * in);
+            toFloats(l.half + begin * in, widened.data(), widened.size());
+            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), widened.data());
+        });
+    else if (rows >= 32 * pool.size())
+        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, l.w);
+        });
+    else
+        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
+        });
+}
+
+void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)
+{
+    pool.parallelRanges(static_cast<std::size_t>(rows), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const float* in = x + r * width;
+            float* out = y + r * width;
+            double mean = 0;
+            for (int i = 0; i < width; ++i) mean += in[i];
+            mean /= width;
+            double variance = 0;
+            for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
+            variance /= width;
+            const float scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
+            const auto m = static_cast<float>(mean);
+            for (int i = 0; i < width; ++i) out[i] = (in[i] - m) * scale * norm.w[i] + norm.b[i];
+        }
+    });
+}
+
+void gelu(float* x, std::size_t count, ThreadPool& pool)
+{
+    const Table& kernels = table();
+    pool.parallelRanges(count, 1024, [&](std::size_t begin, std::size_t end) { kernels.gelu(x + begin, end - begin); });
+}
+
+void add(float* y, const float* x, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) y[i] += x[i];
+}
+
+void softmax(float* row, int count)
+{
+    const float peak = *std::max_element(row, row + count);
+    if (peak == -std::numeric_limits<float>::infinity()) {
+        std::fill(row, row + count, 0.0f);
+        return;
+    }
+    table().softmax(row, count, peak);
+}
+
+double logSumExp(const float* values, int count)
+{
+    const float peak = *std::max_element(values, values + count);
+    if (peak == -std::numeric_limits<float>::infinity())
+        return peak;
+    return peak + std::log(table().expSum(values, count, peak));
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/Weights.h"
+
+#include <cstddef>
+
+// The numeric building blocks of the encoder and decoder, in float32. Large
+// products go to OpenBLAS; the memory-bound one-token products and the inner
+// loops of attention use our own kernels, picked once at run time for the CPU
+// (AVX-512, AVX2 with FMA and F16C, or portable C++). Stateless; thread-safe.
+namespace whisper::kernels {
+
+enum class Level { portable, avx2, avx512 };
+Level detectedLevel();
+Level activeLevel();
+void setLevel(Level level);  // clamped to what the CPU has
+const char* levelName(Level level);
+
+// The pool spreads the work; OpenBLAS's own threads would only compete with it.
+void useSingleThreadedBlas();
+
+// y[rows, l.out] = x[rows, l.in] · Wᵀ + b
+void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool);
+void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
+void gelu(float* x, std::size_t count, ThreadPool& pool);
+void add(float* y, const float* x, std::size_t count);
+// In place; a row of -inf only becomes all zeros.
+void softmax(float* row, int count);
+// log Σ exp; -inf when every value is -inf.
+double logSumExp(const float* values, int count);
+
+float dot(const float* a, const float* b, int count);
+void axpy(float a, const float* x, float* y, int count);
+float dotHalf(const std::uint16_t* a, const float* b, int count);
+void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
+// out[j] = rows[j] · x for `count` contiguous rows of `width`.
+void rowDots(const float* rows, int count, int width, const float* x, float* out);
+// out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
+void weightedRows(const float* rows, int count, int width, const float* weights, float* out);
+
+}

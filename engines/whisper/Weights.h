@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engines/whisper/ModelConfig.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace whisper {
+
+class SafeTensorsFile;
+
+// y = W x + b with W stored [out, in] row-major, either in float32 (`w`) or, where
+// the values are float16 ones anyway, in float16 (`half`); the other is null.
+struct Linear {
+    int out = 0;
+    int in = 0;
+    const float* w = nullptr;
+    const std::uint16_t* half = nullptr;
+    const float* b = nullptr;
+};
+
+struct Norm {
+    const float* w = nullptr;
+    const float* b = nullptr;
+};
+
+struct Attention {
+    Linear q, k, v, o;  // k has no bias
+};
+
+struct EncoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm crossNorm;
+    Attention cross;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+// Every tensor of a model by the hub's names. Weight matrices stay float16 where
+// that is exact (a float16 file's are used in place); everything else is float32,
+// memory-mapped from a float32 file or converted once at load. Immutable after
+// load; throws whisper::Error for a missing tensor or a wrong shape.
+struct Weights {
+    ModelConfig config;
+    Linear conv1;  // in = melBins * 3: a kernel row is [channel][tap]
+    Linear conv2;
+    const float* encoderPositions = nullptr;  // [audioContext, width]
+    std::vector<EncoderLayer> encoder;
+    Norm encoderNorm;
+    const float* tokenEmbedding = nullptr;  // [vocabulary, width], or null when held as
+    const std::uint16_t* tokenEmbeddingHalf = nullptr;  // float16 (then shared with the logits)
+    const float* decoderPositions = nullptr;  // [textContext, width]
+    std::vector<DecoderLayer> decoder;
+    Norm decoderNorm;
+    Linear logits;  // tied to the token embedding unless proj_out.weight is stored
+
+    static std::unique_ptr<Weights> load(const std::filesystem::path& folder);
+    ~Weights();
+
+private:
+    std::unique_ptr<SafeTensorsFile> file_;
+    std::deque<std::vector<float>> floats_;
+    std::deque<std::vector<std::uint16_t>> halves_;
+    friend class WeightsLoader;
+};
+
+float halfToFloat(std::uint16_t h);
+std::uint16_t floatToHalf(float f);
+
+}
