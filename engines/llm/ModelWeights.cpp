@@ -77,8 +77,10 @@ public:
         const TensorView& biases = get(prefix + ".biases", {rows, cols / 64});
         if (packed.type != TensorType::u32)
             throw damaged(prefix + " is not 4-bit packed (its weight is " + packed.typeName + ")");
-        if (scales.type != TensorType::bf16 || biases.type != TensorType::bf16)
-            throw damaged(prefix + " keeps its scales as " + scales.typeName + " (only BF16 is supported)");
+        for (const TensorView* part : {&scales, &biases}) {
+            if (part->type != TensorType::bf16)
+                throw damaged(prefix + " keeps its scales and biases as " + part->typeName + " (only BF16 is supported)");
+        }
         return {packed.data, scales.data, biases.data, rows, cols};
     }
 

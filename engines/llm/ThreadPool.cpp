@@ -11,22 +11,33 @@ constexpr int spinsBeforeSleep = 20000;
 ThreadPool::ThreadPool(int threads)
 {
     for (int i = 1; i < threads; ++i)
-        m_workers.emplace_back([this, i] { work(i); });
+        m_workers.emplace_back([this] { work(); });
 }
 
 ThreadPool::~ThreadPool()
 {
     m_stopping.store(true);
-    m_generation.fetch_add(1);
-    m_generation.notify_all();
+    m_published.fetch_add(1);
+    m_published.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
 
-void ThreadPool::takeParts()
+void ThreadPool::takeParts(std::uint32_t job)
 {
-    for (int part = m_nextPart.fetch_add(1); part < m_parts; part = m_nextPart.fetch_add(1))
-        m_call(m_context, part);
+    const Trampoline call = m_call;
+    void* const context = m_context;
+    const std::uint32_t parts = m_parts;
+    std::uint64_t claims = m_claims.load(std::memory_order_acquire);
+    for (;;) {
+        if (std::uint32_t(claims >> 32) != job || std::uint32_t(claims) >= parts)
+            return;
+        if (!m_claims.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel))
+            continue;
+        call(context, int(std::uint32_t(claims)));
+        m_done.fetch_add(1, std::memory_order_release);
+        claims = m_claims.load(std::memory_order_acquire);
+    }
 }
 
 void ThreadPool::runErased(int parts, Trampoline call, void* context)
@@ -38,35 +49,34 @@ void ThreadPool::runErased(int parts, Trampoline call, void* context)
     }
     m_call = call;
     m_context = context;
-    m_parts = parts;
-    m_nextPart.store(0);
-    m_busy.store(int(m_workers.size()));
-    m_generation.fetch_add(1, std::memory_order_release);
-    m_generation.notify_all();
-    takeParts();
-    while (m_busy.load(std::memory_order_acquire) != 0)
+    m_parts = std::uint32_t(parts);
+    m_done.store(0, std::memory_order_relaxed);
+    const std::uint32_t job = std::uint32_t(m_claims.load(std::memory_order_relaxed) >> 32) + 1;
+    m_claims.store(std::uint64_t(job) << 32, std::memory_order_release);
+    m_published.fetch_add(1, std::memory_order_release);
+    m_published.notify_all();
+    takeParts(job);
+    while (m_done.load(std::memory_order_acquire) != std::uint32_t(parts))
         _mm_pause();
 }
 
-void ThreadPool::work(int)
+void ThreadPool::work()
 {
-    unsigned seen = 0;
+    std::uint32_t seen = 0;
     for (;;) {
         int spins = 0;
-        unsigned now = m_generation.load(std::memory_order_acquire);
+        std::uint32_t now = m_published.load(std::memory_order_acquire);
         while (now == seen) {
-            if (++spins < spinsBeforeSleep) {
+            if (++spins < spinsBeforeSleep)
                 _mm_pause();
-            } else {
-                m_generation.wait(seen, std::memory_order_acquire);
-            }
-            now = m_generation.load(std::memory_order_acquire);
+            else
+                m_published.wait(seen, std::memory_order_acquire);
+            now = m_published.load(std::memory_order_acquire);
         }
         seen = now;
         if (m_stopping.load())
             return;
-        takeParts();
-        m_busy.fetch_sub(1, std::memory_order_release);
+        takeParts(std::uint32_t(m_claims.load(std::memory_order_acquire) >> 32));
     }
 }
 
