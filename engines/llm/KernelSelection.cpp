@@ -20,13 +20,20 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
         sums[g] = sum;
         steps[g] = largest / 127.0f;
         const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
-        // A pair of groups keeps both even halves first, then both odd halves.
-        const bool paired = kernels.pairedGroups && (g % 2 == 1 || g + 1 < groups);
-        std::int8_t* block = values + (paired ? g / 2 * 128 : g * 64);
-        const int halfStride = paired ? 64 : 32;
-        const int offset = paired ? (g % 2) * 32 : 0;
-        for (int j = 0; j < 64; ++j)
-            block[(j & 1) * halfStride + offset + (j >> 1)] = std::int8_t(std::lrint(group[j] * inverse));
+        std::int8_t* out = values + g * 64;
+        if (kernels.pairedGroups && (g % 2 == 1 || g + 1 < groups)) {
+            // A pair of groups keeps both even halves, then both odd halves, its two
+            // groups alternating every four bytes.
+            out = values + g / 2 * 128;
+            const int member = g % 2;
+            for (int j = 0; j < 64; ++j) {
+                const int byte = j >> 1;
+                out[(j & 1) * 64 + ((byte >> 2) * 2 + member) * 4 + (byte & 3)] = std::int8_t(std::lrint(group[j] * inverse));
+            }
+        } else {
+            for (int j = 0; j < 64; ++j)
+                out[(j & 1) * 32 + (j >> 1)] = std::int8_t(std::lrint(group[j] * inverse));
+        }
     }
 }
 

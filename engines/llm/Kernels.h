@@ -27,7 +27,8 @@ constexpr int maxKernelGroups = 1024;
 // Input rows quantized to int8 for the integer dot products: per 64-column group
 // the exact float sum (for the bias term) and the step of its int8 values. Each
 // group stores its even columns, then its odd ones (the nibble order of a packed
-// byte); kernels that read two groups at once keep a pair's even halves together.
+// byte); kernels that read two groups at once keep a pair's even halves together,
+// the two groups alternating every four bytes.
 struct QuantizedActivations {
     int tokens = 0;
     int cols = 0;

@@ -115,6 +115,7 @@ std::string ChatSession::respond(const std::string& prompt, const TextCallback& 
     const std::vector<int> tokens = m_model->tokenizer().encode(renderChat(messages));
 
     std::string reply;
+    reply.reserve(std::size_t(std::max(0, m_settings.maxTokens)) * 8); // the token loop should not reallocate
     std::size_t shown = 0;
     const Tokenizer& tokenizer = m_model->tokenizer();
     auto onToken = [&](int token) {

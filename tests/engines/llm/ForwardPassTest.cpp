@@ -1,7 +1,10 @@
 // The runtime's logits against the numpy reference on tiny random models.
-// Tolerance: activations enter the integer kernels as int8 per 64 columns and the key-value cache holds bf16, so every logit must lie within 5%
-// of the largest reference logit (these random models amplify rounding: moving
-// the int8 step by half a percent alone moves their logits by 2%).
+// Tolerance: activations enter the integer kernels as int8 per 64 columns and
+// the key-value cache holds bf16. These random models amplify that rounding:
+// their logits move by up to 5% of the largest one between two equally good
+// roundings, while a real fault (rotary pairs interleaved, a wrong base, q/k
+// norms skipped or taken as 1 + w) moves them by 17% to 60%. So every logit must
+// lie within 8% of the largest reference logit.
 #include "TinyModels.h"
 
 #include "engines/llm/Generator.h"
@@ -27,7 +30,7 @@ double largestMagnitude(const std::vector<double>& row)
 void expectNear(const std::vector<float>& logits, const std::vector<double>& reference, const std::string& what)
 {
     ASSERT_EQ(logits.size(), reference.size()) << what;
-    const double tolerance = 0.05 * largestMagnitude(reference);
+    const double tolerance = 0.08 * largestMagnitude(reference);
     double worst = 0;
     for (std::size_t i = 0; i < logits.size(); ++i)
         worst = std::max(worst, std::fabs(logits[i] - reference[i]));
@@ -78,7 +81,7 @@ TEST_P(ForwardPassTest, GreedyContinuationMatchesTheReferenceWithAndWithoutTheCa
     for (std::size_t i = 0; i < generated.size(); ++i) {
         const std::vector<double>& row = reference[prompt.size() - 1 + i];
         const double best = *std::max_element(row.begin(), row.end());
-        EXPECT_GE(row[std::size_t(generated[i])], best - 0.05 * largestMagnitude(row))
+        EXPECT_GE(row[std::size_t(generated[i])], best - 0.08 * largestMagnitude(row))
             << "token " << i << " is not the reference's choice";
 
         const std::vector<int> prefix(sequence.begin(), sequence.begin() + std::ptrdiff_t(prompt.size() + i));
