@@ -5,6 +5,15 @@
 #include <vector>
 
 namespace llm {
+namespace {
+// Round to nearest, ties to even, without a library call: adding 1.5 * 2^23
+// leaves the integer part in the low mantissa bits (|x| stays below 128 here).
+inline std::int8_t roundToInt8(float x)
+{
+    constexpr float shift = 12582912.0f;
+    return std::int8_t(int((x + shift) - shift));
+}
+} // namespace
 
 void quantizeActivations(const KernelSet& kernels, const float* input, int cols, std::int8_t* values, float* steps,
                          float* sums)
@@ -28,11 +37,11 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
             const int member = g % 2;
             for (int j = 0; j < 64; ++j) {
                 const int byte = j >> 1;
-                out[(j & 1) * 64 + ((byte >> 2) * 2 + member) * 4 + (byte & 3)] = std::int8_t(std::lrint(group[j] * inverse));
+                out[(j & 1) * 64 + ((byte >> 2) * 2 + member) * 4 + (byte & 3)] = roundToInt8(group[j] * inverse);
             }
         } else {
             for (int j = 0; j < 64; ++j)
-                out[(j & 1) * 32 + (j >> 1)] = std::int8_t(std::lrint(group[j] * inverse));
+                out[(j & 1) * 32 + (j >> 1)] = roundToInt8(group[j] * inverse);
         }
     }
 }

@@ -115,6 +115,33 @@ void Transformer::quantize(const float* input, int tokens, int cols, Workspace& 
     });
 }
 
+void Transformer::activateAndQuantize(int tokens, Workspace& w)
+{
+    const int inner = m_config.intermediateSize;
+    auto swiglu = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const float g = w.gate[i];
+            w.gate[i] = g / (1.0f + std::exp(-g)) * w.up[i];
+        }
+    };
+    if (tokens > 1) {
+        m_pool.run(tokens, [&](int t) { swiglu(std::size_t(t) * inner, std::size_t(t + 1) * inner); });
+        quantize(w.gate.data(), tokens, inner, w);
+        return;
+    }
+    // One token: split its columns instead, in runs of whole group pairs so the
+    // pieces quantize exactly as the whole row would.
+    const int groups = inner / 64;
+    const int groupsPerPart = std::max(2, (groups / (m_pool.size() * 2) + 1) / 2 * 2);
+    m_pool.run((groups + groupsPerPart - 1) / groupsPerPart, [&](int part) {
+        const int first = part * groupsPerPart;
+        const int count = std::min(groupsPerPart, groups - first);
+        swiglu(std::size_t(first) * 64, std::size_t(first + count) * 64);
+        quantizeActivations(m_kernels, w.gate.data() + first * 64, count * 64, w.quantized.data() + first * 64,
+                            w.steps.data() + first, w.sums.data() + first);
+    });
+}
+
 void Transformer::project(std::initializer_list<Projection> projections, int tokens, Workspace& w)
 {
     const int cols = projections.begin()->matrix->cols;
@@ -251,7 +278,6 @@ void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace
         for (std::size_t i = 0; i < std::size_t(count) * hidden; ++i)
             w.hidden[i] += w.projected[i];
     };
-    const int inner = m_config.intermediateSize;
 
     for (int l = 0; l < m_config.layers; ++l) {
         const LayerWeights& layer = m_weights.layers[std::size_t(l)];
@@ -267,13 +293,7 @@ void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace
         normalizeAll(layer.postAttentionNorm);
         quantize(w.normed.data(), count, hidden, w);
         project({{&layer.gate, w.gate.data()}, {&layer.up, w.up.data()}}, count, w);
-        forEachToken(count, [&](int t) { // SwiGLU
-            for (std::size_t i = std::size_t(t) * inner; i < std::size_t(t + 1) * inner; ++i) {
-                const float g = w.gate[i];
-                w.gate[i] = g / (1.0f + std::exp(-g)) * w.up[i];
-            }
-        });
-        quantize(w.gate.data(), count, m_config.intermediateSize, w);
+        activateAndQuantize(count, w);
         project({{&layer.down, w.projected.data()}}, count, w);
         addProjected();
     }

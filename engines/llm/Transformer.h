@@ -52,6 +52,8 @@ private:
     template <typename Job>
     void forEachToken(int tokens, Job&& job);
     void quantize(const float* input, int tokens, int cols, Workspace& workspace);
+    // SwiGLU into the gate buffer, then its quantization for the down projection.
+    void activateAndQuantize(int tokens, Workspace& workspace);
     void project(std::initializer_list<Projection> projections, int tokens, Workspace& workspace);
     void normalizeAndRotate(int tokens, int firstPosition, const LayerWeights& layer, int layerIndex, KvCache& cache,
                             Workspace& workspace);
