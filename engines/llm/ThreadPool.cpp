@@ -4,8 +4,10 @@
 
 namespace llm {
 namespace {
-// About 50 µs of spinning: enough to bridge the gap between two jobs of one token.
-constexpr int spinsBeforeSleep = 20000;
+// A pause takes up to 140 cycles on recent Intel cores: this spins for some tens
+// of microseconds, enough to bridge the gap between two jobs of one token, and
+// then gives the core back, which matters when other programs want it too.
+constexpr int spinsBeforeYielding = 400;
 } // namespace
 
 ThreadPool::ThreadPool(int threads)
@@ -56,8 +58,14 @@ void ThreadPool::runErased(int parts, Trampoline call, void* context)
     m_published.fetch_add(1, std::memory_order_release);
     m_published.notify_all();
     takeParts(job);
-    while (m_done.load(std::memory_order_acquire) != std::uint32_t(parts))
-        _mm_pause();
+    // Parts still running belong to workers; when the machine is busy they may be
+    // waiting for a core, so stop spinning soon.
+    for (int spins = 0; m_done.load(std::memory_order_acquire) != std::uint32_t(parts); ++spins) {
+        if (spins < spinsBeforeYielding)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
 }
 
 void ThreadPool::work()
@@ -67,7 +75,7 @@ void ThreadPool::work()
         int spins = 0;
         std::uint32_t now = m_published.load(std::memory_order_acquire);
         while (now == seen) {
-            if (++spins < spinsBeforeSleep)
+            if (++spins < spinsBeforeYielding)
                 _mm_pause();
             else
                 m_published.wait(seen, std::memory_order_acquire);
