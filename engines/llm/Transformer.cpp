@@ -71,8 +71,10 @@ KvCache Transformer::makeCache(int capacity) const
     KvCache cache;
     cache.capacity = capacity;
     const std::size_t size = std::size_t(m_config.layers) * m_kvWidth * std::size_t(capacity);
-    cache.keys.resize(size);
-    cache.values.resize(size);
+    // Left uninitialised: the pages of positions never reached are never touched,
+    // so reserving room for a long answer costs no memory until it is used.
+    cache.keys.reset(new std::uint16_t[size]);
+    cache.values.reset(new std::uint16_t[size]);
     return cache;
 }
 
@@ -210,8 +212,8 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
         const int t = part / m_config.kvHeads;
         const int visible = firstPosition + t + 1; // causal: itself and everything before
         const std::size_t base = (std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity * dim;
-        const std::uint16_t* keys = cache.keys.data() + base;
-        const std::uint16_t* values = cache.values.data() + base;
+        const std::uint16_t* keys = cache.keys.get() + base;
+        const std::uint16_t* values = cache.values.get() + base;
         float largest[maxQueriesPerKeyHead], total[maxQueriesPerKeyHead];
         for (int j = 0; j < group; ++j) {
             largest[j] = -std::numeric_limits<float>::infinity();

@@ -6,6 +6,7 @@
 #include "engines/llm/ThreadPool.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace llm {
 struct KvCache {
     int capacity = 0;
     int length = 0;
-    std::vector<std::uint16_t> keys;
-    std::vector<std::uint16_t> values;
+    std::unique_ptr<std::uint16_t[]> keys;
+    std::unique_ptr<std::uint16_t[]> values;
 };
 
 // Scratch for one forward pass of up to `blockTokens` tokens, made once per
