@@ -82,6 +82,12 @@ TEST(ModelLoadingTest, DamagedFoldersFailWithTheirReason)
         {"unknown dtype", [&](const fs::path& f) { replaceIn(f / weights, "\"BF16\"", "\"Q4XX\""); }, "unknown type Q4XX"},
         {"scales in another type", [&](const fs::path& f) { replaceIn(f / weights, "\"BF16\"", "\"I16\" "); },
          "scales and biases as I16"},
+        {"index naming a file outside the folder",
+         [](const fs::path& f) {
+             writeText(f / "model.safetensors.index.json",
+                       R"({"metadata": {}, "weight_map": {"model.norm.weight": "../../model.safetensors"}})");
+         },
+         "names an invalid file"},
         {"no tokenizer", [](const fs::path& f) { fs::remove(f / "tokenizer.json"); }, "no readable tokenizer.json"},
         {"tokenizer not BPE", [](const fs::path& f) { replaceIn(f / "tokenizer.json", "\"BPE\"", "\"Unigram\""); },
          "does not describe a BPE model"},
