@@ -41,7 +41,7 @@ def build(folder):
 def run_once(tool, model, threads):
     command = ["/usr/bin/time", "-f", "%M", tool, "--model", model, "--prompt", "7" * 512, "--raw", "--json",
                "--max-tokens", "128", "--threads", str(threads)]
-    done = subprocess.run(command, check=True, capture_output=True, text=True)
+    done = subprocess.run(command, check=True, capture_output=True, text=True, errors="replace")
     result = json.loads(done.stdout)
     assert len(result["prompt_tokens"]) == 512, "the prompt must be 512 tokens"
     peak_kib = int(done.stderr.strip().splitlines()[-1])
