@@ -1,0 +1,225 @@
+#include "engines/llm/Tokenizer.h"
+
+#include "engines/llm/LlmError.h"
+#include "engines/llm/PreTokenizer.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace llm {
+namespace {
+// GPT-2's reversible map from bytes to printable code points, inverted: the
+// vocabulary spells byte b as the code point byteChar[b].
+std::vector<char32_t> byteChars()
+{
+    std::vector<char32_t> chars(256);
+    int next = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174 && b <= 255);
+        chars[b] = printable ? char32_t(b) : char32_t(256 + next++);
+    }
+    return chars;
+}
+
+// The bytes a vocabulary entry stands for; false when it holds a code point no byte maps to.
+bool vocabularyBytes(std::string_view spelled, const std::vector<int>& byteOf, std::string& out)
+{
+    out.clear();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(spelled.data());
+    std::size_t i = 0;
+    while (i < spelled.size()) {
+        const std::uint8_t lead = s[i];
+        const int extra = lead < 0x80 ? 0 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
+        if (extra < 0 || i + std::size_t(extra) > spelled.size() - 1)
+            return false;
+        char32_t c = lead & (0x7f >> (extra + (extra > 0 ? 1 : 0)));
+        for (int k = 1; k <= extra; ++k)
+            c = (c << 6) | (s[i + std::size_t(k)] & 0x3f);
+        i += std::size_t(extra) + 1;
+        if (c >= byteOf.size() || byteOf[c] < 0)
+            return false;
+        out.push_back(char(byteOf[c]));
+    }
+    return true;
+}
+
+std::uint64_t pairKey(int left, int right)
+{
+    return (std::uint64_t(std::uint32_t(left)) << 32) | std::uint32_t(right);
+}
+
+LlmError invalid(const std::string& why)
+{
+    return LlmError("The model's tokenizer.json is not usable: " + why + ".");
+}
+} // namespace
+
+Tokenizer::Tokenizer(const std::filesystem::path& tokenizerJson)
+{
+    simdjson::padded_string text;
+    if (simdjson::padded_string::load(tokenizerJson.string()).get(text))
+        throw LlmError("The model folder has no readable tokenizer.json.");
+    simdjson::dom::parser parser;
+    simdjson::dom::object root, model, vocabulary;
+    simdjson::dom::array merges, added;
+    if (parser.parse(text).get(root))
+        throw invalid("it is not valid JSON");
+    std::string_view type;
+    if (root["model"].get(model) || model["type"].get(type) || type != "BPE")
+        throw invalid("it does not describe a BPE model");
+    if (model["vocab"].get(vocabulary) || model["merges"].get(merges))
+        throw invalid("its vocabulary or merges are missing");
+
+    const std::vector<char32_t> chars = byteChars();
+    std::vector<int> byteOf(512, -1);
+    for (int b = 0; b < 256; ++b)
+        byteOf[chars[b]] = b;
+
+    std::string bytes;
+    for (auto [spelled, value] : vocabulary) {
+        std::int64_t id = 0;
+        if (value.get(id) || id < 0 || id >= (1 << 22))
+            throw invalid("a vocabulary id is out of range");
+        if (!vocabularyBytes(spelled, byteOf, bytes))
+            throw invalid("the vocabulary holds an entry that is not byte-level");
+        if (std::size_t(id) >= m_bytes.size())
+            m_bytes.resize(std::size_t(id) + 1);
+        m_bytes[std::size_t(id)] = bytes;
+        m_ids.emplace(bytes, int(id));
+    }
+    for (int b = 0; b < 256; ++b) {
+        auto found = m_ids.find(std::string(1, char(b)));
+        if (found == m_ids.end())
+            throw invalid("the vocabulary lacks a token for a single byte");
+        m_byteIds[b] = found->second;
+    }
+
+    int rank = 0;
+    std::string left, right;
+    for (auto merge : merges) {
+        std::string_view a, b, joined;
+        simdjson::dom::array pair;
+        if (merge.get(joined) == simdjson::SUCCESS) { // older files: "left right"
+            const std::size_t space = joined.find(' ');
+            if (space == std::string_view::npos)
+                throw invalid("a merge is not a pair");
+            a = joined.substr(0, space);
+            b = joined.substr(space + 1);
+        } else if (merge.get(pair) || pair.size() != 2 || pair.at(0).get(a) || pair.at(1).get(b)) {
+            throw invalid("a merge is not a pair");
+        }
+        if (!vocabularyBytes(a, byteOf, left) || !vocabularyBytes(b, byteOf, right))
+            throw invalid("a merge is not byte-level");
+        auto l = m_ids.find(left), r = m_ids.find(right), m = m_ids.find(left + right);
+        if (l == m_ids.end() || r == m_ids.end() || m == m_ids.end())
+            throw invalid("a merge names a token the vocabulary lacks");
+        m_merges.emplace(pairKey(l->second, r->second), std::pair(rank++, m->second));
+    }
+
+    if (root["added_tokens"].get(added) == simdjson::SUCCESS) {
+        for (auto token : added) {
+            std::string_view content;
+            std::int64_t id = 0;
+            if (token["content"].get(content) || token["id"].get(id) || id < 0 || id >= (1 << 22) || content.empty())
+                throw invalid("an added token is malformed");
+            if (std::size_t(id) >= m_bytes.size())
+                m_bytes.resize(std::size_t(id) + 1);
+            m_bytes[std::size_t(id)] = std::string(content);
+            m_added.emplace_back(std::string(content), int(id));
+        }
+    }
+    std::stable_sort(m_added.begin(), m_added.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+int Tokenizer::addedTokenId(std::string_view content) const
+{
+    for (const auto& [text, id] : m_added) {
+        if (text == content)
+            return id;
+    }
+    return -1;
+}
+
+std::string_view Tokenizer::bytesOf(int id) const
+{
+    if (id < 0 || std::size_t(id) >= m_bytes.size())
+        return {};
+    return m_bytes[std::size_t(id)];
+}
+
+std::string Tokenizer::decode(const std::vector<int>& ids) const
+{
+    std::string text;
+    for (int id : ids)
+        text += bytesOf(id);
+    return text;
+}
+
+std::vector<int> Tokenizer::encode(std::string_view text) const
+{
+    std::vector<int> out;
+    std::size_t plainFrom = 0;
+    auto encodePlain = [&](std::string_view plain) {
+        if (plain.empty())
+            return;
+        const std::string normalized = normalizeNfc(plain);
+        for (std::string_view piece : splitForBpe(normalized))
+            encodePiece(piece, out);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto match = std::find_if(m_added.begin(), m_added.end(), [&](const auto& added) {
+            return text.compare(i, added.first.size(), added.first) == 0;
+        });
+        if (match == m_added.end()) {
+            ++i;
+            continue;
+        }
+        encodePlain(text.substr(plainFrom, i - plainFrom));
+        out.push_back(match->second);
+        i += match->first.size();
+        plainFrom = i;
+    }
+    encodePlain(text.substr(plainFrom));
+    return out;
+}
+
+void Tokenizer::encodePiece(std::string_view piece, std::vector<int>& out) const
+{
+    {
+        std::lock_guard lock(m_cacheMutex);
+        auto cached = m_cache.find(std::string(piece));
+        if (cached != m_cache.end()) {
+            out.insert(out.end(), cached->second.begin(), cached->second.end());
+            return;
+        }
+    }
+    std::vector<int> symbols;
+    symbols.reserve(piece.size());
+    for (char c : piece)
+        symbols.push_back(m_byteIds[std::uint8_t(c)]);
+    // Merge the lowest-ranked adjacent pair, leftmost first, until none is ranked.
+    for (;;) {
+        int bestRank = INT_MAX, bestAt = -1, merged = 0;
+        for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+            auto found = m_merges.find(pairKey(symbols[i], symbols[i + 1]));
+            if (found != m_merges.end() && found->second.first < bestRank) {
+                bestRank = found->second.first;
+                bestAt = int(i);
+                merged = found->second.second;
+            }
+        }
+        if (bestAt < 0)
+            break;
+        symbols[std::size_t(bestAt)] = merged;
+        symbols.erase(symbols.begin() + bestAt + 1);
+    }
+    out.insert(out.end(), symbols.begin(), symbols.end());
+    std::lock_guard lock(m_cacheMutex);
+    if (m_cache.size() < 100000)
+        m_cache.emplace(std::string(piece), symbols);
+}
+
+} // namespace llm

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace llm {
+
+// Qwen's byte-level BPE read from a model folder's tokenizer.json: added tokens
+// are matched whole first, the text between them is NFC-normalised, split by the
+// pre-tokenizer pattern and merged by rank. No BOS is added. Thread-safe: encode
+// and decode may run on any number of threads at once. The constructor throws
+// LlmError when the file is missing or malformed.
+class Tokenizer {
+public:
+    explicit Tokenizer(const std::filesystem::path& tokenizerJson);
+
+    std::vector<int> encode(std::string_view text) const;
+
+    // The UTF-8 bytes of the tokens, added tokens written as their text.
+    std::string decode(const std::vector<int>& ids) const;
+    std::string_view bytesOf(int id) const;
+
+    // The id of an added token such as "<|im_end|>", or -1.
+    int addedTokenId(std::string_view content) const;
+    int size() const { return int(m_bytes.size()); }
+
+private:
+    void encodePiece(std::string_view piece, std::vector<int>& out) const;
+
+    std::vector<std::string> m_bytes;                 // id → the bytes it stands for
+    std::unordered_map<std::string, int> m_ids;       // byte string → id, regular tokens
+    std::unordered_map<std::uint64_t, std::pair<int, int>> m_merges; // (left, right) → (rank, merged id)
+    std::vector<std::pair<std::string, int>> m_added; // longest first
+    int m_byteIds[256] = {};
+
+    mutable std::mutex m_cacheMutex;
+    mutable std::unordered_map<std::string, std::vector<int>> m_cache;
+};
+
+} // namespace llm

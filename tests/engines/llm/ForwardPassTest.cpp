@@ -1,0 +1,102 @@
+// The runtime's logits against the numpy reference on tiny random models.
+// Tolerance: activations enter the integer kernels as int8 per 64 columns and
+// the key-value cache holds bf16. These random models amplify that rounding:
+// their logits move by up to 5% of the largest one between two equally good
+// roundings, while a real fault (rotary pairs interleaved, a wrong base, q/k
+// norms skipped or taken as 1 + w) moves them by 17% to 60%. So every logit must
+// lie within 8% of the largest reference logit.
+#include "TinyModels.h"
+
+#include "engines/llm/Generator.h"
+#include "engines/llm/LlmModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const std::vector<int> prompt{104, 101, 108, 108, 111, 300, 259, 32, 263, 17, 250, 301, 64, 312,
+                              5, 199, 42, 42, 42, 303, 120, 266, 7};
+
+double largestMagnitude(const std::vector<double>& row)
+{
+    double largest = 0;
+    for (double value : row)
+        largest = std::max(largest, std::fabs(value));
+    return largest;
+}
+
+void expectNear(const std::vector<float>& logits, const std::vector<double>& reference, const std::string& what)
+{
+    ASSERT_EQ(logits.size(), reference.size()) << what;
+    const double tolerance = 0.08 * largestMagnitude(reference);
+    double worst = 0;
+    for (std::size_t i = 0; i < logits.size(); ++i)
+        worst = std::max(worst, std::fabs(logits[i] - reference[i]));
+    EXPECT_LE(worst, tolerance) << what;
+}
+
+class ForwardPassTest : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite()
+    {
+        tiedFolder = new std::filesystem::path(TinyModels::write(true, 11));
+        untiedFolder = new std::filesystem::path(TinyModels::write(false, 12));
+    }
+    static void TearDownTestSuite()
+    {
+        delete tiedFolder;
+        delete untiedFolder;
+    }
+    const std::filesystem::path& folder() const { return GetParam() ? *tiedFolder : *untiedFolder; }
+
+    static inline std::filesystem::path* tiedFolder = nullptr;
+    static inline std::filesystem::path* untiedFolder = nullptr;
+};
+
+TEST_P(ForwardPassTest, PromptLogitsMatchTheReferenceForAnyPrefillBlock)
+{
+    const auto model = llm::Model::load(folder(), 3);
+    const auto reference = TinyModels::referenceLogits(folder(), prompt);
+    for (int block : {512, 7, 1}) {
+        llm::Generator generator(*model);
+        expectNear(generator.prefill(prompt, 1, block, {}), reference.back(), "block " + std::to_string(block));
+    }
+}
+
+TEST_P(ForwardPassTest, GreedyContinuationMatchesTheReferenceWithAndWithoutTheCache)
+{
+    const auto model = llm::Model::load(folder(), 4);
+    llm::GenerationSettings settings;
+    settings.maxTokens = 12;
+    const std::vector<int> generated = model->generate(prompt, settings);
+    ASSERT_FALSE(generated.empty());
+
+    std::vector<int> sequence = prompt;
+    sequence.insert(sequence.end(), generated.begin(), generated.end());
+    const auto reference = TinyModels::referenceLogits(folder(), sequence);
+
+    llm::Generator cached(*model);
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        const std::vector<double>& row = reference[prompt.size() - 1 + i];
+        const double best = *std::max_element(row.begin(), row.end());
+        EXPECT_GE(row[std::size_t(generated[i])], best - 0.08 * largestMagnitude(row))
+            << "token " << i << " is not the reference's choice";
+
+        const std::vector<int> prefix(sequence.begin(), sequence.begin() + std::ptrdiff_t(prompt.size() + i));
+        const std::vector<float> withCache = cached.prefill(prefix, 1, 512, {});
+        const std::vector<float> withoutCache = model->logitsAfter(prefix);
+        expectNear(withCache, row, "with the cache, step " + std::to_string(i));
+        expectNear(withoutCache, row, "without the cache, step " + std::to_string(i));
+        // Both roads do the same arithmetic per token, so they agree far more closely.
+        const std::vector<double> same(withoutCache.begin(), withoutCache.end());
+        ASSERT_EQ(withCache.size(), same.size());
+        for (std::size_t v = 0; v < same.size(); ++v)
+            ASSERT_NEAR(withCache[v], same[v], 1e-4 * largestMagnitude(same)) << "step " << i << " logit " << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Embeddings, ForwardPassTest, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "Tied" : "SeparateOutputProjection"; });
+} // namespace
