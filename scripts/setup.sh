@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # synthetic voices for the diarizer's generated conversations
+  espeak-ng flite
 )
 
 missing=()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engines/diarization/Gmm.h"
+
+#include <vector>
+
+namespace diarization {
+
+// Labels of every frame: a speaker number, or -1 outside speech.
+using FrameLabels = std::vector<int>;
+
+// Re-decodes the speech frame by frame (Viterbi) with one model per speaker,
+// adapted from the background model on that speaker's current frames; a change
+// of speaker costs a penalty, less at a pause. A few rounds sharpen the
+// boundaries that the pieces only roughly gave. Speakers left without frames
+// disappear; the rest keep their numbers in order of first appearance.
+FrameLabels resegment(const Features& features, const FrameRanges& speech, const Gmm& background,
+                      const TopComponents& top, FrameLabels labels, int threads);
+
+}
