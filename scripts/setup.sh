@@ -25,6 +25,8 @@ packages=(
   xdg-user-dirs python3
   # synthetic voices for the diarizer's generated conversations
   espeak-ng flite
+  # the diarizer's spectra
+  libfftw3-dev
 )
 
 missing=()

@@ -10,6 +10,8 @@ namespace diarization {
 namespace {
 
 constexpr float unreachable = std::numeric_limits<float>::max();
+// Pieces clustered in one table; about 25 minutes of speech.
+constexpr std::size_t largestGrouping = 2000;
 
 class Grouping {
 public:
@@ -96,10 +98,17 @@ private:
     {
         const float* a = m_points.data() + i * m_dim;
         const float* b = m_points.data() + j * m_dim;
-        double d = 0;
-        for (std::size_t k = 0; k < m_dim; ++k)
-            d += double(a[k] - b[k]) * (a[k] - b[k]);
-        return float(d);
+        // Four sums in a fixed order: faster than one, and the same bits every run.
+        float sums[4] = {};
+        std::size_t k = 0;
+        for (; k + 4 <= m_dim; k += 4)
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                const float d = a[k + lane] - b[k + lane];
+                sums[lane] += d * d;
+            }
+        for (; k < m_dim; ++k)
+            sums[0] += (a[k] - b[k]) * (a[k] - b[k]);
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 
     void findNearest(std::size_t i)
@@ -124,10 +133,10 @@ private:
     std::vector<std::size_t> m_parent;
 };
 
-}
 
-std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               int threads)
+// Merges within one grouping; returns each item's group root.
+std::vector<std::size_t> agglomerate(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
+                                     int threads)
 {
     Grouping grouping(embeddings, embedder, threads);
     const double threshold = embedder.sameSpeakerDistance();
@@ -139,16 +148,69 @@ std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedd
         grouping.merge(a, b);
         --groups;
     }
-    std::vector<int> cluster(grouping.count(), -1);
-    std::vector<int> number(grouping.count(), -1);
+    std::vector<std::size_t> roots(grouping.count());
+    for (std::size_t i = 0; i < grouping.count(); ++i)
+        roots[i] = grouping.root(i);
+    return roots;
+}
+
+// Numbers groups 0, 1, ... by their first item.
+std::vector<int> numbered(const std::vector<std::size_t>& roots)
+{
+    std::vector<int> number(roots.size(), -1), cluster(roots.size());
     int next = 0;
-    for (std::size_t i = 0; i < grouping.count(); ++i) {
-        const std::size_t r = grouping.root(i);
-        if (number[r] < 0)
-            number[r] = next++;
-        cluster[i] = number[r];
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (number[roots[i]] < 0)
+            number[roots[i]] = next++;
+        cluster[i] = number[roots[i]];
     }
     return cluster;
+}
+
+}
+
+std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
+                               int threads)
+{
+    const std::size_t count = embeddings.count();
+    if (count <= largestGrouping)
+        return numbered(agglomerate(embeddings, embedder, maxClusters, threads));
+
+    // Long meetings: groups of consecutive pieces first, each within its own
+    // stretch, then those groups by their pooled statistics, so the distance
+    // table never outgrows largestGrouping².
+    Embeddings groups;
+    groups.dim = embeddings.dim;
+    std::vector<std::size_t> groupOf(count);
+    for (std::size_t begin = 0; begin < count; begin += largestGrouping) {
+        const std::size_t end = std::min(count, begin + largestGrouping);
+        Embeddings stretch;
+        stretch.dim = embeddings.dim;
+        stretch.values.assign(embeddings.values.begin() + std::ptrdiff_t(begin * embeddings.dim),
+                              embeddings.values.begin() + std::ptrdiff_t(end * embeddings.dim));
+        const std::vector<int> local = numbered(agglomerate(stretch, embedder, int(end - begin), threads));
+        const std::size_t first = groups.count();
+        const int localGroups = *std::max_element(local.begin(), local.end()) + 1;
+        groups.values.resize((first + std::size_t(localGroups)) * embeddings.dim, 0.0f);
+        for (std::size_t i = begin; i < end; ++i) {
+            groupOf[i] = first + std::size_t(local[i - begin]);
+            for (std::size_t k = 0; k < embeddings.dim; ++k)
+                groups.values[groupOf[i] * embeddings.dim + k] += embeddings.at(i)[k];
+        }
+    }
+    // Stretches where nothing merged leave nothing to gain from another level.
+    const std::vector<int> merged = groups.count() < count
+                                        ? clusterPieces(groups, embedder, maxClusters, threads)
+                                        : numbered(agglomerate(groups, embedder, maxClusters, threads));
+    std::vector<std::size_t> roots(count);
+    std::vector<std::size_t> firstOfCluster(count, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t c = std::size_t(merged[groupOf[i]]);
+        if (firstOfCluster[c] == count)
+            firstOfCluster[c] = i;
+        roots[i] = firstOfCluster[c];
+    }
+    return numbered(roots);
 }
 
 }

@@ -1,18 +1,17 @@
 #include "engines/diarization/Features.h"
 
 #include "engines/diarization/Diarizer.h"
-#include "engines/diarization/Fft.h"
 #include "engines/diarization/Parallel.h"
+#include "engines/diarization/PowerSpectrum.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 namespace diarization {
 namespace {
 
-constexpr int fftSize = 512;
+constexpr int fftSize = PowerSpectrum::size;
 constexpr int melBands = 40;
 constexpr double lowestHz = 100;
 constexpr double highestHz = 7600;
@@ -46,7 +45,6 @@ struct MelBank {
 };
 
 struct Tables {
-    FftPlan fft{fftSize};
     MelBank mel;
     std::vector<float> window = std::vector<float>(frameLength);
     std::vector<float> dct = std::vector<float>(size_t(Features::dim * melBands));
@@ -62,29 +60,30 @@ struct Tables {
     }
 };
 
-void analyse(const Tables& tables, const float* samples, float* cepstrum, float& energyDb,
-             std::vector<std::complex<float>>& spectrum, std::vector<float>& bands)
+void analyse(const Tables& tables, const float* samples, float* cepstrum, float& energyDb, PowerSpectrum& spectrum,
+             std::vector<float>& bands)
 {
     double sum = 0, square = 0;
     for (int i = 0; i < frameLength; ++i)
         sum += samples[i];
     const float mean = float(sum / frameLength);
-    std::fill(spectrum.begin(), spectrum.end(), std::complex<float>{});
+    float* frame = spectrum.frame();
     float previous = samples[0] - mean;
     for (int i = 0; i < frameLength; ++i) {
         const float x = samples[i] - mean;
         square += double(x) * x;
-        spectrum[size_t(i)] = (x - 0.97f * previous) * tables.window[size_t(i)];
+        frame[i] = (x - 0.97f * previous) * tables.window[size_t(i)];
         previous = x;
     }
     energyDb = float(10.0 * std::log10(square / frameLength + 1e-12));
-    tables.fft.transform(spectrum);
+    const std::vector<float>& power = spectrum.compute();
     for (int band = 0; band < melBands; ++band) {
         const auto& w = tables.mel.weights[size_t(band)];
-        double power = 0;
+        const float* bins = power.data() + tables.mel.first[size_t(band)];
+        double energy = 0;
         for (size_t j = 0; j < w.size(); ++j)
-            power += w[j] * std::norm(spectrum[size_t(tables.mel.first[size_t(band)]) + j]);
-        bands[size_t(band)] = float(std::log(power + 1e-10));
+            energy += w[j] * bins[j];
+        bands[size_t(band)] = float(std::log(energy + 1e-10));
     }
     for (int k = 0; k < Features::dim; ++k) {
         const float* row = tables.dct.data() + size_t(k * melBands);
@@ -115,7 +114,7 @@ Features computeFeatures(std::span<const float> samples, int threads)
     features.cepstra.resize(features.frames * Features::dim);
     features.energyDb.resize(features.frames);
     parallelBlocks(threads, features.frames, 4096, [&](size_t begin, size_t end) {
-        std::vector<std::complex<float>> spectrum(fftSize);
+        PowerSpectrum spectrum;
         std::vector<float> bands(melBands);
         for (size_t i = begin; i < end; ++i)
             analyse(tables, samples.data() + i * frameHop, features.cepstra.data() + i * Features::dim,
