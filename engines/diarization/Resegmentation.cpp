@@ -16,6 +16,8 @@ constexpr double weightRelevance = 64.0;
 // A voice heard for less than this in all is taken for a stray piece of
 // another; it stays below the 3 s of someone who speaks up once.
 constexpr double fewestFrames = 200;
+constexpr double smallestShare = 0.01;
+constexpr double longestScatteredRun = 100;
 constexpr float switchPenalty = 40.0f;
 constexpr float switchPenaltyAtPause = 10.0f;
 
@@ -41,18 +43,34 @@ void renumber(FrameLabels& labels)
     }
 }
 
-// Hands the frames of speakers heard too briefly to the others (the next
-// decoding places them), unless nobody else is left; renumbers the rest.
+// Hands the frames of stray speakers to the others (the next decoding places
+// them), unless nobody else is left, and renumbers the rest. A speaker is a
+// stray when heard for less than 2 s in all, or, in a long meeting, for less
+// than 1 % of the speech in scattered bits under a second each on average:
+// a real voice that speaks that little says it in one go.
 bool dropStraySpeakers(FrameLabels& labels)
 {
-    std::vector<double> frames(std::size_t(speakerCount(labels)), 0.0);
-    for (int label : labels)
-        if (label >= 0)
-            frames[std::size_t(label)] += 1;
+    const std::size_t speakers = std::size_t(speakerCount(labels));
+    std::vector<double> frames(speakers, 0.0), runs(speakers, 0.0);
+    double speech = 0;
+    for (std::size_t f = 0; f < labels.size(); ++f) {
+        if (labels[f] < 0)
+            continue;
+        frames[std::size_t(labels[f])] += 1;
+        speech += 1;
+        if (f == 0 || labels[f - 1] != labels[f])
+            runs[std::size_t(labels[f])] += 1;
+    }
     const double most = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    std::vector<bool> stray(speakers, false);
+    for (std::size_t s = 0; s < speakers; ++s) {
+        const bool brief = frames[s] < fewestFrames;
+        const bool scattered = frames[s] < smallestShare * speech && frames[s] < longestScatteredRun * runs[s];
+        stray[s] = frames[s] < most && (brief || scattered);
+    }
     bool dropped = false;
     for (int& label : labels)
-        if (label >= 0 && frames[std::size_t(label)] < fewestFrames && frames[std::size_t(label)] < most) {
+        if (label >= 0 && stray[std::size_t(label)]) {
             label = -1;
             dropped = true;
         }

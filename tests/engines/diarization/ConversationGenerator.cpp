@@ -162,6 +162,20 @@ std::vector<float> utterance(const Voice& voice, const QString& key, const char*
     return trimmed;
 }
 
+// The clip played `factor` times as fast, by linear interpolation.
+std::vector<float> retimed(const std::vector<float>& clip, double factor)
+{
+    std::vector<float> out(std::size_t(double(clip.size()) / factor));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double at = double(i) * factor;
+        const std::size_t left = std::min(std::size_t(at), clip.size() - 1);
+        const std::size_t right = std::min(left + 1, clip.size() - 1);
+        const float share = float(at - double(left));
+        out[i] = clip[left] * (1 - share) + clip[right] * share;
+    }
+    return out;
+}
+
 class Layout {
 public:
     Layout(std::vector<int> voiceOfSpeaker, unsigned seed) : m_voice(std::move(voiceOfSpeaker)), m_random(seed)
@@ -171,6 +185,9 @@ public:
 
     std::mt19937& random() { return m_random; }
     double seconds() const { return double(m_conversation.samples.size()) / rate; }
+    // Long meetings say each sentence many times; a real voice never says one
+    // twice alike, so each saying is played a little faster or slower.
+    void varySayings() { m_varied = true; }
 
     void pause(double lowest, double highest)
     {
@@ -205,6 +222,8 @@ private:
 
     void say(int speaker, std::vector<float> clip, double longest)
     {
+        if (m_varied)
+            clip = retimed(clip, std::uniform_real_distribution<double>(0.97, 1.03)(m_random));
         if (longest > 0 && clip.size() > std::size_t(longest * rate))
             clip.resize(std::size_t(longest * rate));
         const std::size_t at = m_conversation.samples.size();
@@ -215,6 +234,7 @@ private:
 
     std::vector<int> m_voice;
     std::mt19937 m_random;
+    bool m_varied = false;
     Conversation m_conversation;
 };
 
@@ -316,6 +336,7 @@ Conversation generateMeeting(double seconds, int speakers, unsigned seed)
     for (int s = 0; s < speakers; ++s)
         voiceOfSpeaker.push_back(s % int(voices().size()));
     Layout layout(voiceOfSpeaker, seed);
+    layout.varySayings();
     int current = 0;
     while (layout.seconds() < seconds) {
         layout.sentence(current);

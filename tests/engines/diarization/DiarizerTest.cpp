@@ -46,6 +46,15 @@ TEST(DiarizerTest, GeneratedConversationsStayWithinTheirErrorRateWithTheRightSpe
     }
 }
 
+// Long recordings hold more odd pieces; none may grow into a speaker of its own.
+TEST(DiarizerTest, HalfHourMonologueStaysOneSpeaker)
+{
+    const auto c = conversation::generateMeeting(1800, 1, 5);
+    const auto turns = diarize(c.samples);
+    EXPECT_EQ(speakerCount(turns), 1);
+    EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.01);
+}
+
 TEST(DiarizerTest, TurnsAreOrderedNumberedByFirstAppearanceAndDisjoint)
 {
     const auto c = conversation::generate(Case::fourSpeakers, 3);
