@@ -1,5 +1,6 @@
 // The diarizer on generated conversations: the error rate of every case (0.25 s
-// collar, and without collar), then a 60-minute four-speaker meeting through
+// collar, and without collar), of two 10-minute meetings of five and six
+// voices, then a 60-minute four-speaker meeting through
 // mirvel-diarize at 2 threads, with its real-time factor and peak memory (the
 // tool's whole process: decoding and diarizing). Voices are synthesised once
 // into the build tree; the first run takes longer. The meeting's WAV file stays
@@ -88,6 +89,14 @@ int main()
                         diarizationErrorRate(c.reference, turns) * 100, diarizationErrorRate(c.reference, turns, 0) * 100,
                         speakerCount(turns), c.speakers);
         }
+    }
+
+    for (int voices : {5, 6}) {
+        const auto c = conversation::generateMeeting(600, voices, 5);
+        const auto turns = diarization::makeClassicDiarizer({.threads = 2})->diarize(c.samples);
+        std::printf("%-20s %6u %9.2f%% %9.2f%% %5d / %d\n", voices == 5 ? "10 min, 5 voices" : "10 min, 6 voices", 5u,
+                    diarizationErrorRate(c.reference, turns) * 100, diarizationErrorRate(c.reference, turns, 0) * 100,
+                    speakerCount(turns), c.speakers);
     }
 
     // Left in the build tree, for trying mirvel-diarize by hand.

@@ -12,6 +12,16 @@ namespace {
 constexpr float unreachable = std::numeric_limits<float>::max();
 // Pieces clustered in one table; about 25 minutes of speech.
 constexpr std::size_t largestGrouping = 2000;
+// A cluster is tried for two voices when it holds this many pieces or more,
+// up to the size whose distance table stays small.
+constexpr std::size_t fewestPiecesToSplit = 8;
+constexpr std::size_t largestSplit = 1500;
+// Measured on generated meetings: one voice split into a few groups keeps
+// over 90 % of its frames in one; two voices part with at least a fifth each,
+// over 1.05 apart.
+constexpr double smallestHalf = 0.2;
+constexpr int groupsToSplit = 4;
+constexpr double splitDistance = 1.0;
 
 class Grouping {
 public:
@@ -154,6 +164,21 @@ std::vector<std::size_t> agglomerate(const Embeddings& embeddings, const Segment
     return roots;
 }
 
+// Merges only down to a count: no pair is close enough to count as one voice.
+class CountOnly : public SegmentEmbedder {
+public:
+    explicit CountOnly(const SegmentEmbedder& inner) : m_inner(inner) {}
+    Embeddings embed(const Features& features, const FrameRanges& pieces, int threads) const override
+    {
+        return m_inner.embed(features, pieces, threads);
+    }
+    void place(std::span<const float> sum, std::span<float> point) const override { m_inner.place(sum, point); }
+    double sameSpeakerDistance() const override { return 0; }
+
+private:
+    const SegmentEmbedder& m_inner;
+};
+
 // Numbers groups 0, 1, ... by their first item.
 std::vector<int> numbered(const std::vector<std::size_t>& roots)
 {
@@ -167,10 +192,75 @@ std::vector<int> numbered(const std::vector<std::size_t>& roots)
     return cluster;
 }
 
+
+// Two voices close enough to merge early stay two halves of one cluster:
+// taken apart into a few groups, they form two large groups far from each
+// other, where one voice only sheds a few odd pieces.
+std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentEmbedder& embedder,
+                                    std::vector<int> cluster, int maxClusters, int threads)
+{
+    const CountOnly fewGroups(embedder);
+    int clusters = cluster.empty() ? 0 : *std::max_element(cluster.begin(), cluster.end()) + 1;
+    const int original = clusters;
+    for (int c = 0; c < original && clusters < maxClusters; ++c) {
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < cluster.size(); ++i)
+            if (cluster[i] == c)
+                members.push_back(i);
+        if (members.size() < fewestPiecesToSplit || members.size() > largestSplit)
+            continue;
+        Embeddings part;
+        part.dim = embeddings.dim;
+        for (std::size_t i : members)
+            part.values.insert(part.values.end(), embeddings.at(i), embeddings.at(i) + embeddings.dim);
+        // Down to a few groups, not two: odd pieces lie farther out than a
+        // second voice does, and would be the last to join.
+        const std::vector<int> group = numbered(agglomerate(part, fewGroups, groupsToSplit, threads));
+        const std::size_t groups = std::size_t(*std::max_element(group.begin(), group.end()) + 1);
+        std::vector<std::vector<float>> sums(groups, std::vector<float>(embeddings.dim, 0.0f));
+        std::vector<std::vector<float>> points(groups, std::vector<float>(embeddings.dim, 0.0f));
+        std::vector<double> weights(groups, 0.0);
+        double total = 0;
+        for (std::size_t m = 0; m < members.size(); ++m)
+            for (std::size_t k = 0; k < embeddings.dim; ++k) {
+                sums[std::size_t(group[m])][k] += part.at(m)[k];
+                weights[std::size_t(group[m])] += part.at(m)[k];
+                total += part.at(m)[k];
+            }
+        for (std::size_t g = 0; g < groups; ++g)
+            embedder.place(sums[g], points[g]);
+        auto apart = [&](std::size_t a, std::size_t b) {
+            double d = 0;
+            for (std::size_t k = 0; k < embeddings.dim; ++k)
+                d += double(points[a][k] - points[b][k]) * (points[a][k] - points[b][k]);
+            return d;
+        };
+        std::vector<std::size_t> bySize(groups);
+        for (std::size_t g = 0; g < groups; ++g)
+            bySize[g] = g;
+        std::stable_sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+        if (groups < 2 || weights[bySize[1]] < smallestHalf * total || apart(bySize[0], bySize[1]) <= splitDistance)
+            continue;
+        // The other groups join the nearer of the two voices.
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const std::size_t g = std::size_t(group[m]);
+            if (g == bySize[1] || (g != bySize[0] && apart(g, bySize[1]) < apart(g, bySize[0])))
+                cluster[members[m]] = clusters;
+        }
+        ++clusters;
+    }
+    std::vector<std::size_t> roots(cluster.size());
+    std::vector<std::size_t> firstOf(std::size_t(clusters), cluster.size());
+    for (std::size_t i = 0; i < cluster.size(); ++i) {
+        if (firstOf[std::size_t(cluster[i])] == cluster.size())
+            firstOf[std::size_t(cluster[i])] = i;
+        roots[i] = firstOf[std::size_t(cluster[i])];
+    }
+    return numbered(roots);
 }
 
-std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               int threads)
+std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
+                             int threads)
 {
     const std::size_t count = embeddings.count();
     if (count <= largestGrouping)
@@ -200,7 +290,7 @@ std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedd
     }
     // Stretches where nothing merged leave nothing to gain from another level.
     const std::vector<int> merged = groups.count() < count
-                                        ? clusterPieces(groups, embedder, maxClusters, threads)
+                                        ? mergePieces(groups, embedder, maxClusters, threads)
                                         : numbered(agglomerate(groups, embedder, maxClusters, threads));
     std::vector<std::size_t> roots(count);
     std::vector<std::size_t> firstOfCluster(count, count);
@@ -211,6 +301,15 @@ std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedd
         roots[i] = firstOfCluster[c];
     }
     return numbered(roots);
+}
+
+}
+
+std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
+                               int threads)
+{
+    return splitMixedClusters(embeddings, embedder, mergePieces(embeddings, embedder, maxClusters, threads),
+                              maxClusters, threads);
 }
 
 }

@@ -12,6 +12,8 @@ namespace diarization {
 // from its pooled statistics, so large groups are placed more surely than
 // single pieces. Returns a cluster number per piece, numbered by first
 // appearance; ties go to the lower index, so the result is deterministic.
+// Afterwards a cluster that falls apart into two large, distant halves is
+// taken for two voices and split.
 std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
                                int threads);
 

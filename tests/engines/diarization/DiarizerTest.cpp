@@ -46,6 +46,15 @@ TEST(DiarizerTest, GeneratedConversationsStayWithinTheirErrorRateWithTheRightSpe
     }
 }
 
+// Similar voices grow close enough to merge early; they must come apart again.
+TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
+{
+    const auto c = conversation::generateMeeting(240, 5, 5);
+    const auto turns = diarize(c.samples);
+    EXPECT_EQ(speakerCount(turns), 5);
+    EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.02);
+}
+
 // Long recordings hold more odd pieces; none may grow into a speaker of its own.
 TEST(DiarizerTest, HalfHourMonologueStaysOneSpeaker)
 {
