@@ -243,14 +243,6 @@ void Statistics::add(const Features& features, const TopComponents& top, const F
     }
 }
 
-void Statistics::add(const Statistics& other)
-{
-    for (std::size_t i = 0; i < occupancy.size(); ++i)
-        occupancy[i] += other.occupancy[i];
-    for (std::size_t i = 0; i < first.size(); ++i)
-        first[i] += other.first[i];
-}
-
 double Statistics::frames() const
 {
     double total = 0;

@@ -48,7 +48,6 @@ struct Statistics {
     explicit Statistics(int components = 0)
         : occupancy(std::size_t(components)), first(std::size_t(components) * Gmm::dim) {}
     void add(const Features& features, const TopComponents& top, const FrameRange& range);
-    void add(const Statistics& other);
     double frames() const;
 };
 

@@ -16,6 +16,8 @@ constexpr double weightRelevance = 64.0;
 // A voice heard for less than this in all is taken for a stray piece of
 // another; it stays below the 3 s of someone who speaks up once.
 constexpr double fewestFrames = 200;
+// A scattered voice: under this share of the speech, in runs shorter than
+// this many frames on average.
 constexpr double smallestShare = 0.01;
 constexpr double longestScatteredRun = 100;
 constexpr float switchPenalty = 40.0f;
