@@ -120,15 +120,16 @@ std::vector<float> utterance(const Voice& voice, const QString& key, const char*
 {
     const QString cached = cacheFolder() + "/" + voice.name + "-" + key + ".wav";
     if (!QFile::exists(cached)) {
-        QTemporaryDir scratch;
+        // Made beside the cache and renamed into place, on the same file
+        // system, so that parallel test runs never read half a file.
+        QTemporaryDir scratch(cacheFolder() + "/making-XXXXXX");
         const QString raw = scratch.filePath("raw.wav"), converted = scratch.filePath("16k.wav");
         if (voice.program == "flite")
             run("flite", voice.arguments + QStringList{"-t", text, "-o", raw});
         else
             run("espeak-ng", voice.arguments + QStringList{"-w", raw, text});
         run("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", converted});
-        // Renamed into place, so parallel test runs never read half a file.
-        QFile::remove(cached);
+        // Fails only when another run got there first, with the same sound.
         QFile::rename(converted, cached);
     }
     std::vector<float> samples = readWav(cached);
