@@ -1,0 +1,64 @@
+#include "engines/diarization/Diarizer.h"
+
+#include "engines/diarization/ChangeDetection.h"
+#include "engines/diarization/Clustering.h"
+#include "engines/diarization/Features.h"
+#include "engines/diarization/Gmm.h"
+#include "engines/diarization/OccupancyEmbedder.h"
+#include "engines/diarization/Resegmentation.h"
+#include "engines/diarization/TurnCleanup.h"
+#include "engines/diarization/VoiceActivity.h"
+
+#include <algorithm>
+
+namespace diarization {
+namespace {
+
+constexpr int backgroundComponents = 128;
+
+class ClassicDiarizer : public Diarizer {
+public:
+    explicit ClassicDiarizer(const DiarizerOptions& options) : m_options(options) {}
+
+    std::vector<SpeakerTurn> diarize(std::span<const float> samples) override
+    {
+        const int threads = std::max(m_options.threads, 1);
+        Features features = computeFeatures(samples, threads);
+        const FrameRanges speech = detectSpeech(features);
+        if (speech.empty())
+            return {};
+        std::vector<std::size_t> speechFrames;
+        for (const FrameRange& r : speech)
+            for (std::size_t f = r.begin; f < r.end; ++f)
+                speechFrames.push_back(f);
+        normaliseMean(features, speechFrames);
+        speechFrames = {};
+
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, threads);
+        const TopComponents top = findTopComponents(background, features, speech, threads);
+        const FrameRanges pieces = splitAtSpeakerChanges(features, speech, threads);
+
+        const OccupancyEmbedder embedder(background.components, top);
+        const Embeddings embeddings = embedder.embed(features, pieces, threads);
+        const std::vector<int> cluster = clusterPieces(embeddings, embedder, m_options.maxSpeakers, threads);
+
+        FrameLabels labels(features.frames, -1);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            std::fill(labels.begin() + std::ptrdiff_t(pieces[i].begin), labels.begin() + std::ptrdiff_t(pieces[i].end),
+                      cluster[i]);
+        labels = resegment(features, speech, background, top, std::move(labels), threads);
+        return turnsFromLabels(labels);
+    }
+
+private:
+    DiarizerOptions m_options;
+};
+
+}
+
+std::unique_ptr<Diarizer> makeClassicDiarizer(const DiarizerOptions& options)
+{
+    return std::make_unique<ClassicDiarizer>(options);
+}
+
+}

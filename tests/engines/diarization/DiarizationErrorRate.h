@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ConversationGenerator.h"
+
+#include "engines/diarization/Diarizer.h"
+
+#include <vector>
+
+// Diarization error rate on 10 ms frames: (missed + false alarm + confusion) /
+// reference speech, with frames within `collar` seconds of any reference
+// boundary left out and hypothesis speakers mapped one-to-one onto reference
+// speakers so that they agree the most. Without reference speech it is 0 for
+// an empty hypothesis and 1 otherwise.
+double diarizationErrorRate(const std::vector<conversation::ReferenceTurn>& reference,
+                            const std::vector<diarization::SpeakerTurn>& hypothesis, double collar = 0.25);
+
+int speakerCount(const std::vector<diarization::SpeakerTurn>& turns);

@@ -1,0 +1,105 @@
+#include "ConversationGenerator.h"
+#include "DiarizationErrorRate.h"
+
+#include "engines/diarization/Diarizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using conversation::Case;
+using diarization::SpeakerTurn;
+
+namespace {
+
+std::vector<SpeakerTurn> diarize(const std::vector<float>& samples, int threads = 2)
+{
+    return diarization::makeClassicDiarizer({.threads = threads})->diarize(samples);
+}
+
+std::vector<float> tone(double seconds, double amplitude)
+{
+    std::vector<float> samples(std::size_t(seconds * diarization::sampleRate));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * 220 * double(i) / diarization::sampleRate));
+    return samples;
+}
+
+}
+
+// The bounds are what the diarizer reaches on these voices, with a margin for
+// small changes of the synthesisers; the count must be exact.
+TEST(DiarizerTest, GeneratedConversationsStayWithinTheirErrorRateWithTheRightSpeakerCount)
+{
+    for (const auto& [id, name] : conversation::allCases()) {
+        for (unsigned seed : {1u, 2u}) {
+            const auto c = conversation::generate(id, seed);
+            const auto turns = diarize(c.samples);
+            const double der = diarizationErrorRate(c.reference, turns);
+            std::printf("%-20s seed %u: DER %5.2f %%, %d speakers of %d\n", name, seed, der * 100,
+                        speakerCount(turns), c.speakers);
+            EXPECT_LE(der, 0.02) << name << ", seed " << seed;
+            EXPECT_EQ(speakerCount(turns), c.speakers) << name << ", seed " << seed;
+        }
+    }
+}
+
+// Similar voices grow close enough to merge early; they must come apart again.
+TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
+{
+    const auto c = conversation::generateMeeting(240, 5, 5);
+    const auto turns = diarize(c.samples);
+    EXPECT_EQ(speakerCount(turns), 5);
+    EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.02);
+}
+
+// Long recordings hold more odd pieces; none may grow into a speaker of its own.
+TEST(DiarizerTest, HalfHourMonologueStaysOneSpeaker)
+{
+    const auto c = conversation::generateMeeting(1800, 1, 5);
+    const auto turns = diarize(c.samples);
+    EXPECT_EQ(speakerCount(turns), 1);
+    EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.01);
+}
+
+TEST(DiarizerTest, TurnsAreOrderedNumberedByFirstAppearanceAndDisjoint)
+{
+    const auto c = conversation::generate(Case::fourSpeakers, 3);
+    const auto turns = diarize(c.samples);
+    ASSERT_FALSE(turns.empty());
+    int highest = 0;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        EXPECT_LT(turns[i].start, turns[i].end);
+        if (i > 0) {
+            EXPECT_LE(turns[i - 1].end, turns[i].start);
+        }
+        EXPECT_LE(turns[i].speaker, highest + 1) << "speaker numbers skip at turn " << i;
+        highest = std::max(highest, turns[i].speaker);
+    }
+    EXPECT_EQ(turns.front().speaker, 1);
+}
+
+TEST(DiarizerTest, SameSamplesGiveTheSameTurnsWhateverTheThreadCount)
+{
+    const auto c = conversation::generate(Case::threeSpeakers, 5);
+    const auto first = diarize(c.samples, 1);
+    EXPECT_EQ(diarize(c.samples, 1), first);
+    EXPECT_EQ(diarize(c.samples, 3), first);
+}
+
+TEST(DiarizerTest, InputWithoutSpeechGivesNoTurns)
+{
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"empty", {}},
+        {"shorter than one frame", std::vector<float>(100, 0.2f)},
+        {"digital silence", std::vector<float>(16000 * 5, 0.0f)},
+        {"a steady hum", tone(5, 0.3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(diarize(c.samples).empty()) << c.name;
+}

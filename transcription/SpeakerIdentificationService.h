@@ -1,0 +1,52 @@
+#pragma once
+
+#include "library/TranscriptSegment.h"
+#include "transcription/SpeakerIdentificationChat.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Puts people's names on diarized speaker labels by asking a chat engine about
+// an excerpt of the labelled transcript. Stateless; runs on the main thread and
+// suspends while the engine answers. Every failure gives no names, never an error.
+namespace SpeakerIdentificationService {
+
+struct Mapping {
+    QString id;
+    QString name;
+    double confidence = 0;
+    bool operator==(const Mapping&) const = default;
+};
+
+struct Reply {
+    QList<Mapping> speakers;
+    bool operator==(const Reply&) const = default;
+};
+
+// Names for the unnamed labels that the engine gives with confidence of at
+// least 0.7 and that look like a person's name; nothing when none qualifies.
+QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
+                                                  std::optional<QStringList> participants,
+                                                  std::optional<QString> userNotes,
+                                                  SpeakerIdentificationChatFactory makeChat);
+
+// One line per turn of one speaker, about 7,000 characters in all, and at least
+// the first two turns of every label in `speakers`; empty without labels.
+QString speakerExcerpt(const QList<TranscriptSegment>& segments, const QSet<QString>& speakers);
+
+// The question for the speakers still to name, with what the user knows.
+QString identificationQuestion(const QStringList& speakersToIdentify, const std::optional<QStringList>& participants,
+                               const std::optional<QString>& userNotes);
+
+// The JSON object between the reply's first "{" and last "}"; nothing when
+// that is not a valid reply.
+std::optional<Reply> parseSpeakerReply(const QString& reply);
+
+bool isPlausiblePersonName(const QString& name);
+
+}
