@@ -43,17 +43,20 @@ packages=(
 install_node_tools() {
   local dir
   dir="$(cd "$(dirname "$0")/.." && pwd)/tests/tools/qwen3-tokenizer"
-  [ -d "$dir/node_modules" ] || npm ci --prefix "$dir" --no-audit --no-fund
+  [ -d "$dir/node_modules" ] && return
+  # Debian's own Node.js comes without npm; a Node.js that bundles npm needs nothing more.
+  command -v npm >/dev/null 2>&1 || $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends npm
+  npm ci --prefix "$dir" --no-audit --no-fund
 }
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && { install_node_tools; exit 0; }
-
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+[ ${#missing[@]} -eq 0 ] && { install_node_tools; exit 0; }
+
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
 $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
