@@ -10,7 +10,10 @@
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <QApplication>
@@ -95,8 +98,10 @@ int main(int argc, char** argv)
 
     RecordingStore store;
     CaptureManager capture;
-    TranscriptionManager transcription;
-    NotesManager notes;
+    HttpClient http;
+    TranscriptionManager transcription{http};
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     ImportManager importer;
     RecordingsListView view(store, importer, capture, transcription, notes);
     view.resize(280, 900);

@@ -6,7 +6,10 @@
 #include "capture/ImportManager.h"
 #include "capture/CaptureManager.h"
 #include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <QAbstractItemModelTester>
@@ -39,8 +42,10 @@ protected:
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
     RecordingStore store;
     CaptureManager capture;
-    TranscriptionManager transcription;
-    NotesManager notes;
+    HttpClient http;
+    TranscriptionManager transcription{http};
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     RecordingListModel model{store, capture, transcription, notes};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
