@@ -13,9 +13,6 @@ AudioGrabber::AudioGrabber(const AudioSourceInfo& source)
     av_dict_set(&options, "name", "Mirvel", 0);
     // 20 ms fragments keep the two sources and the video closely interleaved.
     av_dict_set_int(&options, "fragment_size", rate / 50 * 2 * channels, 0);
-    // Learning the format takes one fragment; the default reads for seconds
-    // before the first sample reaches the writer.
-    av_dict_set_int(&options, "analyzeduration", 20000, 0);
     try {
         m_reader = std::make_unique<DeviceReader>("pulse", source.name, &options, true);
     } catch (...) {

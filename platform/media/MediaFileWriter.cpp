@@ -201,8 +201,10 @@ bool MediaFileWriter::appendAudio(int index, const AudioSample& sample)
         input.position = 0;
         skip = std::max<qint64>(0, -offset);
         silence = std::max<qint64>(0, offset);
-    } else if (offset - *input.position > rate / 10) {
-        // The source paused (a gap of more than 100 ms): keep later sound in time.
+    } else if (offset - *input.position > rate * 3 / 10) {
+        // The source paused (a gap of more than 300 ms): keep later sound in
+        // time. A device's stamps jump ahead by up to ~150 ms when the machine
+        // is busy; filling those would push all later sound late.
         silence = offset - *input.position;
     }
     if (skip >= frames)
