@@ -25,6 +25,8 @@ packages=(
   xdg-user-dirs python3
   # fake cloud services and spoken test media
   libcpp-httplib-dev espeak-ng
+  # export: DOCX packaging; opening exported files in the tests
+  libzip-dev libreoffice-writer-nogui python3-docx
 )
 
 missing=()
