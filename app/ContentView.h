@@ -9,6 +9,7 @@
 class CaptureManager;
 class DropOverlay;
 class EmptyDetailView;
+class KeyStore;
 class ImportButton;
 class ImportManager;
 class MeetingDetector;
@@ -29,7 +30,8 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
-                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, QWidget* parent = nullptr);
+                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
+                QWidget* parent = nullptr);
 
     const std::optional<QUuid>& selected() const { return m_selected; }
     void setSelected(const std::optional<QUuid>& selected);
@@ -70,6 +72,7 @@ private:
     NotesManager& m_notes;
     ImportManager& m_importer;
     MeetingDetector& m_detector;
+    KeyStore& m_keys;
     std::optional<QUuid> m_selected;
     bool m_isDropTarget = false;
     // The last values the selection watchers saw; only changes move the selection.

@@ -19,6 +19,8 @@ packages=(
   libx11-dev libxrandr-dev libxfixes-dev libpulse-dev
   # language detection
   libcld2-dev libicu-dev
+  # playback of every audio track mixed, with the video
+  libmpv-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick

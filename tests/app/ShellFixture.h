@@ -4,6 +4,7 @@
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
 #include "detection/MeetingDetector.h"
+#include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
@@ -33,5 +34,6 @@ protected:
     NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
     ImportManager importer;
     MeetingDetector detector;
+    KeyStore keys;
     std::unique_ptr<ContentView> m_window;
 };
