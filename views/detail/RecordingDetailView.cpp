@@ -80,7 +80,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(capsule, palette().color(underMouse() ? QPalette::Midlight : QPalette::Button));
+        const QColor window = palette().color(QPalette::Window);
+        painter.fillPath(capsule, underMouse() ? window.darker(115) : window.darker(108));
         const int middle = height() / 2;
         symbolIcon(QStringLiteral("person.2.fill")).paint(&painter, QRect(10, middle - 7, 14, 14));
         const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
@@ -399,11 +400,12 @@ void RecordingDetailView::setRecording(Recording recording)
 
 void RecordingDetailView::setReplayExpanded(bool expanded)
 {
-    m_replayExpanded = expanded;
-    {
-        const QSignalBlocker blocker(m_replayToggle);
+    // The toggle's own signal brings the change back here.
+    if (m_replayToggle->isChecked() != expanded) {
         m_replayToggle->setChecked(expanded);
+        return;
     }
+    m_replayExpanded = expanded;
     if (!expanded) {
         delete std::exchange(m_player, nullptr);
         return;

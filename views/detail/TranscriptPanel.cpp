@@ -76,6 +76,8 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_layout->setSpacing(12);
     m_header = new QHBoxLayout;
     m_layout->addLayout(m_header);
+    // The content keeps its own height; spare room stays below it.
+    m_layout->addStretch();
     m_language = new QComboBox(this);
     //: Transcription language choice: let the engine detect it
     m_language->addItem(tr("Auto"));
@@ -116,7 +118,7 @@ void TranscriptPanel::rebuild()
         discard(m_content);
     m_progress = nullptr;
     m_content = makeContent();
-    m_layout->addWidget(m_content);
+    m_layout->insertWidget(1, m_content);
 }
 
 void TranscriptPanel::rebuildHeader()
