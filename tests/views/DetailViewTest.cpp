@@ -1,7 +1,9 @@
 #include "DetailFixture.h"
 
+#include "platform/media/MediaPlayer.h"
 #include "views/detail/EditableTitle.h"
 #include "views/detail/ParticipantsEditor.h"
+#include "views/detail/PlayerView.h"
 #include "views/detail/TranscriptLanguageMenu.h"
 #include "views/detail/TranscriptPanel.h"
 
@@ -229,5 +231,29 @@ TEST_F(DetailViewTest, TranscribeFailureShowsInTheTabAsPlainTextAndDismisses)
             button->click();
     EXPECT_EQ(transcription.status().kind, TranscriptionManager::Status::Kind::idle);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("No transcript yet"));
+}
+}
+
+namespace {
+TEST_F(DetailViewTest, ReplayStaysOpenAndTheSamePlayerLoadsTheOtherMeeting)
+{
+    Recording first = ViewTest::meeting("First");
+    first.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(first, oneSecondTone);
+    Recording second = ViewTest::meeting("Second");
+    second.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(second, oneSecondTone);
+    store.save(second);
+    show(first).setReplayExpanded(true);
+    PlayerView* player = view->player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(first));
+
+    view->setRecording(*store.recording(second.id));
+    EXPECT_EQ(view->player(), player);
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(second));
+
+    view->setReplayExpanded(false);
+    EXPECT_EQ(view->player(), nullptr);
 }
 }

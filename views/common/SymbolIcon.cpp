@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPainter>
 
 namespace {
 struct SymbolEntry {
@@ -79,4 +80,13 @@ QIcon symbolIcon(const QString& symbol)
     if (found == symbolTable().constEnd())
         return {};
     return QIcon::fromTheme(QLatin1StringView(found->themeName), QIcon(bundledPath(*found)));
+}
+
+QPixmap tintedSymbol(const QString& symbol, int size, const QColor& color)
+{
+    QPixmap pixmap = bundledSymbolIcon(symbol).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }

@@ -48,7 +48,9 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(symbolLabel(QStringLiteral("note.text"), 16, this));
+    auto* noteSymbol = new QLabel(this);
+    noteSymbol->setPixmap(tintedSymbol(QStringLiteral("note.text"), 16, QColor(0xaf, 0x52, 0xde)));
+    header->addWidget(noteSymbol);
     //: Heading of the user's own notes
     QLabel* title = plainLabel(tr("Your notes"), TextStyle::subheadline, this);
     QFont bold = title->font();
