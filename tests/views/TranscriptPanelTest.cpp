@@ -193,8 +193,16 @@ TEST_F(TranscriptPanelTest, SpeakerRenamesAreTrimmedAndBlanksRemoveTheName)
     chips[1]->popover()->save();
     EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S2", "Bea"}}));
 
+    // Return in the field saves too.
+    chips[0]->click();
+    chips[0]->popover()->field()->setText("Ana");
+    ViewTest::pressKey(chips[0]->popover()->field(), Qt::Key_Return);
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S1", "Ana"}, {"S2", "Bea"}}));
+
     TranscriptPanel::renameSpeaker(store, recording.id, "S2", " \n ");
-    EXPECT_EQ(store.recording(recording.id)->speakerNames, std::nullopt);
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S1", "Ana"}}));
+    TranscriptPanel::renameSpeaker(store, recording.id, "S1", "   ");
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, std::nullopt) << "an empty map is stored as absent";
 
     Recording emptyMap = *store.recording(recording.id);
     emptyMap.speakerNames = SpeakerNames();
