@@ -82,7 +82,8 @@ std::optional<QUuid> currentRecordingId(const CaptureManager& capture)
 }
 
 ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
-                         NotesManager& notes, ImportManager& importer, MeetingDetector& detector, QWidget* parent)
+                         NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
+                         ChatManager& chat, MapReduceProgress& progress, QWidget* parent)
     : QMainWindow(parent),
       m_recordings(recordings),
       m_capture(capture),
@@ -90,6 +91,9 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
       m_notes(notes),
       m_importer(importer),
       m_detector(detector),
+      m_keys(keys),
+      m_chat(chat),
+      m_progress(progress),
       m_watchedCurrentRecording(currentRecordingId(capture)),
       m_watchedLastImport(importer.lastImportedId())
 {
@@ -199,7 +203,8 @@ void ContentView::refreshDetail()
     if (detail) {
         detail->setRecording(*shown);
     } else {
-        detail = new RecordingDetailView(*shown, m_capture, m_recordings, m_transcription, m_notes, m_detailArea);
+        detail = new RecordingDetailView(*shown, m_capture, m_recordings, m_transcription, m_notes, m_keys, m_chat,
+                                          m_progress, m_detailArea);
         m_detailArea->addWidget(detail);
         m_detail = detail;
     }

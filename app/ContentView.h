@@ -7,8 +7,11 @@
 #include <optional>
 
 class CaptureManager;
+class ChatManager;
 class DropOverlay;
 class EmptyDetailView;
+class KeyStore;
+class MapReduceProgress;
 class ImportButton;
 class ImportManager;
 class MeetingDetector;
@@ -29,7 +32,8 @@ class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
-                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, QWidget* parent = nullptr);
+                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
+                ChatManager& chat, MapReduceProgress& progress, QWidget* parent = nullptr);
 
     const std::optional<QUuid>& selected() const { return m_selected; }
     void setSelected(const std::optional<QUuid>& selected);
@@ -77,6 +81,9 @@ private:
     NotesManager& m_notes;
     ImportManager& m_importer;
     MeetingDetector& m_detector;
+    KeyStore& m_keys;
+    ChatManager& m_chat;
+    MapReduceProgress& m_progress;
     std::optional<QUuid> m_selected;
     bool m_isDropTarget = false;
     // The last values the selection watchers saw; only changes move the selection.

@@ -137,13 +137,13 @@ void MirvelApp::show()
         chat();
         NotesManager& notesManager = notes();
         ImportManager& importManager = importer();
-        keys();
+        KeyStore& keyStore = keys();
         whisperModels();
         MeetingDetector& meetingDetector = detector();
         UpdaterManager& updaterManager = updater();
 
         window = new ContentView(store, captureManager, transcriptionManager, notesManager, importManager,
-                                 meetingDetector);
+                                 meetingDetector, keyStore, chat(), mapReduceProgress());
         window->setAttribute(Qt::WA_DeleteOnClose);
         installMenuCommands(*window, importManager, store, updaterManager, [this] { showSettings(); });
         connect(window, &ContentView::appeared, this, &MirvelApp::onMainWindowAppear);

@@ -21,6 +21,8 @@ packages=(
   libcld2-dev libicu-dev
   # meeting detection: the desktop's calendar store
   libecal2.0-dev evolution-data-server
+  # playback of every audio track mixed, with the video
+  libmpv-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick

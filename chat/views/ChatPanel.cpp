@@ -157,8 +157,7 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
                                            "rgba(128, 128, 128, 51); border-radius: 8px; }"));
     layout->addWidget(m_scroll);
 
-    m_errorBanner = new ErrorBanner(tr("Chat error"), this);
-    connect(m_errorBanner, &ErrorBanner::dismissed, &m_chat, &ChatManager::dismissError);
+    m_errorBanner = new ErrorBanner(tr("Chat error"), QString(), [this] { m_chat.dismissError(); }, this);
     layout->addWidget(m_errorBanner);
 
     auto* inputRow = new QHBoxLayout();

@@ -13,7 +13,8 @@ void ShellFixture::SetUp()
 ContentView& ShellFixture::window()
 {
     if (!m_window) {
-        m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector);
+        m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector, keys, chat,
+                                                 mapReduceProgress);
         m_window->show();
     }
     return *m_window;

@@ -2,8 +2,10 @@
 
 #include "app/ContentView.h"
 #include "capture/CaptureManager.h"
+#include "chat/ChatManager.h"
 #include "capture/ImportManager.h"
 #include "detection/MeetingDetector.h"
+#include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
@@ -31,7 +33,9 @@ protected:
     TranscriptionManager transcription{http};
     MapReduceProgress mapReduceProgress;
     NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
     ImportManager importer;
     MeetingDetector detector;
+    KeyStore keys;
     std::unique_ptr<ContentView> m_window;
 };

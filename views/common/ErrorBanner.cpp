@@ -5,37 +5,37 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-ErrorBanner::ErrorBanner(const QString& title, QWidget* parent) : QFrame(parent)
+ErrorBanner::ErrorBanner(const QString& title, const QString& message, std::function<void()> onDismiss, QWidget* parent)
+    : QFrame(parent)
 {
-    setObjectName(QStringLiteral("errorBanner"));
-    setStyleSheet(QStringLiteral("QFrame#errorBanner { background: rgba(230, 184, 0, 26); border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
-    row->addWidget(symbol, 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(4);
+    auto* sign = new QLabel(this);
+    sign->setPixmap(bundledSymbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(18, 18));
+    row->addWidget(sign, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
     QLabel* heading = plainLabel(title, TextStyle::subheadline, this);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    texts->addWidget(heading);
-    m_message = plainLabel(QString(), TextStyle::caption, this);
+    column->addWidget(heading);
+    m_message = plainLabel(message, TextStyle::caption, this);
     m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_message, emphasisColor(this, TextEmphasis::secondary));
-    texts->addWidget(m_message);
-    row->addLayout(texts, 1);
-
-    auto* dismiss = new QToolButton(this);
-    dismiss->setText(tr("Dismiss"));
-    dismiss->setAutoRaise(true);
-    connect(dismiss, &QToolButton::clicked, this, &ErrorBanner::dismissed);
+    column->addWidget(m_message);
+    row->addLayout(column, 1);
+    //: Button of a failure card that hides the failure
+    auto* dismiss = new QPushButton(tr("Dismiss"), this);
+    dismiss->setFlat(true);
+    connect(dismiss, &QPushButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
     row->addWidget(dismiss, 0, Qt::AlignTop);
 }
 
@@ -44,7 +44,13 @@ void ErrorBanner::setMessage(const QString& message)
     m_message->setText(message);
 }
 
-QString ErrorBanner::message() const
+void ErrorBanner::paintEvent(QPaintEvent*)
 {
-    return m_message->text();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill(0xff, 0xcc, 0x00);
+    fill.setAlphaF(0.10f);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, fill);
 }

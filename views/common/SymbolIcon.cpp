@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPainter>
 
 namespace {
 struct SymbolEntry {
@@ -35,16 +36,9 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("internaldrive"), {"drive-harddisk", "internaldrive"}},
         {QStringLiteral("paperplane.fill"), {"mail-send", "paperplane-fill"}},
         {QStringLiteral("bubble.left.and.bubble.right"), {"", "bubble-left-and-right"}},
-        {QStringLiteral("person.fill"), {"", "person-fill"}},
         {QStringLiteral("sparkle"), {"", "sparkle"}},
-        {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", "exclamationmark-triangle-fill"}},
         {QStringLiteral("doc.text"), {"text-x-generic", "doc-text"}},
-        {QStringLiteral("chevron.down"), {"go-down", "chevron-down"}},
-        {QStringLiteral("chevron.right"), {"go-next", "chevron-right"}},
-        {QStringLiteral("square.and.arrow.up"), {"document-export", "square-and-arrow-up"}},
         {QStringLiteral("sparkles"), {"", "sparkles"}},
-        {QStringLiteral("arrow.clockwise"), {"view-refresh", "arrow-clockwise"}},
-        {QStringLiteral("text.bubble"), {"", "text-bubble"}},
         {QStringLiteral("doc.text.magnifyingglass"), {"", "doc-text-magnifyingglass"}},
         {QStringLiteral("text.alignleft"), {"format-justify-left", "text-alignleft"}},
         {QStringLiteral("star.bubble"), {"", "star-bubble"}},
@@ -55,11 +49,32 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("arrow.right.circle"), {"go-next", "arrow-right-circle"}},
         {QStringLiteral("square"), {"", "square"}},
         {QStringLiteral("person"), {"", "person"}},
-        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle-fill"}},
         {QStringLiteral("exclamationmark.bubble.fill"), {"dialog-warning", "exclamationmark-bubble-fill"}},
         {QStringLiteral("pencil.line"), {"document-edit", "pencil-line"}},
         {QStringLiteral("macwindow"), {"preferences-system-windows", "macwindow"}},
         {QStringLiteral("display"), {"video-display", "display"}},
+        {QStringLiteral("folder"), {"folder", "folder"}},
+        {QStringLiteral("play.rectangle"), {"video-x-generic", "play-rectangle"}},
+        {QStringLiteral("chevron.down"), {"go-down", "chevron-down"}},
+        {QStringLiteral("chevron.right"), {"go-next", "chevron-right"}},
+        {QStringLiteral("pencil"), {"document-edit", "pencil"}},
+        {QStringLiteral("person.2.fill"), {"system-users", "person-2-fill"}},
+        {QStringLiteral("text.bubble"), {"dialog-messages", "text-bubble"}},
+        {QStringLiteral("arrow.clockwise"), {"view-refresh", "arrow-clockwise"}},
+        {QStringLiteral("square.and.arrow.up"), {"document-export", "square-and-arrow-up"}},
+        {QStringLiteral("cloud"), {"weather-overcast", "cloud"}},
+        {QStringLiteral("person.wave.2"), {"user-available", "person-wave-2"}},
+        {QStringLiteral("globe"), {"globe", "globe"}},
+        {QStringLiteral("plus.circle.fill"), {"list-add", "plus-circle-fill"}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", "xmark-circle-fill"}},
+        {QStringLiteral("person.fill"), {"user-identity", "person-fill"}},
+        {QStringLiteral("arrow.up.circle"), {"go-up", "arrow-up-circle"}},
+        {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", "exclamationmark-triangle-fill"}},
+        {QStringLiteral("play.fill"), {"media-playback-start", "play-fill"}},
+        {QStringLiteral("pause.fill"), {"media-playback-pause", "pause-fill"}},
+        {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker-wave-2-fill"}},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), {"view-fullscreen", "arrow-up-left-and-arrow-down-right"}},
+        {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
     };
     return table;
 }
@@ -84,4 +99,13 @@ QIcon symbolIcon(const QString& symbol)
     if (found == symbolTable().constEnd())
         return {};
     return QIcon::fromTheme(QLatin1StringView(found->themeName), QIcon(bundledPath(*found)));
+}
+
+QPixmap tintedSymbol(const QString& symbol, int size, const QColor& color)
+{
+    QPixmap pixmap = bundledSymbolIcon(symbol).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }

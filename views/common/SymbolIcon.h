@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 // The program names its pictures by symbol ("record.circle", "lock.fill", …).
@@ -8,6 +10,9 @@
 // the fallback so the window looks the same where no icon theme is installed.
 // An unknown symbol gives an empty icon.
 QIcon symbolIcon(const QString& symbol);
+
+// The bundled drawing at `size` points, painted in one colour.
+QPixmap tintedSymbol(const QString& symbol, int size, const QColor& color);
 
 // The bundled drawing alone, for places that must not follow the theme
 // (the coloured Stop symbol, the large empty-state pictures).

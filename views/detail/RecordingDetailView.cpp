@@ -1,14 +1,34 @@
 #include "views/detail/RecordingDetailView.h"
 
 #include "capture/CaptureManager.h"
+#include "chat/ChatManager.h"
+#include "chat/views/ChatPanel.h"
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
+#include "platform/desktop/FileManager.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/common/BusySpinner.h"
 #include "views/common/DeleteConfirmation.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/EmptyState.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
+#include "views/detail/EditableTitle.h"
+#include "views/detail/LiveNotesEditor.h"
+#include "views/detail/ParticipantsEditor.h"
+#include "views/detail/ParticipantsSummary.h"
+#include "views/detail/PlayerView.h"
+#include "views/detail/RecordingDot.h"
+#include "views/detail/RecordingInProgressView.h"
+#include "views/detail/TranscriptLanguageMenu.h"
+#include "views/detail/TranscriptPanel.h"
+#include "views/notes/NotesPanel.h"
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,11 +36,16 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
@@ -30,64 +55,143 @@ QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
     return label;
 }
 
-RecordingDetailView::BottomTab preferredTab(const Recording& recording)
+QFrame* divider(QWidget* parent)
 {
-    return recording.notes ? RecordingDetailView::BottomTab::notes : RecordingDetailView::BottomTab::transcript;
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
-QWidget* centredMessage(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(10);
-    if (!symbol.isEmpty())
-        layout->addWidget(iconLabel(symbol, 40, page), 0, Qt::AlignHCenter);
-    auto* heading = plainLabel(title, TextStyle::headline, page);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* text = plainLabel(description, TextStyle::subheadline, page);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setMinimumWidth(300);
-    text->setMaximumWidth(380);
-    setTextColor(text, emphasisColor(page, TextEmphasis::secondary));
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    return page;
+// The capsule that shows who took part and opens the participants sheet.
+class ParticipantsCapsule : public QAbstractButton {
+public:
+    explicit ParticipantsCapsule(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFont(styledFont(TextStyle::caption));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {10 + 14 + 6 + metrics.horizontalAdvance(text()) + 6 + 11 + 10, std::max(metrics.height(), 14) + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const QColor window = palette().color(QPalette::Window);
+        painter.fillPath(capsule, underMouse() ? window.darker(115) : window.darker(108));
+        const int middle = height() / 2;
+        symbolIcon(QStringLiteral("person.2.fill")).paint(&painter, QRect(10, middle - 7, 14, 14));
+        const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(QRect(30, 0, textWidth, height()), Qt::AlignVCenter | Qt::TextSingleLine, text());
+        painter.setOpacity(0.42);
+        symbolIcon(QStringLiteral("pencil")).paint(&painter, QRect(30 + textWidth + 6, middle - 5, 11, 11));
+    }
+};
+
+// The "Replay" disclosure row: chevron, picture, title and duration.
+class DisclosureRow : public QAbstractButton {
+public:
+    explicit DisclosureRow(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        m_chevron = new QLabel(this);
+        row->addWidget(m_chevron);
+        row->addWidget(iconLabel(QStringLiteral("play.rectangle"), 16, this));
+        //: Disclosure that shows the meeting's player
+        QLabel* title = plainLabel(tr("Replay"), TextStyle::subheadline, this);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        row->addWidget(title);
+        m_duration = plainLabel(QString(), TextStyle::caption, this);
+        setTextColor(m_duration, emphasisColor(this, TextEmphasis::secondary));
+        row->addWidget(m_duration);
+        row->addStretch();
+        for (QLabel* label : findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QAbstractButton::toggled, this, [this] { refreshChevron(); });
+        refreshChevron();
+    }
+    QLabel* duration() const { return m_duration; }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    void refreshChevron()
+    {
+        m_chevron->setPixmap(
+            symbolIcon(isChecked() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")).pixmap(12, 12));
+    }
+    QLabel* m_chevron;
+    QLabel* m_duration;
+};
 }
+
+RecordingDetailView::BottomTab RecordingDetailView::preferredTab(const Recording& recording)
+{
+    return recording.notes ? BottomTab::notes : BottomTab::transcript;
+}
+
+std::optional<QString> RecordingDetailView::mediaPath(const Recording& recording)
+{
+    const QString name = recording.mediaFilename.value_or(QStringLiteral("recording.mp4"));
+    // A stored name that is not a bare file name could point anywhere: not playable.
+    if (!Recording::isBareFileName(name))
+        return std::nullopt;
+    return QDir(recording.folderPath()).filePath(name);
 }
 
 RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
-                                         TranscriptionManager& transcription, NotesManager& notes, QWidget* parent)
+                                         TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys,
+                                         ChatManager& chat, MapReduceProgress& progress, QWidget* parent)
     : QWidget(parent),
       m_recording(std::move(recording)),
       m_capture(capture),
       m_store(store),
       m_transcription(transcription),
       m_notes(notes),
+      m_keys(keys),
+      m_chat(chat),
+      m_progress(progress),
       m_activeTab(preferredTab(m_recording))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(divider(this));
 
     m_body = new QStackedWidget(this);
-    m_livePage = makeLivePage();
+    m_livePage = new QWidget(this);
+    m_liveLayout = new QVBoxLayout(m_livePage);
+    m_liveLayout->setContentsMargins(0, 0, 0, 0);
+    m_finishingPage = makeFinishingPage();
     m_normalPage = makeNormalPage();
     m_notPlayablePage = makeNotPlayablePage();
-    m_body->addWidget(m_livePage);
-    m_body->addWidget(m_normalPage);
-    m_body->addWidget(m_notPlayablePage);
+    for (QWidget* page : {m_livePage, m_finishingPage, m_normalPage, m_notPlayablePage})
+        m_body->addWidget(page);
     layout->addWidget(m_body, 1);
 
     connect(&m_capture, &CaptureManager::isRecordingChanged, this, &RecordingDetailView::refresh);
     connect(&m_capture, &CaptureManager::currentRecordingChanged, this, &RecordingDetailView::refresh);
     connect(&m_capture, &CaptureManager::busyChanged, this, &RecordingDetailView::refresh);
+    connect(&m_transcription, &TranscriptionManager::statusChanged, this, &RecordingDetailView::refreshTranscriptPanel);
+    showTab(m_activeTab);
     refresh();
 }
 
@@ -98,25 +202,38 @@ QWidget* RecordingDetailView::makeHeader()
     row->setContentsMargins(16, 14, 16, 14);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    m_title = plainLabel(QString(), TextStyle::title2, header);
-    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_title);
+
+    auto* titleRow = new QHBoxLayout;
+    m_title = new EditableTitle(m_recording, m_store, header);
+    titleRow->addWidget(m_title, 1);
+    m_dot = new RecordingDot(10, header);
+    titleRow->addWidget(m_dot);
+    column->addLayout(titleRow);
 
     auto* meta = new QHBoxLayout;
-    meta->setSpacing(6);
+    meta->setSpacing(4);
     const QColor secondary = emphasisColor(header, TextEmphasis::secondary);
     meta->addWidget(iconLabel(QStringLiteral("calendar"), 14, header));
     m_started = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_started, secondary);
     meta->addWidget(m_started);
-    meta->addSpacing(6);
+    meta->addSpacing(8);
     m_durationIcon = iconLabel(QStringLiteral("clock"), 14, header);
     meta->addWidget(m_durationIcon);
     m_duration = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_duration, secondary);
     meta->addWidget(m_duration);
+    meta->addSpacing(8);
+    m_languageMenu = new TranscriptLanguageMenu(m_recording, m_store, header);
+    meta->addWidget(m_languageMenu);
     meta->addStretch();
     column->addLayout(meta);
+
+    m_participants = new ParticipantsCapsule(header);
+    //: Tooltip of the participants button
+    m_participants->setToolTip(tr("Edit meeting participants (used to attribute statements in notes and chat)"));
+    connect(m_participants, &QAbstractButton::clicked, this, &RecordingDetailView::editParticipants);
+    column->addWidget(m_participants, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
 
     m_actions = new QToolButton(header);
@@ -128,6 +245,9 @@ QWidget* RecordingDetailView::makeHeader()
     //: Tooltip of the meeting's actions menu
     m_actions->setToolTip(tr("More actions"));
     auto* menu = new QMenu(m_actions);
+    //: Meeting actions menu: show the meeting's file in the file manager
+    menu->addAction(symbolIcon(QStringLiteral("folder")), tr("Show in Files"), this, &RecordingDetailView::showInFiles);
+    menu->addSeparator();
     //: Meeting actions menu: delete the meeting
     menu->addAction(symbolIcon(QStringLiteral("trash")), tr("Delete"), this, &RecordingDetailView::confirmDelete);
     m_actions->setMenu(menu);
@@ -135,39 +255,74 @@ QWidget* RecordingDetailView::makeHeader()
     return header;
 }
 
-QWidget* RecordingDetailView::makeLivePage()
+QWidget* RecordingDetailView::makeFinishingPage()
 {
-    //: Detail area of a meeting that is being recorded right now
-    return centredMessage(QStringLiteral("record.circle"), tr("Recording in progress"),
-                          //: Detail area of a meeting that is being recorded right now
-                          tr("Stop the recording to replay it and see its transcript."), this);
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(10);
+    layout->addWidget(new BusySpinner(24, page), 0, Qt::AlignHCenter);
+    //: Detail area of a meeting whose recording was just stopped and is being saved
+    layout->addWidget(plainLabel(tr("Finishing…"), TextStyle::headline, page), 0, Qt::AlignHCenter);
+    return page;
 }
 
 QWidget* RecordingDetailView::makeNormalPage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     m_tabs = new QTabBar(page);
-    m_tabs->setExpanding(false);
+    m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
+    m_tabs->setMaximumWidth(320);
     //: Meeting tab: transcript
     m_tabs->addTab(tr("Transcript"));
     //: Meeting tab: notes
     m_tabs->addTab(tr("Notes"));
     //: Meeting tab: chat
     m_tabs->addTab(tr("Chat"));
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { m_activeTab = static_cast<BottomTab>(index); });
-    layout->addWidget(m_tabs, 0, Qt::AlignLeft);
-    //: Meeting tab content that this version cannot show yet
-    layout->addWidget(centredMessage(QString(), QString(), tr("This part of the meeting view is not available yet in this version of Mirvel."), page), 1);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { setActiveTab(static_cast<BottomTab>(index)); });
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(16, 8, 16, 0);
+    tabRow->addWidget(m_tabs);
+    tabRow->addStretch();
+    layout->addLayout(tabRow);
+    layout->addWidget(divider(page));
+
+    auto* scroller = new QScrollArea(page);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroller);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(16);
+
+    auto* replay = new QWidget(content);
+    m_replayLayout = new QVBoxLayout(replay);
+    m_replayLayout->setContentsMargins(0, 6, 0, 6);
+    m_replayLayout->setSpacing(8);
+    auto* toggle = new DisclosureRow(replay);
+    m_replayToggle = toggle;
+    m_replayDuration = toggle->duration();
+    connect(toggle, &QAbstractButton::toggled, this, &RecordingDetailView::setReplayExpanded);
+    m_replayLayout->addWidget(toggle);
+    column->addWidget(replay);
+
+    m_panelLayout = new QVBoxLayout;
+    m_panelLayout->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_panelLayout);
+    column->addStretch();
+    scroller->setWidget(content);
+    layout->addWidget(scroller, 1);
     return page;
 }
 
 QWidget* RecordingDetailView::makeNotPlayablePage()
 {
-    auto* page = centredMessage(QStringLiteral("exclamationmark.circle"),
+    auto* page = new EmptyState(QStringLiteral("exclamationmark.circle"),
                                 //: Detail area of a meeting whose media file is missing or unfinished
                                 tr("Recording not playable"),
                                 //: Detail area of a meeting whose media file is missing or unfinished
@@ -175,17 +330,104 @@ QWidget* RecordingDetailView::makeNotPlayablePage()
     //: Button that deletes a meeting whose media cannot be played
     auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), tr("Delete recording"), page);
     connect(remove, &QPushButton::clicked, this, &RecordingDetailView::confirmDelete);
-    static_cast<QVBoxLayout*>(page->layout())->addWidget(remove, 0, Qt::AlignHCenter);
+    page->actions()->addWidget(remove, 0, Qt::AlignHCenter);
     return page;
+}
+
+QWidget* RecordingDetailView::makeTranscriptTab()
+{
+    TranscriptPanel::Inputs inputs{m_recording, m_transcription.isTranscribing(m_recording.id), transcriptionFailure(),
+                                   m_transcription.status()};
+    const auto onTranscribe = [this](std::optional<QString> language, std::optional<TranscriptionSource> source) {
+        // The meeting as this view holds it; the manager finds it again before writing.
+        Recording recording = m_recording;
+        startDetached(m_transcription.transcribe(std::move(recording), m_store, std::move(language), source));
+    };
+    return new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); }, m_store,
+                               m_keys, this);
+}
+
+QWidget* RecordingDetailView::makeNotesTab()
+{
+    auto* panel = new NotesPanel(
+        NotesPanel::Services{m_notes, m_store, m_keys, ModelPreferences::shared(), m_progress, m_chat.engines()}, this);
+    panel->setPersonalNotesEditor(new LiveNotesEditor(m_recording.id, false, 100, m_store));
+    panel->setRecording(m_recording);
+    return panel;
+}
+
+QWidget* RecordingDetailView::makeChatTab()
+{
+    auto* panel = new ChatPanel(m_chat, m_store, m_keys, this);
+    panel->setRecording(m_recording);
+    return panel;
+}
+
+ParticipantsEditor* RecordingDetailView::participantsSheet() const
+{
+    return m_participantsSheet.data();
+}
+
+TranscriptPanel* RecordingDetailView::transcriptPanel() const
+{
+    return qobject_cast<TranscriptPanel*>(m_panel);
+}
+
+void RecordingDetailView::setActiveTab(BottomTab tab)
+{
+    if (tab == m_activeTab && m_panel)
+        return;
+    showTab(tab);
+}
+
+void RecordingDetailView::showTab(BottomTab tab)
+{
+    m_activeTab = tab;
+    delete m_panel;
+    switch (tab) {
+    case BottomTab::transcript: m_panel = makeTranscriptTab(); break;
+    case BottomTab::notes: m_panel = makeNotesTab(); break;
+    case BottomTab::chat: m_panel = makeChatTab(); break;
+    }
+    m_panelLayout->addWidget(m_panel);
+    const QSignalBlocker blocker(m_tabs);
+    m_tabs->setCurrentIndex(static_cast<int>(tab));
 }
 
 void RecordingDetailView::setRecording(Recording recording)
 {
     const bool otherMeeting = recording.id != m_recording.id;
     m_recording = std::move(recording);
+    m_title->setRecording(m_recording);
+    m_languageMenu->setRecording(m_recording);
     if (otherMeeting)
-        m_activeTab = preferredTab(m_recording);
+        showTab(preferredTab(m_recording));
+    else if (m_activeTab == BottomTab::transcript)
+        refreshTranscriptPanel();
+    else if (auto* notesPanel = qobject_cast<NotesPanel*>(m_panel))
+        notesPanel->setRecording(m_recording);
+    else if (auto* chatPanel = qobject_cast<ChatPanel*>(m_panel))
+        chatPanel->setRecording(m_recording);
     refresh();
+}
+
+void RecordingDetailView::setReplayExpanded(bool expanded)
+{
+    // The toggle's own signal brings the change back here.
+    if (m_replayToggle->isChecked() != expanded) {
+        m_replayToggle->setChecked(expanded);
+        return;
+    }
+    m_replayExpanded = expanded;
+    if (!expanded) {
+        delete std::exchange(m_player, nullptr);
+        return;
+    }
+    if (!m_player && m_bodyState == BodyState::normal) {
+        m_player = new PlayerView(mediaPath(m_recording).value_or(QString()), this);
+        m_player->setMinimumHeight(360);
+        m_replayLayout->addWidget(m_player);
+    }
 }
 
 bool RecordingDetailView::isLive() const
@@ -195,25 +437,105 @@ bool RecordingDetailView::isLive() const
 
 bool RecordingDetailView::hasPlayableMedia() const
 {
-    return m_recording.endedAt && QFileInfo::exists(m_recording.mediaPath());
+    if (!m_recording.endedAt)
+        return false;
+    const std::optional<QString> path = mediaPath(m_recording);
+    return path && QFileInfo(*path).isFile();
 }
 
-void RecordingDetailView::refresh()
+std::optional<QString> RecordingDetailView::transcriptionFailure() const
 {
-    m_title->setText(m_recording.title);
+    const TranscriptionManager::Status& status = m_transcription.status();
+    if (status.kind == TranscriptionManager::Status::Kind::failed && status.recordingId == m_recording.id)
+        return status.message;
+    return std::nullopt;
+}
+
+void RecordingDetailView::refreshTranscriptPanel()
+{
+    if (TranscriptPanel* panel = transcriptPanel())
+        panel->setInputs({m_recording, m_transcription.isTranscribing(m_recording.id), transcriptionFailure(),
+                          m_transcription.status()});
+}
+
+void RecordingDetailView::refreshHeader()
+{
     m_started->setText(QLocale().toString(m_recording.startedAt.toLocalTime(), QLocale::ShortFormat));
     const bool hasDuration = m_recording.endedAt.has_value();
     m_durationIcon->setVisible(hasDuration);
     m_duration->setVisible(hasDuration);
-    if (hasDuration)
-        m_duration->setText(formatDuration(m_recording.startedAt, *m_recording.endedAt));
+    const QString duration = hasDuration ? formatDuration(m_recording.startedAt, *m_recording.endedAt) : QString();
+    m_duration->setText(duration);
+    m_replayDuration->setVisible(hasDuration);
+    m_replayDuration->setText(QStringLiteral("· ") + duration);
+    m_languageMenu->setVisible(m_recording.transcript && !m_recording.transcript->isEmpty());
+    m_participants->setText(participantsSummary(m_recording.participants));
+    m_participants->updateGeometry();
+}
+
+void RecordingDetailView::refresh()
+{
+    refreshHeader();
     const bool live = isLive();
+    m_dot->setVisible(live);
     m_actions->setEnabled(!live && !m_capture.isCapturing(m_recording.id));
     if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_capture.isCapturing(m_recording.id))
         confirmation->reject();
-    m_body->setCurrentWidget(live ? m_livePage : hasPlayableMedia() ? m_normalPage : m_notPlayablePage);
-    const QSignalBlocker blocker(m_tabs);
-    m_tabs->setCurrentIndex(static_cast<int>(m_activeTab));
+
+    // Between Stop and the saved end time the meeting has no end yet; it is
+    // finishing, not broken, and must not be offered for deletion.
+    const BodyState state = live                                                  ? BodyState::live
+                            : hasPlayableMedia()                                  ? BodyState::normal
+                            : m_capture.isCapturing(m_recording.id) && !m_recording.endedAt ? BodyState::finishing
+                                                                                  : BodyState::notPlayable;
+    if (state == BodyState::live) {
+        if (!m_liveView) {
+            m_liveView = new RecordingInProgressView(m_recording, m_store, m_livePage);
+            m_liveLayout->addWidget(m_liveView);
+        } else {
+            m_liveView->setRecording(m_recording);
+        }
+    } else if (m_liveView) {
+        // Leaving the page first writes any notes still pending.
+        // Writing those notes publishes the meeting again, which comes back here.
+        m_body->setCurrentWidget(m_finishingPage);
+        delete std::exchange(m_liveView, nullptr);
+    }
+    m_bodyState = state;
+    switch (state) {
+    case BodyState::live: m_body->setCurrentWidget(m_livePage); break;
+    case BodyState::finishing: m_body->setCurrentWidget(m_finishingPage); break;
+    case BodyState::normal: m_body->setCurrentWidget(m_normalPage); break;
+    case BodyState::notPlayable: m_body->setCurrentWidget(m_notPlayablePage); break;
+    }
+    if (state == BodyState::normal && m_replayExpanded) {
+        if (m_player)
+            m_player->setPath(mediaPath(m_recording).value_or(QString()));
+        else
+            setReplayExpanded(true);
+    } else if (state != BodyState::normal && m_player) {
+        delete std::exchange(m_player, nullptr);
+    }
+}
+
+void RecordingDetailView::editParticipants()
+{
+    if (m_participantsSheet)
+        return;
+    auto* sheet = new ParticipantsEditor(m_recording, m_store, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_participantsSheet = sheet;
+    sheet->open();
+}
+
+void RecordingDetailView::showInFiles()
+{
+    const QString folder = m_recording.folderPath();
+    const std::optional<QString> file = mediaPath(m_recording);
+    if (file && QFileInfo::exists(*file))
+        showFileInFileManager(*file, folder);
+    else if (QFileInfo::exists(folder))
+        openFolder(folder);
 }
 
 void RecordingDetailView::confirmDelete()

@@ -5,62 +5,128 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class CaptureManager;
+class ChatManager;
+class EditableTitle;
+class KeyStore;
+class MapReduceProgress;
 class NotesManager;
+class ParticipantsEditor;
+class PlayerView;
+class QAbstractButton;
 class QLabel;
 class QMessageBox;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
+class QVBoxLayout;
+class RecordingDot;
+class RecordingInProgressView;
 class RecordingStore;
+class TranscriptLanguageMenu;
+class TranscriptPanel;
 class TranscriptionManager;
 
-// The screen of one meeting. The main window hands it the meeting's current
-// value from the store after every change; the view itself changes the library
-// only by deleting the meeting.
+// The screen of one meeting: header (title, start, duration, language,
+// participants, actions), then the live view while this meeting is captured, a
+// short "Finishing…" state while its stop is saving it, the player and the
+// Transcript, Notes and Chat tabs when its media can be played, or else the
+// not-playable state that offers deletion. The main window hands it the
+// meeting's current value after every change. The view changes the library
+// itself only by deleting the meeting; the embedded views save their own edits.
+// Main thread.
 class RecordingDetailView : public QWidget {
     Q_OBJECT
 public:
     enum class BottomTab { transcript, notes, chat };
+    enum class BodyState { live, finishing, normal, notPlayable };
 
     RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
-                        TranscriptionManager& transcription, NotesManager& notes, QWidget* parent = nullptr);
+                        TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys, ChatManager& chat,
+                        MapReduceProgress& progress, QWidget* parent = nullptr);
 
     const Recording& recording() const { return m_recording; }
     // The main window's newest value of the meeting shown here, or another meeting.
     void setRecording(Recording recording);
 
     BottomTab activeTab() const { return m_activeTab; }
+    void setActiveTab(BottomTab tab);
+    BodyState bodyState() const { return m_bodyState; }
     // True while this very meeting is being captured.
     bool isLive() const;
+    // The media file, or nothing when the stored name would leave the meeting's folder.
+    static std::optional<QString> mediaPath(const Recording& recording);
+    static BottomTab preferredTab(const Recording& recording);
 
     // Asks for confirmation, then deletes the meeting. Refused while it is being captured.
     void confirmDelete();
+    void editParticipants();
+    void setReplayExpanded(bool expanded);
+    // Shows the media file selected in the file manager, else opens the folder, else nothing.
+    void showInFiles();
+
+    EditableTitle* title() const { return m_title; }
+    TranscriptLanguageMenu* languageMenu() const { return m_languageMenu; }
+    QAbstractButton* participantsButton() const { return m_participants; }
+    QToolButton* actionsButton() const { return m_actions; }
+    TranscriptPanel* transcriptPanel() const;
+    PlayerView* player() const { return m_player; }
+    RecordingInProgressView* liveView() const { return m_liveView; }
+    ParticipantsEditor* participantsSheet() const;
 
 private:
     void refresh();
+    void refreshHeader();
+    void refreshTranscriptPanel();
+    void showTab(BottomTab tab);
     QWidget* makeHeader();
-    QWidget* makeNotPlayablePage();
     QWidget* makeNormalPage();
-    QWidget* makeLivePage();
+    QWidget* makeNotPlayablePage();
+    QWidget* makeFinishingPage();
+    QWidget* makeTranscriptTab();
+    // The Notes tab's panel goes here.
+    QWidget* makeNotesTab();
+    // The Chat tab's panel goes here.
+    QWidget* makeChatTab();
     bool hasPlayableMedia() const;
+    std::optional<QString> transcriptionFailure() const;
 
     Recording m_recording;
     CaptureManager& m_capture;
     RecordingStore& m_store;
     TranscriptionManager& m_transcription;
     NotesManager& m_notes;
+    KeyStore& m_keys;
+    ChatManager& m_chat;
+    MapReduceProgress& m_progress;
     BottomTab m_activeTab = BottomTab::transcript;
+    BodyState m_bodyState = BodyState::notPlayable;
+    bool m_replayExpanded = false;
     QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<ParticipantsEditor> m_participantsSheet;
 
-    QLabel* m_title = nullptr;
+    EditableTitle* m_title = nullptr;
+    RecordingDot* m_dot = nullptr;
     QLabel* m_started = nullptr;
     QLabel* m_durationIcon = nullptr;
     QLabel* m_duration = nullptr;
+    TranscriptLanguageMenu* m_languageMenu = nullptr;
+    QAbstractButton* m_participants = nullptr;
     QToolButton* m_actions = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_livePage = nullptr;
+    QVBoxLayout* m_liveLayout = nullptr;
+    RecordingInProgressView* m_liveView = nullptr;
+    QWidget* m_finishingPage = nullptr;
     QWidget* m_normalPage = nullptr;
     QWidget* m_notPlayablePage = nullptr;
     QTabBar* m_tabs = nullptr;
+    QAbstractButton* m_replayToggle = nullptr;
+    QLabel* m_replayDuration = nullptr;
+    QVBoxLayout* m_replayLayout = nullptr;
+    PlayerView* m_player = nullptr;
+    QVBoxLayout* m_panelLayout = nullptr;
+    QWidget* m_panel = nullptr;
 };

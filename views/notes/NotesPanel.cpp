@@ -251,8 +251,7 @@ void NotesPanel::buildContent(QVBoxLayout* layout)
 {
     m_generating = new GeneratingProgressView(m_services.progress, this);
     layout->addWidget(m_generating);
-    m_notesError = new ErrorBanner(tr("Couldn't generate notes"), this);
-    connect(m_notesError, &ErrorBanner::dismissed, &m_services.notes, &NotesManager::clearError);
+    m_notesError = new ErrorBanner(tr("Couldn't generate notes"), QString(), [this] { m_services.notes.clearError(); }, this);
     layout->addWidget(m_notesError);
     m_content = new NotesContentView(this);
     layout->addWidget(m_content);
@@ -286,8 +285,8 @@ void NotesPanel::buildContent(QVBoxLayout* layout)
     layout->addWidget(m_refining);
     m_questionsSlot = new QVBoxLayout();
     layout->addLayout(m_questionsSlot);
-    m_refineError = new ErrorBanner(tr("Couldn't refine the notes"), this);
-    connect(m_refineError, &ErrorBanner::dismissed, &m_services.notes, &NotesManager::clearRefinement);
+    m_refineError = new ErrorBanner(tr("Couldn't refine the notes"), QString(), [this] { m_services.notes.clearRefinement(); },
+                                    this);
     layout->addWidget(m_refineError);
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ViewTestSupport.h"
+
+#include "capture/CaptureManager.h"
+#include "chat/ChatManager.h"
+#include "library/KeyStore.h"
+#include "library/RecordingStore.h"
+#include "notes/MapReduceProgress.h"
+#include "notes/NotesManager.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
+#include "transcription/TranscriptionManager.h"
+#include "views/detail/RecordingDetailView.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The managers the detail screen works with, over an empty library.
+class DetailFixture : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+
+    // Saves the meeting and shows its detail screen.
+    RecordingDetailView& show(const Recording& recording)
+    {
+        store.save(recording);
+        view = std::make_unique<RecordingDetailView>(*store.recording(recording.id), capture, store, transcription,
+                                                     notes, keys, chat, mapReduceProgress);
+        view->resize(900, 700);
+        view->show();
+        return *view;
+    }
+    // Hands the view the store's newest value, as the main window does.
+    void redraw(const QUuid& id) { view->setRecording(*store.recording(id)); }
+
+    RecordingStore store;
+    CaptureManager capture;
+    HttpClient http;
+    TranscriptionManager transcription{http};
+    MapReduceProgress mapReduceProgress;
+    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    KeyStore keys;
+    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    std::unique_ptr<RecordingDetailView> view;
+};

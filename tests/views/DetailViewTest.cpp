@@ -1,0 +1,259 @@
+#include "DetailFixture.h"
+
+#include "platform/media/MediaPlayer.h"
+#include "views/detail/EditableTitle.h"
+#include "views/detail/ParticipantsEditor.h"
+#include "views/detail/PlayerView.h"
+#include "views/detail/TranscriptLanguageMenu.h"
+#include "views/detail/TranscriptPanel.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+using BodyState = RecordingDetailView::BodyState;
+using BottomTab = RecordingDetailView::BottomTab;
+
+const QStringList oneSecondTone{"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
+
+class DetailViewTest : public DetailFixture {};
+
+TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
+{
+    Recording playable = ViewTest::meeting("Weekly sync");
+    playable.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(playable, oneSecondTone);
+    EXPECT_EQ(show(playable).bodyState(), BodyState::normal);
+    ViewTest::screenshot(*view, "detail-normal-without-transcript");
+
+    // The file vanishing shows at the next redraw.
+    QFile::remove(playable.mediaPath());
+    redraw(playable.id);
+    EXPECT_EQ(view->bodyState(), BodyState::notPlayable);
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Recording not playable"));
+    ViewTest::screenshot(*view, "detail-not-playable");
+
+    // A capture cut off by quitting never got its end time: not playable, deletable.
+    Recording interrupted = ViewTest::meeting("Cut off");
+    interrupted.endedAt.reset();
+    ViewTest::makeMediaFile(interrupted, oneSecondTone);
+    EXPECT_EQ(show(interrupted).bodyState(), BodyState::notPlayable);
+
+    // A stored name that leaves the folder is never opened, even when the file exists.
+    Recording escaping = ViewTest::meeting("Escaping");
+    ViewTest::makeMediaFile(escaping, oneSecondTone);
+    escaping.mediaFilename = QStringLiteral("../") + escaping.id.toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral("/recording.mp4");
+    EXPECT_EQ(show(escaping).bodyState(), BodyState::notPlayable);
+}
+
+TEST_F(DetailViewTest, HeaderShowsDurationLanguageAndParticipants)
+{
+    Recording recording = ViewTest::meeting("Planning", 59.9);
+    recording.participants = QStringList{"Ana", "Bo", "Cy", "Di"};
+    recording.transcript = QString();
+    recording.transcriptLanguage = QStringLiteral("es");
+    ViewTest::makeMediaFile(recording, oneSecondTone);
+    show(recording);
+    const QStringList texts = ViewTest::visibleTexts(view.get());
+    EXPECT_TRUE(texts.contains("0:59")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("· 0:59"));
+    EXPECT_EQ(view->participantsButton()->text(), "Ana, Bo +2 more");
+    // An empty transcript has no language to correct.
+    EXPECT_FALSE(view->languageMenu()->isVisible());
+
+    recording.transcript = QStringLiteral("Hola a todos");
+    recording.transcriptLanguage.reset();
+    store.save(recording);
+    redraw(recording.id);
+    EXPECT_TRUE(view->languageMenu()->isVisible());
+    EXPECT_EQ(view->languageMenu()->text(), "—");
+}
+
+TEST_F(DetailViewTest, TabFollowsTheMeetingUntilTheUserChooses)
+{
+    Recording withNotes = ViewTest::meeting("With notes");
+    withNotes.notes = MeetingNotes();
+    const Recording without = ViewTest::meeting("Without");
+    store.save(without);
+    EXPECT_EQ(show(withNotes).activeTab(), BottomTab::notes);
+    view->setRecording(without);
+    EXPECT_EQ(view->activeTab(), BottomTab::transcript);
+    view->setActiveTab(BottomTab::chat);
+    // A new value of the same meeting keeps the user's choice.
+    view->setRecording(without);
+    EXPECT_EQ(view->activeTab(), BottomTab::chat);
+    view->setRecording(*store.recording(withNotes.id));
+    EXPECT_EQ(view->activeTab(), BottomTab::notes);
+}
+
+TEST_F(DetailViewTest, DeleteAsksFirstAndCancelKeepsTheMeeting)
+{
+    Recording recording = ViewTest::meeting("To remove");
+    ViewTest::makeMediaFile(recording, oneSecondTone);
+    show(recording);
+    const auto answer = [this](const QString& button) {
+        view->confirmDelete();
+        auto* box = view->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Delete this recording?");
+        for (QAbstractButton* candidate : box->buttons())
+            if (candidate->text().remove(QLatin1Char('&')) == button)
+                candidate->click();
+        ViewTest::waitUntil([this] { return view->findChild<QMessageBox*>() == nullptr; });
+    };
+    answer("Cancel");
+    EXPECT_TRUE(store.recording(recording.id).has_value());
+    answer("Delete");
+    EXPECT_FALSE(store.recording(recording.id).has_value());
+    EXPECT_FALSE(QFileInfo::exists(recording.folderPath()));
+}
+
+TEST_F(DetailViewTest, ParticipantsSheetReplacesOnlyTheParticipants)
+{
+    Recording recording = ViewTest::meeting("Team");
+    recording.participants = QStringList{"Ana"};
+    show(recording);
+    view->participantsButton()->click();
+    ParticipantsEditor* sheet = view->participantsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ViewTest::screenshot(*sheet, "participants-sheet");
+    sheet->nameField()->setText("   ");
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    sheet->nameField()->setText("  Bo ");
+    ViewTest::pressKey(sheet->nameField(), Qt::Key_Return);
+    EXPECT_EQ(sheet->participants(), (QStringList{"Ana", "Bo"}));
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the field adds and does not save";
+    sheet->nameField()->setText("Bo");
+    sheet->addFromField();
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty());
+    EXPECT_EQ(sheet->participants().size(), 2);
+
+    // Another part of the program renames the meeting while the sheet is open.
+    Recording renamed = *store.recording(recording.id);
+    renamed.title = QStringLiteral("Team, renamed");
+    store.save(renamed);
+    sheet->removeAt(0);
+    sheet->save();
+    const Recording saved = *store.recording(recording.id);
+    EXPECT_EQ(saved.participants, QStringList{"Bo"});
+    EXPECT_EQ(saved.title, "Team, renamed");
+
+    view->editParticipants();
+    view->participantsSheet()->removeAt(0);
+    view->participantsSheet()->save();
+    EXPECT_EQ(store.recording(recording.id)->participants, std::nullopt);
+}
+
+TEST_F(DetailViewTest, EditableTitleSavesTrimmedAndCancelsOnEscapeOrAnotherMeeting)
+{
+    const Recording other = ViewTest::meeting("Other");
+    store.save(other);
+    const Recording recording = ViewTest::meeting("Original");
+    EditableTitle* title = show(recording).title();
+
+    title->beginEditing();
+    title->field()->setText("  Renamed  ");
+    ViewTest::pressKey(title->field(), Qt::Key_Return);
+    EXPECT_FALSE(title->isEditing());
+    EXPECT_EQ(store.recording(recording.id)->title, "Renamed");
+
+    redraw(recording.id);
+    title->beginEditing();
+    title->field()->setText("Typed");
+    ViewTest::pressKey(title->field(), Qt::Key_Escape);
+    EXPECT_EQ(store.recording(recording.id)->title, "Renamed");
+
+    // Another meeting while editing: the draft is dropped, even when the field
+    // then loses focus, and neither meeting changes.
+    title->beginEditing();
+    title->field()->setText("Draft of the first");
+    view->setRecording(*store.recording(other.id));
+    title->commit();
+    EXPECT_EQ(store.recording(recording.id)->title, "Renamed");
+    EXPECT_EQ(store.recording(other.id)->title, "Other");
+    EXPECT_EQ(title->shownTitle(), "Other");
+
+    // A title another meeting has is numbered by the store.
+    title->beginEditing();
+    title->field()->setText("Renamed");
+    title->commit();
+    EXPECT_EQ(store.recording(other.id)->title, "Renamed (2)");
+}
+
+TEST_F(DetailViewTest, LanguageMenuStoresTheChoiceAndDetectsAgain)
+{
+    Recording recording = ViewTest::meeting("Language");
+    recording.transcript = QStringLiteral(
+        "Thank you all for joining today. We will review the budget for the next quarter and agree on the hiring plan.");
+    recording.transcriptLanguage = QStringLiteral("EN");
+    TranscriptLanguageMenu* menu = show(recording).languageMenu();
+    EXPECT_EQ(menu->text(), "English");
+    menu->setLanguage("de");
+    EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, "de");
+    menu->redetect();
+    EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, "en");
+
+    Recording tooShort = *store.recording(recording.id);
+    tooShort.transcript = QStringLiteral("  hello  ");
+    tooShort.transcriptLanguage = QStringLiteral("fr");
+    store.save(tooShort);
+    redraw(recording.id);
+    menu->redetect();
+    EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, "fr");
+}
+
+TEST_F(DetailViewTest, TranscribeFailureShowsInTheTabAsPlainTextAndDismisses)
+{
+    Recording recording = ViewTest::meeting("Transcribe me");
+    ViewTest::makeMediaFile(recording, oneSecondTone);
+    show(recording);
+    ViewTest::screenshot(*view, "detail-transcript-empty");
+    TranscriptPanel* panel = view->transcriptPanel();
+    ASSERT_NE(panel, nullptr);
+    QPushButton* transcribe = nullptr;
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+        if (button->text() == "Transcribe")
+            transcribe = button;
+    ASSERT_NE(transcribe, nullptr);
+    transcribe->click();
+    ASSERT_TRUE(ViewTest::waitUntil([this] { return transcription.status().kind == TranscriptionManager::Status::Kind::failed; }));
+    const QStringList texts = ViewTest::visibleTexts(view.get());
+    EXPECT_TRUE(texts.contains("Transcription failed"));
+    EXPECT_TRUE(texts.contains(transcription.status().message));
+    ViewTest::screenshot(*view, "detail-transcription-failed");
+    for (QPushButton* button : view->transcriptPanel()->findChildren<QPushButton*>())
+        if (button->text() == "Dismiss")
+            button->click();
+    EXPECT_EQ(transcription.status().kind, TranscriptionManager::Status::Kind::idle);
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("No transcript yet"));
+}
+}
+
+namespace {
+TEST_F(DetailViewTest, ReplayStaysOpenAndTheSamePlayerLoadsTheOtherMeeting)
+{
+    Recording first = ViewTest::meeting("First");
+    first.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(first, oneSecondTone);
+    Recording second = ViewTest::meeting("Second");
+    second.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(second, oneSecondTone);
+    store.save(second);
+    show(first).setReplayExpanded(true);
+    PlayerView* player = view->player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(first));
+
+    view->setRecording(*store.recording(second.id));
+    EXPECT_EQ(view->player(), player);
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(second));
+
+    view->setReplayExpanded(false);
+    EXPECT_EQ(view->player(), nullptr);
+}
+}

@@ -1,0 +1,256 @@
+#include "DetailFixture.h"
+
+#include "views/common/ErrorBanner.h"
+#include "views/detail/SpeakerTranscriptView.h"
+#include "views/detail/TranscriptPanel.h"
+#include "views/detail/TranscriptionProgressView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+using Kind = TranscriptionManager::Status::Kind;
+
+struct Request {
+    std::optional<QString> language;
+    std::optional<TranscriptionSource> source;
+    bool operator==(const Request&) const = default;
+};
+
+TranscriptSegment labelled(const QString& text, double start, std::optional<QString> speaker)
+{
+    TranscriptSegment segment;
+    segment.text = text;
+    segment.start = start;
+    segment.speakerId = std::move(speaker);
+    return segment;
+}
+
+class TranscriptPanelTest : public DetailFixture {
+protected:
+    void TearDown() override
+    {
+        KeyStore::deleteKey(KeyStore::openAIAccount);
+        keys.refresh();
+    }
+
+    TranscriptPanel& panel(TranscriptPanel::Inputs inputs)
+    {
+        store.save(inputs.recording);
+        shown = std::make_unique<TranscriptPanel>(
+            std::move(inputs), [this](auto language, auto source) { requests.append({language, source}); },
+            [this] { ++dismissals; }, store, keys);
+        shown->resize(700, 500);
+        shown->show();
+        return *shown;
+    }
+    QStringList headerControls() const
+    {
+        QStringList names;
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            if (button->isVisible())
+                names.append(button->text());
+        return names;
+    }
+    QAbstractButton* control(const QString& text) const
+    {
+        QApplication::processEvents();
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    std::unique_ptr<TranscriptPanel> shown;
+    QList<Request> requests;
+    int dismissals = 0;
+};
+
+TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothing)
+{
+    Recording base = ViewTest::meeting("Content");
+    Recording withEverything = base;
+    withEverything.transcript = QStringLiteral("Plain words.");
+    withEverything.segments = QList<TranscriptSegment>{labelled("Hello.", 0, "S1")};
+    Recording plain = base;
+    plain.transcript = QStringLiteral("Plain words.");
+    plain.segments = QList<TranscriptSegment>{labelled("Plain words.", 0, std::nullopt)};
+    Recording speakersOnly = base;
+    speakersOnly.segments = QList<TranscriptSegment>{labelled("Hello.", 0, QString())};
+    Recording emptyTranscript = base;
+    emptyTranscript.transcript = QString();
+
+    const struct {
+        const char* name;
+        Recording recording;
+        bool transcribing;
+        std::optional<QString> failure;
+        const char* shows;
+        QStringList controls;
+    } cases[] = {
+        {"transcribing", withEverything, true, QStringLiteral("old failure"), "progress", {}},
+        {"failed", withEverything, false, QStringLiteral("<b>502</b> upstream"), "failure", {"Export", "Re-transcribe"}},
+        {"speakers", withEverything, false, std::nullopt, "speakers", {"Export", "Re-transcribe"}},
+        {"speakers without transcript", speakersOnly, false, std::nullopt, "speakers", {"Transcribe"}},
+        {"plain text", plain, false, std::nullopt, "text", {"Export", "Re-transcribe"}},
+        {"empty transcript", emptyTranscript, false, std::nullopt, "empty", {"Export", "Re-transcribe"}},
+        {"nothing", base, false, std::nullopt, "empty", {"Transcribe"}},
+    };
+    for (const auto& c : cases) {
+        TranscriptionManager::Status status;
+        status.kind = c.transcribing ? Kind::extractingAudio : Kind::idle;
+        status.recordingId = base.id;
+        panel({c.recording, c.transcribing, c.failure, status});
+        SCOPED_TRACE(c.name);
+        const QString shows = QString::fromUtf8(c.shows);
+        EXPECT_EQ(shown->findChild<TranscriptionProgressView*>() != nullptr, shows == "progress");
+        EXPECT_EQ(shown->findChild<ErrorBanner*>() != nullptr, shows == "failure");
+        EXPECT_EQ(shown->findChild<SpeakerTranscriptView*>() != nullptr, shows == "speakers");
+        const QStringList texts = ViewTest::visibleTexts(shown.get());
+        EXPECT_EQ(texts.contains("Plain words."), shows == "text");
+        EXPECT_EQ(texts.contains("No transcript yet"), shows == "empty");
+        EXPECT_EQ(shown->findChild<QComboBox*>()->isVisible(), !c.transcribing);
+        EXPECT_EQ(headerControls(), c.controls);
+        if (c.failure && !c.transcribing) {
+            // A message holding markup shows as the characters it holds.
+            EXPECT_TRUE(texts.contains(*c.failure));
+            for (QLabel* label : shown->findChildren<QLabel*>()) {
+                if (label->text() == *c.failure) {
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                }
+            }
+            control("Dismiss")->click();
+            EXPECT_EQ(dismissals, 1);
+            dismissals = 0;
+        }
+        if (shows == "empty") {
+            EXPECT_TRUE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
+        }
+    }
+}
+
+TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)
+{
+    Recording untranscribed = ViewTest::meeting("Requests");
+    panel({untranscribed, false, std::nullopt, {}});
+    shown->setLanguageChoice(TranscriptPanel::LanguageChoice::spanish);
+    control("Transcribe")->click();
+
+    Recording local = untranscribed;
+    local.transcript = QStringLiteral("hola");
+    local.transcriptSource = TranscriptionSource::localWhisper;
+    panel({local, false, std::nullopt, {}});
+    // Without an OpenAI key: the plain button.
+    ASSERT_NE(control("Re-transcribe"), nullptr);
+    EXPECT_EQ(control("Re-transcribe")->metaObject()->className(), QStringLiteral("QPushButton"));
+    control("Re-transcribe")->click();
+
+    // Storing a key turns it into the two-item menu without reopening the meeting.
+    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
+    keys.refresh();
+    auto* menuButton = qobject_cast<QToolButton*>(control("Re-transcribe"));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_EQ(menuButton->menu()->actions().size(), 3);
+    shown->setLanguageChoice(TranscriptPanel::LanguageChoice::english);
+    menuButton->menu()->actions().value(2)->trigger();
+    shown->setLanguageChoice(TranscriptPanel::LanguageChoice::automatic);
+    menuButton->menu()->actions().value(0)->trigger();
+
+    // A transcript from the service itself: the plain button, key or not.
+    Recording cloud = local;
+    cloud.transcriptSource = TranscriptionSource::openAIAPI;
+    panel({cloud, false, std::nullopt, {}});
+    EXPECT_EQ(control("Re-transcribe")->metaObject()->className(), QStringLiteral("QPushButton"));
+
+    EXPECT_EQ(requests, (QList<Request>{{QStringLiteral("es"), std::nullopt},
+                                        {std::nullopt, std::nullopt},
+                                        {QStringLiteral("en"), TranscriptionSource::openAIAPI},
+                                        {std::nullopt, std::nullopt}}));
+}
+
+TEST_F(TranscriptPanelTest, SpeakerRenamesAreTrimmedAndBlanksRemoveTheName)
+{
+    Recording recording = ViewTest::meeting("Speakers");
+    recording.transcript = QStringLiteral("Hi. Hello. Bye.");
+    recording.segments = QList<TranscriptSegment>{labelled("Hi.", 0, "S1"), labelled("Hello.", 4, "S2"),
+                                                  labelled("Bye.", 9, "S1")};
+    recording.speakerNames = SpeakerNames{{"S2", "S2"}};
+    panel({recording, false, std::nullopt, {}});
+    ViewTest::screenshot(*shown, "transcript-speaker-turns");
+    QList<SpeakerChip*> chips = shown->findChild<SpeakerTranscriptView*>()->chips();
+    ASSERT_EQ(chips.size(), 2);
+
+    // A name equal to the id opens an empty field; the popover hands the text as typed.
+    chips[1]->click();
+    ASSERT_NE(chips[1]->popover(), nullptr);
+    EXPECT_TRUE(chips[1]->popover()->field()->text().isEmpty());
+    chips[1]->popover()->field()->setText("  Bea  ");
+    chips[1]->popover()->save();
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S2", "Bea"}}));
+
+    // Return in the field saves too.
+    chips[0]->click();
+    chips[0]->popover()->field()->setText("Ana");
+    ViewTest::pressKey(chips[0]->popover()->field(), Qt::Key_Return);
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S1", "Ana"}, {"S2", "Bea"}}));
+
+    TranscriptPanel::renameSpeaker(store, recording.id, "S2", " \n ");
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"S1", "Ana"}}));
+    TranscriptPanel::renameSpeaker(store, recording.id, "S1", "   ");
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, std::nullopt) << "an empty map is stored as absent";
+
+    Recording emptyMap = *store.recording(recording.id);
+    emptyMap.speakerNames = SpeakerNames();
+    store.save(emptyMap);
+    TranscriptPanel::renameSpeaker(store, recording.id, "S1", "");
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, std::nullopt);
+
+    // A meeting gone from the store is left alone.
+    store.deleteRecording(recording.id);
+    TranscriptPanel::renameSpeaker(store, recording.id, "S1", "Ana");
+    EXPECT_FALSE(store.recording(recording.id).has_value());
+}
+
+TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
+{
+    const Recording recording = ViewTest::meeting("Progress");
+    TranscriptionManager::Status uploading;
+    uploading.kind = Kind::uploading;
+    uploading.recordingId = recording.id;
+    uploading.fraction = 0.999;
+    panel({recording, true, std::nullopt, uploading});
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("99%"));
+
+    TranscriptionManager::Status processing;
+    processing.kind = Kind::processing;
+    processing.recordingId = recording.id;
+    processing.startedAt = QDateTime::currentDateTime().addSecs(-30);
+    processing.estimatedTotal = 120;
+    processing.message = QStringLiteral("Identifying speakers…");
+    panel({recording, true, std::nullopt, processing});
+    QStringList texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains("Identifying speakers…"));
+    EXPECT_TRUE(texts.contains("~1m 30s left")) << texts.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+        return text.startsWith("Estimated from audio length. Local mode runs ~realtime on a recent laptop CPU");
+    }));
+    ViewTest::screenshot(*shown, "transcript-transcribing");
+
+    processing.realFraction = 0.5;
+    shown->setInputs({recording, true, std::nullopt, processing});
+    texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains("~30s left"));
+    EXPECT_TRUE(texts.contains("50% of the audio processed."));
+
+    TranscriptionManager::Status done;
+    done.kind = Kind::done;
+    done.recordingId = recording.id;
+    shown->setInputs({recording, true, std::nullopt, done});
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("Working…"));
+}
+}

@@ -1,0 +1,104 @@
+#include "views/detail/RecordingInProgressView.h"
+
+#include "views/common/FormatDuration.h"
+#include "views/common/TextStyle.h"
+#include "views/detail/LiveNotesEditor.h"
+#include "views/detail/RecordingDot.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+RecordingInProgressView::RecordingInProgressView(const Recording& recording, RecordingStore& store, QWidget* parent)
+    : QWidget(parent), m_startedAt(recording.startedAt)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* band = new QFrame(this);
+    band->setAutoFillBackground(true);
+    QPalette bandPalette = band->palette();
+    QColor tint = recordingRed();
+    tint.setAlphaF(0.06f);
+    const QColor window = bandPalette.color(QPalette::Window);
+    // A 6 % red wash over the window colour.
+    bandPalette.setColor(QPalette::Window,
+                         QColor::fromRgbF(window.redF() * 0.94f + tint.redF() * 0.06f,
+                                          window.greenF() * 0.94f + tint.greenF() * 0.06f,
+                                          window.blueF() * 0.94f + tint.blueF() * 0.06f));
+    band->setPalette(bandPalette);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+    row->addWidget(new RecordingDot(24, band));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    //: Band of the meeting being recorded
+    texts->addWidget(plainLabel(tr("Recording in progress"), TextStyle::headline, band));
+    //: Band of the meeting being recorded
+    QLabel* hint = plainLabel(tr("Audio + screen capture active · Hit Stop in the toolbar to finish"), TextStyle::caption,
+                              band);
+    setTextColor(hint, emphasisColor(band, TextEmphasis::secondary));
+    texts->addWidget(hint);
+    row->addLayout(texts);
+    row->addStretch();
+    m_elapsed = plainLabel(QString(), TextStyle::title2, band);
+    QFont clock = m_elapsed->font();
+    clock.setFamily(QStringLiteral("monospace"));
+    clock.setStyleHint(QFont::Monospace);
+    clock.setBold(false);
+    m_elapsed->setFont(clock);
+    setTextColor(m_elapsed, recordingRed());
+    row->addWidget(m_elapsed);
+    layout->addWidget(band);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* content = new QWidget(scroller);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    m_notes = new LiveNotesEditor(recording.id, true, 320, store, content);
+    column->addWidget(m_notes);
+    column->addStretch();
+    scroller->setWidget(content);
+    layout->addWidget(scroller, 1);
+
+    m_timer.setInterval(1000);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &RecordingInProgressView::tick);
+    m_timer.start();
+    tick();
+}
+
+void RecordingInProgressView::setRecording(const Recording& recording)
+{
+    m_startedAt = recording.startedAt;
+    m_notes->setRecordingId(recording.id);
+    tick();
+}
+
+QString RecordingInProgressView::elapsedText() const
+{
+    return m_elapsed->text();
+}
+
+void RecordingInProgressView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    tick();
+}
+
+void RecordingInProgressView::tick()
+{
+    m_elapsed->setText(formatDuration(m_startedAt, QDateTime::currentDateTimeUtc()));
+}

@@ -1,0 +1,254 @@
+#include "views/detail/TranscriptPanel.h"
+
+#include "export/ExportFormat.h"
+#include "export/views/ExportSavePanel.h"
+#include "library/KeyStore.h"
+#include "library/RecordingStore.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/EmptyState.h"
+#include "views/common/ErrorBanner.h"
+#include "views/common/RoundedBox.h"
+#include "views/common/SymbolIcon.h"
+#include "views/common/TextStyle.h"
+#include "views/detail/SpeakerTranscriptView.h"
+#include "views/detail/TranscriptionProgressView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+bool hasSpeakerLabels(const Recording& recording)
+{
+    if (!recording.segments)
+        return false;
+    return std::any_of(recording.segments->begin(), recording.segments->end(),
+                       [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
+}
+
+// A control may be rebuilt from inside its own click (a request that fails at
+// once): it goes away once that click has returned.
+void discard(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QToolButton* menuButton(const QString& symbol, const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(symbolIcon(symbol));
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+}
+
+std::optional<QString> TranscriptPanel::languageCode(LanguageChoice choice)
+{
+    switch (choice) {
+    case LanguageChoice::automatic: return std::nullopt;
+    case LanguageChoice::spanish: return QStringLiteral("es");
+    case LanguageChoice::english: return QStringLiteral("en");
+    }
+    return std::nullopt;
+}
+
+TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, std::function<void()> onDismissError,
+                                 RecordingStore& store, KeyStore& keys, QWidget* parent)
+    : QWidget(parent),
+      m_inputs(std::move(inputs)),
+      m_onTranscribe(std::move(onTranscribe)),
+      m_onDismissError(std::move(onDismissError)),
+      m_store(store),
+      m_keys(keys)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(12);
+    m_header = new QHBoxLayout;
+    m_layout->addLayout(m_header);
+    // The content keeps its own height; spare room stays below it.
+    m_layout->addStretch();
+    m_language = new QComboBox(this);
+    //: Transcription language choice: let the engine detect it
+    m_language->addItem(tr("Auto"));
+    m_language->addItem(QStringLiteral("Español"));
+    m_language->addItem(QStringLiteral("English"));
+    m_language->setMaximumWidth(140);
+    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &TranscriptPanel::rebuildHeader);
+    rebuild();
+}
+
+void TranscriptPanel::setInputs(Inputs inputs)
+{
+    const bool sameContent = inputs.recording == m_inputs.recording && inputs.isTranscribing == m_inputs.isTranscribing
+                             && inputs.failureMessage == m_inputs.failureMessage;
+    m_inputs = std::move(inputs);
+    if (sameContent && m_progress) {
+        m_progress->setStatus(m_inputs.status);
+        return;
+    }
+    if (!sameContent)
+        rebuild();
+}
+
+TranscriptPanel::LanguageChoice TranscriptPanel::languageChoice() const
+{
+    return static_cast<LanguageChoice>(m_language->currentIndex());
+}
+
+void TranscriptPanel::setLanguageChoice(LanguageChoice choice)
+{
+    m_language->setCurrentIndex(static_cast<int>(choice));
+}
+
+void TranscriptPanel::rebuild()
+{
+    rebuildHeader();
+    if (m_content)
+        discard(m_content);
+    m_progress = nullptr;
+    m_content = makeContent();
+    m_layout->insertWidget(1, m_content);
+}
+
+void TranscriptPanel::rebuildHeader()
+{
+    // The language picker survives rebuilds so the choice is kept.
+    while (QLayoutItem* item = m_header->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && widget != m_language)
+            discard(widget);
+        delete item;
+    }
+    //: Heading of the transcript tab
+    QLabel* title = plainLabel(tr("Transcript"), TextStyle::headline, this);
+    m_header->addWidget(title);
+    m_header->addStretch();
+    // While this meeting is transcribed the controls are gone, not disabled.
+    if (m_inputs.isTranscribing) {
+        m_language->hide();
+        return;
+    }
+    const Recording& recording = m_inputs.recording;
+    if (recording.transcript) {
+        //: Menu that saves the transcript to a file
+        QToolButton* exportMenu = menuButton(QStringLiteral("square.and.arrow.up"), tr("Export"), this);
+        exportMenu->setAutoRaise(true);
+        //: Tooltip of the transcript's export menu
+        exportMenu->setToolTip(tr("Save just the transcript as TXT, Markdown, RTF, or DOCX"));
+        for (const auto& [format, name] : StringEnumCases<ExportFormat>::cases) {
+            const int index = static_cast<int>(format);
+            exportMenu->menu()->addAction(displayName(format), this, [this, index] { exportTranscript(index); });
+        }
+        m_header->addWidget(exportMenu);
+    }
+    m_header->addWidget(m_language);
+    m_language->show();
+
+    const auto request = [this](std::optional<TranscriptionSource> source) {
+        m_onTranscribe(languageCode(languageChoice()), source);
+    };
+    if (!recording.transcript) {
+        //: Button that starts the first transcription of a meeting
+        auto* transcribe = new QPushButton(tr("Transcribe"), this);
+        transcribe->setDefault(true);
+        connect(transcribe, &QPushButton::clicked, this, [request] { request(std::nullopt); });
+        m_header->addWidget(transcribe);
+    } else if (recording.transcriptSource == TranscriptionSource::localWhisper && m_keys.hasOpenAI()) {
+        //: Menu that runs the transcription again
+        QToolButton* again = menuButton(QStringLiteral("arrow.clockwise"), tr("Re-transcribe"), this);
+        //: Tooltip of the re-transcribe menu
+        again->setToolTip(tr("Re-run transcription. Use the cloud option if the local result was disappointing."));
+        //: Re-transcribe menu item: the engine set in the settings
+        again->menu()->addAction(tr("Re-transcribe (current engine)"), this, [request] { request(std::nullopt); });
+        again->menu()->addSeparator();
+        //: Re-transcribe menu item: the online service
+        again->menu()->addAction(symbolIcon(QStringLiteral("cloud")), tr("Re-transcribe with OpenAI Whisper"), this,
+                                 [request] { request(TranscriptionSource::openAIAPI); });
+        m_header->addWidget(again);
+    } else {
+        //: Button that runs the transcription again
+        auto* again = new QPushButton(tr("Re-transcribe"), this);
+        connect(again, &QPushButton::clicked, this, [request] { request(std::nullopt); });
+        m_header->addWidget(again);
+    }
+}
+
+QWidget* TranscriptPanel::makeContent()
+{
+    const Recording& recording = m_inputs.recording;
+    if (m_inputs.isTranscribing) {
+        m_progress = new TranscriptionProgressView(m_inputs.status, this);
+        return m_progress;
+    }
+    if (m_inputs.failureMessage)
+        //: Title of the card of a failed transcription
+        return new ErrorBanner(tr("Transcription failed"), *m_inputs.failureMessage, m_onDismissError, this);
+    if (hasSpeakerLabels(recording)) {
+        RecordingStore& store = m_store;
+        const QUuid id = recording.id;
+        return new SpeakerTranscriptView(*recording.segments, recording.speakerNames.value_or(SpeakerNames()),
+                                         [&store, id](const QString& speakerId, const QString& name) {
+                                             renameSpeaker(store, id, speakerId, name);
+                                         },
+                                         this);
+    }
+    if (recording.transcript && !recording.transcript->isEmpty()) {
+        auto* box = new RoundedBox(this);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(12, 12, 12, 12);
+        QLabel* text = plainLabel(*recording.transcript, TextStyle::body, box);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(text);
+        return box;
+    }
+    //: Empty transcript tab
+    auto* empty = new EmptyState(QStringLiteral("text.bubble"), tr("No transcript yet"),
+                                 //: Empty transcript tab
+                                 tr("Click Transcribe to send the audio to OpenAI Whisper."), this);
+    //: Empty transcript tab: where the key is set
+    QLabel* hint = plainLabel(tr("Requires an OpenAI API key in Settings (Ctrl+,)."), TextStyle::caption, empty);
+    setTextColor(hint, emphasisColor(empty, TextEmphasis::tertiary));
+    empty->actions()->addWidget(hint, 0, Qt::AlignHCenter);
+    empty->setContentsMargins(0, 24, 0, 24);
+    return empty;
+}
+
+void TranscriptPanel::exportTranscript(int format)
+{
+    QPointer<TranscriptPanel> self(this);
+    Recording recording = m_inputs.recording;
+    const ExportSections selection = ExportSection::header | ExportSection::transcript;
+    startDetached([](QPointer<TranscriptPanel> panel, Recording value, ExportSections sections,
+                     ExportFormat chosen) -> QCoro::Task<> {
+        QWidget* parent = panel.data();
+        if (parent)
+            co_await presentSavePanel(parent, std::move(value), sections, chosen);
+    }(self, std::move(recording), selection, static_cast<ExportFormat>(format)));
+}
+
+void TranscriptPanel::renameSpeaker(RecordingStore& store, const QUuid& recordingId, const QString& speakerId,
+                                    const QString& name)
+{
+    std::optional<Recording> recording = store.recording(recordingId);
+    if (!recording)
+        return;
+    SpeakerNames names = recording->speakerNames.value_or(SpeakerNames());
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        names.remove(speakerId);
+    else
+        names.insert(speakerId, trimmed);
+    recording->speakerNames = names.isEmpty() ? std::nullopt : std::optional<SpeakerNames>(names);
+    store.save(*recording);
+}

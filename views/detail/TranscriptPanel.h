@@ -1,0 +1,69 @@
+#pragma once
+
+#include "library/Recording.h"
+#include "library/SettingsEnums.h"
+#include "transcription/TranscriptionManager.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class KeyStore;
+class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
+class RecordingStore;
+class TranscriptionProgressView;
+
+// The Transcript tab: a header (export menu, language, Transcribe or
+// Re-transcribe) over one content view: progress, the failure card, speaker
+// turns, the plain text, or the empty state. It starts no work itself: requests
+// go to `onTranscribe`, exports to the save dialog, and a speaker rename is
+// saved into the meeting found again in the store. Main thread.
+class TranscriptPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class LanguageChoice { automatic, spanish, english };
+    // The code sent with a request: none for Auto.
+    static std::optional<QString> languageCode(LanguageChoice choice);
+
+    struct Inputs {
+        Recording recording;
+        bool isTranscribing = false;
+        std::optional<QString> failureMessage;
+        TranscriptionManager::Status status;
+    };
+    using TranscribeRequest = std::function<void(std::optional<QString>, std::optional<TranscriptionSource>)>;
+
+    TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, std::function<void()> onDismissError,
+                    RecordingStore& store, KeyStore& keys, QWidget* parent = nullptr);
+
+    // The detail view's newest values; the language choice is kept.
+    void setInputs(Inputs inputs);
+    LanguageChoice languageChoice() const;
+    void setLanguageChoice(LanguageChoice choice);
+
+    // Trims the name; an empty one removes the speaker's entry, and an empty map
+    // is stored as absent. Saves the meeting found again by id; a meeting no
+    // longer in the store is left alone.
+    static void renameSpeaker(RecordingStore& store, const QUuid& recordingId, const QString& speakerId,
+                              const QString& name);
+
+private:
+    void rebuild();
+    void rebuildHeader();
+    QWidget* makeContent();
+    void exportTranscript(int format);
+
+    Inputs m_inputs;
+    TranscribeRequest m_onTranscribe;
+    std::function<void()> m_onDismissError;
+    RecordingStore& m_store;
+    KeyStore& m_keys;
+    QHBoxLayout* m_header = nullptr;
+    QComboBox* m_language = nullptr;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    TranscriptionProgressView* m_progress = nullptr;
+};
