@@ -29,7 +29,7 @@ export GNOME_KEYRING_CONTROL
 
 # Xvfb picks a free display number and writes it once it accepts connections.
 display_file="$XDG_RUNTIME_DIR/xvfb.display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$display_file" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -maxclients 2048 5>"$display_file" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$display_file")"
