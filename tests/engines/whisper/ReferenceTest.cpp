@@ -58,10 +58,8 @@ TEST(WhisperMelFilterbank, MatchesTheShippedEightyBinFilters)
 
 TEST_P(WhisperReference, LogMelMatchesWithinTwoTenThousandths)
 {
-    std::vector<float> padded(audio);
-    padded.resize(audio.size() + windowSamples, 0.0f);
     ThreadPool pool(4);
-    const LogMel mel = logMel(padded, model == "tiny-f32" ? 80 : 128, pool);
+    const LogMel mel = logMel(audio, model == "tiny-f32" ? 80 : 128, pool, windowSamples);
     const std::vector<float> want = readFloats(fixture(model) / "expected" / "mel.f32");
     ASSERT_EQ(mel.values.size(), want.size());
     EXPECT_EQ(mel.frames, static_cast<int>(audio.size() / hopLength) + windowFrames);
