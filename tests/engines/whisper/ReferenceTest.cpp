@@ -176,6 +176,34 @@ TEST_P(WhisperReference, GreedyTranscriptMatchesTokenForToken)
     EXPECT_EQ(got.text, std::string_view(want["text"]));
 }
 
+TEST(WhisperTranscribe, ReportsEachWindowAndStopsWhenAsked)
+{
+    const auto engine = Model::load(fixture("tiny-f32"), 2);
+    const std::vector<float> audio = readFloats(fixture("tiny-f32") / "audio.f32");
+    DecodingOptions options;
+    options.temperatureFallbackCount = 0;
+    options.language = "en";
+
+    std::vector<Progress> reports;
+    const Transcript whole = engine->transcribe(audio, options, [&](const Progress& p) { reports.push_back(p); });
+    ASSERT_EQ(reports.size(), whole.windows.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].windowIndex, static_cast<int>(i));
+        EXPECT_EQ(reports[i].seconds, whole.windows[i].start);
+        EXPECT_DOUBLE_EQ(reports[i].duration, 45.0);
+    }
+
+    std::stop_source stop;
+    std::vector<int> seen;
+    const auto cancelAfterFirst = [&](const Progress& p) {
+        seen.push_back(p.windowIndex);
+        stop.request_stop();
+    };
+    EXPECT_THROW(engine->transcribe(audio, options, cancelAfterFirst, stop.get_token()), Cancelled);
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_THROW(engine->transcribe(audio, options, {}, stop.get_token()), Cancelled);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, WhisperReference, ::testing::Values("tiny-f32", "turbo-f16"));
 
 }
