@@ -4,6 +4,7 @@
 // thread count; bench/whisper-bench.sh runs it for every model shape.
 //
 // usage: whisper_benchmark --model DIR [--name NAME] [--threads 2,8] [--runs 5] [--tokens 64]
+//                          [--kernels portable|avx2|avx512]   (to compare kernel sets, e.g. under callgrind)
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/Kernels.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv)
             runs = std::max(1, std::stoi(value));
         else if (flag == "--tokens")
             tokens = std::max(1, std::stoi(value));
+        else if (flag == "--kernels")
+            whisper::kernels::setLevel(value == "portable" ? whisper::kernels::Level::portable
+                                       : value == "avx2"   ? whisper::kernels::Level::avx2
+                                                           : whisper::kernels::Level::avx512);
         else if (flag == "--threads") {
             threadCounts.clear();
             std::stringstream list(value);

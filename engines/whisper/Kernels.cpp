@@ -82,6 +82,8 @@ void geluPortable(float* x, std::size_t n)
         x[i] = geluOne(x[i]);
 }
 
+float maxPortable(const float* x, int n) { return *std::max_element(x, x + n); }
+
 void toFloatsPortable(const std::uint16_t* h, float* f, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -249,6 +251,23 @@ __attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int ro
         _mm256_storeu_ps(out + c + 16, a2);
         _mm256_storeu_ps(out + c + 24, a3);
     }
+}
+
+__attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
+{
+    if (n < 8)
+        return maxPortable(x, n);
+    __m256 m = _mm256_loadu_ps(x);
+    int i = 8;
+    for (; i + 8 <= n; i += 8)
+        m = _mm256_max_ps(m, _mm256_loadu_ps(x + i));
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_max_ss(h, _mm_movehdup_ps(h));
+    float peak = _mm_cvtss_f32(h);
+    for (; i < n; ++i)
+        peak = std::max(peak, x[i]);
+    return peak;
 }
 
 __attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* h, float* f, std::size_t n)
@@ -477,6 +496,20 @@ __attribute__((target("avx512f"))) void geluAvx512(float* x, std::size_t n)
         x[i] = geluOne(x[i]);
 }
 
+__attribute__((target("avx512f"))) float maxAvx512(const float* x, int n)
+{
+    if (n < 16)
+        return maxPortable(x, n);
+    __m512 m = _mm512_loadu_ps(x);
+    int i = 16;
+    for (; i + 16 <= n; i += 16)
+        m = _mm512_max_ps(m, _mm512_loadu_ps(x + i));
+    float peak = _mm512_reduce_max_ps(m);
+    for (; i < n; ++i)
+        peak = std::max(peak, x[i]);
+    return peak;
+}
+
 __attribute__((target("avx512f"))) void toFloatsAvx512(const std::uint16_t* h, float* f, std::size_t n)
 {
     std::size_t i = 0;
@@ -522,15 +555,16 @@ struct Table {
     void (*gelu)(float*, std::size_t);
     void (*weightedRows)(const float*, int, int, const float*, float*);
     void (*toFloats)(const std::uint16_t*, float*, std::size_t);
+    float (*max)(const float*, int);
 };
 
 constexpr Table tables[] = {
     {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
-     geluPortable, weightedRowsPortable, toFloatsPortable},
+     geluPortable, weightedRowsPortable, toFloatsPortable, maxPortable},
     {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
-     weightedRowsAvx2, toFloatsAvx2},
+     weightedRowsAvx2, toFloatsAvx2, maxAvx2},
     {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
-     geluAvx512, weightedRowsAvx512, toFloatsAvx512},
+     geluAvx512, weightedRowsAvx512, toFloatsAvx512, maxAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -663,7 +697,7 @@ void add(float* y, const float* x, std::size_t count)
 
 void softmax(float* row, int count)
 {
-    const float peak = *std::max_element(row, row + count);
+    const float peak = table().max(row, count);
     if (peak == -std::numeric_limits<float>::infinity()) {
         std::fill(row, row + count, 0.0f);
         return;
@@ -673,7 +707,7 @@ void softmax(float* row, int count)
 
 double logSumExp(const float* values, int count)
 {
-    const float peak = *std::max_element(values, values + count);
+    const float peak = table().max(values, count);
     if (peak == -std::numeric_limits<float>::infinity())
         return peak;
     return peak + std::log(table().expSum(values, count, peak));

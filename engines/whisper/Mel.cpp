@@ -62,18 +62,23 @@ std::vector<float> melFilterbank(int bins)
     return filters;
 }
 
-LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool)
+LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool, long trailingZeros)
 {
-    constexpr int pad = fftSize / 2;
-    const auto length = static_cast<long>(samples.size());
-    if (length <= pad) throw Error("Too little audio for a spectrogram");
-
-    std::vector<float> padded(samples.size() + 2 * pad);
-    std::copy(samples.begin(), samples.end(), padded.begin() + pad);
-    for (int i = 0; i < pad; ++i) {
-        padded[i] = samples[pad - i];
-        padded[pad + length + i] = samples[length - 2 - i];
-    }
+    constexpr long pad = fftSize / 2;
+    const auto stored = static_cast<long>(samples.size());
+    const long length = stored + trailingZeros;
+    if (length <= pad)
+        throw Error("Too little audio for a spectrogram");
+    // The signal with its zeros appended, reflected at both ends, read in place:
+    // a long meeting's samples are never copied.
+    const auto sample = [&](long i) {
+        i -= pad;
+        if (i < 0)
+            i = -i;
+        else if (i >= length)
+            i = 2 * (length - 1) - i;
+        return i < stored ? samples[static_cast<std::size_t>(i)] : 0.0f;
+    };
 
     LogMel mel;
     mel.bins = bins;
@@ -91,9 +96,15 @@ LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool)
         power.resize(static_cast<std::size_t>(chunk) * frequencyBins);
         const int first = index * chunk;
         const int count = std::min(chunk, mel.frames - first);
-        for (int t = 0; t < count; ++t)
-            std::copy_n(padded.begin() + static_cast<long>(first + t) * hopLength, fftSize,
-                        frames.begin() + static_cast<long>(t) * fftSize);
+        for (int t = 0; t < count; ++t) {
+            const long start = static_cast<long>(first + t) * hopLength;  // in the reflected signal
+            float* frame = frames.data() + static_cast<std::size_t>(t) * fftSize;
+            if (start >= pad && start - pad + fftSize <= stored)
+                std::copy_n(samples.begin() + (start - pad), fftSize, frame);
+            else
+                for (int n = 0; n < fftSize; ++n)
+                    frame[n] = sample(start + n);
+        }
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, 2 * frequencyBins, fftSize, 1.0f,
                     frames.data(), fftSize, basis.data(), 2 * frequencyBins, 0.0f, spectrum.data(),
                     2 * frequencyBins);

@@ -25,8 +25,9 @@ struct LogMel {
     std::vector<float> values;  // [bins, frames]
 };
 
-// Needs more than fftSize / 2 samples, for the reflected edges.
-LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool);
+// The log-mel of `samples` followed by `trailingZeros` zeros. Needs more than
+// fftSize / 2 samples in all, for the reflected edges.
+LogMel logMel(std::span<const float> samples, int bins, ThreadPool& pool, long trailingZeros = 0);
 
 // frames [start, start + count) of `mel`, padded with zeros to windowFrames: [bins, windowFrames].
 void melWindow(const LogMel& mel, int start, int count, std::vector<float>& out);

@@ -54,10 +54,8 @@ public:
 private:
     LogMel paddedMel(std::span<const float> samples)
     {
-        std::vector<float> padded(samples.size() + windowSamples, 0.0f);
-        std::copy(samples.begin(), samples.end(), padded.begin());
         encodedFrames_ = {-1, -1};
-        return logMel(padded, weights_->config.melBins, pool_);
+        return logMel(samples, weights_->config.melBins, pool_, windowSamples);  // 30 s of silence after the end
     }
 
     // Language detection and a first window of at least 30 s see the same frames: encode them once.

@@ -58,10 +58,8 @@ TEST(WhisperMelFilterbank, MatchesTheShippedEightyBinFilters)
 
 TEST_P(WhisperReference, LogMelMatchesWithinTwoTenThousandths)
 {
-    std::vector<float> padded(audio);
-    padded.resize(audio.size() + windowSamples, 0.0f);
     ThreadPool pool(4);
-    const LogMel mel = logMel(padded, model == "tiny-f32" ? 80 : 128, pool);
+    const LogMel mel = logMel(audio, model == "tiny-f32" ? 80 : 128, pool, windowSamples);
     const std::vector<float> want = readFloats(fixture(model) / "expected" / "mel.f32");
     ASSERT_EQ(mel.values.size(), want.size());
     EXPECT_EQ(mel.frames, static_cast<int>(audio.size() / hopLength) + windowFrames);
@@ -176,6 +174,34 @@ TEST_P(WhisperReference, GreedyTranscriptMatchesTokenForToken)
         ++s;
     }
     EXPECT_EQ(got.text, std::string_view(want["text"]));
+}
+
+TEST(WhisperTranscribe, ReportsEachWindowAndStopsWhenAsked)
+{
+    const auto engine = Model::load(fixture("tiny-f32"), 2);
+    const std::vector<float> audio = readFloats(fixture("tiny-f32") / "audio.f32");
+    DecodingOptions options;
+    options.temperatureFallbackCount = 0;
+    options.language = "en";
+
+    std::vector<Progress> reports;
+    const Transcript whole = engine->transcribe(audio, options, [&](const Progress& p) { reports.push_back(p); });
+    ASSERT_EQ(reports.size(), whole.windows.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].windowIndex, static_cast<int>(i));
+        EXPECT_EQ(reports[i].seconds, whole.windows[i].start);
+        EXPECT_DOUBLE_EQ(reports[i].duration, 45.0);
+    }
+
+    std::stop_source stop;
+    std::vector<int> seen;
+    const auto cancelAfterFirst = [&](const Progress& p) {
+        seen.push_back(p.windowIndex);
+        stop.request_stop();
+    };
+    EXPECT_THROW(engine->transcribe(audio, options, cancelAfterFirst, stop.get_token()), Cancelled);
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_THROW(engine->transcribe(audio, options, {}, stop.get_token()), Cancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WhisperReference, ::testing::Values("tiny-f32", "turbo-f16"));
