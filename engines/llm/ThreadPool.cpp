@@ -25,20 +25,22 @@ ThreadPool::~ThreadPool()
         worker.join();
 }
 
-void ThreadPool::takeParts(std::uint32_t job)
+void ThreadPool::takeParts()
 {
-    const Trampoline call = m_call;
-    void* const context = m_context;
-    const std::uint32_t parts = m_parts;
-    std::uint64_t claims = m_claims.load(std::memory_order_acquire);
     for (;;) {
-        if (std::uint32_t(claims >> 32) != job || std::uint32_t(claims) >= parts)
+        std::uint64_t claims = m_claims.load(std::memory_order_acquire);
+        const std::uint32_t parts = std::uint32_t(claims >> 24) & 0xffffff;
+        const std::uint32_t next = std::uint32_t(claims) & 0xffffff;
+        if (next >= parts)
             return;
+        // While this part is unclaimed the job cannot finish, so these still
+        // belong to it whenever the claim below succeeds.
+        const Trampoline call = m_call.load(std::memory_order_relaxed);
+        void* const context = m_context.load(std::memory_order_relaxed);
         if (!m_claims.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel))
             continue;
-        call(context, int(std::uint32_t(claims)));
+        call(context, int(next));
         m_done.fetch_add(1, std::memory_order_release);
-        claims = m_claims.load(std::memory_order_acquire);
     }
 }
 
@@ -49,15 +51,14 @@ void ThreadPool::runErased(int parts, Trampoline call, void* context)
             call(context, part);
         return;
     }
-    m_call = call;
-    m_context = context;
-    m_parts = std::uint32_t(parts);
+    m_call.store(call, std::memory_order_relaxed);
+    m_context.store(context, std::memory_order_relaxed);
     m_done.store(0, std::memory_order_relaxed);
-    const std::uint32_t job = std::uint32_t(m_claims.load(std::memory_order_relaxed) >> 32) + 1;
-    m_claims.store(std::uint64_t(job) << 32, std::memory_order_release);
+    const std::uint64_t job = ((m_claims.load(std::memory_order_relaxed) >> 48) + 1) & 0xffff;
+    m_claims.store(job << 48 | std::uint64_t(parts) << 24, std::memory_order_release);
     m_published.fetch_add(1, std::memory_order_release);
     m_published.notify_all();
-    takeParts(job);
+    takeParts();
     // Parts still running belong to workers; when the machine is busy they may be
     // waiting for a core, so stop spinning soon.
     for (int spins = 0; m_done.load(std::memory_order_acquire) != std::uint32_t(parts); ++spins) {
@@ -84,7 +85,7 @@ void ThreadPool::work()
         seen = now;
         if (m_stopping.load())
             return;
-        takeParts(std::uint32_t(m_claims.load(std::memory_order_acquire) >> 32));
+        takeParts();
     }
 }
 

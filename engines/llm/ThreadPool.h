@@ -39,15 +39,15 @@ private:
     using Trampoline = void (*)(void* context, int part);
     void runErased(int parts, Trampoline call, void* context);
     void work();
-    void takeParts(std::uint32_t job);
+    void takeParts();
 
     std::vector<std::thread> m_workers;
-    // Written by run() before a job is published and only read while it runs.
-    Trampoline m_call = nullptr;
-    void* m_context = nullptr;
-    std::uint32_t m_parts = 0;
-    // The job's number in the high half, its next unclaimed part in the low half:
-    // a thread claims a part only of the job it read the fields of.
+    // The job: stored before it is published and unchanged while it has unclaimed parts.
+    std::atomic<Trampoline> m_call{nullptr};
+    std::atomic<void*> m_context{nullptr};
+    // The job's number (16 bits), its part count and its next unclaimed part (24
+    // bits each) in one word, so a thread claims a part only of the job whose
+    // count it checked.
     std::atomic<std::uint64_t> m_claims{0};
     std::atomic<std::uint32_t> m_done{0};
     std::atomic<std::uint32_t> m_published{0};
