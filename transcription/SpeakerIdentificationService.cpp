@@ -176,6 +176,19 @@ bool isPlausiblePersonName(const QString& name)
     return std::none_of(notNames.begin(), notNames.end(), [&](const QString& word) { return lower.contains(word); });
 }
 
+void mergeIdentifiedNames(const SpeakerNames& identified, SpeakerNames& speakerNames,
+                          std::optional<QStringList>& participants)
+{
+    QStringList people = participants.value_or(QStringList());
+    for (auto it = identified.cbegin(); it != identified.cend(); ++it) {
+        if (speakerNames.value(it.key()).isEmpty())
+            speakerNames.insert(it.key(), it.value());
+        if (!people.contains(it.value(), Qt::CaseInsensitive))
+            people.append(it.value());
+    }
+    participants = people.isEmpty() ? std::nullopt : std::optional<QStringList>(people);
+}
+
 QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
                                                   std::optional<QStringList> participants,
                                                   std::optional<QString> userNotes,

@@ -49,4 +49,11 @@ std::optional<Reply> parseSpeakerReply(const QString& reply);
 
 bool isPlausiblePersonName(const QString& name);
 
+// Folds identified names into a meeting's current names and participants: a
+// non-empty name the meeting already holds for a label wins; every identified
+// name joins the participants unless one equal ignoring case is there (also one
+// added here); no participants at all stays absent.
+void mergeIdentifiedNames(const SpeakerNames& identified, SpeakerNames& speakerNames,
+                          std::optional<QStringList>& participants);
+
 }

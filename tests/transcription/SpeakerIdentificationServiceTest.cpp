@@ -228,3 +228,29 @@ TEST(SpeakerIdentificationServiceTest, LogsAnUnreadableReplyAndTheNamesFoundOnly
     EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, two, true); }), "") << "a failing engine is not logged";
     EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, "{\"speakers\": []}"); }), "") << "nothing accepted";
 }
+
+TEST(SpeakerIdentificationServiceTest, MergeKeepsTheUsersNamesAndAddsEachPersonOnce)
+{
+    const struct {
+        const char* name;
+        SpeakerNames identified;
+        SpeakerNames names;
+        std::optional<QStringList> participants;
+        SpeakerNames expectedNames;
+        std::optional<QStringList> expectedParticipants;
+    } cases[] = {
+        {"names differing only in case join once", {{"Speaker 1", "Ana"}, {"Speaker 2", "ANA"}}, {}, std::nullopt,
+         {{"Speaker 1", "Ana"}, {"Speaker 2", "ANA"}}, QStringList{"Ana"}},
+        {"a name the user gave wins, the other still joins", {{"Speaker 1", "Elena"}}, {{"Speaker 1", "Ellie"}},
+         QStringList{"Bo"}, {{"Speaker 1", "Ellie"}}, QStringList{"Bo", "Elena"}},
+        {"an empty name is replaced", {{"Speaker 1", "Elena"}}, {{"Speaker 1", ""}}, QStringList{"elena"},
+         {{"Speaker 1", "Elena"}}, QStringList{"elena"}},
+    };
+    for (const auto& c : cases) {
+        SpeakerNames names = c.names;
+        std::optional<QStringList> participants = c.participants;
+        mergeIdentifiedNames(c.identified, names, participants);
+        EXPECT_EQ(names, c.expectedNames) << c.name;
+        EXPECT_EQ(participants, c.expectedParticipants) << c.name;
+    }
+}
