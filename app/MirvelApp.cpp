@@ -21,6 +21,7 @@
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
@@ -71,7 +72,8 @@ CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
-        m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+        m_transcription = std::make_unique<TranscriptionManager>(
+            *m_http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
     }

@@ -8,6 +8,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/media/MediaProbe.h"
 #include "transcription/LanguageDetection.h"
+#include "transcription/LocalWhisperEngine.h"
 #include "transcription/OpenAITranscriptionEngine.h"
 
 #include <QDir>
@@ -37,18 +38,6 @@ struct QueuedResume {
     }
     void await_resume() const noexcept {}
 };
-
-QString localModelSize(const QString& rawLocalModel)
-{
-    switch (fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo)) {
-    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
-    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
-    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
-    case LocalWhisperModel::medium:
-    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
-    }
-    return {};
-}
 }
 
 TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines,
@@ -80,9 +69,8 @@ void TranscriptionManager::handleMemoryPressure()
 
 QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
 {
-    return QStringLiteral("Local Whisper model isn't downloaded yet. Open Settings → Transcription to download it "
-                          "(one-time, %1).")
-        .arg(localModelSize(rawLocalModel));
+    return LocalWhisperEngine::notDownloadedText(
+        fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo));
 }
 
 double TranscriptionManager::expectedProcessingSeconds(double mediaSeconds)
