@@ -11,6 +11,7 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "notes/MLXModelManager.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
@@ -103,6 +104,15 @@ WhisperModelManager& MirvelApp::whisperModels()
     if (!m_whisperModels)
         m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
     return *m_whisperModels;
+}
+MLXModelManager& MirvelApp::localModels()
+{
+    if (!m_localModels) {
+        m_localModels = std::make_unique<MLXModelManager>(*m_modelHub);
+        connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_localModels.get(),
+                &MLXModelManager::handleMemoryPressure);
+    }
+    return *m_localModels;
 }
 UpdaterManager& MirvelApp::updater()
 {

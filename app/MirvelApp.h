@@ -27,6 +27,7 @@ class TerminationSignals;
 class TranscriptionManager;
 class UpdaterManager;
 class WhisperModelManager;
+class MLXModelManager;
 
 // The application object: makes each long-lived manager the first time a
 // window needs it and keeps it for the whole run, shows the main window and the
@@ -49,6 +50,8 @@ public:
     ImportManager& importer();
     KeyStore& keys();
     WhisperModelManager& whisperModels();
+    // The local Qwen3 models; releases them on memory pressure.
+    MLXModelManager& localModels();
     MeetingDetector& detector();
     UpdaterManager& updater();
 
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<ImportManager> m_importer;
     std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<WhisperModelManager> m_whisperModels;
+    std::unique_ptr<MLXModelManager> m_localModels;
     // The desktop services meeting detection watches; they outlive the detector.
     std::shared_ptr<CalendarStore> m_calendar;
     std::unique_ptr<AppLaunchWatcher> m_appLaunches;
