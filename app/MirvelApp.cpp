@@ -7,6 +7,7 @@
 #include "capture/ImportManager.h"
 #include "chat/ChatEngineResolver.h"
 #include "chat/ChatManager.h"
+#include "chat/MLXChatService.h"
 #include "detection/MeetingDetector.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
@@ -89,7 +90,12 @@ ChatManager& MirvelApp::chat()
     return *m_chat;
 }
 HttpClient& MirvelApp::http() { return *m_http; }
-ChatEngines MirvelApp::chatEngines() { return ChatEngines{*m_http, SystemLanguageModel::standard()}; }
+ChatEngines MirvelApp::chatEngines()
+{
+    if (!m_localChatModels)
+        m_localChatModels = std::make_unique<MLXLocalChatModels>(localModels());
+    return ChatEngines{*m_http, SystemLanguageModel::standard(), m_localChatModels.get()};
+}
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
 NotesManager& MirvelApp::notes()
