@@ -5,11 +5,14 @@
 #include "app/UpdaterManager.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "chat/ChatEngineResolver.h"
 #include "chat/ChatManager.h"
+#include "chat/MLXChatService.h"
 #include "detection/MeetingDetector.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "notes/MLXModelManager.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
@@ -21,6 +24,7 @@
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
@@ -71,7 +75,9 @@ CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
-        m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+        m_transcription = std::make_unique<TranscriptionManager>(
+            *m_http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
     }
@@ -80,10 +86,16 @@ TranscriptionManager& MirvelApp::transcription()
 ChatManager& MirvelApp::chat()
 {
     if (!m_chat)
-        m_chat = std::make_unique<ChatManager>(ChatEngines{*m_http, SystemLanguageModel::standard()});
+        m_chat = std::make_unique<ChatManager>(chatEngines());
     return *m_chat;
 }
 HttpClient& MirvelApp::http() { return *m_http; }
+ChatEngines MirvelApp::chatEngines()
+{
+    if (!m_localChatModels)
+        m_localChatModels = std::make_unique<MLXLocalChatModels>(localModels());
+    return ChatEngines{*m_http, SystemLanguageModel::standard(), m_localChatModels.get()};
+}
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
 NotesManager& MirvelApp::notes()
@@ -98,6 +110,15 @@ WhisperModelManager& MirvelApp::whisperModels()
     if (!m_whisperModels)
         m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
     return *m_whisperModels;
+}
+MLXModelManager& MirvelApp::localModels()
+{
+    if (!m_localModels) {
+        m_localModels = std::make_unique<MLXModelManager>(*m_modelHub);
+        connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_localModels.get(),
+                &MLXModelManager::handleMemoryPressure);
+    }
+    return *m_localModels;
 }
 UpdaterManager& MirvelApp::updater()
 {

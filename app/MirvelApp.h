@@ -10,6 +10,7 @@ class AppLaunchWatcher;
 class CalendarStore;
 class CaptureManager;
 class ChatManager;
+struct ChatEngines;
 class ContentView;
 class HttpClient;
 class ImportManager;
@@ -26,6 +27,8 @@ class TerminationSignals;
 class TranscriptionManager;
 class UpdaterManager;
 class WhisperModelManager;
+class MLXModelManager;
+class MLXLocalChatModels;
 
 // The application object: makes each long-lived manager the first time a
 // window needs it and keeps it for the whole run, shows the main window and the
@@ -48,6 +51,8 @@ public:
     ImportManager& importer();
     KeyStore& keys();
     WhisperModelManager& whisperModels();
+    // The local Qwen3 models; releases them on memory pressure.
+    MLXModelManager& localModels();
     MeetingDetector& detector();
     UpdaterManager& updater();
 
@@ -75,6 +80,8 @@ public:
     void quitAfterCapture();
 
 private:
+    // What chat and speaker naming choose their engine from.
+    ChatEngines chatEngines();
     void reopenOnboarding();
     QCoro::Task<> finishCaptureAndQuit();
 
@@ -89,6 +96,8 @@ private:
     std::unique_ptr<ImportManager> m_importer;
     std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<WhisperModelManager> m_whisperModels;
+    std::unique_ptr<MLXModelManager> m_localModels;
+    std::unique_ptr<MLXLocalChatModels> m_localChatModels;
     // The desktop services meeting detection watches; they outlive the detector.
     std::shared_ptr<CalendarStore> m_calendar;
     std::unique_ptr<AppLaunchWatcher> m_appLaunches;
