@@ -27,9 +27,12 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     setMinimumSize(640, 540);
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // All six tabs stay in sight: the window grows to fit them rather than scroll the tab bar.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     //: Settings tab: engines and API keys
     m_tabs->addTab(new EnginesAndKeysTab(prefs, keys, onDeviceModel), symbolIcon(QStringLiteral("key.fill")),
-                   tr("Engines & Keys"));
+                   tr("Engines && Keys"));
     //: Settings tab: recording defaults
     m_tabs->addTab(new RecordingTab(prefs), symbolIcon(QStringLiteral("record.circle")), tr("Recording"));
     //: Settings tab: transcription and speakers

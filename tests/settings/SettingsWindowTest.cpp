@@ -24,7 +24,7 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
     const QStringList expected{"Engines & Keys", "Recording", "Transcription", "Notes", "Detection", "Storage"};
     ASSERT_EQ(window.tabs()->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(window.tabs()->tabText(i), expected[i]);
+        EXPECT_EQ(window.tabs()->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")), expected[i]);
     EXPECT_EQ(window.tabs()->currentIndex(), 0);
     EXPECT_GE(window.minimumWidth(), 640);
     EXPECT_GE(window.minimumHeight(), 540);
