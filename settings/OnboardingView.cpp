@@ -28,6 +28,8 @@ OnboardingView::OnboardingView(WhisperModelManager& whisperModels, KeyStore& key
     setWindowTitle(tr("Welcome to Mirvel"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 540);
+    // The model list and the permission rows need more than the minimum to show every line.
+    resize(760, 680);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
                            ModelPreferences& prefs, QWidget* parent)
     : SettingsView(keys, whisperModels, detector, prefs, SystemLanguageModel::standard(), parent)
@@ -24,7 +26,6 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
 {
     //: Title of the settings window
     setWindowTitle(tr("Mirvel Settings"));
-    setMinimumSize(640, 540);
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     // All six tabs stay in sight: the window grows to fit them rather than scroll the tab bar.
@@ -46,4 +47,7 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     //: Settings tab: models on disk
     m_tabs->addTab(new StorageTab(whisperModels), symbolIcon(QStringLiteral("internaldrive")), tr("Storage"));
     layout->addWidget(m_tabs);
+    // Never smaller than 640 × 540, nor than the row of tabs.
+    const QSize needed = minimumSizeHint();
+    setMinimumSize(std::max(640, needed.width()), std::max(540, needed.height()));
 }
