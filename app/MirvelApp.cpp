@@ -5,6 +5,7 @@
 #include "app/UpdaterManager.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "chat/ChatEngineResolver.h"
 #include "chat/ChatManager.h"
 #include "detection/MeetingDetector.h"
 #include "library/KeyStore.h"
@@ -21,6 +22,7 @@
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
@@ -71,7 +73,9 @@ CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
 TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
-        m_transcription = std::make_unique<TranscriptionManager>(*m_http);
+        m_transcription = std::make_unique<TranscriptionManager>(
+            *m_http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
     }
@@ -80,10 +84,11 @@ TranscriptionManager& MirvelApp::transcription()
 ChatManager& MirvelApp::chat()
 {
     if (!m_chat)
-        m_chat = std::make_unique<ChatManager>(ChatEngines{*m_http, SystemLanguageModel::standard()});
+        m_chat = std::make_unique<ChatManager>(chatEngines());
     return *m_chat;
 }
 HttpClient& MirvelApp::http() { return *m_http; }
+ChatEngines MirvelApp::chatEngines() { return ChatEngines{*m_http, SystemLanguageModel::standard()}; }
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
 NotesManager& MirvelApp::notes()

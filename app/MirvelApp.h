@@ -10,6 +10,7 @@ class AppLaunchWatcher;
 class CalendarStore;
 class CaptureManager;
 class ChatManager;
+struct ChatEngines;
 class ContentView;
 class HttpClient;
 class ImportManager;
@@ -75,6 +76,8 @@ public:
     void quitAfterCapture();
 
 private:
+    // What chat and speaker naming choose their engine from.
+    ChatEngines chatEngines();
     void reopenOnboarding();
     QCoro::Task<> finishCaptureAndQuit();
 

@@ -2,9 +2,8 @@
 
 #include "engines/diarization/Diarizer.h"
 #include "platform/Background.h"
-#include "platform/media/AudioMixReader.h"
 #include "platform/media/MediaError.h"
-#include "platform/media/MediaProbe.h"
+#include "transcription/AudioSamples.h"
 #include "transcription/DiarizationError.h"
 
 #include <QThread>
@@ -68,18 +67,10 @@ QCoro::Task<std::vector<float>> DiarizationService::loadSamples(QString path)
 
 std::vector<float> DiarizationService::readSamples(const QString& path)
 {
+    static_assert(diarization::sampleRate == 16000);
     std::vector<float> samples;
     try {
-        const MediaInfo info = probeMedia(path);
-        if (std::isfinite(info.durationSeconds) && info.durationSeconds > 0)
-            samples.reserve(std::size_t(info.durationSeconds * diarization::sampleRate) + 1024);
-        AudioMixReader reader(path);
-        reader.startReading(diarization::sampleRate);
-        for (QByteArray pcm = reader.readSamples(); !pcm.isEmpty(); pcm = reader.readSamples()) {
-            const auto* values = reinterpret_cast<const qint16*>(pcm.constData());
-            for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-                samples.push_back(float(values[i]) / 32768.0f);
-        }
+        samples = readMonoSamples16k(path);
     } catch (const MediaError& error) {
         throw DiarizationError::audioLoadFailed(error.message());
     }

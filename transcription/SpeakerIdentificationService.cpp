@@ -192,7 +192,7 @@ QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segme
     if (toIdentify.isEmpty())
         co_return std::nullopt;
 
-    std::unique_ptr<SpeakerIdentificationChat> chat;
+    std::unique_ptr<ChatProvider> chat;
     try {
         chat = makeChat();
     } catch (...) {

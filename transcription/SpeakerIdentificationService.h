@@ -1,7 +1,7 @@
 #pragma once
 
+#include "chat/ChatProvider.h"
 #include "library/TranscriptSegment.h"
-#include "transcription/SpeakerIdentificationChat.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -9,7 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+// Makes the chat engine the settings choose; throws when none can be used.
+using SpeakerIdentificationChatFactory = std::function<std::unique_ptr<ChatProvider>()>;
 
 // Puts people's names on diarized speaker labels by asking a chat engine about
 // an excerpt of the labelled transcript. Stateless; runs on the main thread and

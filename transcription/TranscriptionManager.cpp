@@ -7,13 +7,16 @@
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/media/MediaProbe.h"
+#include "transcription/DiarizationService.h"
 #include "transcription/LanguageDetection.h"
+#include "transcription/LocalWhisperEngine.h"
 #include "transcription/OpenAITranscriptionEngine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 
@@ -37,23 +40,13 @@ struct QueuedResume {
     }
     void await_resume() const noexcept {}
 };
-
-QString localModelSize(const QString& rawLocalModel)
-{
-    switch (fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo)) {
-    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
-    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
-    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
-    case LocalWhisperModel::medium:
-    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
-    }
-    return {};
-}
 }
 
 TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines,
-                                           OpenAITranscriptionEngine::KeyReader openAIKey, QObject* parent)
-    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey))
+                                           OpenAITranscriptionEngine::KeyReader openAIKey,
+                                           SpeakerIdentificationChatFactory speakerNamingChat, QObject* parent)
+    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey)),
+      m_speakerNamingChat(std::move(speakerNamingChat))
 {
 }
 
@@ -80,9 +73,8 @@ void TranscriptionManager::handleMemoryPressure()
 
 QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
 {
-    return QStringLiteral("Local Whisper model isn't downloaded yet. Open Settings → Transcription to download it "
-                          "(one-time, %1).")
-        .arg(localModelSize(rawLocalModel));
+    return LocalWhisperEngine::notDownloadedText(
+        fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo));
 }
 
 double TranscriptionManager::expectedProcessingSeconds(double mediaSeconds)
@@ -198,6 +190,12 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         transcriptLanguage = dominantLanguage(result->text, transcriptConfidence);
     }
 
+    SpeakerLabels labels{result->segments, std::nullopt};
+    if (preferences.rawDiarization() && !labels.segments.isEmpty()) {
+        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration);
+        labels = co_await labelling;
+    }
+
     std::optional<Recording> current = store.recording(id);
     if (!current) {
         fail(store, recording, {});
@@ -206,10 +204,58 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     current->transcript = result->text;
     current->transcriptLanguage = transcriptLanguage;
     current->transcriptSource = source;
-    current->segments = result->segments.isEmpty() ? std::nullopt : std::optional(result->segments);
+    current->segments = labels.segments.isEmpty() ? std::nullopt : std::optional(labels.segments);
+    if (labels.names)
+        mergeSpeakerNames(*current, *labels.names);
     store.save(*current);
     QFile::remove(audioPath);
     setStatus(Status::done(id));
+}
+
+QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpeakers(
+    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds)
+{
+    const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
+    setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
+                                 std::nullopt));
+    try {
+        auto loading = DiarizationService::loadSamples(audioPath);
+        std::vector<float> samples = co_await loading;
+        DiarizationService diarizer;
+        auto diarizing = diarizer.diarize(std::move(samples));
+        const QList<SpeakerSegment> speakers = co_await diarizing;
+        segments = DiarizationService::assignSpeakers(std::move(segments), speakers);
+    } catch (const std::exception& error) {
+        Diagnostics::print(QStringLiteral("diarize"),
+                           QStringLiteral("failed (keeping unlabeled transcript): ") + messageOf(error));
+    }
+
+    const bool anyLabelled = std::any_of(segments.begin(), segments.end(),
+                                         [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
+    if (!ModelPreferences::shared().rawSpeakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
+        co_return SpeakerLabels{std::move(segments), std::nullopt};
+    setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), 30,
+                                 //: Transcription status while AI matches diarized speakers to real names
+                                 tr("Matching speaker names…"), std::nullopt));
+    auto naming = SpeakerIdentificationService::identify(segments, recording.speakerNames.value_or(SpeakerNames()),
+                                                         recording.participants, recording.userNotes,
+                                                         m_speakerNamingChat);
+    std::optional<SpeakerNames> names = co_await naming;
+    co_return SpeakerLabels{std::move(segments), std::move(names)};
+}
+
+void TranscriptionManager::mergeSpeakerNames(Recording& recording, const SpeakerNames& found)
+{
+    SpeakerNames names = recording.speakerNames.value_or(SpeakerNames());
+    QStringList participants = recording.participants.value_or(QStringList());
+    for (auto entry = found.cbegin(); entry != found.cend(); ++entry) {
+        if (names.value(entry.key()).isEmpty())
+            names.insert(entry.key(), entry.value());
+        if (!participants.contains(entry.value(), Qt::CaseInsensitive))
+            participants.append(entry.value());
+    }
+    recording.speakerNames = names;
+    recording.participants = participants.isEmpty() ? std::nullopt : std::optional(participants);
 }
 
 void TranscriptionManager::fail(const RecordingStore& store, const Recording& recording, const QString& message)

@@ -3,6 +3,7 @@
 #include "library/LocalWhisperModel.h"
 #include "library/SettingsEnums.h"
 #include "transcription/OpenAITranscriptionEngine.h"
+#include "transcription/SpeakerIdentificationService.h"
 #include "transcription/TranscriptionEngine.h"
 
 #include <QCoroTask>
@@ -23,10 +24,12 @@ struct Recording;
 // progress for the views. Every case but `idle` names the meeting it is about.
 //
 // A job extracts the meeting's audio to "audio.m4a", runs the engine the
-// settings (or the caller) chose, confirms the language, writes transcript,
-// language, source and segments into the meeting as the store then holds it,
-// saves, and deletes "audio.m4a". A failure leaves the meeting unchanged and
-// "audio.m4a" in place; a meeting deleted meanwhile is not brought back.
+// settings (or the caller) chose, confirms the language, labels and names the
+// speakers when the settings ask for it (a failure there only leaves them
+// unlabelled), writes transcript, language, source, segments and found names
+// into the meeting as the store then holds it, saves, and deletes "audio.m4a".
+// A failure leaves the meeting unchanged and "audio.m4a" in place; a meeting
+// deleted meanwhile is not brought back.
 // The on-device engine is kept between jobs and released on memory pressure
 // when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
@@ -74,9 +77,10 @@ public:
         QStringLiteral("Recording was deleted before transcription finished.");
 
     // `openAIKey` stands in for the secret service where a test needs its own key.
+    // `speakerNamingChat` makes the chat engine that names speakers; empty: no naming.
     explicit TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines = {},
                                   OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
-                                  QObject* parent = nullptr);
+                                  SpeakerIdentificationChatFactory speakerNamingChat = {}, QObject* parent = nullptr);
 
     const Status& status() const { return m_status; }
 
@@ -97,6 +101,10 @@ public:
 
     // The readiness text of the local source for the stored model choice.
     static QString localNotReadyText(const QString& rawLocalModel);
+    // Adds the names speaker naming found: a non-empty name the meeting holds
+    // wins; every found name joins the participants unless one equal ignoring
+    // case is there; an empty participant list is stored as none.
+    static void mergeSpeakerNames(Recording& recording, const SpeakerNames& found);
     // The media's duration clamped to 5 s … 30 min: the processing estimate.
     static double expectedProcessingSeconds(double mediaSeconds);
     // Seconds; 0 when the duration cannot be read.
@@ -114,6 +122,13 @@ private:
     // Fails the job with `message`, or with the deleted-meanwhile text when the
     // meeting is gone from the store.
     void fail(const RecordingStore& store, const Recording& recording, const QString& message);
+    struct SpeakerLabels {
+        QList<TranscriptSegment> segments;
+        std::optional<SpeakerNames> names;
+    };
+    // Diarizes "audio.m4a" onto the segments, then asks for names; never throws.
+    QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
+                                             QString audioPath, double mediaSeconds);
     std::shared_ptr<TranscriptionEngine> localEngine(LocalWhisperModel model);
     // Resumes once every progress event posted so far has been applied.
     QCoro::Task<> progressDelivered();
@@ -122,6 +137,7 @@ private:
     HttpClient& m_http;
     LocalEngineFactory m_localEngines;
     OpenAITranscriptionEngine::KeyReader m_openAIKey;
+    SpeakerIdentificationChatFactory m_speakerNamingChat;
     Status m_status;
     // Held from the busy check to the job's end, also before any status shows it.
     bool m_claimed = false;

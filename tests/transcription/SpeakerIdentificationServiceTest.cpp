@@ -23,7 +23,7 @@ TranscriptSegment said(std::optional<QString> speaker, QString text)
 }
 
 // Answers every question with one fixed reply, or throws, and keeps what it was asked.
-class FakeChat : public SpeakerIdentificationChat {
+class FakeChat : public ChatProvider {
 public:
     struct Asked {
         QString transcript;
@@ -57,7 +57,7 @@ struct Naming {
             ++engines;
             if (noEngine)
                 throw std::runtime_error("no key");
-            return std::unique_ptr<SpeakerIdentificationChat>(new FakeChat(reply, engineFails, asked));
+            return std::unique_ptr<ChatProvider>(new FakeChat(reply, engineFails, asked));
         };
         return QCoro::waitFor(identify(segments, known, std::nullopt, std::nullopt, factory));
     }

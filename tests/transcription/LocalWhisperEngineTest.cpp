@@ -1,0 +1,268 @@
+#include "transcription/LocalWhisperEngine.h"
+
+#include "library/ModelPreferences.h"
+#include "library/Recording.h"
+#include "library/RecordingStore.h"
+#include "platform/HttpClient.h"
+#include "support/MediaInspection.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+#include "transcription/TranscriptionManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+using Phase = TranscriptionPhase;
+using Result = SpeechRecognizer::Result;
+
+// Answers with the results the test sets; records what it was asked.
+struct ScriptedRecognizer : SpeechRecognizer {
+    struct Script {
+        std::vector<Result> results;
+        int windows = 0;
+        bool failLoad = false;
+        int loads = 0;
+        std::string loadedFrom;
+        DecodingOptions options;
+    };
+    explicit ScriptedRecognizer(std::shared_ptr<Script> shared) : script(std::move(shared)) {}
+
+    void load(const std::string& folder) override
+    {
+        ++script->loads;
+        if (script->failLoad)
+            throw std::runtime_error("model.safetensors is truncated");
+        script->loadedFrom = folder;
+    }
+    std::vector<Result> transcribe(std::span<const float>, const DecodingOptions& options,
+                                   const std::function<void(int)>& onWindow, std::stop_token) override
+    {
+        script->options = options;
+        for (int window = 0; window < script->windows; ++window)
+            onWindow(window);
+        return script->results;
+    }
+    std::shared_ptr<Script> script;
+};
+
+class LocalWhisperEngineTest : public ::testing::Test {
+protected:
+    LocalWhisperEngine engine(LocalWhisperModel model = LocalWhisperModel::tiny)
+    {
+        return LocalWhisperEngine(model, [script = script] { return std::make_unique<ScriptedRecognizer>(script); },
+                                  base.path());
+    }
+    QString makeFolder(const QString& relative, const QString& file = QStringLiteral("config.json"))
+    {
+        const QString folder = base.filePath(relative);
+        QDir().mkpath(folder);
+        if (!file.isEmpty()) {
+            QFile out(folder + u'/' + file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("{}");
+        }
+        return folder;
+    }
+    // Runs a transcription and collects every progress event, from whatever thread.
+    TaskOutcome<TranscriptionResult> run(LocalWhisperEngine& engine, const QString& audio,
+                                         std::optional<QString> language = std::nullopt)
+    {
+        phases.clear();
+        TranscriptionProgress progress = [this](const Phase& phase) {
+            QMutexLocker lock(&phasesLock);
+            phases.push_back(phase);
+        };
+        return outcomeOf(engine.transcribe(audio, std::move(language), progress));
+    }
+    static QString tone(double seconds)
+    {
+        const QString path = QDir(TestSupport::temporaryRoot())
+                                 .filePath(QStringLiteral("tone-%1.m4a").arg(seconds));
+        if (!QFile::exists(path))
+            MediaInspection::makeMedia(path, {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=300:duration=%1").arg(seconds),
+                                              "-ac", "1", "-ar", "16000", "-c:a", "aac"});
+        return path;
+    }
+
+    QTemporaryDir base;
+    std::shared_ptr<ScriptedRecognizer::Script> script = std::make_shared<ScriptedRecognizer::Script>();
+    QMutex phasesLock;
+    std::vector<Phase> phases;
+};
+}
+
+TEST_F(LocalWhisperEngineTest, FolderProbeTakesOnlyANonEmptyVisibleFolderOfTheExactName)
+{
+    LocalWhisperEngine tiny = engine();
+    makeFolder(QStringLiteral("empty/openai_whisper-tiny"), {});
+    makeFolder(QStringLiteral("hidden/openai_whisper-tiny"), QStringLiteral(".partial"));
+    makeFolder(QStringLiteral("OPENAI_WHISPER-TINY"));
+    makeFolder(QStringLiteral("openai_whisper-tiny.en"));
+    makeFolder(QStringLiteral(".cache/openai_whisper-tiny"));
+    EXPECT_FALSE(tiny.localModelFolder());
+    EXPECT_FALSE(*outcomeOf(tiny.isReady()).value);
+
+    const QString nested = makeFolder(QStringLiteral("hub/models/openai/openai_whisper-tiny"));
+    EXPECT_EQ(tiny.localModelFolder(), nested);
+    EXPECT_TRUE(*outcomeOf(tiny.isReady()).value);
+    EXPECT_FALSE(engine(LocalWhisperModel::base).localModelFolder());
+}
+
+TEST_F(LocalWhisperEngineTest, MissingModelReportsTheFirstRunSizeAndFailsAsNotReady)
+{
+    LocalWhisperEngine tiny = engine();
+    const TaskOutcome<TranscriptionResult> outcome = run(tiny, tone(2));
+
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_EQ(phases[0], Phase::processing(std::nullopt, "Loading local Whisper model (first run will download ~75 MB)…"));
+    ASSERT_TRUE(outcome.errorAs<TranscriptionEngineError>());
+    EXPECT_EQ(outcome.errorAs<TranscriptionEngineError>()->kind(), TranscriptionEngineError::Kind::notReady);
+    EXPECT_EQ(script->loads, 0);
+}
+
+TEST_F(LocalWhisperEngineTest, LoadsOnceAndReportsWindowsOfASixtySecondFile)
+{
+    const QString folder = makeFolder(QStringLiteral("openai_whisper-tiny"));
+    script->windows = 2;
+    script->results = {{" Hello there. ", "en", {{0, 4.5f, "<|0.00|> Hello there.<|4.50|>"}}}};
+    LocalWhisperEngine tiny = engine();
+    const QString audio = tone(60);
+
+    const TaskOutcome<TranscriptionResult> first = run(tiny, audio, QStringLiteral("es"));
+    ASSERT_TRUE(first.value);
+    EXPECT_EQ(script->loadedFrom, folder.toStdString());
+    EXPECT_EQ(script->options.language, "es");
+    // AAC adds a few milliseconds of padding to the 60 s, so fractions are compared loosely.
+    const std::vector<Phase> expected = {Phase::processing(std::nullopt, "Loading local Whisper model…"),
+                                         Phase::processing(std::nullopt, "Transcribing locally…"),
+                                         Phase::processing(0.5, "Transcribing locally…"),
+                                         Phase::processing(0.99, "Transcribing locally…"),
+                                         Phase::processing(1.0, "Done.")};
+    ASSERT_EQ(phases.size(), expected.size());
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        EXPECT_EQ(phases[i].message, expected[i].message) << i;
+        ASSERT_EQ(phases[i].fraction.has_value(), expected[i].fraction.has_value()) << i;
+        if (expected[i].fraction) {
+            EXPECT_NEAR(*phases[i].fraction, *expected[i].fraction, 0.002) << i;
+        }
+    }
+    EXPECT_EQ(phases[3].fraction, 0.99);
+    EXPECT_EQ(first.value->text, "Hello there.");
+    ASSERT_EQ(first.value->segments.size(), 1);
+    EXPECT_EQ(first.value->segments[0].text, "Hello there.");
+    EXPECT_EQ(first.value->segments[0].end, 4.5);
+
+    // A loaded engine neither reloads nor probes again, even with its folder gone.
+    QDir(folder).removeRecursively();
+    const TaskOutcome<TranscriptionResult> second = run(tiny, audio);
+    ASSERT_TRUE(second.value);
+    EXPECT_EQ(script->loads, 1);
+    EXPECT_EQ(script->options.language, "");
+    EXPECT_EQ(phases.front(), Phase::processing(std::nullopt, "Transcribing locally…"));
+}
+
+TEST_F(LocalWhisperEngineTest, FailedLoadIsRetriedAndRecognizerErrorsPassUnchanged)
+{
+    makeFolder(QStringLiteral("openai_whisper-tiny"));
+    script->failLoad = true;
+    LocalWhisperEngine tiny = engine();
+    const QString audio = tone(2);
+
+    const TaskOutcome<TranscriptionResult> failed = run(tiny, audio);
+    ASSERT_TRUE(failed.errorAs<std::runtime_error>());
+    EXPECT_STREQ(failed.errorAs<std::runtime_error>()->what(), "model.safetensors is truncated");
+
+    script->failLoad = false;
+    EXPECT_TRUE(run(tiny, audio).value);
+    EXPECT_EQ(script->loads, 2);
+
+    // Audio that cannot be decoded fails the job; "Done." is not reported.
+    const QString notAudio = base.filePath(QStringLiteral("notes.txt"));
+    makeFolder({}, QStringLiteral("notes.txt"));
+    EXPECT_TRUE(run(tiny, notAudio).error);
+    EXPECT_NE(phases.back().message, "Done.");
+}
+
+TEST(LocalWhisperEngineMapping, ResultsBecomeTrimmedTextAndCleanSegments)
+{
+    const TranscriptionResult mapped = LocalWhisperEngine::mapResults(
+        {{"  Hello  ", "de", {{0, 1.25f, "<|0.00|> Hello there<|1.24|>"}, {1.25f, 2, " <|1.24|>  <|endoftext|> "}}},
+         {" \n ", "en", {}},
+         {"world", "en", {{2.5f, 3, "world"}}}},
+        QStringLiteral("fr"));
+    EXPECT_EQ(mapped.text, "Hello world");
+    EXPECT_EQ(mapped.language, "de");
+    ASSERT_EQ(mapped.segments.size(), 2);
+    EXPECT_EQ(mapped.segments[0].text, "Hello there");
+    EXPECT_EQ(mapped.segments[0].end, 1.25);
+    EXPECT_FALSE(mapped.segments[0].speakerId);
+    EXPECT_NE(mapped.segments[0].id, mapped.segments[1].id);
+    EXPECT_EQ(mapped.segments[1].start, 2.5);
+
+    const TranscriptionResult none = LocalWhisperEngine::mapResults({}, QStringLiteral("fr"));
+    EXPECT_EQ(none.text, "");
+    EXPECT_EQ(none.language, "fr");
+    EXPECT_TRUE(none.segments.isEmpty());
+    EXPECT_EQ(LocalWhisperEngine::mapResults({}, std::nullopt).language, std::nullopt);
+}
+
+TEST(LocalWhisperEngineMapping, WindowFractionIsCappedBelowDone)
+{
+    const struct {
+        int index;
+        double duration;
+        std::optional<double> fraction;
+    } cases[] = {{0, 60, 0.5}, {1, 60, 0.99}, {5, 60, 0.99}, {0, 0, std::nullopt}, {0, -3, std::nullopt},
+                 {0, std::nan(""), std::nullopt}, {-3, 60, 0.0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalWhisperEngine::windowFraction(c.index, c.duration), c.fraction) << c.index << " " << c.duration;
+}
+
+// A meeting transcribed with the local source runs through our Whisper engine
+// on a small random model installed where the model manager puts models.
+TEST(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
+{
+    const std::filesystem::path installed =
+        std::filesystem::path(LocalWhisperEngine::defaultBaseFolder().toStdString()) / "openai_whisper-tiny";
+    std::filesystem::create_directories(installed);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(WHISPER_FIXTURES) / "tiny-f32"))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), installed / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+
+    RecordingStore store;
+    Recording recording;
+    recording.id = QUuid::createUuid();
+    recording.title = QStringLiteral("Stand-up");
+    recording.startedAt = QDateTime::currentDateTimeUtc();
+    recording.mediaFilename = QStringLiteral("recording.m4a");
+    store.save(recording);
+    MediaInspection::makeMedia(recording.mediaPath(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"});
+
+    HttpClient http;
+    std::vector<QString> messages;
+    TranscriptionManager manager(http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); });
+    QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
+        if (manager.status().kind == TranscriptionManager::Status::Kind::processing)
+            messages.push_back(manager.status().message);
+    });
+    ASSERT_TRUE(outcomeOf(manager.transcribe(*store.recording(recording.id), store, QStringLiteral("en"), std::nullopt)).value);
+
+    EXPECT_EQ(manager.status().kind, TranscriptionManager::Status::Kind::done) << manager.status().message.toStdString();
+    const Recording saved = *store.recording(recording.id);
+    EXPECT_EQ(saved.transcriptSource, TranscriptionSource::localWhisper);
+    EXPECT_TRUE(saved.transcript.has_value());
+    EXPECT_FALSE(QFile::exists(saved.folderPath() + QStringLiteral("/audio.m4a")));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Loading local Whisper model…");
+    EXPECT_EQ(messages.back(), "Done.");
+}

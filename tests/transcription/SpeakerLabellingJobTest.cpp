@@ -1,0 +1,176 @@
+#include "transcription/TranscriptionManager.h"
+
+#include "ConversationGenerator.h"
+#include "chat/ChatEngineResolver.h"
+#include "library/ModelPreferences.h"
+#include "library/Recording.h"
+#include "library/RecordingStore.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemLanguageModel.h"
+#include "support/CloudServiceFixture.h"
+#include "support/MediaInspection.h"
+#include "support/TaskOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+using Kind = TranscriptionManager::Status::Kind;
+
+// Gives the transcript the test sets, one segment per turn; runs a hook before answering.
+struct TurnsEngine : TranscriptionEngine {
+    QList<TranscriptSegment> segments;
+    std::function<void()> whileRunning;
+    QCoro::Task<bool> isReady() override { co_return true; }
+    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress) override
+    {
+        if (whileRunning)
+            whileRunning();
+        co_return TranscriptionResult{QStringLiteral("We met today."), QStringLiteral("en"), segments};
+    }
+};
+
+class SpeakerLabellingJobTest : public ::testing::Test, protected CloudServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+        ModelPreferences::shared().setRawDiarization(true);
+        ModelPreferences::shared().setRawSpeakerAutoIdentify(true);
+        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
+        storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+        conversation = conversation::generate(conversation::Case::twoAlternating, 7);
+        for (const auto& turn : conversation.reference) {
+            TranscriptSegment segment;
+            segment.text = QStringLiteral("Some words.");
+            segment.start = turn.start;
+            segment.end = turn.end;
+            engine->segments.append(segment);
+        }
+        QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] {
+            if (manager.status().kind == Kind::processing)
+                messages.append(manager.status().message);
+            else
+                messages.append(QString::number(int(manager.status().kind)));
+        });
+    }
+    void TearDown() override
+    {
+        storeKeys(std::nullopt, std::nullopt);
+        ModelPreferences::shared().setRawDiarization(false);
+    }
+
+    Recording meeting()
+    {
+        const QString wav = QDir(TestSupport::temporaryRoot()).filePath(QStringLiteral("two-voices.wav"));
+        conversation::writeWav(wav.toStdString(), conversation.samples);
+        Recording recording;
+        recording.id = QUuid::createUuid();
+        recording.title = QStringLiteral("Planning");
+        recording.startedAt = QDateTime::currentDateTimeUtc();
+        recording.mediaFilename = QStringLiteral("recording.m4a");
+        recording.participants = QStringList{QStringLiteral("bob")};
+        store.save(recording);
+        MediaInspection::makeMedia(recording.mediaPath(), {"-i", wav, "-c:a", "aac"});
+        return *store.recording(recording.id);
+    }
+    QList<std::optional<QString>> speakersOf(const QUuid& id) const
+    {
+        QList<std::optional<QString>> speakers;
+        for (const TranscriptSegment& segment : store.recording(id)->segments.value_or(QList<TranscriptSegment>()))
+            speakers.append(segment.speakerId);
+        return speakers;
+    }
+    void transcribe(const QUuid& id)
+    {
+        ASSERT_TRUE(outcomeOf(manager.transcribe(*store.recording(id), store, std::nullopt, std::nullopt)).value);
+        ASSERT_EQ(manager.status().kind, Kind::done) << manager.status().message.toStdString();
+    }
+
+    conversation::Conversation conversation;
+    RecordingStore store;
+    HttpClient http;
+    std::shared_ptr<TurnsEngine> engine = std::make_shared<TurnsEngine>();
+    TranscriptionManager manager{http, [this](LocalWhisperModel) { return engine; },
+                                 OpenAITranscriptionEngine::storedKey,
+                                 [this] { return makeChatProvider(ChatEngines{http, SystemLanguageModel::standard()}); }};
+    QStringList messages;
+};
+}
+
+TEST_F(SpeakerLabellingJobTest, ConversationIsLabelledNamedAndLabelledAlikeTwice)
+{
+    server.script("POST", "/v1/messages",
+                  FakeApiServer::Reply::json(200, R"({"content":[{"type":"text","text":"{\"speakers\": [)"
+                                                  R"({\"id\": \"Speaker 1\", \"name\": \"Elena Ruiz\", \"confidence\": 0.92}, )"
+                                                  R"({\"id\": \"Speaker 2\", \"name\": \"Bob\", \"confidence\": 0.9}]}"}]})"));
+    const Recording recording = meeting();
+    transcribe(recording.id);
+
+    const QList<std::optional<QString>> first = speakersOf(recording.id);
+    ASSERT_EQ(first.size(), qsizetype(conversation.reference.size()));
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(first[i], conversation.reference[std::size_t(i)].speaker == 0 ? "Speaker 1" : "Speaker 2") << i;
+    const Recording saved = *store.recording(recording.id);
+    EXPECT_EQ(saved.speakerNames, (SpeakerNames{{"Speaker 1", "Elena Ruiz"}, {"Speaker 2", "Bob"}}));
+    // "Bob" is already a participant, as "bob".
+    EXPECT_EQ(saved.participants, (QStringList{"bob", "Elena Ruiz"}));
+    EXPECT_TRUE(messages.contains("Identifying speakers…"));
+    EXPECT_TRUE(messages.contains("Matching speaker names…"));
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // Both speakers are named now: the second run labels alike and asks nobody.
+    transcribe(recording.id);
+    EXPECT_EQ(speakersOf(recording.id), first);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SpeakerLabellingJobTest, UnreadableAudioKeepsTheTranscriptUnlabelled)
+{
+    const Recording recording = meeting();
+    // The engine has read the audio; diarization then finds it damaged.
+    engine->whileRunning = [&] {
+        QFile audio(recording.folderPath() + QStringLiteral("/audio.m4a"));
+        ASSERT_TRUE(audio.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        audio.write("not audio");
+    };
+    transcribe(recording.id);
+
+    EXPECT_EQ(speakersOf(recording.id), QList<std::optional<QString>>(engine->segments.size(), std::nullopt));
+    EXPECT_EQ(store.recording(recording.id)->transcript, "We met today.");
+    EXPECT_FALSE(messages.contains("Matching speaker names…"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SpeakerNameMerge, ExistingNamesWinAndParticipantsStayUnique)
+{
+    const struct {
+        const char* name;
+        std::optional<SpeakerNames> existing;
+        std::optional<QStringList> participants;
+        SpeakerNames found;
+        SpeakerNames names;
+        std::optional<QStringList> expectedParticipants;
+    } cases[] = {
+        {"names differing in case join once", std::nullopt, std::nullopt,
+         {{"Speaker 1", "Ana"}, {"Speaker 2", "ANA"}}, {{"Speaker 1", "Ana"}, {"Speaker 2", "ANA"}}, QStringList{"Ana"}},
+        {"a held name wins, the found one still joins", SpeakerNames{{"Speaker 1", "Marta"}}, QStringList{"Marta"},
+         {{"Speaker 1", "Lucia"}}, {{"Speaker 1", "Marta"}}, QStringList{"Marta", "Lucia"}},
+        {"an empty held name is replaced", SpeakerNames{{"Speaker 1", ""}}, std::nullopt,
+         {{"Speaker 1", "Lucia"}}, {{"Speaker 1", "Lucia"}}, QStringList{"Lucia"}},
+        {"nothing found keeps no participants", std::nullopt, QStringList{}, {}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording recording;
+        recording.speakerNames = c.existing;
+        recording.participants = c.participants;
+        TranscriptionManager::mergeSpeakerNames(recording, c.found);
+        EXPECT_EQ(recording.speakerNames, c.names);
+        EXPECT_EQ(recording.participants, c.expectedParticipants);
+    }
+}

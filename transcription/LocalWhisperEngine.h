@@ -1,0 +1,55 @@
+#pragma once
+
+#include "library/LocalWhisperModel.h"
+#include "transcription/SpeechRecognizer.h"
+#include "transcription/TranscriptionEngine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The on-device engine: one Whisper model size on our own speech recognizer.
+// Finds the model's folder below the shared local model folder, loads the
+// recognizer once on the first transcription and keeps it for the engine's
+// life (a failed load is retried next time), decodes the file to 16 kHz samples
+// and recognizes them on the worker pool. Main thread; the per-window progress
+// is reported from the worker thread. Errors of loading, decoding and
+// recognition reach the caller unchanged.
+class LocalWhisperEngine : public TranscriptionEngine {
+public:
+    using RecognizerFactory = std::function<std::unique_ptr<SpeechRecognizer>()>;
+
+    // Creates `baseFolder` when missing (a failure only means nothing is found).
+    explicit LocalWhisperEngine(LocalWhisperModel model, RecognizerFactory makeRecognizer = defaultRecognizer,
+                                QString baseFolder = defaultBaseFolder());
+
+    static std::unique_ptr<SpeechRecognizer> defaultRecognizer();
+    // The Whisper model manager's model folder.
+    static QString defaultBaseFolder();
+    // "~75 MB" … "~1.5 GB": what a first download of the model costs.
+    static QString downloadSize(LocalWhisperModel model);
+    static QString notDownloadedText(LocalWhisperModel model);
+
+    QCoro::Task<bool> isReady() override;
+    // The first non-empty folder named like the model's raw value, at any depth
+    // below the base folder, skipping hidden entries; probed on every call.
+    std::optional<QString> localModelFolder() const;
+    // Loads the recognizer unless loaded; reports one loading message first.
+    QCoro::Task<> loadPipeline(TranscriptionProgress progress);
+    QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
+                                                TranscriptionProgress progress) override;
+
+    static SpeechRecognizer::DecodingOptions decodingOptions(const std::optional<QString>& language);
+    // Share of the job done when window `index` starts; nothing without a duration.
+    static std::optional<double> windowFraction(int index, double durationSeconds);
+    // Results joined into the transcript; segments cleaned of special-token markers.
+    static TranscriptionResult mapResults(const std::vector<SpeechRecognizer::Result>& results,
+                                          const std::optional<QString>& language);
+
+private:
+    LocalWhisperModel m_model;
+    RecognizerFactory m_makeRecognizer;
+    QString m_baseFolder;
+    std::shared_ptr<SpeechRecognizer> m_pipeline;
+};
