@@ -15,6 +15,7 @@
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/MemoryPressureMonitor.h"
+#include "notes/MLXModelManager.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
@@ -103,6 +104,13 @@ WhisperModelManager& MirvelApp::whisperModels()
     if (!m_whisperModels)
         m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
     return *m_whisperModels;
+}
+
+MLXModelManager& MirvelApp::localModels()
+{
+    if (!m_localModels)
+        m_localModels = std::make_unique<MLXModelManager>(*m_modelHub);
+    return *m_localModels;
 }
 UpdaterManager& MirvelApp::updater()
 {
@@ -212,7 +220,7 @@ void MirvelApp::showSettings()
 {
     SettingsView* window = m_settings.data();
     if (!window) {
-        window = new SettingsView(keys(), whisperModels(), detector(), ModelPreferences::shared());
+        window = new SettingsView(keys(), whisperModels(), localModels(), detector(), ModelPreferences::shared());
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_settings = window;
     }

@@ -18,6 +18,7 @@ class KeyStore;
 class MapReduceProgress;
 class MeetingDetector;
 class MemoryPressureMonitor;
+class MLXModelManager;
 class ModelHubClient;
 class NotesManager;
 class OnboardingView;
@@ -49,6 +50,7 @@ public:
     ImportManager& importer();
     KeyStore& keys();
     WhisperModelManager& whisperModels();
+    MLXModelManager& localModels();
     MeetingDetector& detector();
     UpdaterManager& updater();
 
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<ImportManager> m_importer;
     std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<WhisperModelManager> m_whisperModels;
+    std::unique_ptr<MLXModelManager> m_localModels;
     // The desktop services meeting detection watches; they outlive the detector.
     std::shared_ptr<CalendarStore> m_calendar;
     std::unique_ptr<AppLaunchWatcher> m_appLaunches;

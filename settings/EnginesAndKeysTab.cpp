@@ -8,17 +8,20 @@
 #include "settings/AppNotifications.h"
 #include "settings/KeyBlock.h"
 #include "settings/SettingsForm.h"
+#include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -91,6 +94,15 @@ QList<OptionRow> optionRows()
     return rows;
 }
 
+// The manager's state tells how the download went; the result and any error end here.
+QCoro::Task<> fetchLocalModel(MLXModelManager& models, MLXQwenVariant variant)
+{
+    try {
+        co_await models.container(variant);
+    } catch (...) {
+    }
+}
+
 bool hasStoredKey(const QString& account)
 {
     return !KeyStore::read(account).value_or(QString()).isEmpty();
@@ -110,9 +122,9 @@ QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const Sys
     return onDeviceUnavailableMessage(onDeviceModel);
 }
 
-EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, const SystemLanguageModel& onDeviceModel,
-                                     QWidget* parent)
-    : QWidget(parent), m_prefs(prefs), m_keys(keys), m_onDeviceModel(onDeviceModel)
+EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, MLXModelManager& localModels,
+                                     const SystemLanguageModel& onDeviceModel, QWidget* parent)
+    : QWidget(parent), m_prefs(prefs), m_keys(keys), m_localModels(localModels), m_onDeviceModel(onDeviceModel)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +150,10 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, co
     m_noticeText = footnoteLabel({}, m_notice);
     notice->addWidget(m_noticeText, 1);
     engine->rows()->addWidget(m_notice);
+    auto* localRow = new QWidget(engine);
+    m_localRow = new QVBoxLayout(localRow);
+    m_localRow->setContentsMargins(0, 4, 0, 0);
+    engine->rows()->addWidget(localRow);
     column->addWidget(engine);
 
     //: Settings section header
@@ -198,6 +214,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, co
     connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
     connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showStoredValues);
     connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::showLocalModelRow);
 }
 
 void EnginesAndKeysTab::showStoredValues()
@@ -207,9 +224,86 @@ void EnginesAndKeysTab::showStoredValues()
     m_noticeText->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
     m_source->setSelected(int(m_prefs.transcriptionSource()));
+    showLocalModelRow();
 
     clearLayout(m_tiers);
     const ModelTier selected = m_prefs.modelTier();
     for (const auto& [tier, raw] : StringEnumCases<ModelTier>::cases)
         m_tiers->addWidget(new TierRow(tier, tier == selected, [this, tier] { m_prefs.setModelTier(tier); }, this));
+}
+
+QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
+                                            bool isAlreadyDownloaded)
+{
+    using Kind = MLXModelManager::DownloadState::Kind;
+    switch (state.kind) {
+    case Kind::downloading:
+        //: Status of a local Qwen3 model; %1 is the whole percent
+        return tr("Downloading… %1%").arg(int(std::trunc(state.progress * 100)));
+    //: Status of a local Qwen3 model that failed; %1 is the reason
+    case Kind::failed: return tr("Download failed: %1").arg(state.message);
+    case Kind::downloaded: break;
+    case Kind::unknown:
+    case Kind::notDownloaded:
+        if (!isAlreadyDownloaded)
+            //: Status of a local Qwen3 model; %1 is its download size
+            return tr("Not downloaded yet. ~%1 one-time download.").arg(downloadSize(variant));
+        break;
+    }
+    //: Status of a local Qwen3 model on disk
+    return tr("Downloaded. Ready to generate notes locally.");
+}
+
+void EnginesAndKeysTab::showLocalModelRow()
+{
+    clearLayout(m_localRow);
+    const QString engine = m_prefs.rawNotesEngine();
+    std::optional<MLXQwenVariant> variant;
+    if (engine == rawValue(NotesEngine::mlxQwen3_4B))
+        variant = MLXQwenVariant::qwen3_4B;
+    else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
+        variant = MLXQwenVariant::qwen3_8B;
+    if (!variant)
+        return;
+    const MLXModelManager::DownloadState state = m_localModels.state(*variant);
+    const bool onDisk = m_localModels.isDownloaded(*variant);
+
+    auto* row = new QFrame;
+    row->setObjectName(QStringLiteral("localModelRow"));
+    row->setStyleSheet(QStringLiteral("#localModelRow { background: palette(base); border-radius: 8px; }"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap((onDisk ? bundledSymbolIcon(QStringLiteral("checkmark.circle.fill"))
+                              : symbolIcon(QStringLiteral("arrow.down.circle")))
+                          .pixmap(24, 24));
+    layout->addWidget(symbol);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = plainLabel(displayLabel(*variant), TextStyle::subheadline, row);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    texts->addWidget(footnoteLabel(localModelStatus(*variant, state, onDisk), row));
+    if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 1000);
+        bar->setValue(int(state.progress * 1000));
+        bar->setTextVisible(false);
+        bar->setMaximumWidth(320);
+        bar->setMaximumHeight(8);
+        texts->addWidget(bar);
+    }
+    layout->addLayout(texts, 1);
+    if (!onDisk && state.kind != MLXModelManager::DownloadState::Kind::downloading) {
+        //: Downloads a local Qwen3 model; %1 is its size
+        auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(*variant)), row);
+        download->setAutoDefault(false);
+        connect(download, &QPushButton::clicked, this,
+                [models = &m_localModels, chosen = *variant] { startDetached(fetchLocalModel(*models, chosen)); });
+        layout->addWidget(download);
+    }
+    m_localRow->addWidget(row);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "notes/MLXModelManager.h"
+#include "notes/MLXQwenVariant.h"
+
 #include <QWidget>
 
 class KeyBlock;
@@ -17,23 +20,30 @@ class SystemLanguageModel;
 class EnginesAndKeysTab : public QWidget {
     Q_OBJECT
 public:
-    EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, const SystemLanguageModel& onDeviceModel,
-                      QWidget* parent = nullptr);
+    EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, MLXModelManager& localModels,
+                      const SystemLanguageModel& onDeviceModel, QWidget* parent = nullptr);
 
     // The warning under the engine choice for the stored engine, or nothing.
     static QString onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel);
+
+    // The status line of a local Qwen3 model's row.
+    static QString localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
+                                    bool isAlreadyDownloaded);
 
     KeyBlock* openAIBlock() const { return m_openAI; }
     KeyBlock* anthropicBlock() const { return m_anthropic; }
 
 private:
     void showStoredValues();
+    void showLocalModelRow();
 
     ModelPreferences& m_prefs;
     KeyStore& m_keys;
+    MLXModelManager& m_localModels;
     const SystemLanguageModel& m_onDeviceModel;
     OptionGroup* m_engine = nullptr;
     QWidget* m_notice = nullptr;
+    QVBoxLayout* m_localRow = nullptr;
     QLabel* m_noticeText = nullptr;
     OptionGroup* m_source = nullptr;
     QVBoxLayout* m_tiers = nullptr;

@@ -14,14 +14,15 @@
 
 #include <algorithm>
 
-SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
-                           ModelPreferences& prefs, QWidget* parent)
-    : SettingsView(keys, whisperModels, detector, prefs, SystemLanguageModel::standard(), parent)
+SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                           MeetingDetector& detector, ModelPreferences& prefs, QWidget* parent)
+    : SettingsView(keys, whisperModels, localModels, detector, prefs, SystemLanguageModel::standard(), parent)
 {
 }
 
-SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
-                           ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel, QWidget* parent)
+SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                           MeetingDetector& detector, ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel,
+                           QWidget* parent)
     : QWidget(parent)
 {
     //: Title of the settings window
@@ -32,7 +33,7 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
     //: Settings tab: engines and API keys
-    m_tabs->addTab(new EnginesAndKeysTab(prefs, keys, onDeviceModel), symbolIcon(QStringLiteral("key.fill")),
+    m_tabs->addTab(new EnginesAndKeysTab(prefs, keys, localModels, onDeviceModel), symbolIcon(QStringLiteral("key.fill")),
                    tr("Engines && Keys"));
     //: Settings tab: recording defaults
     m_tabs->addTab(new RecordingTab(prefs), symbolIcon(QStringLiteral("record.circle")), tr("Recording"));
@@ -45,7 +46,7 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     m_tabs->addTab(new DetectionTab(detector), symbolIcon(QStringLiteral("antenna.radiowaves.left.and.right")),
                    tr("Detection"));
     //: Settings tab: models on disk
-    m_tabs->addTab(new StorageTab(whisperModels), symbolIcon(QStringLiteral("internaldrive")), tr("Storage"));
+    m_tabs->addTab(new StorageTab(whisperModels, localModels), symbolIcon(QStringLiteral("internaldrive")), tr("Storage"));
     layout->addWidget(m_tabs);
     // Never smaller than 640 × 540, nor than the row of tabs.
     const QSize needed = minimumSizeHint();

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class KeyStore;
+class MLXModelManager;
 class MeetingDetector;
 class ModelPreferences;
 class QTabWidget;
@@ -15,10 +16,11 @@ class WhisperModelManager;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
-                 ModelPreferences& prefs, QWidget* parent = nullptr);
-    SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
-                 ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel, QWidget* parent = nullptr);
+    SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                 MeetingDetector& detector, ModelPreferences& prefs, QWidget* parent = nullptr);
+    SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                 MeetingDetector& detector, ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel,
+                 QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
 

@@ -1,11 +1,13 @@
 #include "settings/StorageTab.h"
 
+#include "notes/MLXModelManager.h"
 #include "platform/Folders.h"
 #include "settings/SettingsForm.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -50,6 +52,21 @@ QWidget* modelRow(const QString& title, const QString& subtitle, qint64 bytes, s
     return row;
 }
 
+QString homeRelative(const QString& path)
+{
+    return QStringLiteral("~/") + QDir::home().relativeFilePath(path);
+}
+
+QString modelName(LocalWhisperModel model)
+{
+    return displayName(model);
+}
+
+QString modelName(MLXQwenVariant variant)
+{
+    return displayLabel(variant);
+}
+
 QLabel* emptyRow(const QString& text)
 {
     auto* label = plainLabel(text, TextStyle::caption);
@@ -60,8 +77,8 @@ QLabel* emptyRow(const QString& text)
 }
 }
 
-StorageTab::StorageTab(WhisperModelManager& whisperModels, QWidget* parent)
-    : QWidget(parent), m_whisperModels(whisperModels)
+StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& localModels, QWidget* parent)
+    : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +89,8 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, QWidget* parent)
         //: Footer of the storage total; the folders are those of this system
         tr("Local AI models live in your home folder (%1 + %2). They're safe to delete — Mirvel re-downloads on "
            "demand the next time you use that engine.")
-            .arg(QStringLiteral("~/.cache/huggingface"), QStringLiteral("~/.local/share/Mirvel")));
+            .arg(homeRelative(Folders::caches()) + QStringLiteral("/models"),
+                 homeRelative(WhisperModelManager::modelFolder())));
     auto* totalRow = new QHBoxLayout;
     auto* icon = new QLabel(total);
     icon->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(18, 18));
@@ -93,17 +111,29 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, QWidget* parent)
            "Settings → Transcription."));
     m_whisperRows = whisper->rows();
     column->addWidget(whisper);
+
+    //: Settings section header
+    auto* local = new FormSection(tr("Notes models (MLX · Qwen3)"),
+        //: Footer of the Qwen3 models in the storage settings
+        tr("Used when the notes engine is set to On-device. The speaker-separation (diarization) model, about 25 MB, "
+           "is kept in that component's own cache and is not shown here."));
+    m_localRows = local->rows();
+    column->addWidget(local);
     column->addStretch();
 
     showModels();
     connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &StorageTab::showModels);
     connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &StorageTab::showModels);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &StorageTab::showModels);
+    connect(&m_localModels, &MLXModelManager::diskSizesChanged, this, &StorageTab::showModels);
 }
 
 void StorageTab::showModels()
 {
     qint64 total = 0;
     for (qint64 bytes : m_whisperModels.diskSizes())
+        total += bytes;
+    for (qint64 bytes : m_localModels.diskSizes())
         total += bytes;
     m_total->setText(formatDiskSize(total));
 
@@ -117,9 +147,23 @@ void StorageTab::showModels()
     if (m_whisperRows->isEmpty())
         //: Storage settings: no speech models on disk; %1 is the local speech engine
         m_whisperRows->addWidget(emptyRow(tr("No %1 models downloaded yet.").arg(QStringLiteral("Whisper"))));
+
+    clearLayout(m_localRows);
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (m_localModels.state(variant).kind != MLXModelManager::DownloadState::Kind::downloaded)
+            continue;
+        m_localRows->addWidget(modelRow(displayLabel(variant),
+                                        //: Subtitle of a Qwen3 model in the storage settings
+                                        tr("Used by the on-device notes engine and chat-with-meeting."),
+                                        m_localModels.diskSizes().value(variant, 0),
+                                        [this, variant] { confirmDelete(variant); }));
+    }
+    if (m_localRows->isEmpty())
+        //: Storage settings: no Qwen3 models on disk
+        m_localRows->addWidget(emptyRow(tr("No on-device notes models downloaded yet.")));
 }
 
-void StorageTab::confirmDelete(LocalWhisperModel model)
+void StorageTab::confirmDelete(std::variant<LocalWhisperModel, MLXQwenVariant> model)
 {
     if (m_deletePending)
         return;
@@ -130,7 +174,7 @@ void StorageTab::confirmDelete(LocalWhisperModel model)
                                 //: Model deletion question; %1 is the model's name
                                 tr("%1 will be removed from disk. The next time you use this engine, Mirvel will "
                                    "re-download it.")
-                                    .arg(displayName(model)),
+                                    .arg(std::visit([](auto chosen) { return modelName(chosen); }, model)),
                                 QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
@@ -141,8 +185,12 @@ void StorageTab::confirmDelete(LocalWhisperModel model)
     box->setDefaultButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::finished, this, [this, box, remove, model] {
         m_deletePending = false;
-        if (box->clickedButton() == remove)
-            m_whisperModels.deleteModel(model);
+        if (box->clickedButton() != remove)
+            return;
+        if (const auto* variant = std::get_if<MLXQwenVariant>(&model))
+            m_localModels.deleteModel(*variant);
+        else
+            m_whisperModels.deleteModel(std::get<LocalWhisperModel>(model));
     });
     box->open();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "library/LocalWhisperModel.h"
+#include "notes/MLXQwenVariant.h"
+
+#include <variant>
 
 #include <QWidget>
 
 class QLabel;
 class QVBoxLayout;
+class MLXModelManager;
 class WhisperModelManager;
 
 // Which local models take space on disk, how much, and deleting one after a
@@ -15,14 +19,16 @@ class WhisperModelManager;
 class StorageTab : public QWidget {
     Q_OBJECT
 public:
-    explicit StorageTab(WhisperModelManager& whisperModels, QWidget* parent = nullptr);
+    StorageTab(WhisperModelManager& whisperModels, MLXModelManager& localModels, QWidget* parent = nullptr);
 
 private:
     void showModels();
-    void confirmDelete(LocalWhisperModel model);
+    void confirmDelete(std::variant<LocalWhisperModel, MLXQwenVariant> model);
 
     WhisperModelManager& m_whisperModels;
+    MLXModelManager& m_localModels;
     QLabel* m_total = nullptr;
     QVBoxLayout* m_whisperRows = nullptr;
+    QVBoxLayout* m_localRows = nullptr;
     bool m_deletePending = false;
 };

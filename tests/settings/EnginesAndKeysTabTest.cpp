@@ -1,6 +1,8 @@
 #include "settings/EnginesAndKeysTab.h"
 
 #include "notes/OnDeviceNotesService.h"
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
 #include "settings/KeyBlock.h"
@@ -29,6 +31,9 @@ private:
 class EnginesAndKeysTabTest : public SettingsTabTest {
 protected:
     FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
+    HttpClient http;
+    ModelHubClient hub{http};
+    MLXModelManager localModels{hub};
 };
 
 QList<QFrame*> tierRows(const QWidget& tab)
@@ -95,7 +100,7 @@ TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritin
     prefs.setRawNotesEngine(QStringLiteral("futureEngine"));
     prefs.setRawTier(QStringLiteral("platinum"));
     prefs.setRawSource(QStringLiteral("carrierPigeon"));
-    EnginesAndKeysTab tab(prefs, keys, unavailable);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Automatic"))->isChecked());
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("OpenAI Whisper API"))->isChecked());
     const QList<QFrame*> rows = tierRows(tab);
@@ -110,7 +115,7 @@ TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritin
 
 TEST_F(EnginesAndKeysTabTest, ChoicesAreStoredAtOnce)
 {
-    EnginesAndKeysTab tab(prefs, keys, unavailable);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     button(tab, QStringLiteral("Qwen3 8B (on-device)"))->click();
     EXPECT_EQ(prefs.rawNotesEngine(), QStringLiteral("mlxQwen3-8B"));
@@ -126,7 +131,7 @@ TEST_F(EnginesAndKeysTabTest, ChoicesAreStoredAtOnce)
 
 TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
 {
-    EnginesAndKeysTab tab(prefs, keys, unavailable);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     const QString reason = onDeviceUnavailableMessage(unavailable);
     auto noticeShown = [&] {
@@ -146,8 +151,41 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
 
 TEST_F(EnginesAndKeysTabTest, WelcomeTourAsksForTheOnboarding)
 {
-    EnginesAndKeysTab tab(prefs, keys, unavailable);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     QSignalSpy asked(&AppNotifications::instance(), &AppNotifications::showOnboarding);
     button(tab, QStringLiteral("Show Welcome Tour"))->click();
     EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
+{
+    using State = MLXModelManager::DownloadState;
+    const struct {
+        MLXQwenVariant variant;
+        State state;
+        bool onDisk;
+        const char* line;
+    } cases[] = {
+        {MLXQwenVariant::qwen3_4B, State::downloading(0.999), false, "Downloading… 99%"},
+        {MLXQwenVariant::qwen3_8B, State::failed(QStringLiteral("disk full")), true, "Download failed: disk full"},
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::downloaded), false, "Downloaded. Ready to generate notes locally."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), true, "Downloaded. Ready to generate notes locally."},
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.5 GB one-time download."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~5 GB one-time download."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
+}
+
+TEST_F(EnginesAndKeysTabTest, LocalModelRowOnlyForAQwenEngine)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_NE(button(tab, QStringLiteral("Download (5 GB)")), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include "detection/MeetingDetector.h"
+#include "notes/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelManager.h"
@@ -18,8 +19,9 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
     HttpClient http;
     ModelHubClient hub(http);
     WhisperModelManager whisperModels(hub);
+    MLXModelManager localModels(hub);
     MeetingDetector detector(MeetingDetector::Services{&store, {}, nullptr, {}, {}});
-    SettingsView window(keys, whisperModels, detector, prefs);
+    SettingsView window(keys, whisperModels, localModels, detector, prefs);
     window.resize(640, 540);
     const QStringList expected{"Engines & Keys", "Recording", "Transcription", "Notes", "Detection", "Storage"};
     ASSERT_EQ(window.tabs()->count(), expected.size());
@@ -34,6 +36,7 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
     if (shots.isEmpty())
         return;
     prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
     window.show();
     for (int i = 0; i < window.tabs()->count(); ++i) {
         window.tabs()->setCurrentIndex(i);

@@ -1,6 +1,8 @@
 #include "settings/SettingsForm.h"
 #include "settings/StorageTab.h"
 
+#include "notes/MLXModelManager.h"
+#include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelManager.h"
@@ -22,6 +24,12 @@ protected:
     {
         SettingsTabTest::SetUp();
         QDir(WhisperModelManager::modelFolder()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        SettingsTabTest::TearDown();
+        for (const QString& folder : MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B), true))
+            QDir(folder).removeRecursively();
     }
     static void installModel(LocalWhisperModel model, qint64 bytes)
     {
@@ -53,6 +61,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http};
+    MLXModelManager noLocalModels{hub};
 };
 }
 
@@ -68,19 +77,30 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
 {
     WhisperModelManager empty(hub);
     {
-        StorageTab tab(empty);
+        StorageTab tab(empty, noLocalModels);
         EXPECT_TRUE(texts(tab).contains(QStringLiteral("No Whisper models downloaded yet.")));
         EXPECT_TRUE(texts(tab).contains(QStringLiteral("0 MB")));
+        EXPECT_TRUE(texts(tab).contains(QStringLiteral("No on-device notes models downloaded yet.")));
     }
     installModel(LocalWhisperModel::base, 2'000'000);
     installModel(LocalWhisperModel::small, 3'000'000);
+    // Only the 8B Qwen3 model, where downloads land.
+    const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
     WhisperModelManager whisperModels(hub);
-    StorageTab tab(whisperModels);
+    MLXModelManager localModels(hub);
+    StorageTab tab(whisperModels, localModels);
     const QStringList shown = texts(tab);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Qwen3 8B")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Qwen3 4B")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("No on-device notes models downloaded yet.")));
+    qint64 total = localModels.diskSizes().value(MLXQwenVariant::qwen3_8B);
+    for (qint64 bytes : whisperModels.diskSizes())
+        total += bytes;
+    EXPECT_TRUE(shown.contains(formatDiskSize(total)));
     EXPECT_TRUE(shown.contains(displayName(LocalWhisperModel::base)));
     EXPECT_TRUE(shown.contains(displayName(LocalWhisperModel::small)));
     EXPECT_FALSE(shown.contains(displayName(LocalWhisperModel::tiny)));
-    EXPECT_TRUE(shown.contains(formatDiskSize(5'000'000)));
     EXPECT_FALSE(shown.contains(QStringLiteral("No Whisper models downloaded yet.")));
 }
 
@@ -88,7 +108,7 @@ TEST_F(StorageTabTest, DeleteAsksFirstAndCancelKeepsTheModel)
 {
     installModel(LocalWhisperModel::tiny, 1'000'000);
     WhisperModelManager whisperModels(hub);
-    StorageTab tab(whisperModels);
+    StorageTab tab(whisperModels, noLocalModels);
     tab.show();
 
     answerConfirmation(QStringLiteral("&Cancel"));
