@@ -52,9 +52,11 @@ QWidget* modelRow(const QString& title, const QString& subtitle, qint64 bytes, s
     return row;
 }
 
+// "~/…" for a folder in the home folder, the full path for one elsewhere.
 QString homeRelative(const QString& path)
 {
-    return QStringLiteral("~/") + QDir::home().relativeFilePath(path);
+    const QString relative = QDir::home().relativeFilePath(path);
+    return relative.startsWith(QStringLiteral("..")) ? path : QStringLiteral("~/") + relative;
 }
 
 QString modelName(LocalWhisperModel model)
