@@ -17,6 +17,7 @@
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/MemoryPressureMonitor.h"
+#include "notes/MLXModelManager.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
@@ -210,7 +211,8 @@ void MirvelApp::setShowOnboarding(bool shown)
     }
     if (!shown || !m_mainWindow)
         return;
-    auto* sheet = new OnboardingView(whisperModels(), keys(), ModelPreferences::shared(), m_mainWindow.data());
+    detector();  // makes the calendar service the permissions step checks
+    auto* sheet = new OnboardingView(whisperModels(), keys(), ModelPreferences::shared(), m_calendar, m_mainWindow.data());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &OnboardingView::dismissRequested, this, [this] { setShowOnboarding(false); });
     m_onboarding = sheet;
@@ -227,7 +229,7 @@ void MirvelApp::showSettings()
 {
     SettingsView* window = m_settings.data();
     if (!window) {
-        window = new SettingsView(keys(), whisperModels(), detector(), ModelPreferences::shared());
+        window = new SettingsView(keys(), whisperModels(), localModels(), detector(), ModelPreferences::shared());
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_settings = window;
     }

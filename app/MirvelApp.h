@@ -18,6 +18,7 @@ class KeyStore;
 class MapReduceProgress;
 class MeetingDetector;
 class MemoryPressureMonitor;
+class MLXModelManager;
 class ModelHubClient;
 class NotesManager;
 class OnboardingView;

@@ -57,3 +57,8 @@ bool KeyStore::deleteKey(const QString& account)
 {
     return SecretStore::remove(service, account);
 }
+
+bool KeyStore::clearKey(const QString& account)
+{
+    return SecretStore::removeItem(service, account) != SecretStore::RemoveOutcome::failed;
+}

@@ -32,6 +32,9 @@ public:
     static bool write(const QString& key, const QString& account);
     // True when a key was removed.
     static bool deleteKey(const QString& account);
+    // True when no key is stored afterwards ("nothing to remove" included);
+    // false when the keyring failed and any stored key is still there.
+    static bool clearKey(const QString& account);
 
 signals:
     void hasOpenAIChanged();

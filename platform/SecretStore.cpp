@@ -62,10 +62,17 @@ bool SecretStore::write(const QString& service, const QString& account, const QB
 
 bool SecretStore::remove(const QString& service, const QString& account)
 {
+    return removeItem(service, account) == RemoveOutcome::removed;
+}
+
+SecretStore::RemoveOutcome SecretStore::removeItem(const QString& service, const QString& account)
+{
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error,
         "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
-    return !failed(error) && removed;
+    if (failed(error))
+        return RemoveOutcome::failed;
+    return removed ? RemoveOutcome::removed : RemoveOutcome::notFound;
 }

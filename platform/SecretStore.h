@@ -15,4 +15,8 @@ std::optional<QByteArray> read(const QString& service, const QString& account);
 bool write(const QString& service, const QString& account, const QByteArray& secret);
 // True when an item was removed.
 bool remove(const QString& service, const QString& account);
+// Tells "there was nothing to remove" from a failure of the service (locked,
+// absent), which leaves any stored secret in place.
+enum class RemoveOutcome { removed, notFound, failed };
+RemoveOutcome removeItem(const QString& service, const QString& account);
 }

@@ -1,5 +1,7 @@
 #include "settings/OnboardingSteps.h"
 
+#include "settings/OnboardingWidgets.h"
+
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
@@ -8,47 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QVBoxLayout* centredColumn(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignCenter);
-    return layout;
-}
-
-QLabel* heading(const QString& text, qreal points, QWidget* parent)
-{
-    auto* label = plainLabel(text, TextStyle::body, parent);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-QLabel* paragraph(const QString& text, TextStyle style, TextEmphasis emphasis, QWidget* parent)
-{
-    auto* label = plainLabel(text, style, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    // A wrapped label sized by its own hint collapses to a sliver and clips its lines.
-    label->setMinimumWidth(420);
-    label->setMaximumWidth(500);
-    setTextColor(label, emphasisColor(parent, emphasis));
-    return label;
-}
-
-QPushButton* primaryButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setMinimumWidth(200);
-    button->setMinimumHeight(34);
-    button->setDefault(true);
-    return button;
-}
-}
 
 WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent) : QWidget(parent)
 {
@@ -95,15 +56,5 @@ DoneStep::DoneStep(std::function<void()> onFinish, QWidget* parent) : QWidget(pa
     //: Onboarding closing hint
     layout->addWidget(paragraph(tr("You can revisit this tour anytime from Settings → Welcome Tour."), TextStyle::caption,
                                 TextEmphasis::tertiary, this),
-                      0, Qt::AlignHCenter);
-}
-
-UnavailableStep::UnavailableStep(QWidget* parent) : QWidget(parent)
-{
-    auto* layout = centredColumn(this, 12);
-    //: Onboarding: a setup step that this version cannot show yet
-    layout->addWidget(paragraph(tr("This setup step is not available yet in this version of Mirvel. "
-                                   "Use Back, or skip the setup and configure Mirvel later in Settings."),
-                                TextStyle::body, TextEmphasis::secondary, this),
                       0, Qt::AlignHCenter);
 }

@@ -17,11 +17,3 @@ class DoneStep : public QWidget {
 public:
     explicit DoneStep(std::function<void()> onFinish, QWidget* parent = nullptr);
 };
-
-// Stands in the flow for a step whose screen this build does not have yet;
-// Back and "Skip setup" lead on from it.
-class UnavailableStep : public QWidget {
-    Q_OBJECT
-public:
-    explicit UnavailableStep(QWidget* parent = nullptr);
-};

@@ -1,22 +1,35 @@
 #include "settings/OnboardingView.h"
 
 #include "platform/SettingsStore.h"
+#include "settings/CloudSetupStep.h"
+#include "settings/LocalSetupStep.h"
 #include "settings/OnboardingSteps.h"
+#include "settings/PermissionsStep.h"
+#include "settings/PickPathStep.h"
 #include "views/common/SymbolIcon.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 OnboardingView::OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
                                QWidget* parent)
-    : QDialog(parent), m_whisperModels(whisperModels), m_keys(keys), m_prefs(prefs)
+    : OnboardingView(whisperModels, keys, prefs, nullptr, parent)
+{
+}
+
+OnboardingView::OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
+                               std::shared_ptr<CalendarStore> calendar, QWidget* parent)
+    : QDialog(parent), m_whisperModels(whisperModels), m_keys(keys), m_prefs(prefs), m_calendar(std::move(calendar))
 {
     //: Window title of the first-run onboarding
     setWindowTitle(tr("Welcome to Mirvel"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 540);
+    // The model list and the permission rows need more than the minimum to show every line.
+    resize(760, 680);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,24 +91,48 @@ void OnboardingView::finish()
     emit dismissRequested();
 }
 
+std::function<void()> OnboardingView::continueFrom(OnboardingStep from, OnboardingStep next)
+{
+    return [view = QPointer<OnboardingView>(this), from, next] {
+        if (OnboardingView* current = view.data(); current && current->m_step == from)
+            current->advance(next);
+    };
+}
+
+QWidget* OnboardingView::currentStepView() const
+{
+    return m_stepArea->currentWidget();
+}
+
 QWidget* OnboardingView::makeStepView()
 {
     switch (m_step) {
     case OnboardingStep::welcome: return new WelcomeStep([this] { advance(OnboardingStep::pickPath); });
-    case OnboardingStep::done: return new DoneStep([this] { finish(); });
     case OnboardingStep::pickPath:
+        return new PickPathStep([this](PickPathStep::Choice choice) {
+            choosePath(choice == PickPathStep::Choice::local ? OnboardingPath::local : OnboardingPath::cloud);
+        });
     case OnboardingStep::localSetup:
+        return new LocalSetupStep(m_whisperModels, m_prefs,
+                                  continueFrom(OnboardingStep::localSetup, OnboardingStep::permissions),
+                                  LocalSetupStep::physicalMemoryGB());
     case OnboardingStep::cloudSetup:
-    case OnboardingStep::permissions: return new UnavailableStep;
+        return new CloudSetupStep(m_keys, continueFrom(OnboardingStep::cloudSetup, OnboardingStep::permissions));
+    case OnboardingStep::permissions:
+        return new PermissionsStep(PermissionsStep::Checks::system(m_calendar),
+                                   continueFrom(OnboardingStep::permissions, OnboardingStep::done));
+    case OnboardingStep::done: return new DoneStep([this] { finish(); });
     }
-    return new UnavailableStep;
+    return nullptr;
 }
 
 void OnboardingView::showStep()
 {
     // Each step is built anew when it becomes current, so it starts from scratch.
+    // The old step may be the sender of the click being handled: it goes later.
     while (QLayoutItem* old = m_stepArea->takeAt(0)) {
-        delete old->widget();
+        old->widget()->hide();
+        old->widget()->deleteLater();
         delete old;
     }
     m_stepArea->addWidget(makeStepView());

@@ -2,6 +2,11 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CalendarStore;
 class KeyStore;
 class ModelPreferences;
 class QPushButton;
@@ -21,6 +26,11 @@ public:
 
     OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
                    QWidget* parent = nullptr);
+    // With the calendar service the permissions step checks (none: the calendar counts as not reachable).
+    OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
+                   std::shared_ptr<CalendarStore> calendar, QWidget* parent = nullptr);
+
+    QWidget* currentStepView() const;
 
     OnboardingStep step() const { return m_step; }
     std::optional<OnboardingPath> path() const { return m_path; }
@@ -38,10 +48,14 @@ signals:
 private:
     void showStep();
     QWidget* makeStepView();
+    // An action that moves the flow to `next` only while it is still on `from`,
+    // so a late answer from a step that was left changes nothing.
+    std::function<void()> continueFrom(OnboardingStep from, OnboardingStep next);
 
     WhisperModelManager& m_whisperModels;
     KeyStore& m_keys;
     ModelPreferences& m_prefs;
+    std::shared_ptr<CalendarStore> m_calendar;
     OnboardingStep m_step = OnboardingStep::welcome;
     std::optional<OnboardingPath> m_path;
     QPushButton* m_back = nullptr;

@@ -1,48 +1,54 @@
 #include "settings/SettingsView.h"
 
-#include "settings/AppNotifications.h"
+#include "platform/SystemLanguageModel.h"
+#include "settings/DetectionTab.h"
+#include "settings/EnginesAndKeysTab.h"
+#include "settings/NotesTab.h"
+#include "settings/RecordingTab.h"
+#include "settings/StorageTab.h"
+#include "settings/TranscriptionTab.h"
 #include "views/common/SymbolIcon.h"
-#include "views/common/TextStyle.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MeetingDetector& detector,
-                           ModelPreferences& prefs, QWidget* parent)
-    : QWidget(parent), m_keys(keys), m_whisperModels(whisperModels), m_detector(detector), m_prefs(prefs)
+#include <algorithm>
+
+SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                           MeetingDetector& detector, ModelPreferences& prefs, QWidget* parent)
+    : SettingsView(keys, whisperModels, localModels, detector, prefs, SystemLanguageModel::standard(), parent)
+{
+}
+
+SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                           MeetingDetector& detector, ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel,
+                           QWidget* parent)
+    : QWidget(parent)
 {
     //: Title of the settings window
     setWindowTitle(tr("Mirvel Settings"));
-    setMinimumSize(640, 540);
     auto* layout = new QVBoxLayout(this);
-    auto* tabs = new QTabWidget(this);
+    m_tabs = new QTabWidget(this);
+    // All six tabs stay in sight: the window grows to fit them rather than scroll the tab bar.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     //: Settings tab: engines and API keys
-    tabs->addTab(makeEnginesAndKeysTab(), symbolIcon(QStringLiteral("key.fill")), tr("Engines & Keys"));
-    layout->addWidget(tabs);
-}
-
-QWidget* SettingsView::makeEnginesAndKeysTab()
-{
-    auto* tab = new QWidget;
-    auto* layout = new QVBoxLayout(tab);
-    //: Settings section header for re-running the onboarding
-    auto* group = new QGroupBox(tr("First-time setup"), tab);
-    auto* groupLayout = new QVBoxLayout(group);
-    //: Settings button that reopens the onboarding
-    auto* tour = new QPushButton(tr("Show Welcome Tour"), group);
-    connect(tour, &QPushButton::clicked, this, [] { emit AppNotifications::instance().showOnboarding(); });
-    groupLayout->addWidget(tour, 0, Qt::AlignLeft);
-    //: Footer of the first-time setup section
-    auto* footer = plainLabel(tr("Re-runs the onboarding flow — useful for setting up a new computer or revisiting "
-                                 "the model and permission choices."),
-                              TextStyle::caption, group);
-    footer->setWordWrap(true);
-    setTextColor(footer, emphasisColor(group, TextEmphasis::secondary));
-    groupLayout->addWidget(footer);
-    layout->addWidget(group);
-    layout->addStretch();
-    return tab;
+    m_tabs->addTab(new EnginesAndKeysTab(prefs, keys, localModels, onDeviceModel), symbolIcon(QStringLiteral("key.fill")),
+                   tr("Engines && Keys"));
+    //: Settings tab: recording defaults
+    m_tabs->addTab(new RecordingTab(prefs), symbolIcon(QStringLiteral("record.circle")), tr("Recording"));
+    //: Settings tab: transcription and speakers
+    m_tabs->addTab(new TranscriptionTab(prefs, whisperModels), symbolIcon(QStringLiteral("waveform")),
+                   tr("Transcription"));
+    //: Settings tab: notes
+    m_tabs->addTab(new NotesTab(prefs), symbolIcon(QStringLiteral("note.text")), tr("Notes"));
+    //: Settings tab: meeting detection
+    m_tabs->addTab(new DetectionTab(detector), symbolIcon(QStringLiteral("antenna.radiowaves.left.and.right")),
+                   tr("Detection"));
+    //: Settings tab: models on disk
+    m_tabs->addTab(new StorageTab(whisperModels, localModels), symbolIcon(QStringLiteral("internaldrive")), tr("Storage"));
+    layout->addWidget(m_tabs);
+    // Never smaller than 640 × 540, nor than the row of tabs.
+    const QSize needed = minimumSizeHint();
+    setMinimumSize(std::max(640, needed.width()), std::max(540, needed.height()));
 }

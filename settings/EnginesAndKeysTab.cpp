@@ -1,0 +1,309 @@
+#include "settings/EnginesAndKeysTab.h"
+
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "notes/OnDeviceNotesService.h"
+#include "notes/TierModels.h"
+#include "platform/SystemLanguageModel.h"
+#include "settings/AppNotifications.h"
+#include "settings/KeyBlock.h"
+#include "settings/SettingsForm.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/SymbolIcon.h"
+#include "views/common/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+// One cloud tier as a card; a click anywhere on it chooses the tier.
+class TierRow : public QFrame {
+public:
+    TierRow(ModelTier tier, bool isSelected, std::function<void()> onSelect, QWidget* parent)
+        : QFrame(parent), m_onSelect(std::move(onSelect))
+    {
+        setObjectName(QStringLiteral("tierRow"));
+        setCursor(Qt::PointingHandCursor);
+        const QColor accent = palette().color(QPalette::Highlight);
+        setStyleSheet(isSelected ? QStringLiteral("#tierRow { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
+                                                  "rgba(%1, %2, %3, 153); border-radius: 8px; }")
+                                       .arg(accent.red())
+                                       .arg(accent.green())
+                                       .arg(accent.blue())
+                                 : QStringLiteral("#tierRow { background: palette(base); border: 1.5px solid "
+                                                  "transparent; border-radius: 8px; }"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+        auto* indicator = new QRadioButton(this);
+        indicator->setAutoExclusive(false);
+        indicator->setChecked(isSelected);
+        connect(indicator, &QRadioButton::clicked, this, [this] { m_onSelect(); });
+        layout->addWidget(indicator, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto* title = new QHBoxLayout;
+        title->setSpacing(6);
+        title->addWidget(plainLabel(displayName(tier), TextStyle::headline, this));
+        if (tier == ModelTier::balanced) {
+            //: Badge of the default cloud tier
+            auto* badge = plainLabel(tr("Default"), TextStyle::caption2, this);
+            badge->setContentsMargins(6, 1, 6, 1);
+            badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 38); border-radius: 7px; }"));
+            title->addWidget(badge);
+        }
+        title->addStretch();
+        texts->addLayout(title);
+        texts->addWidget(footnoteLabel(detail(tier), this));
+        const TierModels models = tierModels(tier);
+        //: The cloud models of a tier; %1 is OpenAI's model, %2 Anthropic's
+        auto* modelLine = plainLabel(tr("OpenAI: %1   ·   Anthropic: %2").arg(models.openAI, models.anthropic),
+                                     TextStyle::caption2, this);
+        setTextColor(modelLine, emphasisColor(this, TextEmphasis::tertiary));
+        modelLine->setContentsMargins(0, 2, 0, 0);
+        texts->addWidget(modelLine);
+        layout->addLayout(texts, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onSelect();
+    }
+
+private:
+    std::function<void()> m_onSelect;
+};
+
+template <typename E>
+QList<OptionRow> optionRows()
+{
+    QList<OptionRow> rows;
+    for (const auto& [value, raw] : StringEnumCases<E>::cases)
+        rows.append({displayName(value), detail(value)});
+    return rows;
+}
+
+// The manager's state tells how the download went; the result and any error end here.
+QCoro::Task<> fetchLocalModel(MLXModelManager& models, MLXQwenVariant variant)
+{
+    try {
+        co_await models.container(variant);
+    } catch (...) {
+    }
+}
+
+bool hasStoredKey(const QString& account)
+{
+    return !KeyStore::read(account).value_or(QString()).isEmpty();
+}
+}
+
+QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel)
+{
+    const std::optional<NotesEngine> engine = fromRawValue<NotesEngine>(storedEngine);
+    bool relevant = false;
+    if (engine == NotesEngine::appleFoundation)
+        relevant = true;
+    else if (!engine || engine == NotesEngine::automatic)
+        relevant = !hasStoredKey(KeyStore::anthropicAccount) && !hasStoredKey(KeyStore::openAIAccount);
+    if (!relevant || onDeviceModel.availability() == SystemLanguageModel::Availability::available)
+        return {};
+    return onDeviceUnavailableMessage(onDeviceModel);
+}
+
+EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, MLXModelManager& localModels,
+                                     const SystemLanguageModel& onDeviceModel, QWidget* parent)
+    : QWidget(parent), m_prefs(prefs), m_keys(keys), m_localModels(localModels), m_onDeviceModel(onDeviceModel)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(makeFormPage(&column));
+
+    //: Settings section header
+    auto* engine = new FormSection(tr("Notes & chat engine"),
+        //: Footer of the notes engine section
+        tr("Where notes, refinement, and chat run. Cloud (Claude / GPT) is highest quality; on-device options keep "
+           "everything on your computer."));
+    m_engine = new OptionGroup(optionRows<NotesEngine>(), engine);
+    engine->rows()->addWidget(m_engine);
+    connect(m_engine, &OptionGroup::chosen, this,
+            [this](int index) { m_prefs.setNotesEngine(StringEnumCases<NotesEngine>::cases[size_t(index)].first); });
+    m_notice = new QWidget(engine);
+    auto* notice = new QHBoxLayout(m_notice);
+    notice->setContentsMargins(0, 2, 0, 0);
+    notice->setSpacing(8);
+    auto* warning = new QLabel(m_notice);
+    warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
+    notice->addWidget(warning, 0, Qt::AlignTop);
+    m_noticeText = footnoteLabel({}, m_notice);
+    notice->addWidget(m_noticeText, 1);
+    engine->rows()->addWidget(m_notice);
+    auto* localRow = new QWidget(engine);
+    m_localRow = new QVBoxLayout(localRow);
+    m_localRow->setContentsMargins(0, 4, 0, 0);
+    engine->rows()->addWidget(localRow);
+    column->addWidget(engine);
+
+    //: Settings section header
+    auto* source = new FormSection(tr("Transcription engine"),
+        //: Footer of the transcription engine section
+        tr("The OpenAI Whisper API costs a little per minute of audio; local Whisper runs on your computer after a "
+           "one-time model download."));
+    m_source = new OptionGroup(optionRows<TranscriptionSource>(), source);
+    source->rows()->addWidget(m_source);
+    connect(m_source, &OptionGroup::chosen, this, [this](int index) {
+        m_prefs.setTranscriptionSource(StringEnumCases<TranscriptionSource>::cases[size_t(index)].first);
+    });
+    column->addWidget(source);
+
+    //: Settings section header
+    auto* tiers = new FormSection(tr("Cloud quality tier"),
+        //: Footer of the cloud tier section
+        tr("Applies when notes/chat use a cloud API key. Ignored by the on-device engine. Whisper transcription always "
+           "uses the fixed `whisper-1` model."));
+    auto* tierHolder = new QWidget(tiers);
+    m_tiers = new QVBoxLayout(tierHolder);
+    m_tiers->setContentsMargins(0, 0, 0, 0);
+    m_tiers->setSpacing(8);
+    tiers->rows()->addWidget(tierHolder);
+    column->addWidget(tiers);
+
+    //: Settings section header
+    auto* openAI = new FormSection(tr("OpenAI API key"),
+        //: Footer of the OpenAI key section
+        tr("Used for transcription via the Whisper API, and as a fallback chat provider if no Anthropic key is set. "
+           "Stored in your system keyring."));
+    m_openAI = new KeyBlock(m_keys, KeyStore::openAIAccount, QStringLiteral("sk-…"), openAI);
+    openAI->rows()->addWidget(m_openAI);
+    column->addWidget(openAI);
+
+    //: Settings section header
+    auto* anthropic = new FormSection(tr("Anthropic API key"),
+        //: Footer of the Anthropic key section
+        tr("Used for chat-with-meeting via Claude. Preferred when set. Stored in your system keyring."));
+    m_anthropic = new KeyBlock(m_keys, KeyStore::anthropicAccount, QStringLiteral("sk-ant-…"), anthropic);
+    anthropic->rows()->addWidget(m_anthropic);
+    column->addWidget(anthropic);
+
+    //: Settings section header for re-running the onboarding
+    auto* setup = new FormSection(tr("First-time setup"),
+        //: Footer of the first-time setup section
+        tr("Re-runs the onboarding flow — useful for setting up a new computer or revisiting the model and permission "
+           "choices."));
+    //: Settings button that reopens the onboarding
+    auto* tour = new QPushButton(tr("Show Welcome Tour"), setup);
+    tour->setAutoDefault(false);
+    connect(tour, &QPushButton::clicked, this, [] { emit AppNotifications::instance().showOnboarding(); });
+    setup->rows()->addWidget(tour, 0, Qt::AlignLeft);
+    column->addWidget(setup);
+    column->addStretch();
+
+    showStoredValues();
+    connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::showLocalModelRow);
+}
+
+void EnginesAndKeysTab::showStoredValues()
+{
+    m_engine->setSelected(int(m_prefs.notesEngine()));
+    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_onDeviceModel);
+    m_noticeText->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
+    m_source->setSelected(int(m_prefs.transcriptionSource()));
+    showLocalModelRow();
+
+    clearLayout(m_tiers);
+    const ModelTier selected = m_prefs.modelTier();
+    for (const auto& [tier, raw] : StringEnumCases<ModelTier>::cases)
+        m_tiers->addWidget(new TierRow(tier, tier == selected, [this, tier] { m_prefs.setModelTier(tier); }, this));
+}
+
+QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
+                                            bool isAlreadyDownloaded)
+{
+    using Kind = MLXModelManager::DownloadState::Kind;
+    switch (state.kind) {
+    case Kind::downloading:
+        //: Status of a local Qwen3 model; %1 is the whole percent
+        return tr("Downloading… %1%").arg(int(std::trunc(state.progress * 100)));
+    //: Status of a local Qwen3 model that failed; %1 is the reason
+    case Kind::failed: return tr("Download failed: %1").arg(state.message);
+    case Kind::downloaded: break;
+    case Kind::unknown:
+    case Kind::notDownloaded:
+        if (!isAlreadyDownloaded)
+            //: Status of a local Qwen3 model; %1 is its download size
+            return tr("Not downloaded yet. ~%1 one-time download.").arg(downloadSize(variant));
+        break;
+    }
+    //: Status of a local Qwen3 model on disk
+    return tr("Downloaded. Ready to generate notes locally.");
+}
+
+void EnginesAndKeysTab::showLocalModelRow()
+{
+    clearLayout(m_localRow);
+    const QString engine = m_prefs.rawNotesEngine();
+    std::optional<MLXQwenVariant> variant;
+    if (engine == rawValue(NotesEngine::mlxQwen3_4B))
+        variant = MLXQwenVariant::qwen3_4B;
+    else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
+        variant = MLXQwenVariant::qwen3_8B;
+    if (!variant)
+        return;
+    const MLXModelManager::DownloadState state = m_localModels.state(*variant);
+    const bool onDisk = m_localModels.isDownloaded(*variant);
+
+    auto* row = new QFrame;
+    row->setObjectName(QStringLiteral("localModelRow"));
+    row->setStyleSheet(QStringLiteral("#localModelRow { background: palette(base); border-radius: 8px; }"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap((onDisk ? bundledSymbolIcon(QStringLiteral("checkmark.circle.fill"))
+                              : symbolIcon(QStringLiteral("arrow.down.circle")))
+                          .pixmap(24, 24));
+    layout->addWidget(symbol);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = plainLabel(displayLabel(*variant), TextStyle::subheadline, row);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    texts->addWidget(footnoteLabel(localModelStatus(*variant, state, onDisk), row));
+    if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 1000);
+        bar->setValue(int(state.progress * 1000));
+        bar->setTextVisible(false);
+        bar->setMaximumWidth(320);
+        bar->setMaximumHeight(8);
+        texts->addWidget(bar);
+    }
+    layout->addLayout(texts, 1);
+    if (!onDisk && state.kind != MLXModelManager::DownloadState::Kind::downloading) {
+        //: Downloads a local Qwen3 model; %1 is its size
+        auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(*variant)), row);
+        download->setAutoDefault(false);
+        connect(download, &QPushButton::clicked, this,
+                [models = &m_localModels, chosen = *variant] { startDetached(fetchLocalModel(*models, chosen)); });
+        layout->addWidget(download);
+    }
+    m_localRow->addWidget(row);
+}

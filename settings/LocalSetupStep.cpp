@@ -1,0 +1,218 @@
+#include "settings/LocalSetupStep.h"
+
+#include "library/ModelPreferences.h"
+#include "settings/LocalModelRow.h"
+#include "settings/OnboardingWidgets.h"
+#include "settings/SettingsForm.h"
+#include "transcription/WhisperModelManager.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/SymbolIcon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+using Kind = WhisperModelManager::DownloadState::Kind;
+
+// One model of the list; a click anywhere on it selects it.
+class OnboardingModelRow : public QFrame {
+public:
+    OnboardingModelRow(LocalWhisperModel model, bool isSelected, bool isRecommended,
+                       const WhisperModelManager::DownloadState& state, qint64 diskBytes, std::function<void()> onSelect,
+                       QWidget* parent)
+        : QFrame(parent), m_onSelect(std::move(onSelect))
+    {
+        setObjectName(QStringLiteral("onboardingModelRow"));
+        setCursor(Qt::PointingHandCursor);
+        const QColor accent = palette().color(QPalette::Highlight);
+        setStyleSheet(isSelected ? QStringLiteral("#onboardingModelRow { background: rgba(%1, %2, %3, 15); border: 1px "
+                                                  "solid rgba(%1, %2, %3, 102); border-radius: 8px; }")
+                                       .arg(accent.red())
+                                       .arg(accent.green())
+                                       .arg(accent.blue())
+                                 : QStringLiteral("#onboardingModelRow { border: 1px solid rgba(128, 128, 128, 38); "
+                                                  "border-radius: 8px; }"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(12);
+        auto* mark = new QRadioButton(this);
+        mark->setAutoExclusive(false);
+        mark->setChecked(isSelected);
+        connect(mark, &QRadioButton::clicked, this, [this] { m_onSelect(); });
+        layout->addWidget(mark);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QHBoxLayout;
+        title->setSpacing(6);
+        auto* name = plainLabel(displayName(model), TextStyle::subheadline, this);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        title->addWidget(name);
+        if (isRecommended) {
+            auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, this);
+            badge->setContentsMargins(6, 2, 6, 2);
+            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
+                                     .arg(accent.name())
+                                     .arg(accent.red())
+                                     .arg(accent.green())
+                                     .arg(accent.blue()));
+            title->addWidget(badge);
+        }
+        if (state.kind == Kind::downloaded) {
+            auto* check = new QLabel(this);
+            check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
+            title->addWidget(check);
+        }
+        title->addStretch();
+        texts->addLayout(title);
+        texts->addWidget(footnoteLabel(detail(model), this));
+        layout->addLayout(texts, 1);
+        auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : LocalModelRow::sizeLabel(model),
+                                TextStyle::caption, this);
+        setTextColor(size, emphasisColor(this, TextEmphasis::tertiary));
+        layout->addWidget(size);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onSelect();
+    }
+
+private:
+    std::function<void()> m_onSelect;
+};
+}
+
+int LocalSetupStep::wholeGB(quint64 bytes)
+{
+    return int(std::round(double(bytes) / double(1ull << 30)));
+}
+
+int LocalSetupStep::physicalMemoryGB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return wholeGB(quint64(pages) * quint64(pageSize));
+}
+
+LocalWhisperModel LocalSetupStep::recommendedModel(int memoryGB)
+{
+    if (memoryGB >= 16)
+        return LocalWhisperModel::largeV3Turbo;
+    if (memoryGB >= 8)
+        return LocalWhisperModel::medium;
+    return LocalWhisperModel::small;
+}
+
+LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, ModelPreferences& prefs,
+                               std::function<void()> onContinue, int memoryGB, QWidget* parent)
+    : QWidget(parent), m_whisperModels(whisperModels), m_prefs(prefs), m_onContinue(std::move(onContinue)),
+      m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
+{
+    auto* layout = centredColumn(this, 20);
+    layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);
+    layout->addWidget(paragraph(tr("All run on this computer's processor. Bigger = more accurate, especially for "
+                                   "Spanish. We recommend the best fit for your computer."),
+                                TextStyle::subheadline, TextEmphasis::secondary, this),
+                      0, Qt::AlignHCenter);
+    auto* list = new QWidget(this);
+    list->setFixedWidth(580);
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+    layout->addWidget(list, 0, Qt::AlignHCenter);
+    auto* memory = paragraph(tr("Detected: %1 GB RAM · Recommended: %2").arg(memoryGB).arg(displayName(m_recommended)),
+                             TextStyle::caption, TextEmphasis::tertiary, this);
+    layout->addWidget(memory, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_primary = primaryButton({}, this);
+    connect(m_primary, &QPushButton::clicked, this, &LocalSetupStep::downloadAndContinue);
+    buttons->addWidget(m_primary);
+    auto* later = new QPushButton(tr("I'll do this later"), this);
+    later->setAutoDefault(false);
+    later->setMinimumHeight(34);
+    connect(later, &QPushButton::clicked, this, &LocalSetupStep::continueWithoutDownload);
+    buttons->addWidget(later);
+    auto* buttonRow = new QWidget(this);
+    buttonRow->setLayout(buttons);
+    buttonRow->setFixedWidth(580);
+    layout->addWidget(buttonRow, 0, Qt::AlignHCenter);
+
+    showRows();
+    connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &LocalSetupStep::showRows);
+    connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &LocalSetupStep::showRows);
+}
+
+void LocalSetupStep::select(LocalWhisperModel model)
+{
+    m_selected = model;
+    showRows();
+}
+
+QString LocalSetupStep::primaryButtonTitle() const
+{
+    const WhisperModelManager::DownloadState state = m_whisperModels.state(m_selected);
+    switch (state.kind) {
+    case Kind::downloading: return tr("Downloading %1%…").arg(LocalModelRow::wholePercent(state.progress));
+    case Kind::downloaded: return tr("Continue");
+    case Kind::failed:
+    case Kind::unknown:
+    case Kind::notDownloaded: break;
+    }
+    return tr("Download && Continue");
+}
+
+void LocalSetupStep::showRows()
+{
+    clearLayout(m_rows);
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
+        m_rows->addWidget(new OnboardingModelRow(model, model == m_selected, model == m_recommended,
+                                                 m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0),
+                                                 [this, model] { select(model); }, this));
+    }
+    m_primary->setText(primaryButtonTitle());
+    m_primary->setEnabled(!m_whisperModels.isAnyDownloading());
+}
+
+void LocalSetupStep::storeChoice()
+{
+    m_prefs.setLocalWhisperModel(m_selected);
+    m_prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+}
+
+void LocalSetupStep::downloadAndContinue()
+{
+    storeChoice();
+    startDetached(download(QPointer<LocalSetupStep>(this), m_whisperModels, m_selected, m_onContinue));
+}
+
+QCoro::Task<> LocalSetupStep::download(QPointer<LocalSetupStep> step, WhisperModelManager& whisperModels,
+                                       LocalWhisperModel model, std::function<void()> onContinue)
+{
+    co_await whisperModels.download(model);
+    // The check is for the model selected now; a step that is gone no longer
+    // moves anything (the frame also ignores a continue from a step it left).
+    if (LocalSetupStep* current = step.data(); current && whisperModels.isInstalled(current->m_selected))
+        onContinue();
+}
+
+void LocalSetupStep::continueWithoutDownload()
+{
+    storeChoice();
+    m_onContinue();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "library/LocalWhisperModel.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class ModelPreferences;
+class QPushButton;
+class QVBoxLayout;
+class WhisperModelManager;
+
+// The onboarding's local model step: recommends a Whisper model from the
+// installed memory, stores the choice with the local transcription source, and
+// downloads it before moving on. The download is the manager's and outlives the
+// step; its end moves the flow only through `onContinue`, which the frame guards.
+// Main thread; owns neither shared object.
+class LocalSetupStep : public QWidget {
+    Q_OBJECT
+public:
+    LocalSetupStep(WhisperModelManager& whisperModels, ModelPreferences& prefs, std::function<void()> onContinue,
+                   int memoryGB, QWidget* parent = nullptr);
+
+    // Installed memory in whole GiB, halves rounded up; 0 when unreadable.
+    static int physicalMemoryGB();
+    static int wholeGB(quint64 bytes);
+    static LocalWhisperModel recommendedModel(int memoryGB);
+
+    LocalWhisperModel selected() const { return m_selected; }
+    void select(LocalWhisperModel model);
+    QString primaryButtonTitle() const;
+    void downloadAndContinue();
+    void continueWithoutDownload();
+
+private:
+    void storeChoice();
+    void showRows();
+    static QCoro::Task<> download(QPointer<LocalSetupStep> step, WhisperModelManager& whisperModels,
+                                  LocalWhisperModel model, std::function<void()> onContinue);
+
+    WhisperModelManager& m_whisperModels;
+    ModelPreferences& m_prefs;
+    std::function<void()> m_onContinue;
+    LocalWhisperModel m_recommended;
+    LocalWhisperModel m_selected;
+    QVBoxLayout* m_rows = nullptr;
+    QPushButton* m_primary = nullptr;
+};

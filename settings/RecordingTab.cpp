@@ -1,0 +1,80 @@
+#include "settings/RecordingTab.h"
+
+#include "library/ModelPreferences.h"
+#include "settings/DisplayPickerSection.h"
+#include "settings/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+template <typename E>
+QList<OptionRow> optionRows()
+{
+    QList<OptionRow> rows;
+    for (const auto& [value, raw] : StringEnumCases<E>::cases)
+        rows.append({displayName(value), detail(value)});
+    return rows;
+}
+}
+
+RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(parent), m_prefs(prefs)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(makeFormPage(&column));
+
+    column->addWidget(new DisplayPickerSection(m_prefs));
+
+    //: Settings section header
+    auto* mode = new FormSection(tr("Default capture mode"),
+        //: Footer of the capture mode section
+        tr("When off, new recordings start in audio-only mode (no Screen Recording prompt, smaller files). You can "
+           "flip this per-recording in the start sheet."));
+    //: Settings toggle
+    m_recordScreen = new QCheckBox(tr("Record screen video by default"), mode);
+    mode->rows()->addWidget(m_recordScreen);
+    connect(m_recordScreen, &QCheckBox::toggled, this, [this](bool on) { m_prefs.setRecordScreen(on); });
+    column->addWidget(mode);
+
+    //: Settings section header
+    auto* quality = new FormSection(tr("Video quality"),
+        //: Footer of the video quality section
+        tr("Mirvel encodes screen captures as HEVC (H.265) — same quality as the old H.264 default at roughly half "
+           "the file size. Encoding runs on the processor with x265."));
+    m_quality = new OptionGroup(optionRows<RecordingQuality>(), quality);
+    quality->rows()->addWidget(m_quality);
+    connect(m_quality, &OptionGroup::chosen, this, [this](int index) {
+        m_prefs.setRecordingQuality(StringEnumCases<RecordingQuality>::cases[size_t(index)].first);
+    });
+    column->addWidget(quality);
+
+    //: Settings section header
+    auto* audio = new FormSection(tr("Default audio sources"),
+        //: Footer of the audio section: what the capture records on this system
+        tr("System audio is recorded from the monitor of the sound output, the microphone from the default input "
+           "device. Screen video needs an X11 session."));
+    m_audio = new OptionGroup(optionRows<AudioSource>(), audio);
+    audio->rows()->addWidget(m_audio);
+    connect(m_audio, &OptionGroup::chosen, this, [this](int index) {
+        m_prefs.setAudioSource(StringEnumCases<AudioSource>::cases[size_t(index)].first);
+    });
+    column->addWidget(audio);
+    column->addStretch();
+
+    showStoredValues();
+    connect(&m_prefs, &ModelPreferences::changed, this, &RecordingTab::showStoredValues);
+}
+
+void RecordingTab::showStoredValues()
+{
+    {
+        const QSignalBlocker block(m_recordScreen);
+        m_recordScreen->setChecked(m_prefs.recordScreen());
+    }
+    m_quality->setSelected(int(m_prefs.recordingQuality()));
+    m_audio->setSelected(int(m_prefs.audioSource()));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class FormSection;
+class ModelPreferences;
+class QCheckBox;
+class QVBoxLayout;
+class WhisperModelManager;
+
+// Speaker labelling switches and, while transcription runs on this computer,
+// the local Whisper models with their downloads. Keeps no state: shows the
+// preferences and the manager, and sends every action to them. Main thread;
+// does not own either.
+class TranscriptionTab : public QWidget {
+    Q_OBJECT
+public:
+    TranscriptionTab(ModelPreferences& prefs, WhisperModelManager& whisperModels, QWidget* parent = nullptr);
+
+private:
+    void showSpeakerSwitches();
+    void showModels();
+
+    ModelPreferences& m_prefs;
+    WhisperModelManager& m_whisperModels;
+    QCheckBox* m_diarization = nullptr;
+    QCheckBox* m_autoIdentify = nullptr;
+    FormSection* m_modelSection = nullptr;
+    QVBoxLayout* m_modelRows = nullptr;
+};

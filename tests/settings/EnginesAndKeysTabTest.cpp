@@ -1,0 +1,191 @@
+#include "settings/EnginesAndKeysTab.h"
+
+#include "notes/OnDeviceNotesService.h"
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "platform/SystemLanguageModel.h"
+#include "settings/AppNotifications.h"
+#include "settings/KeyBlock.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+class FixedModel : public SystemLanguageModel {
+public:
+    explicit FixedModel(Availability availability) : m_availability(availability) {}
+    Availability availability() const override { return m_availability; }
+    QCoro::Task<QJsonObject> respond(QString, QString, QJsonObject) override { co_return QJsonObject(); }
+    QCoro::Task<QString> respondText(QString, QString) override { co_return QString(); }
+
+private:
+    Availability m_availability;
+};
+
+class EnginesAndKeysTabTest : public SettingsTabTest {
+protected:
+    FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
+    HttpClient http;
+    ModelHubClient hub{http};
+    MLXModelManager localModels{hub};
+};
+
+QList<QFrame*> tierRows(const QWidget& tab)
+{
+    // Rebuilt rows show, and replaced ones go, from the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QFrame*> rows;
+    for (QFrame* frame : tab.findChildren<QFrame*>(QStringLiteral("tierRow"))) {
+        if (frame->isVisibleTo(&tab))
+            rows.append(frame);
+    }
+    return rows;
+}
+
+bool tierRowSelected(QFrame* row)
+{
+    return row->findChild<QRadioButton*>()->isChecked();
+}
+}
+
+TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndAvailability)
+{
+    const FixedModel available(SystemLanguageModel::Availability::available);
+    const QString reason = onDeviceUnavailableMessage(unavailable);
+    ASSERT_FALSE(reason.isEmpty());
+    const struct {
+        const char* engine;
+        const char* openAIKey;  // nullptr: none stored
+        const char* anthropicKey;
+        bool modelAvailable;
+        bool noticeShown;
+    } cases[] = {
+        {"auto", nullptr, nullptr, false, true},
+        {"auto", "", "", false, true},
+        {"auto", "sk-1", nullptr, false, false},
+        {"auto", nullptr, "sk-ant-1", false, false},
+        {"auto", nullptr, nullptr, true, false},
+        {"somethingNew", nullptr, nullptr, false, true},
+        {"appleFoundation", "sk-1", "sk-ant-1", false, true},
+        {"appleFoundation", nullptr, nullptr, true, false},
+        {"cloud", nullptr, nullptr, false, false},
+        {"mlxQwen3-4B", nullptr, nullptr, false, false},
+        {"mlxQwen3-8B", nullptr, nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.openAIKey) {
+            ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
+        }
+        if (c.anthropicKey) {
+            ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.anthropicKey), KeyStore::anthropicAccount));
+        }
+        const QString notice = EnginesAndKeysTab::onDeviceNotice(QString::fromUtf8(c.engine),
+                                                                 c.modelAvailable ? available : unavailable);
+        EXPECT_EQ(notice, c.noticeShown ? reason : QString())
+            << c.engine << " openAI=" << (c.openAIKey ? c.openAIKey : "-") << " anthropic="
+            << (c.anthropicKey ? c.anthropicKey : "-") << " available=" << c.modelAvailable;
+    }
+}
+
+TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritingThem)
+{
+    prefs.setRawNotesEngine(QStringLiteral("futureEngine"));
+    prefs.setRawTier(QStringLiteral("platinum"));
+    prefs.setRawSource(QStringLiteral("carrierPigeon"));
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Automatic"))->isChecked());
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("OpenAI Whisper API"))->isChecked());
+    const QList<QFrame*> rows = tierRows(tab);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(tierRowSelected(rows[0]));
+    EXPECT_TRUE(tierRowSelected(rows[1]));
+    EXPECT_FALSE(tierRowSelected(rows[2]));
+    EXPECT_EQ(prefs.rawNotesEngine(), QStringLiteral("futureEngine"));
+    EXPECT_EQ(prefs.rawTier(), QStringLiteral("platinum"));
+    EXPECT_EQ(prefs.rawSource(), QStringLiteral("carrierPigeon"));
+}
+
+TEST_F(EnginesAndKeysTabTest, ChoicesAreStoredAtOnce)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    tab.show();
+    button(tab, QStringLiteral("Qwen3 8B (on-device)"))->click();
+    EXPECT_EQ(prefs.rawNotesEngine(), QStringLiteral("mlxQwen3-8B"));
+    button(tab, QStringLiteral("Local (Whisper, on-device)"))->click();
+    EXPECT_EQ(prefs.rawSource(), QStringLiteral("localWhisper"));
+
+    // A click anywhere on a tier card chooses it, and the highlight moves.
+    QTest::mouseClick(tierRows(tab)[0], Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(prefs.rawTier(), QStringLiteral("economy"));
+    EXPECT_TRUE(tierRowSelected(tierRows(tab)[0]));
+    EXPECT_FALSE(tierRowSelected(tierRows(tab)[1]));
+}
+
+TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    tab.show();
+    const QString reason = onDeviceUnavailableMessage(unavailable);
+    auto noticeShown = [&] {
+        for (QLabel* label : tab.findChildren<QLabel*>()) {
+            if (label->text() == reason)
+                return label->isVisibleTo(&tab);
+        }
+        return false;
+    };
+    EXPECT_TRUE(noticeShown());
+    tab.anthropicBlock()->field()->setText(QStringLiteral("sk-ant-1"));
+    tab.anthropicBlock()->save();
+    EXPECT_FALSE(noticeShown());
+    tab.anthropicBlock()->clear();
+    EXPECT_TRUE(noticeShown());
+}
+
+TEST_F(EnginesAndKeysTabTest, WelcomeTourAsksForTheOnboarding)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    QSignalSpy asked(&AppNotifications::instance(), &AppNotifications::showOnboarding);
+    button(tab, QStringLiteral("Show Welcome Tour"))->click();
+    EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
+{
+    using State = MLXModelManager::DownloadState;
+    const struct {
+        MLXQwenVariant variant;
+        State state;
+        bool onDisk;
+        const char* line;
+    } cases[] = {
+        {MLXQwenVariant::qwen3_4B, State::downloading(0.999), false, "Downloading… 99%"},
+        {MLXQwenVariant::qwen3_8B, State::failed(QStringLiteral("disk full")), true, "Download failed: disk full"},
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::downloaded), false, "Downloaded. Ready to generate notes locally."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), true, "Downloaded. Ready to generate notes locally."},
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.5 GB one-time download."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~5 GB one-time download."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
+}
+
+TEST_F(EnginesAndKeysTabTest, LocalModelRowOnlyForAQwenEngine)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_NE(button(tab, QStringLiteral("Download (5 GB)")), nullptr);
+}

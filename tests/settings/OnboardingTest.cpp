@@ -1,0 +1,195 @@
+#include "settings/CloudSetupStep.h"
+#include "settings/LocalSetupStep.h"
+#include "settings/OnboardingView.h"
+#include "settings/PermissionsStep.h"
+
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "transcription/WhisperModelManager.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+using Step = OnboardingView::OnboardingStep;
+using Provider = CloudSetupStep::ApiProvider;
+
+class OnboardingTest : public SettingsTabTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTabTest::SetUp();
+        SettingsStore::standard().remove(OnboardingView::completedKey);
+        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+    }
+    // Presses the visible button of the current step with that text.
+    void press(const QString& text)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QAbstractButton* found = button(*view.currentStepView(), text);
+        ASSERT_NE(found, nullptr) << text.toStdString();
+        found->click();
+    }
+    void shoot(const QString& name)
+    {
+        const QString shots = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TestSupport::pump(30);
+        view.grab().save(shots + QStringLiteral("/onboarding-%1.png").arg(name));
+    }
+
+    HttpClient http;
+    ModelHubClient hub{http};
+    WhisperModelManager whisperModels{hub};
+    OnboardingView view{whisperModels, keys, prefs};
+};
+}
+
+TEST_F(OnboardingTest, MemoryDecidesTheRecommendedModel)
+{
+    const struct {
+        double gib;
+        int whole;
+        LocalWhisperModel model;
+    } cases[] = {
+        {0, 0, LocalWhisperModel::small},        {7.4, 7, LocalWhisperModel::small},
+        {7.6, 8, LocalWhisperModel::medium},     {8, 8, LocalWhisperModel::medium},
+        {15.5, 16, LocalWhisperModel::largeV3Turbo}, {16, 16, LocalWhisperModel::largeV3Turbo},
+    };
+    for (const auto& c : cases) {
+        const int whole = LocalSetupStep::wholeGB(quint64(c.gib * double(1ull << 30)));
+        EXPECT_EQ(whole, c.whole) << c.gib;
+        EXPECT_EQ(LocalSetupStep::recommendedModel(whole), c.model) << c.gib;
+    }
+}
+
+TEST_F(OnboardingTest, KeyFormByProvider)
+{
+    const struct {
+        Provider provider;
+        const char* key;
+        bool accepted;
+    } cases[] = {
+        {Provider::openAI, "sk-abc", true},      {Provider::openAI, "sk-ant-abc", true},
+        {Provider::anthropic, "sk-ant-abc", true}, {Provider::anthropic, "sk-abc", false},
+        {Provider::anthropic, "SK-ANT-abc", false}, {Provider::openAI, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CloudSetupStep::formProblem(c.provider, QString::fromUtf8(c.key)).isEmpty(), c.accepted) << c.key;
+    EXPECT_EQ(CloudSetupStep::formProblem(Provider::anthropic, QStringLiteral("sk-1")),
+              QStringLiteral("That doesn't look like a valid Anthropic Claude key. Anthropic keys start with sk-ant-; "
+                             "OpenAI keys start with sk-."));
+}
+
+TEST_F(OnboardingTest, CloudPathStoresTheTrimmedKeyAndReachesTheEnd)
+{
+    view.show();
+    shoot(QStringLiteral("1-welcome"));
+    press(QStringLiteral("Get Started"));
+    shoot(QStringLiteral("2-path"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view.currentStepView()->findChildren<QPushButton*>().at(1)->click();  // the cloud card's Continue
+    ASSERT_EQ(view.step(), Step::cloudSetup);
+    auto* cloud = qobject_cast<CloudSetupStep*>(view.currentStepView());
+    cloud->field()->setText(QStringLiteral("   "));
+    cloud->saveKey();
+    EXPECT_TRUE(cloud->error().contains(QStringLiteral("Anthropic Claude")));
+    shoot(QStringLiteral("3-cloud"));
+    cloud->setProvider(Provider::openAI);
+    cloud->field()->setText(QStringLiteral(" sk-ant-key\n"));
+    cloud->saveKey();
+    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), QStringLiteral("sk-ant-key"));
+    EXPECT_EQ(KeyStore::read(KeyStore::anthropicAccount), std::nullopt);
+    EXPECT_TRUE(keys.hasOpenAI());
+    ASSERT_EQ(view.step(), Step::permissions);
+
+    view.goBack();
+    EXPECT_EQ(view.step(), Step::cloudSetup);
+    view.advance(Step::permissions);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qobject_cast<PermissionsStep*>(view.currentStepView())->continueButton()->click();
+    ASSERT_EQ(view.step(), Step::done);
+    shoot(QStringLiteral("6-done"));
+    bool ready = false;
+    for (QLabel* label : view.currentStepView()->findChildren<QLabel*>())
+        ready = ready || label->text() == QStringLiteral("You're ready");
+    EXPECT_TRUE(ready);
+    press(QStringLiteral("Start using Mirvel"));
+    EXPECT_EQ(SettingsStore::standard().boolValue(OnboardingView::completedKey), true);
+    EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
+}
+
+TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
+{
+    view.show();
+    press(QStringLiteral("Get Started"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view.currentStepView()->findChildren<QPushButton*>().at(0)->click();  // the local card's Continue
+    ASSERT_EQ(view.step(), Step::localSetup);
+    auto* local = qobject_cast<LocalSetupStep*>(view.currentStepView());
+    EXPECT_EQ(local->primaryButtonTitle(), QStringLiteral("Download && Continue"));
+    local->select(LocalWhisperModel::base);
+    shoot(QStringLiteral("4-local"));
+    press(QStringLiteral("I'll do this later"));
+    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-base"));
+    EXPECT_EQ(prefs.rawSource(), QStringLiteral("localWhisper"));
+    EXPECT_FALSE(whisperModels.isAnyDownloading());
+    ASSERT_EQ(view.step(), Step::permissions);
+    shoot(QStringLiteral("5-permissions"));
+    view.goBack();
+    EXPECT_EQ(view.step(), Step::localSetup);
+}
+
+TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)
+{
+    view.show();
+    view.choosePath(OnboardingView::OnboardingPath::cloud);
+    QPointer<CloudSetupStep> left = qobject_cast<CloudSetupStep*>(view.currentStepView());
+    ASSERT_TRUE(left);
+    view.goBack();
+    ASSERT_EQ(view.step(), Step::pickPath);
+    left->continueWithoutKey();  // still alive until the event loop deletes it
+    EXPECT_EQ(view.step(), Step::pickPath);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(left.isNull());
+}
+
+TEST_F(OnboardingTest, SkipWritesOnlyTheFlag)
+{
+    view.show();
+    view.advance(Step::cloudSetup);
+    button(view, QStringLiteral("Skip setup"))->click();
+    EXPECT_EQ(SettingsStore::standard().boolValue(OnboardingView::completedKey), true);
+    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), std::nullopt);
+    EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
+    EXPECT_FALSE(store.contains(QStringLiteral("localWhisperModel")));
+}
+
+TEST(PermissionsStepTest, CountsWhatTheChecksFindAndDropsLateAnswers)
+{
+    int continued = 0;
+    bool microphone = false;
+    PermissionsStep::Checks checks{[] { return true; }, [&microphone] { return microphone; }, [] { return false; }};
+    auto* step = new PermissionsStep(checks, [&continued] { ++continued; });
+    step->show();
+    TestSupport::pump(100);
+    EXPECT_EQ(step->status().grantedCount(), 1);
+    EXPECT_EQ(step->continueButton()->text(), QStringLiteral("Continue · 1 of 3 granted"));
+    microphone = true;
+    step->refresh();
+    TestSupport::pump(100);
+    EXPECT_EQ(step->status().grantedCount(), 2);
+    step->continueButton()->click();
+    EXPECT_EQ(continued, 1);
+
+    step->refresh();
+    delete step;  // the check's answer arrives after the step is gone
+    TestSupport::pump(100);
+}

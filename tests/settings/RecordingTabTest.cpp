@@ -1,0 +1,76 @@
+#include "settings/DisplayPickerSection.h"
+#include "settings/RecordingTab.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+namespace {
+class RecordingTabTest : public SettingsTabTest {};
+}
+
+TEST_F(RecordingTabTest, DisplayRowLabels)
+{
+    const struct {
+        DisplayInfo display;
+        std::optional<quint32> main;
+        const char* label;
+    } cases[] = {
+        {{7, QStringLiteral("eDP-1"), QRect(0, 0, 1512, 982), true}, 7, "eDP-1 (primary) — 1512×982"},
+        {{8, QStringLiteral("HDMI-1"), QRect(1512, 0, 1920, 1080), false}, 7, "HDMI-1 — 1920×1080"},
+        {{4294967295u, QString(), QRect(0, 0, 800, 600), false}, std::nullopt, "Display 4294967295 — 800×600"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DisplayPickerSection::rowLabel(c.display, c.main), QString::fromUtf8(c.label));
+}
+
+TEST_F(RecordingTabTest, FreshSettingsShowTheDefaultsAndChoicesAreStored)
+{
+    RecordingTab tab(prefs);
+    EXPECT_TRUE(button<QCheckBox>(tab, QStringLiteral("Record screen video by default"))->isChecked());
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Standard — recommended"))->isChecked());
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Both (mic + system)"))->isChecked());
+    EXPECT_EQ(tab.findChild<QComboBox*>()->currentIndex(), 0);
+    EXPECT_FALSE(store.contains(QStringLiteral("recordingQuality")));
+
+    button<QCheckBox>(tab, QStringLiteral("Record screen video by default"))->click();
+    button(tab, QStringLiteral("High — slides / detail"))->click();
+    button(tab, QStringLiteral("Microphone only"))->click();
+    EXPECT_EQ(store.boolValue(QStringLiteral("recordScreen")), false);
+    EXPECT_EQ(store.stringValue(QStringLiteral("recordingQuality")), QStringLiteral("high"));
+    EXPECT_EQ(store.stringValue(QStringLiteral("audioSource")), QStringLiteral("microphoneOnly"));
+}
+
+TEST_F(RecordingTabTest, UnreadableValuesShowDefaultsAndAnAbsentDisplayShowsNoSelection)
+{
+    prefs.setRawRecordingQuality(QStringLiteral("ultra"));
+    prefs.setRawAudioSource(QStringLiteral("telepathy"));
+    prefs.setRecordDisplayChoice(RecordDisplayChoice::specific(12345));
+    RecordingTab tab(prefs);
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Standard — recommended"))->isChecked());
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Both (mic + system)"))->isChecked());
+    auto* picker = tab.findChild<QComboBox*>();
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(prefs.rawRecordingQuality(), QStringLiteral("ultra"));
+    EXPECT_EQ(prefs.rawAudioSource(), QStringLiteral("telepathy"));
+    EXPECT_EQ(prefs.rawRecordDisplay(), QStringLiteral("12345"));
+
+    // Each connected monitor is offered under the capture layer's id.
+    const QList<DisplayInfo> displays = [] {
+        try {
+            return Displays::list();
+        } catch (...) {
+            return QList<DisplayInfo>();
+        }
+    }();
+    ASSERT_EQ(picker->count(), 2 + displays.size());
+    if (!displays.isEmpty()) {
+        picker->activated(2);
+        EXPECT_EQ(prefs.rawRecordDisplay(), QString::number(displays.first().id));
+        EXPECT_EQ(picker->currentIndex(), 2);
+    }
+    picker->activated(0);
+    EXPECT_EQ(prefs.rawRecordDisplay(), QStringLiteral("active"));
+}

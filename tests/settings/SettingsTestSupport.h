@@ -1,0 +1,42 @@
+#pragma once
+
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QUuid>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A settings store of its own per test, and no API keys in the session's keyring.
+class SettingsTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KeyStore::clearKey(KeyStore::openAIAccount);
+        KeyStore::clearKey(KeyStore::anthropicAccount);
+    }
+    void TearDown() override { SetUp(); }
+
+    // The first button of `widget` whose text is `text`.
+    template <typename Button = QAbstractButton>
+    static Button* button(const QWidget& widget, const QString& text)
+    {
+        for (Button* candidate : widget.findChildren<Button*>()) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    SettingsStore store{TestSupport::temporaryRoot() + QStringLiteral("/settings-")
+                        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json")};
+    ModelPreferences prefs{store};
+    KeyStore keys;
+};

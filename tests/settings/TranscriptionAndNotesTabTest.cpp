@@ -1,0 +1,127 @@
+#include "settings/LocalModelRow.h"
+#include "settings/NotesTab.h"
+#include "settings/TranscriptionTab.h"
+
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "transcription/WhisperModelManager.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+class TranscriptionTabTest : public SettingsTabTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTabTest::SetUp();
+        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+    }
+    QList<LocalModelRow*> rows(const QWidget& tab)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return tab.findChildren<LocalModelRow*>();
+    }
+    static bool selected(LocalModelRow* row) { return row->findChild<QRadioButton*>()->isChecked(); }
+
+    HttpClient http;
+    ModelHubClient hub{http};
+    WhisperModelManager whisperModels{hub};
+};
+
+using NotesTabTest = SettingsTabTest;
+}
+
+TEST_F(TranscriptionTabTest, ModelsShowOnlyForTheLocalSource)
+{
+    const struct {
+        const char* source;
+        bool shown;
+    } cases[] = {{"openAIAPI", false}, {"whisperOnMars", false}, {"localWhisper", true}};
+    for (const auto& c : cases) {
+        prefs.setRawSource(QString::fromUtf8(c.source));
+        TranscriptionTab tab(prefs, whisperModels);
+        EXPECT_EQ(rows(tab).size(), c.shown ? 5 : 0) << c.source;
+    }
+}
+
+TEST_F(TranscriptionTabTest, UnknownModelShowsLargeTurboSelectedAndSelectingStoresWithoutDownloading)
+{
+    prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+    prefs.setRawLocalModel(QStringLiteral("whisper-giant"));
+    TranscriptionTab tab(prefs, whisperModels);
+    QList<LocalModelRow*> shown = rows(tab);
+    ASSERT_EQ(shown.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(selected(shown[i]), i == 4);
+    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("whisper-giant"));
+
+    shown[3]->findChild<QRadioButton*>()->click();
+    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-medium"));
+    EXPECT_FALSE(whisperModels.isAnyDownloading());
+    shown = rows(tab);
+    EXPECT_TRUE(selected(shown[3]));
+    EXPECT_FALSE(selected(shown[4]));
+    EXPECT_NE(button<QPushButton>(*shown[3], QStringLiteral("Download")), nullptr);
+}
+
+TEST_F(TranscriptionTabTest, NameMatchingIsDisabledWithoutDiarizationAndKeepsItsValue)
+{
+    prefs.setSpeakerAutoIdentify(false);
+    TranscriptionTab tab(prefs, whisperModels);
+    auto* matching = button<QCheckBox>(tab, QStringLiteral("Match speakers to real names (AI)"));
+    EXPECT_FALSE(matching->isEnabled());
+    EXPECT_FALSE(matching->isChecked());
+    button<QCheckBox>(tab, QStringLiteral("Identify speakers (diarization)"))->click();
+    EXPECT_TRUE(prefs.diarizationEnabled());
+    EXPECT_TRUE(matching->isEnabled());
+    EXPECT_FALSE(matching->isChecked());
+}
+
+TEST_F(TranscriptionTabTest, RowTables)
+{
+    EXPECT_EQ(LocalModelRow::sizeLabel(LocalWhisperModel::tiny), QStringLiteral("~75 MB"));
+    EXPECT_EQ(LocalModelRow::sizeLabel(LocalWhisperModel::medium), LocalModelRow::sizeLabel(LocalWhisperModel::largeV3Turbo));
+    const std::pair<double, int> percents[] = {{0, 0}, {0.5, 50}, {0.999, 99}, {1.0, 100}};
+    for (const auto& [fraction, percent] : percents)
+        EXPECT_EQ(LocalModelRow::wholePercent(fraction), percent) << fraction;
+}
+
+TEST_F(NotesTabTest, FreshSettingsShowDefaultsAndChoicesAreStored)
+{
+    NotesTab tab(prefs);
+    auto* language = tab.findChild<QComboBox*>();
+    auto* autoNotes = button<QCheckBox>(tab, QStringLiteral("Generate notes automatically after each recording"));
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Briefing"))->isChecked());
+    EXPECT_EQ(language->currentText(), QStringLiteral("Match transcription"));
+    EXPECT_FALSE(autoNotes->isChecked());
+
+    button(tab, QStringLiteral("Key takeaways"))->click();
+    language->activated(language->findText(QStringLiteral("Deutsch")));
+    autoNotes->click();
+    EXPECT_EQ(store.stringValue(QStringLiteral("notesTemplate")), QStringLiteral("keyTakeaways"));
+    EXPECT_EQ(store.stringValue(QStringLiteral("notesLanguageOverride")), QStringLiteral("german"));
+    EXPECT_EQ(store.boolValue(QStringLiteral("autoGenerateNotes")), true);
+    for (const char* name : {"Español", "Português", "Français"})
+        EXPECT_GE(language->findText(QString::fromUtf8(name)), 0) << name;
+}
+
+TEST_F(NotesTabTest, UnknownStoredValuesShowDefaultsWithoutRewriting)
+{
+    prefs.setRawNotesTemplate(QStringLiteral("haiku"));
+    prefs.setRawNotesLanguage(QStringLiteral("klingon"));
+    NotesTab tab(prefs);
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Briefing"))->isChecked());
+    EXPECT_EQ(tab.findChild<QComboBox*>()->currentText(), QStringLiteral("Match transcription"));
+    EXPECT_EQ(prefs.rawNotesTemplate(), QStringLiteral("haiku"));
+    EXPECT_EQ(prefs.rawNotesLanguage(), QStringLiteral("klingon"));
+
+    // A change made elsewhere (the notes panel) shows at once.
+    prefs.setNotesTemplate(NotesTemplate::generalNotes);
+    EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("General notes"))->isChecked());
+}
