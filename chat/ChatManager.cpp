@@ -2,6 +2,7 @@
 
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
+#include "platform/UserFacingError.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ ChatMessage newMessage(ChatMessage::Role role, const QString& content)
     message.content = content;
     message.timestamp = QDateTime::currentDateTimeUtc();
     return message;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 }  // namespace
@@ -87,7 +77,7 @@ QCoro::Task<> ChatManager::ask(QString question, Recording recording, RecordingS
                 current->chatHistory.reset();
             store.save(*current);
         }
-        setStatus(Status::failed(recording.id, errorText(failure)));
+        setStatus(Status::failed(recording.id, failureText(failure)));
         co_return;
     }
     if (!current) {

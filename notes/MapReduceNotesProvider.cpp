@@ -5,6 +5,7 @@
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesProviderError.h"
 #include "platform/Diagnostics.h"
+#include "platform/UserFacingError.h"
 
 #include <QTextBoundaryFinder>
 
@@ -66,17 +67,6 @@ MeetingNotes placeholderNotes(const QString& provider)
     notes.generatedAt = QDateTime::currentDateTimeUtc();
     notes.provider = provider;
     return notes;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Keeps the first form of each entry, comparing lower-cased texts.
@@ -163,7 +153,7 @@ QCoro::Task<MeetingNotes> MapReduceNotesProvider::generateNotes(NotesRequest req
         if (failure) {
             Diagnostics::print(area, QStringLiteral("section %1 failed: %2 — using placeholder, continuing")
                                          .arg(i + 1)
-                                         .arg(errorText(failure)));
+                                         .arg(failureText(failure)));
             sections.append({chunk, placeholderNotes(m_base->providerName())});
         }
     }
@@ -197,7 +187,7 @@ QCoro::Task<MeetingNotes> MapReduceNotesProvider::generateNotes(NotesRequest req
     } catch (...) {
         failure = std::current_exception();
     }
-    Diagnostics::print(area, QStringLiteral("reduce failed: %1 — falling back to deterministic merge").arg(errorText(failure)));
+    Diagnostics::print(area, QStringLiteral("reduce failed: %1 — falling back to deterministic merge").arg(failureText(failure)));
     m_progress.set(QStringLiteral("Merging sections deterministically…"), mergingFraction);
     MeetingNotes merged = mergeSectionsDeterministically(sections, m_base->providerName() + QStringLiteral(" · merge"));
     m_progress.clear();

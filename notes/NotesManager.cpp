@@ -3,6 +3,7 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesEngineSelection.h"
+#include "platform/UserFacingError.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -17,17 +18,6 @@ std::optional<QString> transcriptOf(const Recording& recording)
     if (transcript && transcript->isEmpty())
         return std::nullopt;
     return transcript;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 }  // namespace
@@ -105,7 +95,7 @@ QCoro::Task<> NotesManager::generate(Recording recording, RecordingStore& store)
         failure = std::current_exception();
     }
     if (failure) {
-        setStatus(Status::failed(recording.id, errorText(failure)));
+        setStatus(Status::failed(recording.id, failureText(failure)));
         co_return;
     }
     std::optional<Recording> current = store.recording(recording.id);
@@ -163,7 +153,7 @@ QCoro::Task<> NotesManager::startRefinement(Recording recording, RecordingStore&
             failure = std::current_exception();
     }
     if (failure) {
-        setRefinementStatus(RefinementStatus::failed(recording.id, errorText(failure)));
+        setRefinementStatus(RefinementStatus::failed(recording.id, failureText(failure)));
         co_return;
     }
     if (critique.isEmpty() && questions.isEmpty()) {
@@ -202,7 +192,7 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
         failure = std::current_exception();
     }
     if (failure) {
-        setRefinementStatus(RefinementStatus::failed(recording.id, errorText(failure)));
+        setRefinementStatus(RefinementStatus::failed(recording.id, failureText(failure)));
         co_return;
     }
     std::optional<Recording> current = store.recording(recording.id);

@@ -19,3 +19,16 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The text a caught failure shows the user: what() of a standard exception
+// (every error of this program is one), else a generic sentence.
+inline QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}

@@ -177,7 +177,7 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
         panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-error.png"));
 
-    for (QToolButton* button : panel.findChildren<QToolButton*>()) {
+    for (QAbstractButton* button : panel.findChildren<QAbstractButton*>()) {
         if (button->text() == QStringLiteral("Dismiss"))
             button->click();
     }
