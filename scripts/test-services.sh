@@ -28,8 +28,10 @@ eval "$(printf '%s' "mirvel-test-keyring" | gnome-keyring-daemon --unlock --comp
 export GNOME_KEYRING_CONTROL
 
 # Xvfb picks a free display number and writes it once it accepts connections.
+# It must not reset when its last client leaves: tests connect and disconnect
+# all the time, and a connection arriving during a reset fails.
 display_file="$XDG_RUNTIME_DIR/xvfb.display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -maxclients 2048 5>"$display_file" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset -maxclients 2048 5>"$display_file" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$display_file")"
