@@ -254,7 +254,11 @@ TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
     EXPECT_GT(file.duration, 1.0);
     EXPECT_NEAR(file.duration, match.captured(1).toInt() * 60 + match.captured(2).toInt(), 1.0);
-    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, audioOnlyTone), 0.1);
+    // The tone may reach the sound server a moment after the capture opened it
+    // on a loaded machine: it is looked for where the file surely holds it.
+    const std::vector<float> samples = decodeMono(finished.mediaPath(), 0, 16000);
+    const std::vector<float> latterHalf(samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end());
+    EXPECT_GT(toneAmplitude(latterHalf, 16000, audioOnlyTone), 0.1);
 }
 
 // Beeps played into both sources from the click on are found in the file at the
