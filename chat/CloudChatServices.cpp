@@ -114,11 +114,6 @@ CloudChatError CloudChatError::emptyResponse(const Wording& wording)
 const CloudChatError::Wording AnthropicChatService::wording{
     "Anthropic API error (HTTP ", "Could not parse Claude response: ", "Claude returned an empty response."};
 
-AnthropicChatService::AnthropicChatService(HttpClient& http, QString apiKey, QString model, int maxTokens)
-    : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model)), m_maxTokens(maxTokens)
-{
-}
-
 QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
     const QJsonObject body{
@@ -138,11 +133,6 @@ QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<Chat
 
 const CloudChatError::Wording OpenAIChatService::wording{
     "OpenAI API error (HTTP ", "Could not parse OpenAI response: ", "OpenAI returned an empty response."};
-
-OpenAIChatService::OpenAIChatService(HttpClient& http, QString apiKey, QString model, int maxTokens)
-    : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model)), m_maxTokens(maxTokens)
-{
-}
 
 QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {

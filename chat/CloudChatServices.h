@@ -27,39 +27,41 @@ private:
     Kind m_kind;
 };
 
-// Chat through Anthropic's messages API: the meeting in the system prompt, the
-// earlier turns and the question as messages, all text blocks of the reply
-// joined. Made for one question; keeps no state.
-class AnthropicChatService : public ChatProvider {
+// What both cloud chat services are made with for one question: the HTTP
+// client, the key as stored, the tier's model and the reply limit.
+class CloudChatService : public ChatProvider {
 public:
-    static const CloudChatError::Wording wording;
-
-    AnthropicChatService(HttpClient& http, QString apiKey, QString model, int maxTokens);
-    QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    CloudChatService(HttpClient& http, QString apiKey, QString model, int maxTokens)
+        : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model)), m_maxTokens(maxTokens)
+    {
+    }
 
     const QString& model() const { return m_model; }
 
-private:
+protected:
     HttpClient& m_http;
     QString m_apiKey;
     QString m_model;
     int m_maxTokens;
 };
 
-// Chat through OpenAI's chat completions API: the meeting as the system
-// message, then the turns; the first choice's content is the answer.
-class OpenAIChatService : public ChatProvider {
+// Chat through Anthropic's messages API: the meeting in the system prompt, the
+// earlier turns and the question as messages, all text blocks of the reply
+// joined. Keeps no state.
+class AnthropicChatService : public CloudChatService {
 public:
     static const CloudChatError::Wording wording;
 
-    OpenAIChatService(HttpClient& http, QString apiKey, QString model, int maxTokens);
+    using CloudChatService::CloudChatService;
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+};
 
-    const QString& model() const { return m_model; }
+// Chat through OpenAI's chat completions API: the meeting as the system
+// message, then the turns; the first choice's content is the answer.
+class OpenAIChatService : public CloudChatService {
+public:
+    static const CloudChatError::Wording wording;
 
-private:
-    HttpClient& m_http;
-    QString m_apiKey;
-    QString m_model;
-    int m_maxTokens;
+    using CloudChatService::CloudChatService;
+    QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
 };
