@@ -163,10 +163,10 @@ QString detail(NotesEngine value)
         return QCoreApplication::translate("NotesEngine", "Built-in on-device model. Free, private, offline. macOS 26 + Apple Intelligence required. Best for short meetings.");
     case NotesEngine::mlxQwen3_4B:
         //: Explanation under the notes engine setting, Qwen3 4B case.
-        return QCoreApplication::translate("NotesEngine", "Qwen3 4B via MLX (~2.5 GB download). Free, offline, strong Spanish. Long-context handles 60+ min meetings on 16 GB Macs.");
+        return QCoreApplication::translate("NotesEngine", "Qwen3 4B, run locally (~2.5 GB download). Free, offline, strong Spanish. Long-context handles 60+ min meetings on 16 GB computers.");
     case NotesEngine::mlxQwen3_8B:
         //: Explanation under the notes engine setting, Qwen3 8B case.
-        return QCoreApplication::translate("NotesEngine", "Qwen3 8B via MLX (~5 GB download). Better quality than 4B. Works best on 16 GB+ Macs.");
+        return QCoreApplication::translate("NotesEngine", "Qwen3 8B, run locally (~5 GB download). Better quality than 4B. Works best on 16 GB+ computers.");
     }
     return {};
 }

@@ -23,10 +23,7 @@
 
 DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget(parent), m_detector(detector)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     //: Settings section header
     auto* detection = new FormSection(tr("Detection"),

@@ -6,7 +6,9 @@
 #include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
+#include "settings/EnumOptions.h"
 #include "settings/KeyBlock.h"
+#include "settings/SelectableCard.h"
 #include "settings/SettingsForm.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
@@ -14,10 +16,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -26,72 +26,30 @@
 
 namespace {
 // One cloud tier as a card; a click anywhere on it chooses the tier.
-class TierRow : public QFrame {
-public:
-    TierRow(ModelTier tier, bool isSelected, std::function<void()> onSelect, QWidget* parent)
-        : QFrame(parent), m_onSelect(std::move(onSelect))
-    {
-        setObjectName(QStringLiteral("tierRow"));
-        setCursor(Qt::PointingHandCursor);
-        const QColor accent = palette().color(QPalette::Highlight);
-        setStyleSheet(isSelected ? QStringLiteral("#tierRow { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
-                                                  "rgba(%1, %2, %3, 153); border-radius: 8px; }")
-                                       .arg(accent.red())
-                                       .arg(accent.green())
-                                       .arg(accent.blue())
-                                 : QStringLiteral("#tierRow { background: palette(base); border: 1.5px solid "
-                                                  "transparent; border-radius: 8px; }"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(12);
-        auto* indicator = new QRadioButton(this);
-        indicator->setAutoExclusive(false);
-        indicator->setChecked(isSelected);
-        connect(indicator, &QRadioButton::clicked, this, [this] { m_onSelect(); });
-        layout->addWidget(indicator, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto* title = new QHBoxLayout;
-        title->setSpacing(6);
-        title->addWidget(plainLabel(displayName(tier), TextStyle::headline, this));
-        if (tier == ModelTier::balanced) {
-            //: Badge of the default cloud tier
-            auto* badge = plainLabel(tr("Default"), TextStyle::caption2, this);
-            badge->setContentsMargins(6, 1, 6, 1);
-            badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 38); border-radius: 7px; }"));
-            title->addWidget(badge);
-        }
-        title->addStretch();
-        texts->addLayout(title);
-        texts->addWidget(footnoteLabel(detail(tier), this));
-        const TierModels models = tierModels(tier);
-        //: The cloud models of a tier; %1 is OpenAI's model, %2 Anthropic's
-        auto* modelLine = plainLabel(tr("OpenAI: %1   ·   Anthropic: %2").arg(models.openAI, models.anthropic),
-                                     TextStyle::caption2, this);
-        setTextColor(modelLine, emphasisColor(this, TextEmphasis::tertiary));
-        modelLine->setContentsMargins(0, 2, 0, 0);
-        texts->addWidget(modelLine);
-        layout->addLayout(texts, 1);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onSelect();
-    }
-
-private:
-    std::function<void()> m_onSelect;
-};
-
-template <typename E>
-QList<OptionRow> optionRows()
+QWidget* tierCard(ModelTier tier, bool isSelected, std::function<void()> onSelect, QWidget* parent)
 {
-    QList<OptionRow> rows;
-    for (const auto& [value, raw] : StringEnumCases<E>::cases)
-        rows.append({displayName(value), detail(value)});
-    return rows;
+    auto* card = new SelectableCard(isSelected, std::move(onSelect), parent);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(plainLabel(displayName(tier), TextStyle::headline, card));
+    if (tier == ModelTier::balanced) {
+        //: Badge of the default cloud tier
+        auto* badge = plainLabel(EnginesAndKeysTab::tr("Default"), TextStyle::caption2, card);
+        badge->setContentsMargins(6, 1, 6, 1);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 38); border-radius: 7px; }"));
+        title->addWidget(badge);
+    }
+    title->addStretch();
+    card->texts()->addLayout(title);
+    card->texts()->addWidget(footnoteLabel(detail(tier), card));
+    const TierModels models = tierModels(tier);
+    //: The cloud models of a tier; %1 is OpenAI's model, %2 Anthropic's
+    auto* modelLine = plainLabel(EnginesAndKeysTab::tr("OpenAI: %1   ·   Anthropic: %2").arg(models.openAI, models.anthropic),
+                                 TextStyle::caption2, card);
+    setTextColor(modelLine, emphasisColor(card, TextEmphasis::tertiary));
+    modelLine->setContentsMargins(0, 2, 0, 0);
+    card->texts()->addWidget(modelLine);
+    return card;
 }
 
 // The manager's state tells how the download went; the result and any error end here.
@@ -126,20 +84,14 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
                                      const SystemLanguageModel& onDeviceModel, QWidget* parent)
     : QWidget(parent), m_prefs(prefs), m_keys(keys), m_localModels(localModels), m_onDeviceModel(onDeviceModel)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     //: Settings section header
     auto* engine = new FormSection(tr("Notes & chat engine"),
         //: Footer of the notes engine section
         tr("Where notes, refinement, and chat run. Cloud (Claude / GPT) is highest quality; on-device options keep "
            "everything on your computer."));
-    m_engine = new OptionGroup(optionRows<NotesEngine>(), engine);
-    engine->rows()->addWidget(m_engine);
-    connect(m_engine, &OptionGroup::chosen, this,
-            [this](int index) { m_prefs.setNotesEngine(StringEnumCases<NotesEngine>::cases[size_t(index)].first); });
+    m_engine = addEnumOptions<NotesEngine>(engine, [this](NotesEngine value) { m_prefs.setNotesEngine(value); });
     m_notice = new QWidget(engine);
     auto* notice = new QHBoxLayout(m_notice);
     notice->setContentsMargins(0, 2, 0, 0);
@@ -161,11 +113,8 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
         //: Footer of the transcription engine section
         tr("The OpenAI Whisper API costs a little per minute of audio; local Whisper runs on your computer after a "
            "one-time model download."));
-    m_source = new OptionGroup(optionRows<TranscriptionSource>(), source);
-    source->rows()->addWidget(m_source);
-    connect(m_source, &OptionGroup::chosen, this, [this](int index) {
-        m_prefs.setTranscriptionSource(StringEnumCases<TranscriptionSource>::cases[size_t(index)].first);
-    });
+    m_source = addEnumOptions<TranscriptionSource>(source,
+                                                   [this](TranscriptionSource value) { m_prefs.setTranscriptionSource(value); });
     column->addWidget(source);
 
     //: Settings section header
@@ -229,7 +178,7 @@ void EnginesAndKeysTab::showStoredValues()
     clearLayout(m_tiers);
     const ModelTier selected = m_prefs.modelTier();
     for (const auto& [tier, raw] : StringEnumCases<ModelTier>::cases)
-        m_tiers->addWidget(new TierRow(tier, tier == selected, [this, tier] { m_prefs.setModelTier(tier); }, this));
+        m_tiers->addWidget(tierCard(tier, tier == selected, [this, tier] { m_prefs.setModelTier(tier); }, this));
 }
 
 QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,

@@ -3,17 +3,15 @@
 #include "library/ModelPreferences.h"
 #include "settings/LocalModelRow.h"
 #include "settings/OnboardingWidgets.h"
+#include "settings/SelectableCard.h"
 #include "settings/SettingsForm.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -23,75 +21,44 @@ namespace {
 using Kind = WhisperModelManager::DownloadState::Kind;
 
 // One model of the list; a click anywhere on it selects it.
-class OnboardingModelRow : public QFrame {
-public:
-    OnboardingModelRow(LocalWhisperModel model, bool isSelected, bool isRecommended,
-                       const WhisperModelManager::DownloadState& state, qint64 diskBytes, std::function<void()> onSelect,
-                       QWidget* parent)
-        : QFrame(parent), m_onSelect(std::move(onSelect))
-    {
-        setObjectName(QStringLiteral("onboardingModelRow"));
-        setCursor(Qt::PointingHandCursor);
-        const QColor accent = palette().color(QPalette::Highlight);
-        setStyleSheet(isSelected ? QStringLiteral("#onboardingModelRow { background: rgba(%1, %2, %3, 15); border: 1px "
-                                                  "solid rgba(%1, %2, %3, 102); border-radius: 8px; }")
-                                       .arg(accent.red())
-                                       .arg(accent.green())
-                                       .arg(accent.blue())
-                                 : QStringLiteral("#onboardingModelRow { border: 1px solid rgba(128, 128, 128, 38); "
-                                                  "border-radius: 8px; }"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(12);
-        auto* mark = new QRadioButton(this);
-        mark->setAutoExclusive(false);
-        mark->setChecked(isSelected);
-        connect(mark, &QRadioButton::clicked, this, [this] { m_onSelect(); });
-        layout->addWidget(mark);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* title = new QHBoxLayout;
-        title->setSpacing(6);
-        auto* name = plainLabel(displayName(model), TextStyle::subheadline, this);
-        QFont bold = name->font();
-        bold.setBold(true);
-        name->setFont(bold);
-        title->addWidget(name);
-        if (isRecommended) {
-            auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, this);
-            badge->setContentsMargins(6, 2, 6, 2);
-            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
-                                     .arg(accent.name())
-                                     .arg(accent.red())
-                                     .arg(accent.green())
-                                     .arg(accent.blue()));
-            title->addWidget(badge);
-        }
-        if (state.kind == Kind::downloaded) {
-            auto* check = new QLabel(this);
-            check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
-            title->addWidget(check);
-        }
-        title->addStretch();
-        texts->addLayout(title);
-        texts->addWidget(footnoteLabel(detail(model), this));
-        layout->addLayout(texts, 1);
-        auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : LocalModelRow::sizeLabel(model),
-                                TextStyle::caption, this);
-        setTextColor(size, emphasisColor(this, TextEmphasis::tertiary));
-        layout->addWidget(size);
+QWidget* modelCard(LocalWhisperModel model, bool isSelected, bool isRecommended,
+                   const WhisperModelManager::DownloadState& state, qint64 diskBytes, std::function<void()> onSelect,
+                   QWidget* parent)
+{
+    auto* card = new SelectableCard(isSelected, std::move(onSelect), parent);
+    card->texts()->setSpacing(2);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    auto* name = plainLabel(displayName(model), TextStyle::subheadline, card);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    title->addWidget(name);
+    if (isRecommended) {
+        const QColor accent = card->palette().color(QPalette::Highlight);
+        auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, card);
+        badge->setContentsMargins(6, 2, 6, 2);
+        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
+                                 .arg(accent.name())
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue()));
+        title->addWidget(badge);
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onSelect();
+    if (state.kind == Kind::downloaded) {
+        auto* check = new QLabel(card);
+        check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
+        title->addWidget(check);
     }
-
-private:
-    std::function<void()> m_onSelect;
-};
+    title->addStretch();
+    card->texts()->addLayout(title);
+    card->texts()->addWidget(footnoteLabel(detail(model), card));
+    auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : LocalModelRow::sizeLabel(model),
+                            TextStyle::caption, card);
+    setTextColor(size, emphasisColor(card, TextEmphasis::tertiary));
+    card->row()->addWidget(size);
+    return card;
+}
 }
 
 int LocalSetupStep::wholeGB(quint64 bytes)
@@ -181,7 +148,7 @@ void LocalSetupStep::showRows()
 {
     clearLayout(m_rows);
     for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
-        m_rows->addWidget(new OnboardingModelRow(model, model == m_selected, model == m_recommended,
+        m_rows->addWidget(modelCard(model, model == m_selected, model == m_recommended,
                                                  m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0),
                                                  [this, model] { select(model); }, this));
     }

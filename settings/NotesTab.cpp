@@ -1,6 +1,7 @@
 #include "settings/NotesTab.h"
 
 #include "library/ModelPreferences.h"
+#include "settings/EnumOptions.h"
 #include "settings/SettingsForm.h"
 
 #include <QCheckBox>
@@ -31,10 +32,7 @@ QString templateDescription(NotesTemplate value)
 
 NotesTab::NotesTab(ModelPreferences& prefs, QWidget* parent) : QWidget(parent), m_prefs(prefs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     //: Settings section header
     auto* templates = new FormSection(tr("Notes template"),
@@ -42,13 +40,8 @@ NotesTab::NotesTab(ModelPreferences& prefs, QWidget* parent) : QWidget(parent), 
         tr("Same engine, different deliverable. Briefing is the structured working-meeting view; Key takeaways is "
            "the scannable executive summary; General notes is a comprehensive briefing for people who weren't in "
            "the room."));
-    QList<OptionRow> rows;
-    for (const auto& [value, raw] : StringEnumCases<NotesTemplate>::cases)
-        rows.append({displayName(value), templateDescription(value)});
-    m_template = new OptionGroup(rows, templates);
-    templates->rows()->addWidget(m_template);
-    connect(m_template, &OptionGroup::chosen, this,
-            [this](int index) { m_prefs.setNotesTemplate(StringEnumCases<NotesTemplate>::cases[size_t(index)].first); });
+    m_template = addEnumOptions<NotesTemplate>(templates, templateDescription,
+                                               [this](NotesTemplate value) { m_prefs.setNotesTemplate(value); });
     column->addWidget(templates);
 
     //: Settings section header

@@ -2,6 +2,7 @@
 
 #include "library/ModelPreferences.h"
 #include "settings/DisplayPickerSection.h"
+#include "settings/EnumOptions.h"
 #include "settings/SettingsForm.h"
 
 #include <QCheckBox>
@@ -9,23 +10,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-namespace {
-template <typename E>
-QList<OptionRow> optionRows()
-{
-    QList<OptionRow> rows;
-    for (const auto& [value, raw] : StringEnumCases<E>::cases)
-        rows.append({displayName(value), detail(value)});
-    return rows;
-}
-}
-
 RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(parent), m_prefs(prefs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     column->addWidget(new DisplayPickerSection(m_prefs));
 
@@ -45,11 +32,7 @@ RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(p
         //: Footer of the video quality section
         tr("Mirvel encodes screen captures as HEVC (H.265) — same quality as the old H.264 default at roughly half "
            "the file size. Encoding runs on the processor with x265."));
-    m_quality = new OptionGroup(optionRows<RecordingQuality>(), quality);
-    quality->rows()->addWidget(m_quality);
-    connect(m_quality, &OptionGroup::chosen, this, [this](int index) {
-        m_prefs.setRecordingQuality(StringEnumCases<RecordingQuality>::cases[size_t(index)].first);
-    });
+    m_quality = addEnumOptions<RecordingQuality>(quality, [this](RecordingQuality value) { m_prefs.setRecordingQuality(value); });
     column->addWidget(quality);
 
     //: Settings section header
@@ -57,11 +40,7 @@ RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(p
         //: Footer of the audio section: what the capture records on this system
         tr("System audio is recorded from the monitor of the sound output, the microphone from the default input "
            "device. Screen video needs an X11 session."));
-    m_audio = new OptionGroup(optionRows<AudioSource>(), audio);
-    audio->rows()->addWidget(m_audio);
-    connect(m_audio, &OptionGroup::chosen, this, [this](int index) {
-        m_prefs.setAudioSource(StringEnumCases<AudioSource>::cases[size_t(index)].first);
-    });
+    m_audio = addEnumOptions<AudioSource>(audio, [this](AudioSource value) { m_prefs.setAudioSource(value); });
     column->addWidget(audio);
     column->addStretch();
 

@@ -10,9 +10,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QScrollArea* makeFormPage(QVBoxLayout** column)
+QVBoxLayout* makeFormPage(QWidget* tab)
 {
-    auto* scroll = new QScrollArea;
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(tab);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
@@ -20,8 +22,8 @@ QScrollArea* makeFormPage(QVBoxLayout** column)
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(18);
     scroll->setWidget(page);
-    *column = layout;
-    return scroll;
+    outer->addWidget(scroll);
+    return layout;
 }
 
 QLabel* footnoteLabel(const QString& text, QWidget* parent)

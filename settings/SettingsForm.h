@@ -15,8 +15,8 @@ class QVBoxLayout;
 // group of option rows (a title above its description). Main thread; widgets
 // are owned by their parents.
 
-// A tab's page: a scroll area whose column of sections is `column`.
-QScrollArea* makeFormPage(QVBoxLayout** column);
+// Fills the tab with a scrolling page and returns its column of sections.
+QVBoxLayout* makeFormPage(QWidget* tab);
 
 class FormSection : public QWidget {
     Q_OBJECT

@@ -82,10 +82,7 @@ QLabel* emptyRow(const QString& text)
 StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& localModels, QWidget* parent)
     : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     auto* total = new FormSection({},
         //: Footer of the storage total; the folders are those of this system
@@ -115,7 +112,7 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
     column->addWidget(whisper);
 
     //: Settings section header
-    auto* local = new FormSection(tr("Notes models (MLX · Qwen3)"),
+    auto* local = new FormSection(tr("Notes models (local · Qwen3)"),
         //: Footer of the Qwen3 models in the storage settings
         tr("Used when the notes engine is set to On-device. The speaker-separation (diarization) model, about 25 MB, "
            "is kept in that component's own cache and is not shown here."));

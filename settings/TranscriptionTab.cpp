@@ -19,10 +19,7 @@
 TranscriptionTab::TranscriptionTab(ModelPreferences& prefs, WhisperModelManager& whisperModels, QWidget* parent)
     : QWidget(parent), m_prefs(prefs), m_whisperModels(whisperModels)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* column = nullptr;
-    outer->addWidget(makeFormPage(&column));
+    QVBoxLayout* column = makeFormPage(this);
 
     //: Settings section header
     auto* speakers = new FormSection(tr("Speakers"),

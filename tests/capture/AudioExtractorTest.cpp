@@ -1,4 +1,4 @@
-#include "AwaitSupport.h"
+#include "support/TaskOutcome.h"
 
 #include "capture/AudioExtractor.h"
 #include "platform/media/MediaError.h"
@@ -31,7 +31,7 @@ TEST_F(AudioExtractorTest, VideoWithOneTrackGivesSixteenKilohertzMonoAacFromTime
     makeMedia(source, smallVideo + sine440 + QStringList{"-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
     const QString output = path("audio.m4a");
 
-    ASSERT_FALSE(errorOf(AudioExtractor::extract(source, output)));
+    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(source, output)).error);
 
     const File file = inspect(output);
     ASSERT_EQ(file.tracks.size(), 1);
@@ -52,7 +52,7 @@ TEST_F(AudioExtractorTest, SeveralTracksAreMixedAtFullVolumeEach)
     makeMedia(source, sine440 + sine1000 + QStringList{"-map", "0", "-map", "1", "-c:a", "aac"});
     const QString output = path("audio.m4a");
 
-    ASSERT_FALSE(errorOf(AudioExtractor::extract(source, output)));
+    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(source, output)).error);
 
     ASSERT_EQ(inspect(output).tracks.size(), 1);
     const auto samples = decodeMono(output, 0, 16000);
@@ -68,7 +68,7 @@ TEST_F(AudioExtractorTest, ReplacesAnEarlierFile)
     const QString output = path("audio.m4a");
     TestSupport::writeFile(output, "stale");
 
-    ASSERT_FALSE(errorOf(AudioExtractor::extract(source, output)));
+    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(source, output)).error);
     EXPECT_EQ(inspect(output).tracks.first().codec, "aac");
 }
 
@@ -79,7 +79,7 @@ TEST_F(AudioExtractorTest, VideoWithoutSoundFailsAndLeavesTheDestinationAlone)
     const QString output = path("audio.m4a");
     TestSupport::writeFile(output, "keep");
 
-    const auto error = errorAs<ExtractError>(errorOf(AudioExtractor::extract(source, output)));
+    const auto error = outcomeOf(AudioExtractor::extract(source, output)).errorAs<ExtractError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ExtractError::Kind::noAudioTrack);
     EXPECT_EQ(error->message(), "The recording has no audio track.");
@@ -95,7 +95,7 @@ TEST_F(AudioExtractorTest, SourceCutShortFailsWithoutLeavingAPartialFile)
     TestSupport::writeFile(source, bytes.left(bytes.size() / 2));
     const QString output = path("audio.m4a");
 
-    const auto error = errorAs<ExtractError>(errorOf(AudioExtractor::extract(source, output)));
+    const auto error = outcomeOf(AudioExtractor::extract(source, output)).errorAs<ExtractError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ExtractError::Kind::exportFailed);
     EXPECT_TRUE(error->message().startsWith("Audio export failed: ")) << error->message().toStdString();
@@ -107,8 +107,8 @@ TEST_F(AudioExtractorTest, SourceThatIsNoMediaThrowsTheReadingError)
     const QString source = path("notes.m4a");
     TestSupport::writeFile(source, "just some text, no media at all");
 
-    const auto thrown = errorOf(AudioExtractor::extract(source, path("audio.m4a")));
-    EXPECT_TRUE(errorAs<MediaError>(thrown));
-    EXPECT_FALSE(errorAs<ExtractError>(thrown));
+    const auto thrown = outcomeOf(AudioExtractor::extract(source, path("audio.m4a")));
+    EXPECT_TRUE(thrown.errorAs<MediaError>());
+    EXPECT_FALSE(thrown.errorAs<ExtractError>());
 }
 }

@@ -1,11 +1,11 @@
-#include "AwaitSupport.h"
+#include "support/TaskOutcome.h"
 
 #include "capture/AudioExtractor.h"
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
-#include "support/SmallFilesystem.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -126,7 +126,7 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
 
     // The transcription's audio holds both voices, from time zero.
     const QString extracted = m_dir.filePath("audio.m4a");
-    ASSERT_FALSE(errorOf(AudioExtractor::extract(started.mediaPath(), extracted)));
+    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(started.mediaPath(), extracted)).error);
     const File speech = inspect(extracted);
     ASSERT_EQ(speech.tracks.size(), 1);
     EXPECT_EQ(speech.tracks.first().channels, 1);
@@ -233,7 +233,7 @@ TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
 TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
 {
     // A few seconds of a stereo tone in AAC fit, beside the meeting's metadata.
-    SmallFilesystem disk(Recording::recordingsDirectory(), 20 * 1024);
+    ScratchMount disk(Recording::recordingsDirectory(), 20);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
     TonePlayer call(m_dir, audioOnlyTone);

@@ -42,7 +42,7 @@ QList<QFrame*> tierRows(const QWidget& tab)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QFrame*> rows;
-    for (QFrame* frame : tab.findChildren<QFrame*>(QStringLiteral("tierRow"))) {
+    for (QFrame* frame : tab.findChildren<QFrame*>(QStringLiteral("selectableCard"))) {
         if (frame->isVisibleTo(&tab))
             rows.append(frame);
     }

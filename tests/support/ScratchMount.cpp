@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/mount.h>
 
 ScratchMount::ScratchMount(const QString& folder, int kilobytes) : m_folder(folder)
@@ -10,10 +12,13 @@ ScratchMount::ScratchMount(const QString& folder, int kilobytes) : m_folder(fold
     QDir().mkpath(folder);
     const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
     m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (!m_mounted)
+        m_error = QString::fromUtf8(std::strerror(errno));
 }
 
 ScratchMount::~ScratchMount()
 {
+    // Lazily, so a file a test still holds open cannot keep it mounted.
     if (m_mounted)
         ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }

@@ -13,6 +13,8 @@ public:
     ScratchMount& operator=(const ScratchMount&) = delete;
 
     bool isMounted() const { return m_mounted; }
+    // Why mounting failed.
+    const QString& error() const { return m_error; }
     // Writes a filler file until no byte is left.
     void fill();
     // Remounts read-only, keeping what is on it.
@@ -21,4 +23,5 @@ public:
 private:
     QString m_folder;
     bool m_mounted = false;
+    QString m_error;
 };

@@ -1,4 +1,4 @@
-#include "capture/AwaitSupport.h"
+#include "support/TaskOutcome.h"
 
 #include "ConversationGenerator.h"
 #include "support/MediaInspection.h"
@@ -38,11 +38,11 @@ std::variant<std::vector<float>, DiarizationError> load(const QString& path)
 {
     std::vector<float> samples;
     auto loading = [&]() -> QCoro::Task<> { samples = co_await DiarizationService::loadSamples(path); };
-    const std::exception_ptr error = errorOf(loading());
-    if (auto typed = errorAs<DiarizationError>(error))
+    const TaskOutcome<void> outcome = outcomeOf(loading());
+    if (auto typed = outcome.errorAs<DiarizationError>())
         return *typed;
-    if (error)
-        std::rethrow_exception(error);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
     return samples;
 }
 
@@ -111,8 +111,8 @@ TEST(DiarizationServiceTest, TwoSpeakerConversationGetsTheSameLabelsEveryTime)
 TEST(DiarizationServiceTest, PreparingTwiceKeepsOneDiarizer)
 {
     DiarizationService service;
-    EXPECT_FALSE(errorOf(service.prepare()));
-    EXPECT_FALSE(errorOf(service.prepare()));
+    EXPECT_FALSE(outcomeOf(service.prepare()).error);
+    EXPECT_FALSE(outcomeOf(service.prepare()).error);
     EXPECT_TRUE(QCoro::waitFor(service.diarize({})).isEmpty());
 }
 
