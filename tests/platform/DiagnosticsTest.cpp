@@ -2,36 +2,15 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTemporaryFile>
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-namespace {
-// What `action` prints to standard output, by pointing file descriptor 1 at a
-// temporary file while it runs.
-QByteArray capturedStandardOutput(const std::function<void()>& action)
-{
-    QTemporaryFile capture;
-    if (!capture.open())
-        throw std::runtime_error("cannot make a capture file");
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(capture.handle(), STDOUT_FILENO);
-    action();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    return capture.readAll();
-}
-}
 
 TEST(Diagnostics, PrintsOneLinePerEventInItsForm)
 {
@@ -53,7 +32,7 @@ TEST(Diagnostics, PrintsOneLinePerEventInItsForm)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.expected.toStdString());
-        EXPECT_EQ(capturedStandardOutput(entry.action), entry.expected);
+        EXPECT_EQ(TestSupport::capturedStandardOutput(entry.action), entry.expected);
     }
 }
 
@@ -61,7 +40,7 @@ TEST(Diagnostics, LinesFromSeveralThreadsStayWhole)
 {
     constexpr int threadCount = 4;
     constexpr int linesPerThread = 200;
-    const QByteArray output = capturedStandardOutput([] {
+    const QByteArray output = TestSupport::capturedStandardOutput([] {
         std::vector<std::thread> threads;
         for (int t = 0; t < threadCount; ++t) {
             threads.emplace_back([t] {

@@ -4,9 +4,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace TestSupport {
 QString temporaryRoot()
@@ -35,5 +38,21 @@ void pump(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QByteArray capturedStandardOutput(const std::function<void()>& action)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        throw std::runtime_error("cannot make a capture file");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(capture.handle(), STDOUT_FILENO);
+    action();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
 }
 }

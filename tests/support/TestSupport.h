@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The private folders this test process was given (see TestMain.cpp).
 namespace TestSupport {
 QString temporaryRoot();
@@ -10,4 +12,7 @@ void writeFile(const QString& path, const QByteArray& contents);
 QByteArray readFile(const QString& path);
 // Runs the event loop for that long, so a capture or a timer can go on meanwhile.
 void pump(int milliseconds);
+// What `action` prints to standard output, by pointing file descriptor 1 at a
+// temporary file while it runs.
+QByteArray capturedStandardOutput(const std::function<void()>& action);
 }

@@ -1,14 +1,14 @@
 #include "transcription/SpeakerIdentificationService.h"
 
 #include <QCoroTask>
-#include <QTemporaryFile>
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
-#include <unistd.h>
 
 using namespace SpeakerIdentificationService;
 
@@ -63,21 +63,6 @@ struct Naming {
     }
 };
 
-QByteArray printedBy(const std::function<void()>& action)
-{
-    QTemporaryFile capture;
-    if (!capture.open())
-        throw std::runtime_error("cannot make a capture file");
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(capture.handle(), STDOUT_FILENO);
-    action();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    return capture.readAll();
-}
 
 const QList<TranscriptSegment> meeting = {
     said("Speaker 1", "Hola, soy Elena."), said("Speaker 2", "Gracias, Elena."), said("Speaker 10", "Bien."),
@@ -219,14 +204,14 @@ TEST(SpeakerIdentificationServiceTest, GivesNoNamesWhenItCannotAsk)
 TEST(SpeakerIdentificationServiceTest, LogsAnUnreadableReplyAndTheNamesFoundOnly)
 {
     const QString rambling = "I think " + QString(400, 'x');
-    EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, rambling); }),
+    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, rambling); }),
               "[Mirvel.speakerID] couldn't parse identification reply: " + rambling.left(300).toUtf8() + "\n");
     const QString two = R"({"speakers": [{"id": "Speaker 2", "name": "Tomás", "confidence": 0.9},
                                           {"id": "Speaker 1", "name": "Elena", "confidence": 0.9}]})";
-    EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, two); }),
+    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, two); }),
               "[Mirvel.speakerID] identified: Speaker 1 → Elena, Speaker 2 → Tomás\n");
-    EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, two, true); }), "") << "a failing engine is not logged";
-    EXPECT_EQ(printedBy([&] { Naming().run(meeting, {}, "{\"speakers\": []}"); }), "") << "nothing accepted";
+    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, two, true); }), "") << "a failing engine is not logged";
+    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, "{\"speakers\": []}"); }), "") << "nothing accepted";
 }
 
 TEST(SpeakerIdentificationServiceTest, MergeKeepsTheUsersNamesAndAddsEachPersonOnce)
