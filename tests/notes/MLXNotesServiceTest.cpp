@@ -1,11 +1,11 @@
 #include "notes/MLXNotesService.h"
 
 #include "TinyModels.h"
+#include "app/MirvelApp.h"
 #include "engines/llm/LlmModel.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "notes/MLXModelManager.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/ModelReplyJSON.h"
 #include "notes/NotesManager.h"
 #include "notes/NotesPrompt.h"
@@ -13,10 +13,7 @@
 #include "notes/RefinementPrompts.h"
 #include "notes/RefinementSchemas.h"
 #include "notes/ThinkBlocks.h"
-#include "platform/HttpClient.h"
-#include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
-#include "platform/SystemLanguageModel.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
@@ -246,8 +243,9 @@ TEST(MLXNotesServiceCalls, EveryMessageIsThePromptTheReplyFormatAndTheThinkingSw
     EXPECT_EQ(settings.prefillStepSize, 512);
 }
 
-// The local engines chosen in the notes settings, running through the real
-// runtime on tiny models that answer every prompt with one fixed reply.
+// The local engines chosen in the notes settings of the program itself, running
+// through the real runtime on tiny models that answer every prompt with one
+// fixed reply.
 class MLXNotesServiceEndToEnd : public ::testing::Test {
 protected:
     void TearDown() override
@@ -288,13 +286,9 @@ protected:
         return *store.recording(made.id);
     }
 
-    HttpClient http;
-    ModelHubClient hub{http};
-    MLXModelManager manager{hub};
-    MLXLocalNotesModels localModels{manager};
-    MapReduceProgress progress;
-    RecordingStore store;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), progress, &localModels}};
+    MirvelApp app;
+    RecordingStore& store = app.recordings();
+    NotesManager& notes = app.notes();
 };
 
 TEST_F(MLXNotesServiceEndToEnd, NotesAndRefinementRunOnTheChosenLocalModel)
@@ -334,7 +328,7 @@ Here are the notes:
     EXPECT_EQ(written.actionItems[0].assignee, QStringLiteral("Ben"));
     EXPECT_EQ(written.actionItems[0].due, std::nullopt);
     EXPECT_EQ(written.keyTakeaways, QStringList{QStringLiteral("Friday holds.")});
-    EXPECT_TRUE(manager.isLoaded(MLXQwenVariant::qwen3_4B));
+    EXPECT_TRUE(app.localModels().isLoaded(MLXQwenVariant::qwen3_4B));
 
     // Critique and questions run at once on the one loaded model.
     outcomeOf(notes.startRefinement(*store.recording(recording.id), store));
