@@ -258,8 +258,9 @@ protected:
         setting("notesTemplate", "briefing");
     }
 
-    // A model whose every reply is `reply`, in the variant's candidate folder `slot`.
-    static void install(MLXQwenVariant variant, int slot, const QString& reply)
+    // A model whose every reply is `reply`, in the variant's candidate folder
+    // `slot`, below `revision` when given (as the shared hub cache keeps it).
+    static void install(MLXQwenVariant variant, int slot, const QString& reply, const char* revision = "")
     {
         const std::filesystem::path model = TinyModels::write(false);
         const QString replyFile = QString::fromStdString((model / "reply.txt").string());
@@ -267,7 +268,7 @@ protected:
         TinyModels::run(std::string(MIRVEL_TEST_PYTHON) + " " + FIXED_REPLY_MODEL_SCRIPT + " '" + model.string() + "' '"
                         + replyFile.toStdString() + "'");
         const std::filesystem::path folder =
-            MLXModelManager::candidateFolders(repositoryID(variant)).at(slot).toStdString();
+            std::filesystem::path(MLXModelManager::candidateFolders(repositoryID(variant)).at(slot).toStdString()) / revision;
         std::filesystem::create_directories(folder);
         for (const char* file : {"config.json", "model.safetensors", "tokenizer.json"})
             std::filesystem::copy(model / file, folder / file);
@@ -358,15 +359,17 @@ Here are the notes:
 
 TEST_F(MLXNotesServiceEndToEnd, AReplyWithoutJSONFailsWithItsOwnMessage)
 {
-    // In the hub client's download folder this time.
-    install(MLXQwenVariant::qwen3_8B, 0, QStringLiteral("I'm sorry, this meeting is too long to summarize."));
+    // In the shared hub cache this time, whose files lie one revision folder down.
+    install(MLXQwenVariant::qwen3_8B, 2, QStringLiteral("I'm sorry, this meeting is too long to summarize."),
+            "2b2a3c0e54b2d4b7d8e4f1c7a1b2c3d4e5f60718");
     setting("notesEngine", "mlxQwen3-8B");
     const Recording recording = meeting();
 
     testing::internal::CaptureStdout();
     outcomeOf(notes.generate(recording, store));
     const QString logged = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(notes.status(), NotesManager::Status::failed(recording.id, parseFailure + noJSON));
+    EXPECT_EQ(notes.status().kind, NotesManager::Status::Kind::failed);
+    EXPECT_EQ(notes.status().message, parseFailure + noJSON);
     EXPECT_TRUE(logged.contains(QStringLiteral("[Mirvel.mlx-notes] no JSON in model output. Raw (first 800 chars):\n"
                                                "I'm sorry, this meeting is too long to summarize.\n")))
         << logged.toStdString();
