@@ -13,6 +13,7 @@
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MLXModelManager.h"
+#include "notes/MLXNotesService.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
@@ -101,8 +102,11 @@ MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapR
 
 NotesManager& MirvelApp::notes()
 {
-    if (!m_notes)
-        m_notes = std::make_unique<NotesManager>(NotesEngines{*m_http, SystemLanguageModel::standard(), mapReduceProgress()});
+    if (!m_notes) {
+        m_localNotesModels = std::make_unique<MLXLocalNotesModels>(localModels());
+        m_notes = std::make_unique<NotesManager>(
+            NotesEngines{*m_http, SystemLanguageModel::standard(), mapReduceProgress(), m_localNotesModels.get()});
+    }
     return *m_notes;
 }
 ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }

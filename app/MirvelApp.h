@@ -30,6 +30,7 @@ class UpdaterManager;
 class WhisperModelManager;
 class MLXModelManager;
 class MLXLocalChatModels;
+class MLXLocalNotesModels;
 
 // The application object: makes each long-lived manager the first time a
 // window needs it and keeps it for the whole run, shows the main window and the
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<WhisperModelManager> m_whisperModels;
     std::unique_ptr<MLXModelManager> m_localModels;
     std::unique_ptr<MLXLocalChatModels> m_localChatModels;
+    std::unique_ptr<MLXLocalNotesModels> m_localNotesModels;
     // The desktop services meeting detection watches; they outlive the detector.
     std::shared_ptr<CalendarStore> m_calendar;
     std::unique_ptr<AppLaunchWatcher> m_appLaunches;

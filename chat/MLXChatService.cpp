@@ -1,10 +1,8 @@
 #include "chat/MLXChatService.h"
 
 #include "chat/ChatPrompts.h"
-#include "engines/llm/LlmModel.h"
+#include "notes/LocalModelGeneration.h"
 #include "notes/MLXModelManager.h"
-#include "notes/ThinkBlocks.h"
-#include "platform/Background.h"
 
 namespace {
 llm::GenerationSettings chatSettings()
@@ -27,14 +25,9 @@ QString MLXChatService::prompt(const QString& transcript, const QList<ChatMessag
 
 QCoro::Task<QString> MLXChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
-    auto loading = m_models.container(m_variant);
-    MLXModelManager::Container model = co_await loading;
-    auto generating = runInBackground([model, message = prompt(transcript, history, question).toStdString()] {
-        llm::ChatSession session(model, ChatPrompts::onDeviceInstructions.toStdString(), chatSettings());
-        return session.respond(message);
-    });
-    const std::string reply = co_await generating;
-    co_return stripThinkBlocks(QString::fromStdString(reply));
+    auto responding = respondWithLocalModel(m_models, m_variant, ChatPrompts::onDeviceInstructions,
+                                            prompt(transcript, history, question), chatSettings());
+    co_return co_await responding;
 }
 
 bool MLXLocalChatModels::isDownloaded(MLXQwenVariant variant)

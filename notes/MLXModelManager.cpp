@@ -28,6 +28,21 @@ void printLine(const QString& line)
 {
     QTextStream(stdout) << line << Qt::endl;
 }
+
+// The shared hub cache keeps a repository's files one level further down, in a
+// folder per revision under "snapshots": the newest revision holding a model is
+// read. Other candidate folders hold the files themselves.
+QString folderHoldingModel(const QString& folder)
+{
+    const auto holdsModel = [](const QString& path) { return QFileInfo::exists(path + QStringLiteral("/config.json")); };
+    if (holdsModel(folder))
+        return folder;
+    for (const QFileInfo& revision : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time)) {
+        if (holdsModel(revision.filePath()))
+            return revision.filePath();
+    }
+    return folder;
+}
 }
 
 MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::milliseconds idleTimeout,
@@ -49,7 +64,7 @@ MLXModelManager::~MLXModelManager() = default;
 
 MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
 {
-    return llm::Model::load(folder.toStdString());
+    return llm::Model::load(folderHoldingModel(folder).toStdString());
 }
 
 QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion)

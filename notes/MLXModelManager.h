@@ -28,7 +28,8 @@ class Model;
 // entry: "<XDG cache>/models/<org>/<name>" (where downloads land),
 // "<documents>/huggingface/models/<org>/<name>", the shared hub cache
 // "~/.cache/huggingface/hub/models--<org>--<name>/snapshots", and
-// "<XDG data>/Mirvel/MLX/models/<org>/<name>". Concurrent `container` calls for
+// "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the newest
+// revision folder holding a model is loaded. Concurrent `container` calls for
 // a variant share one load. A failed load leaves `failed` with the error's text
 // and rethrows it; late progress never overrides the end state.
 // Main thread; loading runs on the worker pool.

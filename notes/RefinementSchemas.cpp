@@ -17,9 +17,15 @@ template <typename Item, typename DecodeItem>
 QList<Item> decodeList(const QByteArray& json, const QString& listKey, DecodeItem decodeItem)
 {
     const QJsonObject reply = json::object(json::parse(json));
+    const QJsonArray elements = json::requiredArray(reply, listKey);
     QList<Item> items;
-    for (const QJsonValue& element : json::requiredArray(reply, listKey))
-        items.append(decodeItem(json::object(element, listKey)));
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        try {
+            items.append(decodeItem(json::object(elements[i])));
+        } catch (const JsonDecodingError& error) {
+            throw error.inside({listKey, QString::number(i)});
+        }
+    }
     return items;
 }
 

@@ -10,24 +10,42 @@
 #include <optional>
 
 // Why a reply could not be read as the record it should hold. The texts are the
-// ones a user of any program on this desktop would see for unreadable data.
+// ones a user of any program on this desktop would see for unreadable data; the
+// coding path, expected type and parser detail let a caller say more.
 class JsonDecodingError : public UserFacingError {
 public:
-    enum class Kind { dataCorrupted, keyNotFound, typeMismatch };
+    enum class Kind { dataCorrupted, keyNotFound, valueNotFound, typeMismatch };
 
-    static JsonDecodingError dataCorrupted();
+    // `detail` is the parser's own description of what is wrong, if any.
+    static JsonDecodingError dataCorrupted(QString detail = {});
+    // `key` is missing from the object at the coding path (the root here).
     static JsonDecodingError keyNotFound(const QString& key);
-    static JsonDecodingError typeMismatch(const QString& key);
+    // The member `key` (the root when empty) is null where `expectedType` is required.
+    static JsonDecodingError valueNotFound(const QString& key, QString expectedType);
+    // The member `key` (the root when empty) is not of `expectedType`.
+    static JsonDecodingError typeMismatch(const QString& key, QString expectedType = {});
 
     Kind kind() const noexcept { return m_kind; }
     // The member that was missing or of the wrong type; empty for corrupted data.
     const QString& key() const noexcept { return m_key; }
+    // The keys (array positions as decimal numbers) from the root to the failing
+    // value; for keyNotFound, to the object that lacks the key.
+    const QStringList& codingPath() const noexcept { return m_codingPath; }
+    // "string", "array", "object"; empty when not known.
+    const QString& expectedType() const noexcept { return m_expectedType; }
+    const QString& detail() const noexcept { return m_detail; }
+
+    // The same failure seen from `outer` levels further up.
+    JsonDecodingError inside(const QStringList& outer) const;
 
 private:
     JsonDecodingError(Kind kind, QString message, QString key)
         : UserFacingError(std::move(message)), m_kind(kind), m_key(std::move(key)) {}
     Kind m_kind;
     QString m_key;
+    QStringList m_codingPath;
+    QString m_expectedType;
+    QString m_detail;
 };
 
 // Strict readers for decoding replies into records: each throws JsonDecodingError

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The first `count` user-perceived characters (grapheme clusters) of `text`;
+// the whole text when it has fewer. Any thread.
+QString firstGraphemes(const QString& text, qsizetype count);
