@@ -1,10 +1,10 @@
 #include "app/RecordingRow.h"
 
+#include "platform/Graphemes.h"
 #include "views/common/FormatDuration.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <numbers>
@@ -13,16 +13,6 @@ namespace {
 const QColor transcriptBlue(0x1a, 0x73, 0xe8);
 const QColor notesPurple(0x8e, 0x44, 0xad);
 const QColor chatGreen(0x1e, 0x8e, 0x3e);
-
-// The first `count` user-perceived characters (grapheme clusters) of `text`.
-QString firstCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    while (taken < count && finder.toNextBoundary() != -1)
-        ++taken;
-    return taken < count ? text : text.left(finder.position());
-}
 
 QColor offColor()
 {
@@ -37,7 +27,7 @@ std::optional<QString> RecordingRow::previewText(const Recording& recording)
     if (recording.notes && !recording.notes->summary.isEmpty())
         return recording.notes->summary;
     if (recording.transcript && !recording.transcript->isEmpty())
-        return firstCharacters(*recording.transcript, 120);
+        return firstGraphemes(*recording.transcript, 120);
     return std::nullopt;
 }
 

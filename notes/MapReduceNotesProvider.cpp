@@ -5,9 +5,9 @@
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesProviderError.h"
 #include "platform/Diagnostics.h"
+#include "platform/Graphemes.h"
 #include "platform/UserFacingError.h"
 
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -39,16 +39,6 @@ const QString synthesisInstructions = QStringLiteral(
     "- Preserve the briefing-quality depth: 5-10 topics with 4-8 specific factual bullets each.\n"
     "- Keep all language, no-invention, and anti-hallucination rules.\n"
     "- When a topic or action item spans multiple sections, prefer the section where it was MOST DISCUSSED.");
-
-// User-perceived characters, as a reader counts them.
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 QString rangeLabel(const TimeRange& range)
 {

@@ -10,3 +10,12 @@ QString firstGraphemes(const QString& text, qsizetype count)
         ++taken;
     return taken < count ? text : text.left(finder.position());
 }
+
+qsizetype graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}

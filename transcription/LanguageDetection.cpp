@@ -1,4 +1,5 @@
 #include "transcription/LanguageDetection.h"
+#include "platform/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 
@@ -43,15 +44,6 @@ Reading read(const QByteArray& utf8)
 bool isKnown(CLD2::Language language)
 {
     return language != CLD2::UNKNOWN_LANGUAGE && language != CLD2::TG_UNKNOWN_LANGUAGE;
-}
-
-int graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 // Share of the text's bytes, among sentences with a known language, written in `language`.

@@ -1,11 +1,11 @@
 #include "transcription/SpeakerIdentificationService.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/Graphemes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <memory>
@@ -45,25 +45,6 @@ const QStringList notNames = {
     "user",    "usuario",  "null",    "assistant",   "model",       "claude",       "gpt",     "qwen",
 };
 
-// Lengths count user-perceived characters, as a reader sees them.
-int characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-QString firstCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    while (taken < count && finder.toNextBoundary() != -1)
-        ++taken;
-    return taken < count ? text : text.left(finder.position());
-}
-
 struct Turn {
     QString label;
     QString text;
@@ -93,7 +74,7 @@ QString speakerExcerpt(const QList<TranscriptSegment>& segments, const QSet<QStr
     std::vector<bool> taken(std::size_t(turns.size()), false);
     int spent = 0;
     for (qsizetype i = 0; i < turns.size(); ++i) {
-        const int cost = characterCount(turns[i].label) + characterCount(turns[i].text) + 3;
+        const int cost = graphemeCount(turns[i].label) + graphemeCount(turns[i].text) + 3;
         if (spent + cost > excerptBudget)
             break;
         spent += cost;
@@ -114,8 +95,8 @@ QString speakerExcerpt(const QList<TranscriptSegment>& segments, const QSet<QStr
         if (!taken[std::size_t(i)])
             continue;
         const QString& text = turns[i].text;
-        const QString shown = characterCount(text) > longestTurnText
-                                  ? firstCharacters(text, longestTurnText) + QStringLiteral("…")
+        const QString shown = graphemeCount(text) > longestTurnText
+                                  ? firstGraphemes(text, longestTurnText) + QStringLiteral("…")
                                   : text;
         lines.append(turns[i].label + QStringLiteral(": ") + shown);
     }
@@ -134,7 +115,7 @@ QString identificationQuestion(const QStringList& speakersToIdentify, const std:
     const QString notes = userNotes ? userNotes->trimmed() : QString();
     if (!notes.isEmpty())
         context.append(QStringLiteral("The user's own meeting notes (may mention who attended): ")
-                       + firstCharacters(notes, notesLength));
+                       + firstGraphemes(notes, notesLength));
     return QStringLiteral("Task: identify the real names of the diarized speakers in this transcript.\n\n"
                           "Speakers to identify: ")
            + sorted.join(QStringLiteral(", ")) + QStringLiteral(".\n") + context.join(QLatin1Char('\n'))
@@ -169,7 +150,7 @@ std::optional<Reply> parseSpeakerReply(const QString& reply)
 bool isPlausiblePersonName(const QString& name)
 {
     const QString trimmed = name.trimmed();
-    const int length = characterCount(trimmed);
+    const int length = graphemeCount(trimmed);
     if (length < 2 || length > 40)
         return false;
     const QString lower = trimmed.toLower();
@@ -228,7 +209,7 @@ QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segme
     const std::optional<Reply> parsed = parseSpeakerReply(reply);
     if (!parsed) {
         Diagnostics::print(area, QStringLiteral("couldn't parse identification reply: ")
-                                     + firstCharacters(reply, loggedReplyLength));
+                                     + firstGraphemes(reply, loggedReplyLength));
         co_return std::nullopt;
     }
     SpeakerNames accepted;

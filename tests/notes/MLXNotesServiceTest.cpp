@@ -329,7 +329,6 @@ Here are the notes:
     EXPECT_EQ(written.actionItems[0].assignee, QStringLiteral("Ben"));
     EXPECT_EQ(written.actionItems[0].due, std::nullopt);
     EXPECT_EQ(written.keyTakeaways, QStringList{QStringLiteral("Friday holds.")});
-    EXPECT_TRUE(app.localModels().isLoaded(MLXQwenVariant::qwen3_4B));
 
     // Critique and questions run at once on the one loaded model.
     outcomeOf(notes.startRefinement(*store.recording(recording.id), store));

@@ -1,6 +1,7 @@
 #include "views/detail/LiveNotesEditor.h"
 
 #include "library/RecordingStore.h"
+#include "platform/Graphemes.h"
 #include "transcription/LanguageDetection.h"
 #include "platform/LanguageNames.h"
 #include "views/common/BusySpinner.h"
@@ -13,22 +14,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int saveDelayMs = 400;
 constexpr int detectionDelayMs = 1200;
 constexpr int minimumDetectionLength = 12;
-
-qsizetype perceivedLength(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
 {
@@ -196,7 +187,7 @@ void LiveNotesEditor::textChanged()
     m_saveText = text;
     m_saveTimer.start();
     m_languageTimer.stop();
-    if (perceivedLength(text) >= minimumDetectionLength) {
+    if (graphemeCount(text) >= minimumDetectionLength) {
         m_languageTarget = m_recordingId;
         m_languageText = text;
         m_languageTimer.start();
