@@ -86,8 +86,11 @@ TEST_F(CaptureSessionTest, FileStartsAtTheOldestOfTheLast30FramesThatWaited)
     EXPECT_EQ(result.status, MediaFileWriter::Status::completed);
     const File file = inspect(m_path);
     ASSERT_EQ(file.tracksOfType("video").size(), 1);
-    // Frames 16 to 45, then 10 more; a slow encoder may have dropped some of the later ones.
-    EXPECT_EQ(file.tracksOfType("video").first().packets + session->droppedVideoFrames(), 40);
+    // Frames 16 to 45, then 10 more. A busy writer thread may drop frames from its
+    // queue: a later one leaves a gap, an early one would have been trimmed anyway.
+    const qint64 packets = file.tracksOfType("video").first().packets;
+    EXPECT_LE(packets, 40);
+    EXPECT_GE(packets + session->droppedVideoFrames(), 40);
     // Time zero is the 16th frame (1.5 s), the sound begins 3 s later.
     EXPECT_NEAR(file.duration, 4.0, 0.2);
     const Track audio = file.tracksOfType("audio").value(0);
