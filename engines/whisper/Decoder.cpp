@@ -43,15 +43,23 @@ void Decoder::setAudio(const float* encoded)
     length_ = 0;
 }
 
-void Decoder::toHeads(int count, int first, int capacity, float* heads)
+namespace {
+
+void store(const float* from, int count, float* to) { std::copy_n(from, count, to); }
+void store(const float* from, int count, std::uint16_t* to) { kernels::toHalves(from, to, static_cast<std::size_t>(count)); }
+
+}
+
+template <class Element>
+void Decoder::toHeads(int count, int first, int capacity, Element* heads)
 {
     const int d = weights_.config.width;
     const int headDim = d / weights_.config.decoderHeads;
     pool_.parallelRanges(static_cast<std::size_t>(count), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (int h = 0; h < weights_.config.decoderHeads; ++h)
-                std::copy_n(rows_.data() + r * d + h * headDim, headDim,
-                            heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
+                store(rows_.data() + r * d + h * headDim, headDim,
+                      heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
     });
 }
 
@@ -125,7 +133,8 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }
 
-void Decoder::attend(const float* keys, const float* values, int capacity, int count, int before, bool causal)
+template <class Element>
+void Decoder::attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal)
 {
     const int d = weights_.config.width;
     const int heads = weights_.config.decoderHeads;

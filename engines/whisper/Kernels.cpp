@@ -97,6 +97,20 @@ void weightedRowsPortable(const float* w, int rows, int cols, const float* p, fl
         axpyPortable(p[j], w + static_cast<std::size_t>(j) * cols, out, cols);
 }
 
+void weightedHalfRowsPortable(const std::uint16_t* w, int rows, int cols, const float* p, float* out)
+{
+    std::fill(out, out + cols, 0.0f);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+            out[i] += p[j] * halfToFloat(w[static_cast<std::size_t>(j) * cols + i]);
+}
+
+void toHalvesPortable(const float* f, std::uint16_t* h, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h[i] = floatToHalf(f[i]);
+}
+
 __attribute__((target("avx2,fma"))) float hsum256(__m256 v)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -251,6 +265,40 @@ __attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int ro
         _mm256_storeu_ps(out + c + 16, a2);
         _mm256_storeu_ps(out + c + 24, a3);
     }
+}
+
+__attribute__((target("avx2,fma,f16c"))) void weightedHalfRowsAvx2(const std::uint16_t* w, int rows, int cols,
+                                                                   const float* p, float* out)
+{
+    if (cols % 32 != 0) {
+        weightedHalfRowsPortable(w, rows, cols, p, out);
+        return;
+    }
+    for (int c = 0; c < cols; c += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const std::uint16_t* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m256 weight = _mm256_set1_ps(p[j]);
+            a0 = _mm256_fmadd_ps(weight, load8(r), a0);
+            a1 = _mm256_fmadd_ps(weight, load8(r + 8), a1);
+            a2 = _mm256_fmadd_ps(weight, load8(r + 16), a2);
+            a3 = _mm256_fmadd_ps(weight, load8(r + 24), a3);
+        }
+        _mm256_storeu_ps(out + c, a0);
+        _mm256_storeu_ps(out + c + 8, a1);
+        _mm256_storeu_ps(out + c + 16, a2);
+        _mm256_storeu_ps(out + c + 24, a3);
+    }
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float* f, std::uint16_t* h, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(f + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        h[i] = floatToHalf(f[i]);
 }
 
 __attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
@@ -544,6 +592,30 @@ __attribute__((target("avx512f"))) void weightedRowsAvx512(const float* w, int r
     }
 }
 
+__attribute__((target("avx512f"))) void weightedHalfRowsAvx512(const std::uint16_t* w, int rows, int cols,
+                                                             const float* p, float* out)
+{
+    if (cols % 64 != 0) {
+        weightedHalfRowsAvx2(w, rows, cols, p, out);
+        return;
+    }
+    for (int c = 0; c < cols; c += 64) {
+        __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const std::uint16_t* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m512 weight = _mm512_set1_ps(p[j]);
+            a0 = _mm512_fmadd_ps(weight, load16(r), a0);
+            a1 = _mm512_fmadd_ps(weight, load16(r + 16), a1);
+            a2 = _mm512_fmadd_ps(weight, load16(r + 32), a2);
+            a3 = _mm512_fmadd_ps(weight, load16(r + 48), a3);
+        }
+        _mm512_storeu_ps(out + c, a0);
+        _mm512_storeu_ps(out + c + 16, a1);
+        _mm512_storeu_ps(out + c + 32, a2);
+        _mm512_storeu_ps(out + c + 48, a3);
+    }
+}
+
 struct Table {
     float (*dot)(const float*, const float*, int);
     void (*axpy)(float, const float*, float*, int);
@@ -554,17 +626,19 @@ struct Table {
     double (*expSum)(const float*, int, float);
     void (*gelu)(float*, std::size_t);
     void (*weightedRows)(const float*, int, int, const float*, float*);
+    void (*weightedHalfRows)(const std::uint16_t*, int, int, const float*, float*);
     void (*toFloats)(const std::uint16_t*, float*, std::size_t);
+    void (*toHalves)(const float*, std::uint16_t*, std::size_t);
     float (*max)(const float*, int);
 };
 
 constexpr Table tables[] = {
     {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
-     geluPortable, weightedRowsPortable, toFloatsPortable, maxPortable},
+     geluPortable, weightedRowsPortable, weightedHalfRowsPortable, toFloatsPortable, toHalvesPortable, maxPortable},
     {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
-     weightedRowsAvx2, toFloatsAvx2, maxAvx2},
+     weightedRowsAvx2, weightedHalfRowsAvx2, toFloatsAvx2, toHalvesAvx2, maxAvx2},
     {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
-     geluAvx512, weightedRowsAvx512, toFloatsAvx512, maxAvx512},
+     geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, toFloatsAvx512, toHalvesAvx2, maxAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -607,14 +681,29 @@ void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
     table().toFloats(halves, floats, count);
 }
 
+void toHalves(const float* floats, std::uint16_t* halves, std::size_t count)
+{
+    table().toHalves(floats, halves, count);
+}
+
 void rowDots(const float* rows, int count, int width, const float* x, float* out)
 {
     table().gemv(rows, width, x, 0, static_cast<std::size_t>(count), out);
 }
 
+void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out)
+{
+    table().gemvHalf(rows, width, x, 0, static_cast<std::size_t>(count), out);
+}
+
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out)
 {
     table().weightedRows(rows, count, width, weights, out);
+}
+
+void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out)
+{
+    table().weightedHalfRows(rows, count, width, weights, out);
 }
 
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)

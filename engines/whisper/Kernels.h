@@ -34,9 +34,13 @@ float dot(const float* a, const float* b, int count);
 void axpy(float a, const float* x, float* y, int count);
 float dotHalf(const std::uint16_t* a, const float* b, int count);
 void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
-// out[j] = rows[j] · x for `count` contiguous rows of `width`.
+// Rounded to nearest, ties to even.
+void toHalves(const float* floats, std::uint16_t* halves, std::size_t count);
+// out[j] = rows[j] · x for `count` contiguous rows of `width`, in float32 or float16.
 void rowDots(const float* rows, int count, int width, const float* x, float* out);
+void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out);
 // out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out);
+void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out);
 
 }
