@@ -327,55 +327,61 @@ __attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* 
         f[i] = halfToFloat(h[i]);
 }
 
-// Four rows at a time share each load of x; the weights stream through once.
-__attribute__((target("avx2,fma"))) void gemvAvx2(const float* w, int in, const float* x, std::size_t begin,
-                                                  std::size_t end, float* y)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+
+float widen(float value) { return value; }
+float widen(std::uint16_t value) { return halfToFloat(value); }
+
+// Rows ahead to prefetch in a product with one input row: about 4 KB, enough to
+// cover the memory latency that a single stream cannot hide on its own.
+template <class Element>
+std::size_t prefetchRows(int in)
 {
-    std::size_t j = begin;
-    for (; j + 4 <= end; j += 4) {
-        const float* r = w + j * in;
-        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
-        int i = 0;
-        for (; i + 8 <= in; i += 8) {
-            const __m256 v = _mm256_loadu_ps(x + i);
-            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(r + i), v, s0);
-            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + in + i), v, s1);
-            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 2 * in + i), v, s2);
-            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
-        for (; i < in; ++i)
-            for (int k = 0; k < 4; ++k)
-                t[k] += r[k * in + i] * x[i];
-        std::copy(t, t + 4, y + j);
-    }
-    for (; j < end; ++j)
-        y[j] = dotAvx2(w + j * in, x, in);
+    return std::max<std::size_t>(4, 4096 / (static_cast<std::size_t>(in) * sizeof(Element)));
 }
 
-__attribute__((target("avx2,fma,f16c"))) void gemvHalfAvx2(const std::uint16_t* w, int in, const float* x,
-                                                           std::size_t begin, std::size_t end, float* y)
+// y[j] = w[j] · x for j in [begin, end). Four rows at a time share each load of x
+// and the weights stream through once; each pass over a cache line of the four
+// rows asks for the same line of rows further on, so the loads find them in cache.
+template <class Element>
+__attribute__((target("avx2,fma,f16c"))) void gemvAvx2(const Element* w, int in, const float* x, std::size_t begin,
+                                                       std::size_t end, float* y)
 {
+    constexpr int line = 64 / sizeof(Element);
+    const std::size_t ahead = prefetchRows<Element>(in) * in;
     std::size_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const std::uint16_t* r = w + j * in;
-        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        const Element* r = w + j * in;
+        __m256 s[2][4] = {};
         int i = 0;
+        for (; i + line <= in; i += line) {
+            for (int k = 0; k < 4; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(r + ahead + k * in + i), _MM_HINT_T0);
+            for (int part = 0; part < line; part += 8) {
+                const __m256 v = _mm256_loadu_ps(x + i + part);
+                __m256* sums = s[part / 8 % 2];
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm256_fmadd_ps(load8(r + k * in + i + part), v, sums[k]);
+            }
+        }
         for (; i + 8 <= in; i += 8) {
             const __m256 v = _mm256_loadu_ps(x + i);
-            s0 = _mm256_fmadd_ps(load8(r + i), v, s0);
-            s1 = _mm256_fmadd_ps(load8(r + in + i), v, s1);
-            s2 = _mm256_fmadd_ps(load8(r + 2 * in + i), v, s2);
-            s3 = _mm256_fmadd_ps(load8(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
-        for (; i < in; ++i)
             for (int k = 0; k < 4; ++k)
-                t[k] += halfToFloat(r[k * in + i]) * x[i];
-        std::copy(t, t + 4, y + j);
+                s[0][k] = _mm256_fmadd_ps(load8(r + k * in + i), v, s[0][k]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            float total = hsum256(_mm256_add_ps(s[0][k], s[1][k]));
+            for (int t = i; t < in; ++t)
+                total += widen(r[k * in + t]) * x[t];
+            y[j + k] = total;
+        }
     }
-    for (; j < end; ++j)
-        y[j] = dotHalfAvx2(w + j * in, x, in);
+    for (; j < end; ++j) {
+        float total = 0;
+        for (int i = 0; i < in; ++i)
+            total += widen(w[j * in + i]) * x[i];
+        y[j] = total;
+    }
 }
 
 __attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* b, int n)
@@ -418,56 +424,43 @@ __attribute__((target("avx512f"))) float dotHalfAvx512(const std::uint16_t* a, c
     return total;
 }
 
-__attribute__((target("avx512f"))) void gemvAvx512(const float* w, int in, const float* x, std::size_t begin,
+__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
+
+// As gemvAvx2, sixteen lanes wide.
+template <class Element>
+__attribute__((target("avx512f"))) void gemvAvx512(const Element* w, int in, const float* x, std::size_t begin,
                                                    std::size_t end, float* y)
 {
+    constexpr int line = 64 / sizeof(Element);
+    const std::size_t ahead = prefetchRows<Element>(in) * in;
     std::size_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const float* r = w + j * in;
-        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        const Element* r = w + j * in;
+        __m512 s[2][4] = {};
         int i = 0;
+        for (; i + line <= in; i += line) {
+            for (int k = 0; k < 4; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(r + ahead + k * in + i), _MM_HINT_T0);
+            for (int part = 0; part < line; part += 16) {
+                const __m512 v = _mm512_loadu_ps(x + i + part);
+                __m512* sums = s[part / 16 % 2];
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm512_fmadd_ps(load16(r + k * in + i + part), v, sums[k]);
+            }
+        }
         for (; i + 16 <= in; i += 16) {
             const __m512 v = _mm512_loadu_ps(x + i);
-            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(r + i), v, s0);
-            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(r + in + i), v, s1);
-            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 2 * in + i), v, s2);
-            s3 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
-                      _mm512_reduce_add_ps(s3)};
-        for (; i < in; ++i)
             for (int k = 0; k < 4; ++k)
-                t[k] += r[k * in + i] * x[i];
-        std::copy(t, t + 4, y + j);
-    }
-    for (; j < end; ++j)
-        y[j] = dotAvx512(w + j * in, x, in);
-}
-
-__attribute__((target("avx512f"))) void gemvHalfAvx512(const std::uint16_t* w, int in, const float* x,
-                                                       std::size_t begin, std::size_t end, float* y)
-{
-    std::size_t j = begin;
-    for (; j + 4 <= end; j += 4) {
-        const std::uint16_t* r = w + j * in;
-        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
-        int i = 0;
-        for (; i + 16 <= in; i += 16) {
-            const __m512 v = _mm512_loadu_ps(x + i);
-            s0 = _mm512_fmadd_ps(load16(r + i), v, s0);
-            s1 = _mm512_fmadd_ps(load16(r + in + i), v, s1);
-            s2 = _mm512_fmadd_ps(load16(r + 2 * in + i), v, s2);
-            s3 = _mm512_fmadd_ps(load16(r + 3 * in + i), v, s3);
+                s[0][k] = _mm512_fmadd_ps(load16(r + k * in + i), v, s[0][k]);
         }
-        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
-                      _mm512_reduce_add_ps(s3)};
-        for (; i < in; ++i)
-            for (int k = 0; k < 4; ++k)
-                t[k] += halfToFloat(r[k * in + i]) * x[i];
-        std::copy(t, t + 4, y + j);
+        for (int k = 0; k < 4; ++k) {
+            float total = _mm512_reduce_add_ps(_mm512_add_ps(s[0][k], s[1][k]));
+            for (int t = i; t < in; ++t)
+                total += widen(r[k * in + t]) * x[t];
+            y[j + k] = total;
+        }
     }
-    for (; j < end; ++j)
-        y[j] = dotHalfAvx512(w + j * in, x, in);
+    gemvAvx2(w + j * in, in, x, 0, end - j, y + j);
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512 exp16(__m512 x)
@@ -635,9 +628,9 @@ struct Table {
 constexpr Table tables[] = {
     {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
      geluPortable, weightedRowsPortable, weightedHalfRowsPortable, toFloatsPortable, toHalvesPortable, maxPortable},
-    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
+    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2<float>, gemvAvx2<std::uint16_t>, softmaxAvx2, expSumAvx2, geluAvx2,
      weightedRowsAvx2, weightedHalfRowsAvx2, toFloatsAvx2, toHalvesAvx2, maxAvx2},
-    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
+    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512<float>, gemvAvx512<std::uint16_t>, softmaxAvx512, expSumAvx512,
      geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, toFloatsAvx512, toHalvesAvx2, maxAvx512},
 };
 
