@@ -715,8 +715,9 @@ void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& poo
         });
         return;
     }
-    // Many rows: blocks of rows; few rows, or float16 weights (widened block by block):
-    // blocks of output columns. Each block is a single-threaded OpenBLAS product.
+    // Many rows: blocks of rows, each a single-threaded OpenBLAS product over all of W
+    // (float16 weights widened once for the call). Few rows: blocks of output columns,
+    // float16 ones widened block by block, so no thread packs more of W than it uses.
     const auto product = [&](int row, int rowCount, int column, int columnCount, const float* w) {
         for (int r = row; r < row + rowCount; ++r) {
             float* out = y + static_cast<std::size_t>(r) * l.out + column;
@@ -730,21 +731,32 @@ void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& poo
                     y + static_cast<std::size_t>(row) * l.out + column, l.out);
     };
     const std::size_t in = static_cast<std::size_t>(l.in);
-    if (!l.w)
+    if (rows >= 32 * pool.size()) {
+        const float* w = l.w;
+        if (!w) {
+            thread_local std::vector<float> widened;  // the caller's; workers write into it
+            widened.resize(static_cast<std::size_t>(l.out) * in);
+            float* const to = widened.data();
+            pool.parallelRanges(widened.size(), 4096, [&](std::size_t begin, std::size_t end) {
+                toFloats(l.half + begin, to + begin, end - begin);
+            });
+            w = to;
+        }
+        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, w);
+        });
+    } else if (!l.w) {
         pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
             thread_local std::vector<float> widened;
             widened.resize((end - begin) * in);
             toFloats(l.half + begin * in, widened.data(), widened.size());
             product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), widened.data());
         });
-    else if (rows >= 32 * pool.size())
-        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
-            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, l.w);
-        });
-    else
+    } else {
         pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
             product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
         });
+    }
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)
