@@ -24,7 +24,7 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
     }
     for (auto* buffer : {&hidden_, &normed_, &q_, &attended_, &projected_})
         buffer->resize(context * d);
-    rows_.resize(std::max<std::size_t>(context, c.audioContext) * d);
+    rows_.resize(std::max<std::size_t>(2 * context, c.audioContext) * d);  // new keys and values, or audio rows
     wide_.resize(context * c.decoderFfn);
     scores_.resize(static_cast<std::size_t>(c.decoderHeads) * std::max(c.audioContext, c.textContext));
     logits_.resize(c.vocabulary);
@@ -36,9 +36,9 @@ void Decoder::setAudio(const float* encoded)
     for (std::size_t i = 0; i < weights_.decoder.size(); ++i) {
         const Attention& cross = weights_.decoder[i].cross;
         kernels::linear(cross.k, encoded, positions, rows_.data(), pool_);
-        toHeads(positions, 0, positions, crossK_[i].data());
+        toHeads(rows_.data(), positions, 0, positions, crossK_[i].data());
         kernels::linear(cross.v, encoded, positions, rows_.data(), pool_);
-        toHeads(positions, 0, positions, crossV_[i].data());
+        toHeads(rows_.data(), positions, 0, positions, crossV_[i].data());
     }
     length_ = 0;
 }
@@ -51,14 +51,14 @@ void store(const float* from, int count, std::uint16_t* to) { kernels::toHalves(
 }
 
 template <class Element>
-void Decoder::toHeads(int count, int first, int capacity, Element* heads)
+void Decoder::toHeads(const float* rows, int count, int first, int capacity, Element* heads)
 {
     const int d = weights_.config.width;
     const int headDim = d / weights_.config.decoderHeads;
     pool_.parallelRanges(static_cast<std::size_t>(count), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (int h = 0; h < weights_.config.decoderHeads; ++h)
-                store(rows_.data() + r * d + h * headDim, headDim,
+                store(rows + r * d + h * headDim, headDim,
                       heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
     });
 }
@@ -95,8 +95,7 @@ void Decoder::feed(std::span<const int> tokens)
         kernels::add(hidden_.data(), projected_.data(), size);
 
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.mlpNorm, pool_);
-        kernels::linear(layer.fc1, normed_.data(), count, wide_.data(), pool_);
-        kernels::gelu(wide_.data(), static_cast<std::size_t>(count) * c.decoderFfn, pool_);
+        kernels::linear({{layer.fc1, wide_.data(), true}}, normed_.data(), count, pool_);
         kernels::linear(layer.fc2, wide_.data(), count, projected_.data(), pool_);
         kernels::add(hidden_.data(), projected_.data(), size);
     }
@@ -116,11 +115,11 @@ const float* Decoder::logits(int index)
 void Decoder::selfAttention(const Attention& attn, int layer, int first, int count)
 {
     const int capacity = weights_.config.textContext;
-    kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
-    kernels::linear(attn.k, normed_.data(), count, rows_.data(), pool_);
-    toHeads(count, first, capacity, selfK_[layer].data());
-    kernels::linear(attn.v, normed_.data(), count, rows_.data(), pool_);
-    toHeads(count, first, capacity, selfV_[layer].data());
+    float* const keys = rows_.data();
+    float* const values = keys + static_cast<std::size_t>(count) * weights_.config.width;
+    kernels::linear({{attn.q, q_.data()}, {attn.k, keys}, {attn.v, values}}, normed_.data(), count, pool_);
+    toHeads(keys, count, first, capacity, selfK_[layer].data());
+    toHeads(values, count, first, capacity, selfV_[layer].data());
     attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, first, true);
     kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
 }

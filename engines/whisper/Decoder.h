@@ -37,9 +37,9 @@ private:
     // Keys and values are stored per head: [heads][capacity][head width].
     template <class Element>
     void attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal);
-    // Rows [0, count) of rows_ into per-head storage at [first, first + count).
+    // Rows [0, count) of `rows` into per-head storage at [first, first + count).
     template <class Element>
-    void toHeads(int count, int first, int capacity, Element* heads);
+    void toHeads(const float* rows, int count, int first, int capacity, Element* heads);
 
     const Weights& weights_;
     ThreadPool& pool_;

@@ -702,17 +702,7 @@ void weightedRows(const std::uint16_t* rows, int count, int width, const float* 
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
 {
     if (rows == 1) {
-        // Memory-bound: stream the weights once, rows spread over the pool.
-        const Table& kernels = table();
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 16, [&](std::size_t begin, std::size_t end) {
-            if (l.half)
-                kernels.gemvHalf(l.half, l.in, x, begin, end, y);
-            else
-                kernels.gemv(l.w, l.in, x, begin, end, y);
-            if (l.b)
-                for (std::size_t j = begin; j < end; ++j)
-                    y[j] += l.b[j];
-        });
+        linear({{l, y}}, x, 1, pool);
         return;
     }
     // Many rows: blocks of rows, each a single-threaded OpenBLAS product over all of W
@@ -757,6 +747,44 @@ void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& poo
             product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
         });
     }
+}
+
+void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
+{
+    if (rows != 1) {
+        for (const Product& p : products) {
+            linear(p.l, x, rows, p.y, pool);
+            if (p.gelu)
+                gelu(p.y, static_cast<std::size_t>(rows) * p.l.out, pool);
+        }
+        return;
+    }
+    // Memory-bound: stream each matrix once, the rows of all of them spread over the
+    // pool in one pass, since a decoder step is otherwise dozens of short passes.
+    const Table& kernels = table();
+    std::size_t total = 0;
+    for (const Product& p : products)
+        total += static_cast<std::size_t>(p.l.out);
+    pool.parallelRanges(total, 16, [&](std::size_t begin, std::size_t end) {
+        std::size_t first = 0;  // of this product's rows among all of them
+        for (const Product& p : products) {
+            const Linear& l = p.l;
+            const std::size_t low = std::max(begin, first), high = std::min(end, first + static_cast<std::size_t>(l.out));
+            const std::size_t from = low - first, to = high - first;
+            first += static_cast<std::size_t>(l.out);
+            if (low >= high)
+                continue;
+            if (l.half)
+                kernels.gemvHalf(l.half, l.in, x, from, to, p.y);
+            else
+                kernels.gemv(l.w, l.in, x, from, to, p.y);
+            if (l.b)
+                for (std::size_t j = from; j < to; ++j)
+                    p.y[j] += l.b[j];
+            if (p.gelu)
+                kernels.gelu(p.y + from, to - from);
+        }
+    });
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)

@@ -4,6 +4,7 @@
 #include "engines/whisper/Weights.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 // The numeric building blocks of the encoder and decoder, in float32. Large
 // products go to OpenBLAS; the memory-bound one-token products and the inner
@@ -22,6 +23,14 @@ void useSingleThreadedBlas();
 
 // y[rows, l.out] = x[rows, l.in] · Wᵀ + b
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool);
+// Several products of the same input, GELU applied to those that ask for it; for a
+// single row, all in one pass of the pool.
+struct Product {
+    const Linear& l;
+    float* y;
+    bool gelu = false;
+};
+void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool);
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
 void gelu(float* x, std::size_t count, ThreadPool& pool);
 void add(float* y, const float* x, std::size_t count);
