@@ -22,7 +22,7 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
         crossK_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
         crossV_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
     }
-    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_, &projected_})
+    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_})
         buffer->resize(context * d);
     rows_.resize(std::max<std::size_t>(2 * context, c.audioContext) * d);  // new keys and values, or audio rows
     wide_.resize(context * c.decoderFfn);
@@ -83,21 +83,16 @@ void Decoder::feed(std::span<const int> tokens)
             kernels::toFloats(weights_.tokenEmbeddingHalf + offset, row, static_cast<std::size_t>(d));
         kernels::add(row, position, static_cast<std::size_t>(d));
     }
-    const std::size_t size = static_cast<std::size_t>(count) * d;
     for (int l = 0; l < c.decoderLayers; ++l) {
         const DecoderLayer& layer = weights_.decoder[l];
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.attnNorm, pool_);
         selfAttention(layer.attn, l, first, count);
-        kernels::add(hidden_.data(), projected_.data(), size);
 
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.crossNorm, pool_);
         crossAttention(layer.cross, l, count);
-        kernels::add(hidden_.data(), projected_.data(), size);
 
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.mlpNorm, pool_);
-        kernels::linear({{layer.fc1, wide_.data(), true}}, normed_.data(), count, pool_);
-        kernels::linear(layer.fc2, wide_.data(), count, projected_.data(), pool_);
-        kernels::add(hidden_.data(), projected_.data(), size);
+        kernels::feedForward(layer.fc1, layer.fc2, normed_.data(), count, wide_.data(), hidden_.data(), pool_);
     }
     kernels::layerNorm(hidden_.data(), normed_.data(), count, d, weights_.decoderNorm, pool_);
     length_ += count;
@@ -121,7 +116,7 @@ void Decoder::selfAttention(const Attention& attn, int layer, int first, int cou
     toHeads(keys, count, first, capacity, selfK_[layer].data());
     toHeads(values, count, first, capacity, selfV_[layer].data());
     attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, first, true);
-    kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
+    kernels::linear({{attn.o, hidden_.data(), kernels::Then::add}}, attended_.data(), count, pool_);
 }
 
 void Decoder::crossAttention(const Attention& attn, int layer, int count)
@@ -129,7 +124,7 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
     kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
     const int keys = weights_.config.audioContext;
     attend(crossK_[layer].data(), crossV_[layer].data(), keys, count, keys, false);
-    kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
+    kernels::linear({{attn.o, hidden_.data(), kernels::Then::add}}, attended_.data(), count, pool_);
 }
 
 template <class Element>

@@ -47,7 +47,7 @@ private:
     int fed_ = 0;
     std::vector<std::vector<float>> selfK_, selfV_;
     std::vector<std::vector<std::uint16_t>> crossK_, crossV_;
-    std::vector<float> hidden_, normed_, q_, attended_, projected_, wide_, scores_, logits_, rows_;
+    std::vector<float> hidden_, normed_, q_, attended_, wide_, scores_, logits_, rows_;
 };
 
 }

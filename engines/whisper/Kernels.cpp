@@ -699,91 +699,141 @@ void weightedRows(const std::uint16_t* rows, int count, int width, const float* 
     table().weightedHalfRows(rows, count, width, weights, out);
 }
 
-void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+namespace {
+
+// Rows [row, row + rowCount) of y (+)= x · Wᵀ + b over output columns [column, column +
+// columnCount), then GELU if asked; `w` holds those columns' rows of W in float32.
+// A single-threaded OpenBLAS product.
+void productBlock(const Linear& l, const float* w, const float* x, int row, int rowCount, int column, int columnCount,
+                  float* y, Then then)
 {
-    if (rows == 1) {
-        linear({{l, y}}, x, 1, pool);
+    for (int r = row; r < row + rowCount; ++r) {
+        float* out = y + static_cast<std::size_t>(r) * l.out + column;
+        if (then == Then::add) {
+            if (l.b)
+                add(out, l.b + column, static_cast<std::size_t>(columnCount));
+        } else if (l.b) {
+            std::copy(l.b + column, l.b + column + columnCount, out);
+        } else {
+            std::fill(out, out + columnCount, 0.0f);
+        }
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
+                x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
+                y + static_cast<std::size_t>(row) * l.out + column, l.out);
+    if (then == Then::gelu)
+        for (int r = row; r < row + rowCount; ++r)
+            table().gelu(y + static_cast<std::size_t>(r) * l.out + column, static_cast<std::size_t>(columnCount));
+}
+
+// W in float32: as stored, or float16 weights widened once into `scratch`.
+const float* floatWeights(const Linear& l, std::vector<float>& scratch, ThreadPool& pool)
+{
+    if (l.w)
+        return l.w;
+    scratch.resize(static_cast<std::size_t>(l.out) * l.in);
+    float* const to = scratch.data();
+    pool.parallelRanges(scratch.size(), 4096, [&](std::size_t begin, std::size_t end) {
+        toFloats(l.half + begin, to + begin, end - begin);
+    });
+    return to;
+}
+
+bool manyRows(int rows, const ThreadPool& pool) { return rows >= 32 * pool.size(); }
+
+// Many rows: blocks of rows, each over all of W. Few rows: blocks of output columns,
+// float16 ones widened block by block, so no thread packs more of W than it uses.
+void productRows(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
+{
+    const std::size_t in = static_cast<std::size_t>(l.in);
+    if (manyRows(rows, pool)) {
+        thread_local std::vector<float> widened;  // the caller's; workers only read it
+        const float* w = floatWeights(l, widened, pool);
+        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+            productBlock(l, w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, y, then);
+        });
         return;
     }
-    // Many rows: blocks of rows, each a single-threaded OpenBLAS product over all of W
-    // (float16 weights widened once for the call). Few rows: blocks of output columns,
-    // float16 ones widened block by block, so no thread packs more of W than it uses.
-    const auto product = [&](int row, int rowCount, int column, int columnCount, const float* w) {
-        for (int r = row; r < row + rowCount; ++r) {
-            float* out = y + static_cast<std::size_t>(r) * l.out + column;
-            if (l.b)
-                std::copy(l.b + column, l.b + column + columnCount, out);
-            else
-                std::fill(out, out + columnCount, 0.0f);
-        }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
-                    x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
-                    y + static_cast<std::size_t>(row) * l.out + column, l.out);
-    };
-    const std::size_t in = static_cast<std::size_t>(l.in);
-    if (rows >= 32 * pool.size()) {
-        const float* w = l.w;
-        if (!w) {
-            thread_local std::vector<float> widened;  // the caller's; workers write into it
-            widened.resize(static_cast<std::size_t>(l.out) * in);
-            float* const to = widened.data();
-            pool.parallelRanges(widened.size(), 4096, [&](std::size_t begin, std::size_t end) {
-                toFloats(l.half + begin, to + begin, end - begin);
-            });
-            w = to;
-        }
-        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
-            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, w);
-        });
-    } else if (!l.w) {
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+    pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+        const float* w = l.w + begin * in;
+        if (!l.w) {
             thread_local std::vector<float> widened;
             widened.resize((end - begin) * in);
             toFloats(l.half + begin * in, widened.data(), widened.size());
-            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), widened.data());
-        });
-    } else {
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
-            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
-        });
-    }
+            w = widened.data();
+        }
+        productBlock(l, w, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
+    });
 }
 
-void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
+// One input row, each matrix streamed once; the rows of all of them spread over the
+// pool in one pass, since a decoder step is otherwise dozens of short passes.
+void productsOfOneRow(std::initializer_list<Product> products, const float* x, ThreadPool& pool)
 {
-    if (rows != 1) {
-        for (const Product& p : products) {
-            linear(p.l, x, rows, p.y, pool);
-            if (p.gelu)
-                gelu(p.y, static_cast<std::size_t>(rows) * p.l.out, pool);
-        }
-        return;
-    }
-    // Memory-bound: stream each matrix once, the rows of all of them spread over the
-    // pool in one pass, since a decoder step is otherwise dozens of short passes.
     const Table& kernels = table();
     std::size_t total = 0;
     for (const Product& p : products)
         total += static_cast<std::size_t>(p.l.out);
-    pool.parallelRanges(total, 16, [&](std::size_t begin, std::size_t end) {
+    constexpr std::size_t grain = 16;
+    pool.parallelRanges(total, grain, [&](std::size_t begin, std::size_t end) {
         std::size_t first = 0;  // of this product's rows among all of them
         for (const Product& p : products) {
             const Linear& l = p.l;
-            const std::size_t low = std::max(begin, first), high = std::min(end, first + static_cast<std::size_t>(l.out));
-            const std::size_t from = low - first, to = high - first;
+            const std::size_t to = std::min(end, first + static_cast<std::size_t>(l.out));
+            for (std::size_t at = std::max(begin, first); at < to; at += grain) {
+                const std::size_t j = at - first, count = std::min(grain, to - at);
+                float sum[grain];
+                float* const out = p.then == Then::add ? sum : p.y + j;
+                const std::size_t offset = j * static_cast<std::size_t>(l.in);
+                if (l.half)
+                    kernels.gemvHalf(l.half + offset, l.in, x, 0, count, out);
+                else
+                    kernels.gemv(l.w + offset, l.in, x, 0, count, out);
+                if (l.b)
+                    add(out, l.b + j, count);
+                if (p.then == Then::gelu)
+                    kernels.gelu(out, count);
+                if (p.then == Then::add)
+                    add(p.y + j, sum, count);
+            }
             first += static_cast<std::size_t>(l.out);
-            if (low >= high)
-                continue;
-            if (l.half)
-                kernels.gemvHalf(l.half, l.in, x, from, to, p.y);
-            else
-                kernels.gemv(l.w, l.in, x, from, to, p.y);
-            if (l.b)
-                for (std::size_t j = from; j < to; ++j)
-                    p.y[j] += l.b[j];
-            if (p.gelu)
-                kernels.gelu(p.y + from, to - from);
         }
+    });
+}
+
+}
+
+void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+{
+    linear({{l, y}}, x, rows, pool);
+}
+
+void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
+{
+    if (rows == 1) {
+        productsOfOneRow(products, x, pool);
+        return;
+    }
+    for (const Product& p : products)
+        productRows(p.l, x, rows, p.y, p.then, pool);
+}
+
+void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
+                 ThreadPool& pool)
+{
+    if (!manyRows(rows, pool)) {
+        linear({{fc1, wide, Then::gelu}}, x, rows, pool);
+        linear({{fc2, y, Then::add}}, wide, rows, pool);
+        return;
+    }
+    // Each block of rows goes through both products while its wide rows are in cache.
+    thread_local std::vector<float> widened1, widened2;
+    const float* w1 = floatWeights(fc1, widened1, pool);
+    const float* w2 = floatWeights(fc2, widened2, pool);
+    pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+        const int row = static_cast<int>(begin), count = static_cast<int>(end - begin);
+        productBlock(fc1, w1, x, row, count, 0, fc1.out, wide, Then::gelu);
+        productBlock(fc2, w2, wide, row, count, 0, fc2.out, y, Then::add);
     });
 }
 

@@ -23,14 +23,18 @@ void useSingleThreadedBlas();
 
 // y[rows, l.out] = x[rows, l.in] · Wᵀ + b
 void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool);
-// Several products of the same input, GELU applied to those that ask for it; for a
-// single row, all in one pass of the pool.
+// Several products of the same input; for a single row, all in one pass of the pool.
+// Each stores its result, stores GELU of it, or adds it to what y holds.
+enum class Then { store, gelu, add };
 struct Product {
     const Linear& l;
     float* y;
-    bool gelu = false;
+    Then then = Then::store;
 };
 void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool);
+// y[rows, fc2.out] += fc2(GELU(fc1(x))), `wide` [rows, fc1.out] holding the middle.
+void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
+                 ThreadPool& pool);
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
 void gelu(float* x, std::size_t count, ThreadPool& pool);
 void add(float* y, const float* x, std::size_t count);

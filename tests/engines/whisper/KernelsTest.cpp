@@ -79,9 +79,50 @@ TEST(WhisperKernels, OneRowProductsOfSeveralMatricesMatchPlainLoops)
         onEveryKernelSet([&] {
             std::vector<float> got(3 * static_cast<std::size_t>(shape.out), -1.0f);
             float* const y = got.data();
-            kernels::linear({{first, y}, {second, y + shape.out}, {third, y + 2 * shape.out, true}}, x.data(), 1, pool);
+            kernels::linear({{first, y}, {second, y + shape.out}, {third, y + 2 * shape.out, kernels::Then::gelu}}, x.data(), 1, pool);
             for (std::size_t j = 0; j < got.size(); ++j)
                 EXPECT_NEAR(got[j], want[j], 1e-4) << "output " << j;
+        });
+    }
+}
+
+// The feed-forward block added to a residual, for one row, a few rows (blocks of
+// output columns) and many rows (blocks of rows through both products), with
+// float16 weights widened on the way.
+TEST(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
+{
+    const int in = 24, middle = 40, out = 20;
+    const std::vector<float> w1 = values(static_cast<std::size_t>(middle) * in, 1), b1 = values(middle, 2);
+    const std::vector<float> w2 = values(static_cast<std::size_t>(out) * middle, 3), b2 = values(out, 4);
+    const std::vector<std::uint16_t> w1Half = halves(w1);
+    const Linear fc1{middle, in, nullptr, w1Half.data(), b1.data()};
+    const Linear fc2{out, middle, w2.data(), nullptr, b2.data()};
+    ThreadPool pool(3);
+    for (const int rows : {1, 5, 200}) {
+        SCOPED_TRACE(rows);
+        const std::vector<float> x = values(static_cast<std::size_t>(rows) * in, 5);
+        const std::vector<float> residual = values(static_cast<std::size_t>(rows) * out, 6);
+        std::vector<double> want(residual.begin(), residual.end());
+        for (int r = 0; r < rows; ++r) {
+            std::vector<double> wide(middle);
+            for (int m = 0; m < middle; ++m) {
+                double sum = b1[m];
+                for (int i = 0; i < in; ++i)
+                    sum += static_cast<double>(w1[static_cast<std::size_t>(m) * in + i]) * x[static_cast<std::size_t>(r) * in + i];
+                wide[m] = geluOf(sum);
+            }
+            for (int o = 0; o < out; ++o) {
+                double sum = b2[o];
+                for (int m = 0; m < middle; ++m)
+                    sum += w2[static_cast<std::size_t>(o) * middle + m] * wide[m];
+                want[static_cast<std::size_t>(r) * out + o] += sum;
+            }
+        }
+        onEveryKernelSet([&] {
+            std::vector<float> y = residual, scratch(static_cast<std::size_t>(rows) * middle);
+            kernels::feedForward(fc1, fc2, x.data(), rows, scratch.data(), y.data(), pool);
+            for (std::size_t j = 0; j < y.size(); ++j)
+                ASSERT_NEAR(y[j], want[j], 1e-4) << "output " << j;
         });
     }
 }
