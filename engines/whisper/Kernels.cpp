@@ -741,6 +741,14 @@ const float* floatWeights(const Linear& l, std::vector<float>& scratch, ThreadPo
 
 bool manyRows(int rows, const ThreadPool& pool) { return rows >= 32 * pool.size(); }
 
+// Rows per block of a many-row product: every block packs all of W again, so two
+// blocks per thread, enough to even out a late thread, not more.
+std::size_t rowGrain(int rows, const ThreadPool& pool)
+{
+    const auto blocks = static_cast<std::size_t>(2 * pool.size());
+    return std::max<std::size_t>(16, (static_cast<std::size_t>(rows) + blocks - 1) / blocks);
+}
+
 // Many rows: blocks of rows, each over all of W. Few rows: blocks of output columns,
 // float16 ones widened block by block, so no thread packs more of W than it uses.
 void productRows(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
@@ -749,7 +757,7 @@ void productRows(const Linear& l, const float* x, int rows, float* y, Then then,
     if (manyRows(rows, pool)) {
         thread_local std::vector<float> widened;  // the caller's; workers only read it
         const float* w = floatWeights(l, widened, pool);
-        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+        pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
             productBlock(l, w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, y, then);
         });
         return;
@@ -830,7 +838,7 @@ void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows,
     thread_local std::vector<float> widened1, widened2;
     const float* w1 = floatWeights(fc1, widened1, pool);
     const float* w2 = floatWeights(fc2, widened2, pool);
-    pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
+    pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
         const int row = static_cast<int>(begin), count = static_cast<int>(end - begin);
         productBlock(fc1, w1, x, row, count, 0, fc1.out, wide, Then::gelu);
         productBlock(fc2, w2, wide, row, count, 0, fc2.out, y, Then::add);
