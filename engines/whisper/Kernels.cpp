@@ -845,18 +845,32 @@ void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows,
     });
 }
 
+namespace {
+
+// Σ f(in[i]) in double, over four independent sums so the adds overlap.
+template <class F>
+double sumOf(const float* in, int width, F f)
+{
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= width; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += f(in[i + k]);
+    for (; i < width; ++i)
+        sums[0] += f(in[i]);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+}
+
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)
 {
     pool.parallelRanges(static_cast<std::size_t>(rows), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             const float* in = x + r * width;
             float* out = y + r * width;
-            double mean = 0;
-            for (int i = 0; i < width; ++i) mean += in[i];
-            mean /= width;
-            double variance = 0;
-            for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
-            variance /= width;
+            const double mean = sumOf(in, width, [](float v) { return static_cast<double>(v); }) / width;
+            const double variance = sumOf(in, width, [&](float v) { return (v - mean) * (v - mean); }) / width;
             const float scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
             const auto m = static_cast<float>(mean);
             for (int i = 0; i < width; ++i) out[i] = (in[i] - m) * scale * norm.w[i] + norm.b[i];
