@@ -196,40 +196,12 @@ __attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t n)
         x[i] = geluOne(x[i]);
 }
 
-__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
-        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
-    }
-    float total = hsum256(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i) total += a[i] * b[i];
-    return total;
-}
-
 __attribute__((target("avx2,fma"))) void axpyAvx2(float a, const float* x, float* y, int n)
 {
     const __m256 va = _mm256_set1_ps(a);
     int i = 0;
     for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
     for (; i < n; ++i) y[i] += a * x[i];
-}
-
-__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t* a, const float* b, int n)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))),
-                                                  _mm256_loadu_ps(b + i), s0);
-        s1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8))),
-                                                  _mm256_loadu_ps(b + i + 8), s1);
-    }
-    float total = hsum256(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
-    return total;
 }
 
 __attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p)
@@ -384,44 +356,12 @@ __attribute__((target("avx2,fma,f16c"))) void gemvAvx2(const Element* w, int in,
     }
 }
 
-__attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* b, int n)
-{
-    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
-        s1 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16), _mm512_loadu_ps(b + i + 16), s1);
-    }
-    if (i + 16 <= n) {
-        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
-        i += 16;
-    }
-    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
-    for (; i < n; ++i) total += a[i] * b[i];
-    return total;
-}
-
 __attribute__((target("avx512f"))) void axpyAvx512(float a, const float* x, float* y, int n)
 {
     const __m512 va = _mm512_set1_ps(a);
     int i = 0;
     for (; i + 16 <= n; i += 16) _mm512_storeu_ps(y + i, _mm512_fmadd_ps(va, _mm512_loadu_ps(x + i), _mm512_loadu_ps(y + i)));
     for (; i < n; ++i) y[i] += a * x[i];
-}
-
-__attribute__((target("avx512f"))) float dotHalfAvx512(const std::uint16_t* a, const float* b, int n)
-{
-    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        s0 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i))),
-                                                  _mm512_loadu_ps(b + i), s0);
-        s1 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16))),
-                                                  _mm512_loadu_ps(b + i + 16), s1);
-    }
-    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
-    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
-    return total;
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
@@ -610,9 +550,6 @@ __attribute__((target("avx512f"))) void weightedHalfRowsAvx512(const std::uint16
 }
 
 struct Table {
-    float (*dot)(const float*, const float*, int);
-    void (*axpy)(float, const float*, float*, int);
-    float (*dotHalf)(const std::uint16_t*, const float*, int);
     void (*gemv)(const float*, int, const float*, std::size_t, std::size_t, float*);
     void (*gemvHalf)(const std::uint16_t*, int, const float*, std::size_t, std::size_t, float*);
     void (*softmax)(float*, int, float);
@@ -626,11 +563,11 @@ struct Table {
 };
 
 constexpr Table tables[] = {
-    {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
+    {gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
      geluPortable, weightedRowsPortable, weightedHalfRowsPortable, toFloatsPortable, toHalvesPortable, maxPortable},
-    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2<float>, gemvAvx2<std::uint16_t>, softmaxAvx2, expSumAvx2, geluAvx2,
+    {gemvAvx2<float>, gemvAvx2<std::uint16_t>, softmaxAvx2, expSumAvx2, geluAvx2,
      weightedRowsAvx2, weightedHalfRowsAvx2, toFloatsAvx2, toHalvesAvx2, maxAvx2},
-    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512<float>, gemvAvx512<std::uint16_t>, softmaxAvx512, expSumAvx512,
+    {gemvAvx512<float>, gemvAvx512<std::uint16_t>, softmaxAvx512, expSumAvx512,
      geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, toFloatsAvx512, toHalvesAvx2, maxAvx512},
 };
 
@@ -664,10 +601,6 @@ const char* levelName(Level level)
 }
 
 void useSingleThreadedBlas() { openblas_set_num_threads(1); }
-
-float dot(const float* a, const float* b, int count) { return table().dot(a, b, count); }
-void axpy(float a, const float* x, float* y, int count) { table().axpy(a, x, y, count); }
-float dotHalf(const std::uint16_t* a, const float* b, int count) { return table().dotHalf(a, b, count); }
 
 void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
 {
@@ -876,12 +809,6 @@ void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, 
             for (int i = 0; i < width; ++i) out[i] = (in[i] - m) * scale * norm.w[i] + norm.b[i];
         }
     });
-}
-
-void gelu(float* x, std::size_t count, ThreadPool& pool)
-{
-    const Table& kernels = table();
-    pool.parallelRanges(count, 1024, [&](std::size_t begin, std::size_t end) { kernels.gelu(x + begin, end - begin); });
 }
 
 void add(float* y, const float* x, std::size_t count)
