@@ -314,7 +314,8 @@ std::size_t prefetchRows(int in)
 
 // y[j] = w[j] · x for j in [begin, end). Four rows at a time share each load of x
 // and the weights stream through once; each pass over a cache line of the four
-// rows asks for the same line of rows further on, so the loads find them in cache.
+// rows asks for the same line of rows further on, so the loads find them in cache
+// (past the last row too, which is harmless: a prefetch never faults).
 template <class Element>
 __attribute__((target("avx2,fma,f16c"))) void gemvAvx2(const Element* w, int in, const float* x, std::size_t begin,
                                                        std::size_t end, float* y)
