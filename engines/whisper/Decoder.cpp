@@ -24,7 +24,7 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
     }
     for (auto* buffer : {&hidden_, &normed_, &q_, &attended_})
         buffer->resize(context * d);
-    rows_.resize(std::max<std::size_t>(2 * context, c.audioContext) * d);  // new keys and values, or audio rows
+    rows_.resize(2 * std::max<std::size_t>(context, c.audioContext) * d);  // keys, then values
     wide_.resize(context * c.decoderFfn);
     scores_.resize(static_cast<std::size_t>(c.decoderHeads) * std::max(c.audioContext, c.textContext));
     logits_.resize(c.vocabulary);
@@ -35,10 +35,11 @@ void Decoder::setAudio(const float* encoded)
     const int positions = weights_.config.audioContext;
     for (std::size_t i = 0; i < weights_.decoder.size(); ++i) {
         const Attention& cross = weights_.decoder[i].cross;
-        kernels::linear(cross.k, encoded, positions, rows_.data(), pool_);
-        toHeads(rows_.data(), positions, 0, positions, crossK_[i].data());
-        kernels::linear(cross.v, encoded, positions, rows_.data(), pool_);
-        toHeads(rows_.data(), positions, 0, positions, crossV_[i].data());
+        float* const keys = rows_.data();
+        float* const values = keys + static_cast<std::size_t>(positions) * weights_.config.width;
+        kernels::linear({{cross.k, keys}, {cross.v, values}}, encoded, positions, pool_);
+        toHeads(keys, positions, 0, positions, crossK_[i].data());
+        toHeads(values, positions, 0, positions, crossV_[i].data());
     }
     length_ = 0;
 }

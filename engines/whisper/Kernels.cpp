@@ -683,19 +683,11 @@ std::size_t rowGrain(int rows, const ThreadPool& pool)
     return std::max<std::size_t>(16, (static_cast<std::size_t>(rows) + blocks - 1) / blocks);
 }
 
-// Many rows: blocks of rows, each over all of W. Few rows: blocks of output columns,
-// float16 ones widened block by block, so no thread packs more of W than it uses.
-void productRows(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
+// Few rows: blocks of output columns, float16 ones widened block by block, so no
+// thread packs more of W than it uses.
+void productColumns(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
 {
     const std::size_t in = static_cast<std::size_t>(l.in);
-    if (manyRows(rows, pool)) {
-        thread_local std::vector<float> widened;  // the caller's; workers only read it
-        const float* w = floatWeights(l, widened, pool);
-        pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
-            productBlock(l, w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, y, then);
-        });
-        return;
-    }
     pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
         const float* w = l.w + begin * in;
         if (!l.w) {
@@ -756,8 +748,25 @@ void linear(std::initializer_list<Product> products, const float* x, int rows, T
         productsOfOneRow(products, x, pool);
         return;
     }
-    for (const Product& p : products)
-        productRows(p.l, x, rows, p.y, p.then, pool);
+    if (!manyRows(rows, pool)) {
+        for (const Product& p : products)
+            productColumns(p.l, x, rows, p.y, p.then, pool);
+        return;
+    }
+    // Many rows: each block of rows goes through every product, over all of each W,
+    // while that block of x is in cache. The caller's scratch; workers only read it.
+    thread_local std::vector<std::vector<float>> widened;
+    thread_local std::vector<const float*> weights;
+    widened.resize(std::max(widened.size(), products.size()));
+    weights.clear();
+    for (std::size_t i = 0; const Product& p : products)
+        weights.push_back(floatWeights(p.l, widened[i++], pool));
+    const float* const* w = weights.data();
+    pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
+        std::size_t i = 0;
+        for (const Product& p : products)
+            productBlock(p.l, w[i++], x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p.l.out, p.y, p.then);
+    });
 }
 
 void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
