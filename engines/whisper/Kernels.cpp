@@ -673,22 +673,23 @@ const float* floatWeights(const Linear& l, std::vector<float>& scratch, ThreadPo
     return to;
 }
 
-bool manyRows(int rows, const ThreadPool& pool) { return rows >= 32 * pool.size(); }
+// Splitting a product into blocks of rows packs all of W again for each block;
+// splitting it into blocks of output columns packs all of x again. Many rows split
+// the side whose repeats cost less; a few rows always split the columns.
+bool splitRows(const Linear& l, int rows, const ThreadPool& pool) { return rows >= 32 * pool.size() && l.out <= rows; }
 
-// Rows per block of a many-row product: every block packs all of W again, so two
-// blocks per thread, enough to even out a late thread, not more.
-std::size_t rowGrain(int rows, const ThreadPool& pool)
+// Two blocks per thread: enough to even out a late thread, and no more repacking.
+std::size_t blockGrain(int total, const ThreadPool& pool, std::size_t least)
 {
     const auto blocks = static_cast<std::size_t>(2 * pool.size());
-    return std::max<std::size_t>(16, (static_cast<std::size_t>(rows) + blocks - 1) / blocks);
+    return std::max<std::size_t>(least, (static_cast<std::size_t>(total) + blocks - 1) / blocks);
 }
 
-// Few rows: blocks of output columns, float16 ones widened block by block, so no
-// thread packs more of W than it uses.
+// Float16 weights are widened block by block, so no thread widens more of W than it uses.
 void productColumns(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
 {
     const std::size_t in = static_cast<std::size_t>(l.in);
-    pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+    pool.parallelRanges(static_cast<std::size_t>(l.out), blockGrain(l.out, pool, 64), [&](std::size_t begin, std::size_t end) {
         const float* w = l.w + begin * in;
         if (!l.w) {
             thread_local std::vector<float> widened;
@@ -697,6 +698,24 @@ void productColumns(const Linear& l, const float* x, int rows, float* y, Then th
             w = widened.data();
         }
         productBlock(l, w, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
+    });
+}
+
+// Each block of rows goes through every product, over all of each W, while that
+// block of x is in cache; float16 weights are widened once for the call.
+void productRows(const Product* first, const Product* last, const float* x, int rows, ThreadPool& pool)
+{
+    thread_local std::vector<std::vector<float>> widened;  // the caller's; workers only read it
+    thread_local std::vector<const float*> weights;
+    widened.resize(std::max(widened.size(), static_cast<std::size_t>(last - first)));
+    weights.clear();
+    for (const Product* p = first; p != last; ++p)
+        weights.push_back(floatWeights(p->l, widened[weights.size()], pool));
+    const float* const* w = weights.data();
+    pool.parallelRanges(static_cast<std::size_t>(rows), blockGrain(rows, pool, 16), [&](std::size_t begin, std::size_t end) {
+        for (const Product* p = first; p != last; ++p)
+            productBlock(p->l, w[p - first], x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out,
+                         p->y, p->then);
     });
 }
 
@@ -748,44 +767,23 @@ void linear(std::initializer_list<Product> products, const float* x, int rows, T
         productsOfOneRow(products, x, pool);
         return;
     }
-    if (!manyRows(rows, pool)) {
-        for (const Product& p : products)
-            productColumns(p.l, x, rows, p.y, p.then, pool);
+    if (std::all_of(products.begin(), products.end(), [&](const Product& p) { return splitRows(p.l, rows, pool); })) {
+        productRows(products.begin(), products.end(), x, rows, pool);
         return;
     }
-    // Many rows: each block of rows goes through every product, over all of each W,
-    // while that block of x is in cache. The caller's scratch; workers only read it.
-    thread_local std::vector<std::vector<float>> widened;
-    thread_local std::vector<const float*> weights;
-    widened.resize(std::max(widened.size(), products.size()));
-    weights.clear();
-    for (std::size_t i = 0; const Product& p : products)
-        weights.push_back(floatWeights(p.l, widened[i++], pool));
-    const float* const* w = weights.data();
-    pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
-        std::size_t i = 0;
-        for (const Product& p : products)
-            productBlock(p.l, w[i++], x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p.l.out, p.y, p.then);
-    });
+    for (const Product& p : products) {
+        if (splitRows(p.l, rows, pool))
+            productRows(&p, &p + 1, x, rows, pool);
+        else
+            productColumns(p.l, x, rows, p.y, p.then, pool);
+    }
 }
 
 void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
                  ThreadPool& pool)
 {
-    if (!manyRows(rows, pool)) {
-        linear({{fc1, wide, Then::gelu}}, x, rows, pool);
-        linear({{fc2, y, Then::add}}, wide, rows, pool);
-        return;
-    }
-    // Each block of rows goes through both products while its wide rows are in cache.
-    thread_local std::vector<float> widened1, widened2;
-    const float* w1 = floatWeights(fc1, widened1, pool);
-    const float* w2 = floatWeights(fc2, widened2, pool);
-    pool.parallelRanges(static_cast<std::size_t>(rows), rowGrain(rows, pool), [&](std::size_t begin, std::size_t end) {
-        const int row = static_cast<int>(begin), count = static_cast<int>(end - begin);
-        productBlock(fc1, w1, x, row, count, 0, fc1.out, wide, Then::gelu);
-        productBlock(fc2, w2, wide, row, count, 0, fc2.out, y, Then::add);
-    });
+    linear({{fc1, wide, Then::gelu}}, x, rows, pool);
+    linear({{fc2, y, Then::add}}, wide, rows, pool);
 }
 
 namespace {

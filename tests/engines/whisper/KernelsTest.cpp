@@ -87,8 +87,8 @@ TEST(WhisperKernels, OneRowProductsOfSeveralMatricesMatchPlainLoops)
 }
 
 // The feed-forward block added to a residual, for one row, a few rows (blocks of
-// output columns) and many rows (blocks of rows through both products), with
-// float16 weights widened on the way.
+// output columns) and many rows (blocks of rows), with float16 weights widened on
+// the way.
 TEST(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
 {
     const int in = 24, middle = 40, out = 20;
