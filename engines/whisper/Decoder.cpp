@@ -22,9 +22,9 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : weights_(weights), 
         crossK_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
         crossV_.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
     }
-    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_, &projected_})
+    for (auto* buffer : {&hidden_, &normed_, &q_, &attended_})
         buffer->resize(context * d);
-    rows_.resize(std::max<std::size_t>(context, c.audioContext) * d);
+    rows_.resize(2 * std::max<std::size_t>(context, c.audioContext) * d);  // keys, then values
     wide_.resize(context * c.decoderFfn);
     scores_.resize(static_cast<std::size_t>(c.decoderHeads) * std::max(c.audioContext, c.textContext));
     logits_.resize(c.vocabulary);
@@ -35,23 +35,32 @@ void Decoder::setAudio(const float* encoded)
     const int positions = weights_.config.audioContext;
     for (std::size_t i = 0; i < weights_.decoder.size(); ++i) {
         const Attention& cross = weights_.decoder[i].cross;
-        kernels::linear(cross.k, encoded, positions, rows_.data(), pool_);
-        toHeads(positions, 0, positions, crossK_[i].data());
-        kernels::linear(cross.v, encoded, positions, rows_.data(), pool_);
-        toHeads(positions, 0, positions, crossV_[i].data());
+        float* const keys = rows_.data();
+        float* const values = keys + static_cast<std::size_t>(positions) * weights_.config.width;
+        kernels::linear({{cross.k, keys}, {cross.v, values}}, encoded, positions, pool_);
+        toHeads(keys, positions, 0, positions, crossK_[i].data());
+        toHeads(values, positions, 0, positions, crossV_[i].data());
     }
     length_ = 0;
 }
 
-void Decoder::toHeads(int count, int first, int capacity, float* heads)
+namespace {
+
+void store(const float* from, int count, float* to) { std::copy_n(from, count, to); }
+void store(const float* from, int count, std::uint16_t* to) { kernels::toHalves(from, to, static_cast<std::size_t>(count)); }
+
+}
+
+template <class Element>
+void Decoder::toHeads(const float* rows, int count, int first, int capacity, Element* heads)
 {
     const int d = weights_.config.width;
     const int headDim = d / weights_.config.decoderHeads;
     pool_.parallelRanges(static_cast<std::size_t>(count), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (int h = 0; h < weights_.config.decoderHeads; ++h)
-                std::copy_n(rows_.data() + r * d + h * headDim, headDim,
-                            heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
+                store(rows + r * d + h * headDim, headDim,
+                      heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
     });
 }
 
@@ -75,22 +84,16 @@ void Decoder::feed(std::span<const int> tokens)
             kernels::toFloats(weights_.tokenEmbeddingHalf + offset, row, static_cast<std::size_t>(d));
         kernels::add(row, position, static_cast<std::size_t>(d));
     }
-    const std::size_t size = static_cast<std::size_t>(count) * d;
     for (int l = 0; l < c.decoderLayers; ++l) {
         const DecoderLayer& layer = weights_.decoder[l];
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.attnNorm, pool_);
         selfAttention(layer.attn, l, first, count);
-        kernels::add(hidden_.data(), projected_.data(), size);
 
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.crossNorm, pool_);
         crossAttention(layer.cross, l, count);
-        kernels::add(hidden_.data(), projected_.data(), size);
 
         kernels::layerNorm(hidden_.data(), normed_.data(), count, d, layer.mlpNorm, pool_);
-        kernels::linear(layer.fc1, normed_.data(), count, wide_.data(), pool_);
-        kernels::gelu(wide_.data(), static_cast<std::size_t>(count) * c.decoderFfn, pool_);
-        kernels::linear(layer.fc2, wide_.data(), count, projected_.data(), pool_);
-        kernels::add(hidden_.data(), projected_.data(), size);
+        kernels::feedForward(layer.fc1, layer.fc2, normed_.data(), count, wide_.data(), hidden_.data(), pool_);
     }
     kernels::layerNorm(hidden_.data(), normed_.data(), count, d, weights_.decoderNorm, pool_);
     length_ += count;
@@ -108,13 +111,13 @@ const float* Decoder::logits(int index)
 void Decoder::selfAttention(const Attention& attn, int layer, int first, int count)
 {
     const int capacity = weights_.config.textContext;
-    kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
-    kernels::linear(attn.k, normed_.data(), count, rows_.data(), pool_);
-    toHeads(count, first, capacity, selfK_[layer].data());
-    kernels::linear(attn.v, normed_.data(), count, rows_.data(), pool_);
-    toHeads(count, first, capacity, selfV_[layer].data());
+    float* const keys = rows_.data();
+    float* const values = keys + static_cast<std::size_t>(count) * weights_.config.width;
+    kernels::linear({{attn.q, q_.data()}, {attn.k, keys}, {attn.v, values}}, normed_.data(), count, pool_);
+    toHeads(keys, count, first, capacity, selfK_[layer].data());
+    toHeads(values, count, first, capacity, selfV_[layer].data());
     attend(selfK_[layer].data(), selfV_[layer].data(), capacity, count, first, true);
-    kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
+    kernels::linear({{attn.o, hidden_.data(), kernels::Then::add}}, attended_.data(), count, pool_);
 }
 
 void Decoder::crossAttention(const Attention& attn, int layer, int count)
@@ -122,10 +125,11 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
     kernels::linear(attn.q, normed_.data(), count, q_.data(), pool_);
     const int keys = weights_.config.audioContext;
     attend(crossK_[layer].data(), crossV_[layer].data(), keys, count, keys, false);
-    kernels::linear(attn.o, attended_.data(), count, projected_.data(), pool_);
+    kernels::linear({{attn.o, hidden_.data(), kernels::Then::add}}, attended_.data(), count, pool_);
 }
 
-void Decoder::attend(const float* keys, const float* values, int capacity, int count, int before, bool causal)
+template <class Element>
+void Decoder::attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal)
 {
     const int d = weights_.config.width;
     const int heads = weights_.config.decoderHeads;

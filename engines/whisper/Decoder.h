@@ -3,6 +3,7 @@
 #include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -10,7 +11,9 @@ namespace whisper {
 
 // The text decoder with a self-attention key/value cache. setAudio() computes the
 // cross-attention keys and values of a window once; every decode attempt on that
-// window then reset()s and feeds tokens. All buffers are sized at construction, so
+// window then reset()s and feeds tokens. Those cross-attention keys and values are
+// kept in float16: every step reads them all, and half the bytes is most of the
+// step's time on a memory-bound CPU. All buffers are sized at construction, so
 // a step allocates nothing. Throws whisper::Error past the text context or for an
 // id outside the vocabulary. One caller at a time.
 class Decoder {
@@ -32,16 +35,19 @@ private:
     // Per head and query row i: softmax(q·kᵀ/√d) v over the first `before` keys,
     // plus i + 1 when causal (a new token sees itself and those fed before it).
     // Keys and values are stored per head: [heads][capacity][head width].
-    void attend(const float* keys, const float* values, int capacity, int count, int before, bool causal);
-    // Rows [0, count) of rows_ into per-head storage at [first, first + count).
-    void toHeads(int count, int first, int capacity, float* heads);
+    template <class Element>
+    void attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal);
+    // Rows [0, count) of `rows` into per-head storage at [first, first + count).
+    template <class Element>
+    void toHeads(const float* rows, int count, int first, int capacity, Element* heads);
 
     const Weights& weights_;
     ThreadPool& pool_;
     int length_ = 0;
     int fed_ = 0;
-    std::vector<std::vector<float>> selfK_, selfV_, crossK_, crossV_;
-    std::vector<float> hidden_, normed_, q_, attended_, projected_, wide_, scores_, logits_, rows_;
+    std::vector<std::vector<float>> selfK_, selfV_;
+    std::vector<std::vector<std::uint16_t>> crossK_, crossV_;
+    std::vector<float> hidden_, normed_, q_, attended_, wide_, scores_, logits_, rows_;
 };
 
 }

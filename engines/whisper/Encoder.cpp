@@ -35,8 +35,7 @@ void Encoder::run(const float* mel, std::vector<float>& out)
                 }
     });
     wide_.resize(static_cast<std::size_t>(frames) * d);
-    kernels::linear(weights_.conv1, columns_.data(), frames, wide_.data(), pool_);
-    kernels::gelu(wide_.data(), wide_.size(), pool_);
+    kernels::linear({{weights_.conv1, wide_.data(), kernels::Then::gelu}}, columns_.data(), frames, pool_);
 
     columns_.assign(rows * d * 3, 0.0f);
     pool_.parallelRanges(rows, 16, [&](std::size_t begin, std::size_t end) {
@@ -50,8 +49,7 @@ void Encoder::run(const float* mel, std::vector<float>& out)
             }
     });
     hidden_.resize(rows * d);
-    kernels::linear(weights_.conv2, columns_.data(), positions, hidden_.data(), pool_);
-    kernels::gelu(hidden_.data(), hidden_.size(), pool_);
+    kernels::linear({{weights_.conv2, hidden_.data(), kernels::Then::gelu}}, columns_.data(), positions, pool_);
     kernels::add(hidden_.data(), weights_.encoderPositions, hidden_.size());
 
     normed_.resize(rows * d);
@@ -59,20 +57,16 @@ void Encoder::run(const float* mel, std::vector<float>& out)
     wide_.resize(rows * c.encoderFfn);
     for (const EncoderLayer& layer : weights_.encoder) {
         kernels::layerNorm(hidden_.data(), normed_.data(), positions, d, layer.attnNorm, pool_);
-        attention(layer.attn, normed_.data(), attended_.data());
-        kernels::add(hidden_.data(), attended_.data(), hidden_.size());
+        attention(layer.attn, normed_.data());
 
         kernels::layerNorm(hidden_.data(), normed_.data(), positions, d, layer.mlpNorm, pool_);
-        kernels::linear(layer.fc1, normed_.data(), positions, wide_.data(), pool_);
-        kernels::gelu(wide_.data(), wide_.size(), pool_);
-        kernels::linear(layer.fc2, wide_.data(), positions, attended_.data(), pool_);
-        kernels::add(hidden_.data(), attended_.data(), hidden_.size());
+        kernels::feedForward(layer.fc1, layer.fc2, normed_.data(), positions, wide_.data(), hidden_.data(), pool_);
     }
     out.resize(rows * d);
     kernels::layerNorm(hidden_.data(), out.data(), positions, d, weights_.encoderNorm, pool_);
 }
 
-void Encoder::attention(const Attention& attn, const float* input, float* output)
+void Encoder::attention(const Attention& attn, const float* input)
 {
     const ModelConfig& c = weights_.config;
     const int d = c.width;
@@ -82,10 +76,8 @@ void Encoder::attention(const Attention& attn, const float* input, float* output
     q_.resize(static_cast<std::size_t>(n) * d);
     k_.resize(q_.size());
     v_.resize(q_.size());
-    kernels::linear(attn.q, input, n, q_.data(), pool_);
-    kernels::linear(attn.k, input, n, k_.data(), pool_);
-    kernels::linear(attn.v, input, n, v_.data(), pool_);
-    std::vector<float>& merged = normed_;  // the layer's input is no longer needed
+    kernels::linear({{attn.q, q_.data()}, {attn.k, k_.data()}, {attn.v, v_.data()}}, input, n, pool_);
+    float* const merged = attended_.data();
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     // One task per head and block of query rows, so the scores stay in cache.
     constexpr int block = 128;
@@ -102,10 +94,10 @@ void Encoder::attention(const Attention& attn, const float* input, float* output
         for (int r = 0; r < rows; ++r)
             kernels::softmax(scores.data() + static_cast<std::size_t>(r) * n, n);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, n, 1.0f, scores.data(), n,
-                    v_.data() + h * headDim, d, 0.0f, merged.data() + static_cast<std::size_t>(first) * d + h * headDim,
+                    v_.data() + h * headDim, d, 0.0f, merged + static_cast<std::size_t>(first) * d + h * headDim,
                     d);
     });
-    kernels::linear(attn.o, merged.data(), n, output, pool_);
+    kernels::linear({{attn.o, hidden_.data(), kernels::Then::add}}, merged, n, pool_);
 }
 
 }

@@ -18,7 +18,8 @@ public:
     void run(const float* mel, std::vector<float>& out);
 
 private:
-    void attention(const Attention& attn, const float* input, float* output);
+    // Adds the attention block's output for `input` to hidden_.
+    void attention(const Attention& attn, const float* input);
 
     const Weights& weights_;
     ThreadPool& pool_;

@@ -97,6 +97,20 @@ void weightedRowsPortable(const float* w, int rows, int cols, const float* p, fl
         axpyPortable(p[j], w + static_cast<std::size_t>(j) * cols, out, cols);
 }
 
+void weightedHalfRowsPortable(const std::uint16_t* w, int rows, int cols, const float* p, float* out)
+{
+    std::fill(out, out + cols, 0.0f);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+            out[i] += p[j] * halfToFloat(w[static_cast<std::size_t>(j) * cols + i]);
+}
+
+void toHalvesPortable(const float* f, std::uint16_t* h, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h[i] = floatToHalf(f[i]);
+}
+
 __attribute__((target("avx2,fma"))) float hsum256(__m256 v)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -182,40 +196,12 @@ __attribute__((target("avx2,fma"))) void geluAvx2(float* x, std::size_t n)
         x[i] = geluOne(x[i]);
 }
 
-__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
-        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
-    }
-    float total = hsum256(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i) total += a[i] * b[i];
-    return total;
-}
-
 __attribute__((target("avx2,fma"))) void axpyAvx2(float a, const float* x, float* y, int n)
 {
     const __m256 va = _mm256_set1_ps(a);
     int i = 0;
     for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
     for (; i < n; ++i) y[i] += a * x[i];
-}
-
-__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint16_t* a, const float* b, int n)
-{
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))),
-                                                  _mm256_loadu_ps(b + i), s0);
-        s1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8))),
-                                                  _mm256_loadu_ps(b + i + 8), s1);
-    }
-    float total = hsum256(_mm256_add_ps(s0, s1));
-    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
-    return total;
 }
 
 __attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p)
@@ -253,6 +239,40 @@ __attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int ro
     }
 }
 
+__attribute__((target("avx2,fma,f16c"))) void weightedHalfRowsAvx2(const std::uint16_t* w, int rows, int cols,
+                                                                   const float* p, float* out)
+{
+    if (cols % 32 != 0) {
+        weightedHalfRowsPortable(w, rows, cols, p, out);
+        return;
+    }
+    for (int c = 0; c < cols; c += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const std::uint16_t* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m256 weight = _mm256_set1_ps(p[j]);
+            a0 = _mm256_fmadd_ps(weight, load8(r), a0);
+            a1 = _mm256_fmadd_ps(weight, load8(r + 8), a1);
+            a2 = _mm256_fmadd_ps(weight, load8(r + 16), a2);
+            a3 = _mm256_fmadd_ps(weight, load8(r + 24), a3);
+        }
+        _mm256_storeu_ps(out + c, a0);
+        _mm256_storeu_ps(out + c + 8, a1);
+        _mm256_storeu_ps(out + c + 16, a2);
+        _mm256_storeu_ps(out + c + 24, a3);
+    }
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float* f, std::uint16_t* h, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(f + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        h[i] = floatToHalf(f[i]);
+}
+
 __attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
 {
     if (n < 8)
@@ -279,72 +299,62 @@ __attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* 
         f[i] = halfToFloat(h[i]);
 }
 
-// Four rows at a time share each load of x; the weights stream through once.
-__attribute__((target("avx2,fma"))) void gemvAvx2(const float* w, int in, const float* x, std::size_t begin,
-                                                  std::size_t end, float* y)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+
+float widen(float value) { return value; }
+float widen(std::uint16_t value) { return halfToFloat(value); }
+
+// Rows ahead to prefetch in a product with one input row: about 4 KB, enough to
+// cover the memory latency that a single stream cannot hide on its own.
+template <class Element>
+std::size_t prefetchRows(int in)
 {
-    std::size_t j = begin;
-    for (; j + 4 <= end; j += 4) {
-        const float* r = w + j * in;
-        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
-        int i = 0;
-        for (; i + 8 <= in; i += 8) {
-            const __m256 v = _mm256_loadu_ps(x + i);
-            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(r + i), v, s0);
-            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + in + i), v, s1);
-            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 2 * in + i), v, s2);
-            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
-        for (; i < in; ++i)
-            for (int k = 0; k < 4; ++k)
-                t[k] += r[k * in + i] * x[i];
-        std::copy(t, t + 4, y + j);
-    }
-    for (; j < end; ++j)
-        y[j] = dotAvx2(w + j * in, x, in);
+    return std::max<std::size_t>(4, 4096 / (static_cast<std::size_t>(in) * sizeof(Element)));
 }
 
-__attribute__((target("avx2,fma,f16c"))) void gemvHalfAvx2(const std::uint16_t* w, int in, const float* x,
-                                                           std::size_t begin, std::size_t end, float* y)
+// y[j] = w[j] · x for j in [begin, end). Four rows at a time share each load of x
+// and the weights stream through once; each pass over a cache line of the four
+// rows asks for the same line of rows further on, so the loads find them in cache
+// (past the last row too, which is harmless: a prefetch never faults).
+template <class Element>
+__attribute__((target("avx2,fma,f16c"))) void gemvAvx2(const Element* w, int in, const float* x, std::size_t begin,
+                                                       std::size_t end, float* y)
 {
+    constexpr int line = 64 / sizeof(Element);
+    const std::size_t ahead = prefetchRows<Element>(in) * in;
     std::size_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const std::uint16_t* r = w + j * in;
-        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        const Element* r = w + j * in;
+        __m256 s[2][4] = {};
         int i = 0;
+        for (; i + line <= in; i += line) {
+            for (int k = 0; k < 4; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(r + ahead + k * in + i), _MM_HINT_T0);
+            for (int part = 0; part < line; part += 8) {
+                const __m256 v = _mm256_loadu_ps(x + i + part);
+                __m256* sums = s[part / 8 % 2];
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm256_fmadd_ps(load8(r + k * in + i + part), v, sums[k]);
+            }
+        }
         for (; i + 8 <= in; i += 8) {
             const __m256 v = _mm256_loadu_ps(x + i);
-            s0 = _mm256_fmadd_ps(load8(r + i), v, s0);
-            s1 = _mm256_fmadd_ps(load8(r + in + i), v, s1);
-            s2 = _mm256_fmadd_ps(load8(r + 2 * in + i), v, s2);
-            s3 = _mm256_fmadd_ps(load8(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {hsum256(s0), hsum256(s1), hsum256(s2), hsum256(s3)};
-        for (; i < in; ++i)
             for (int k = 0; k < 4; ++k)
-                t[k] += halfToFloat(r[k * in + i]) * x[i];
-        std::copy(t, t + 4, y + j);
+                s[0][k] = _mm256_fmadd_ps(load8(r + k * in + i), v, s[0][k]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            float total = hsum256(_mm256_add_ps(s[0][k], s[1][k]));
+            for (int t = i; t < in; ++t)
+                total += widen(r[k * in + t]) * x[t];
+            y[j + k] = total;
+        }
     }
-    for (; j < end; ++j)
-        y[j] = dotHalfAvx2(w + j * in, x, in);
-}
-
-__attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* b, int n)
-{
-    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
-        s1 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16), _mm512_loadu_ps(b + i + 16), s1);
+    for (; j < end; ++j) {
+        float total = 0;
+        for (int i = 0; i < in; ++i)
+            total += widen(w[j * in + i]) * x[i];
+        y[j] = total;
     }
-    if (i + 16 <= n) {
-        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
-        i += 16;
-    }
-    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
-    for (; i < n; ++i) total += a[i] * b[i];
-    return total;
 }
 
 __attribute__((target("avx512f"))) void axpyAvx512(float a, const float* x, float* y, int n)
@@ -355,71 +365,43 @@ __attribute__((target("avx512f"))) void axpyAvx512(float a, const float* x, floa
     for (; i < n; ++i) y[i] += a * x[i];
 }
 
-__attribute__((target("avx512f"))) float dotHalfAvx512(const std::uint16_t* a, const float* b, int n)
-{
-    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        s0 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i))),
-                                                  _mm512_loadu_ps(b + i), s0);
-        s1 = _mm512_fmadd_ps(_mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16))),
-                                                  _mm512_loadu_ps(b + i + 16), s1);
-    }
-    float total = _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
-    for (; i < n; ++i) total += halfToFloat(a[i]) * b[i];
-    return total;
-}
+__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
 
-__attribute__((target("avx512f"))) void gemvAvx512(const float* w, int in, const float* x, std::size_t begin,
+// As gemvAvx2, sixteen lanes wide.
+template <class Element>
+__attribute__((target("avx512f"))) void gemvAvx512(const Element* w, int in, const float* x, std::size_t begin,
                                                    std::size_t end, float* y)
 {
+    constexpr int line = 64 / sizeof(Element);
+    const std::size_t ahead = prefetchRows<Element>(in) * in;
     std::size_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const float* r = w + j * in;
-        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        const Element* r = w + j * in;
+        __m512 s[2][4] = {};
         int i = 0;
+        for (; i + line <= in; i += line) {
+            for (int k = 0; k < 4; ++k)
+                _mm_prefetch(reinterpret_cast<const char*>(r + ahead + k * in + i), _MM_HINT_T0);
+            for (int part = 0; part < line; part += 16) {
+                const __m512 v = _mm512_loadu_ps(x + i + part);
+                __m512* sums = s[part / 16 % 2];
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm512_fmadd_ps(load16(r + k * in + i + part), v, sums[k]);
+            }
+        }
         for (; i + 16 <= in; i += 16) {
             const __m512 v = _mm512_loadu_ps(x + i);
-            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(r + i), v, s0);
-            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(r + in + i), v, s1);
-            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 2 * in + i), v, s2);
-            s3 = _mm512_fmadd_ps(_mm512_loadu_ps(r + 3 * in + i), v, s3);
-        }
-        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
-                      _mm512_reduce_add_ps(s3)};
-        for (; i < in; ++i)
             for (int k = 0; k < 4; ++k)
-                t[k] += r[k * in + i] * x[i];
-        std::copy(t, t + 4, y + j);
-    }
-    for (; j < end; ++j)
-        y[j] = dotAvx512(w + j * in, x, in);
-}
-
-__attribute__((target("avx512f"))) void gemvHalfAvx512(const std::uint16_t* w, int in, const float* x,
-                                                       std::size_t begin, std::size_t end, float* y)
-{
-    std::size_t j = begin;
-    for (; j + 4 <= end; j += 4) {
-        const std::uint16_t* r = w + j * in;
-        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
-        int i = 0;
-        for (; i + 16 <= in; i += 16) {
-            const __m512 v = _mm512_loadu_ps(x + i);
-            s0 = _mm512_fmadd_ps(load16(r + i), v, s0);
-            s1 = _mm512_fmadd_ps(load16(r + in + i), v, s1);
-            s2 = _mm512_fmadd_ps(load16(r + 2 * in + i), v, s2);
-            s3 = _mm512_fmadd_ps(load16(r + 3 * in + i), v, s3);
+                s[0][k] = _mm512_fmadd_ps(load16(r + k * in + i), v, s[0][k]);
         }
-        float t[4] = {_mm512_reduce_add_ps(s0), _mm512_reduce_add_ps(s1), _mm512_reduce_add_ps(s2),
-                      _mm512_reduce_add_ps(s3)};
-        for (; i < in; ++i)
-            for (int k = 0; k < 4; ++k)
-                t[k] += halfToFloat(r[k * in + i]) * x[i];
-        std::copy(t, t + 4, y + j);
+        for (int k = 0; k < 4; ++k) {
+            float total = _mm512_reduce_add_ps(_mm512_add_ps(s[0][k], s[1][k]));
+            for (int t = i; t < in; ++t)
+                total += widen(r[k * in + t]) * x[t];
+            y[j + k] = total;
+        }
     }
-    for (; j < end; ++j)
-        y[j] = dotHalfAvx512(w + j * in, x, in);
+    gemvAvx2(w + j * in, in, x, 0, end - j, y + j);
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512 exp16(__m512 x)
@@ -544,27 +526,50 @@ __attribute__((target("avx512f"))) void weightedRowsAvx512(const float* w, int r
     }
 }
 
+__attribute__((target("avx512f"))) void weightedHalfRowsAvx512(const std::uint16_t* w, int rows, int cols,
+                                                             const float* p, float* out)
+{
+    if (cols % 64 != 0) {
+        weightedHalfRowsAvx2(w, rows, cols, p, out);
+        return;
+    }
+    for (int c = 0; c < cols; c += 64) {
+        __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const std::uint16_t* r = w + static_cast<std::size_t>(j) * cols + c;
+            const __m512 weight = _mm512_set1_ps(p[j]);
+            a0 = _mm512_fmadd_ps(weight, load16(r), a0);
+            a1 = _mm512_fmadd_ps(weight, load16(r + 16), a1);
+            a2 = _mm512_fmadd_ps(weight, load16(r + 32), a2);
+            a3 = _mm512_fmadd_ps(weight, load16(r + 48), a3);
+        }
+        _mm512_storeu_ps(out + c, a0);
+        _mm512_storeu_ps(out + c + 16, a1);
+        _mm512_storeu_ps(out + c + 32, a2);
+        _mm512_storeu_ps(out + c + 48, a3);
+    }
+}
+
 struct Table {
-    float (*dot)(const float*, const float*, int);
-    void (*axpy)(float, const float*, float*, int);
-    float (*dotHalf)(const std::uint16_t*, const float*, int);
     void (*gemv)(const float*, int, const float*, std::size_t, std::size_t, float*);
     void (*gemvHalf)(const std::uint16_t*, int, const float*, std::size_t, std::size_t, float*);
     void (*softmax)(float*, int, float);
     double (*expSum)(const float*, int, float);
     void (*gelu)(float*, std::size_t);
     void (*weightedRows)(const float*, int, int, const float*, float*);
+    void (*weightedHalfRows)(const std::uint16_t*, int, int, const float*, float*);
     void (*toFloats)(const std::uint16_t*, float*, std::size_t);
+    void (*toHalves)(const float*, std::uint16_t*, std::size_t);
     float (*max)(const float*, int);
 };
 
 constexpr Table tables[] = {
-    {dotPortable, axpyPortable, dotHalfPortable, gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
-     geluPortable, weightedRowsPortable, toFloatsPortable, maxPortable},
-    {dotAvx2, axpyAvx2, dotHalfAvx2, gemvAvx2, gemvHalfAvx2, softmaxAvx2, expSumAvx2, geluAvx2,
-     weightedRowsAvx2, toFloatsAvx2, maxAvx2},
-    {dotAvx512, axpyAvx512, dotHalfAvx512, gemvAvx512, gemvHalfAvx512, softmaxAvx512, expSumAvx512,
-     geluAvx512, weightedRowsAvx512, toFloatsAvx512, maxAvx512},
+    {gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
+     geluPortable, weightedRowsPortable, weightedHalfRowsPortable, toFloatsPortable, toHalvesPortable, maxPortable},
+    {gemvAvx2<float>, gemvAvx2<std::uint16_t>, softmaxAvx2, expSumAvx2, geluAvx2,
+     weightedRowsAvx2, weightedHalfRowsAvx2, toFloatsAvx2, toHalvesAvx2, maxAvx2},
+    {gemvAvx512<float>, gemvAvx512<std::uint16_t>, softmaxAvx512, expSumAvx512,
+     geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, toFloatsAvx512, toHalvesAvx2, maxAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -598,13 +603,14 @@ const char* levelName(Level level)
 
 void useSingleThreadedBlas() { openblas_set_num_threads(1); }
 
-float dot(const float* a, const float* b, int count) { return table().dot(a, b, count); }
-void axpy(float a, const float* x, float* y, int count) { table().axpy(a, x, y, count); }
-float dotHalf(const std::uint16_t* a, const float* b, int count) { return table().dotHalf(a, b, count); }
-
 void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
 {
     table().toFloats(halves, floats, count);
+}
+
+void toHalves(const float* floats, std::uint16_t* halves, std::size_t count)
+{
+    table().toHalves(floats, halves, count);
 }
 
 void rowDots(const float* rows, int count, int width, const float* x, float* out)
@@ -612,57 +618,190 @@ void rowDots(const float* rows, int count, int width, const float* x, float* out
     table().gemv(rows, width, x, 0, static_cast<std::size_t>(count), out);
 }
 
+void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out)
+{
+    table().gemvHalf(rows, width, x, 0, static_cast<std::size_t>(count), out);
+}
+
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out)
 {
     table().weightedRows(rows, count, width, weights, out);
 }
 
-void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out)
 {
-    if (rows == 1) {
-        // Memory-bound: stream the weights once, rows spread over the pool.
-        const Table& kernels = table();
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 16, [&](std::size_t begin, std::size_t end) {
-            if (l.half)
-                kernels.gemvHalf(l.half, l.in, x, begin, end, y);
-            else
-                kernels.gemv(l.w, l.in, x, begin, end, y);
+    table().weightedHalfRows(rows, count, width, weights, out);
+}
+
+namespace {
+
+// Rows [row, row + rowCount) of y (+)= x · Wᵀ + b over output columns [column, column +
+// columnCount), then GELU if asked; `w` holds those columns' rows of W in float32.
+// A single-threaded OpenBLAS product.
+void productBlock(const Linear& l, const float* w, const float* x, int row, int rowCount, int column, int columnCount,
+                  float* y, Then then)
+{
+    for (int r = row; r < row + rowCount; ++r) {
+        float* out = y + static_cast<std::size_t>(r) * l.out + column;
+        if (then == Then::add) {
             if (l.b)
-                for (std::size_t j = begin; j < end; ++j)
-                    y[j] += l.b[j];
-        });
-        return;
-    }
-    // Many rows: blocks of rows; few rows, or float16 weights (widened block by block):
-    // blocks of output columns. Each block is a single-threaded OpenBLAS product.
-    const auto product = [&](int row, int rowCount, int column, int columnCount, const float* w) {
-        for (int r = row; r < row + rowCount; ++r) {
-            float* out = y + static_cast<std::size_t>(r) * l.out + column;
-            if (l.b)
-                std::copy(l.b + column, l.b + column + columnCount, out);
-            else
-                std::fill(out, out + columnCount, 0.0f);
+                add(out, l.b + column, static_cast<std::size_t>(columnCount));
+        } else if (l.b) {
+            std::copy(l.b + column, l.b + column + columnCount, out);
+        } else {
+            std::fill(out, out + columnCount, 0.0f);
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
-                    x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
-                    y + static_cast<std::size_t>(row) * l.out + column, l.out);
-    };
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rowCount, columnCount, l.in, 1.0f,
+                x + static_cast<std::size_t>(row) * l.in, l.in, w, l.in, 1.0f,
+                y + static_cast<std::size_t>(row) * l.out + column, l.out);
+    if (then == Then::gelu)
+        for (int r = row; r < row + rowCount; ++r)
+            table().gelu(y + static_cast<std::size_t>(r) * l.out + column, static_cast<std::size_t>(columnCount));
+}
+
+// W in float32: as stored, or float16 weights widened once into `scratch`.
+const float* floatWeights(const Linear& l, std::vector<float>& scratch, ThreadPool& pool)
+{
+    if (l.w)
+        return l.w;
+    scratch.resize(static_cast<std::size_t>(l.out) * l.in);
+    float* const to = scratch.data();
+    pool.parallelRanges(scratch.size(), 4096, [&](std::size_t begin, std::size_t end) {
+        toFloats(l.half + begin, to + begin, end - begin);
+    });
+    return to;
+}
+
+// Splitting a product into blocks of rows packs all of W again for each block;
+// splitting it into blocks of output columns packs all of x again. Many rows split
+// the side whose repeats cost less; a few rows always split the columns.
+bool splitRows(const Linear& l, int rows, const ThreadPool& pool) { return rows >= 32 * pool.size() && l.out <= rows; }
+
+// Two blocks per thread: enough to even out a late thread, and no more repacking.
+std::size_t blockGrain(int total, const ThreadPool& pool, std::size_t least)
+{
+    const auto blocks = static_cast<std::size_t>(2 * pool.size());
+    return std::max<std::size_t>(least, (static_cast<std::size_t>(total) + blocks - 1) / blocks);
+}
+
+// Float16 weights are widened block by block, so no thread widens more of W than it uses.
+void productColumns(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
+{
     const std::size_t in = static_cast<std::size_t>(l.in);
-    if (!l.w)
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
+    pool.parallelRanges(static_cast<std::size_t>(l.out), blockGrain(l.out, pool, 64), [&](std::size_t begin, std::size_t end) {
+        const float* w = l.w + begin * in;
+        if (!l.w) {
             thread_local std::vector<float> widened;
             widened.resize((end - begin) * in);
             toFloats(l.half + begin * in, widened.data(), widened.size());
-            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), widened.data());
-        });
-    else if (rows >= 32 * pool.size())
-        pool.parallelRanges(static_cast<std::size_t>(rows), 16, [&](std::size_t begin, std::size_t end) {
-            product(static_cast<int>(begin), static_cast<int>(end - begin), 0, l.out, l.w);
-        });
-    else
-        pool.parallelRanges(static_cast<std::size_t>(l.out), 64, [&](std::size_t begin, std::size_t end) {
-            product(0, rows, static_cast<int>(begin), static_cast<int>(end - begin), l.w + begin * in);
-        });
+            w = widened.data();
+        }
+        productBlock(l, w, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
+    });
+}
+
+// Each block of rows goes through every product, over all of each W, while that
+// block of x is in cache; float16 weights are widened once for the call.
+void productRows(const Product* first, const Product* last, const float* x, int rows, ThreadPool& pool)
+{
+    thread_local std::vector<std::vector<float>> widened;  // the caller's; workers only read it
+    thread_local std::vector<const float*> weights;
+    widened.resize(std::max(widened.size(), static_cast<std::size_t>(last - first)));
+    weights.clear();
+    for (const Product* p = first; p != last; ++p)
+        weights.push_back(floatWeights(p->l, widened[weights.size()], pool));
+    const float* const* w = weights.data();
+    pool.parallelRanges(static_cast<std::size_t>(rows), blockGrain(rows, pool, 16), [&](std::size_t begin, std::size_t end) {
+        for (const Product* p = first; p != last; ++p)
+            productBlock(p->l, w[p - first], x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out,
+                         p->y, p->then);
+    });
+}
+
+// One input row, each matrix streamed once; the rows of all of them spread over the
+// pool in one pass, since a decoder step is otherwise dozens of short passes.
+void productsOfOneRow(std::initializer_list<Product> products, const float* x, ThreadPool& pool)
+{
+    const Table& kernels = table();
+    std::size_t total = 0;
+    for (const Product& p : products)
+        total += static_cast<std::size_t>(p.l.out);
+    constexpr std::size_t grain = 16;
+    pool.parallelRanges(total, grain, [&](std::size_t begin, std::size_t end) {
+        std::size_t first = 0;  // of this product's rows among all of them
+        for (const Product& p : products) {
+            const Linear& l = p.l;
+            const std::size_t to = std::min(end, first + static_cast<std::size_t>(l.out));
+            for (std::size_t at = std::max(begin, first); at < to; at += grain) {
+                const std::size_t j = at - first, count = std::min(grain, to - at);
+                float sum[grain];
+                float* const out = p.then == Then::add ? sum : p.y + j;
+                const std::size_t offset = j * static_cast<std::size_t>(l.in);
+                if (l.half)
+                    kernels.gemvHalf(l.half + offset, l.in, x, 0, count, out);
+                else
+                    kernels.gemv(l.w + offset, l.in, x, 0, count, out);
+                if (l.b)
+                    add(out, l.b + j, count);
+                if (p.then == Then::gelu)
+                    kernels.gelu(out, count);
+                if (p.then == Then::add)
+                    add(p.y + j, sum, count);
+            }
+            first += static_cast<std::size_t>(l.out);
+        }
+    });
+}
+
+}
+
+void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+{
+    linear({{l, y}}, x, rows, pool);
+}
+
+void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
+{
+    if (rows == 1) {
+        productsOfOneRow(products, x, pool);
+        return;
+    }
+    if (std::all_of(products.begin(), products.end(), [&](const Product& p) { return splitRows(p.l, rows, pool); })) {
+        productRows(products.begin(), products.end(), x, rows, pool);
+        return;
+    }
+    for (const Product& p : products) {
+        if (splitRows(p.l, rows, pool))
+            productRows(&p, &p + 1, x, rows, pool);
+        else
+            productColumns(p.l, x, rows, p.y, p.then, pool);
+    }
+}
+
+void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
+                 ThreadPool& pool)
+{
+    linear({{fc1, wide, Then::gelu}}, x, rows, pool);
+    linear({{fc2, y, Then::add}}, wide, rows, pool);
+}
+
+namespace {
+
+// Σ f(in[i]) in double, over four independent sums so the adds overlap.
+template <class F>
+double sumOf(const float* in, int width, F f)
+{
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= width; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += f(in[i + k]);
+    for (; i < width; ++i)
+        sums[0] += f(in[i]);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 }
 
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool)
@@ -671,23 +810,13 @@ void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, 
         for (std::size_t r = begin; r < end; ++r) {
             const float* in = x + r * width;
             float* out = y + r * width;
-            double mean = 0;
-            for (int i = 0; i < width; ++i) mean += in[i];
-            mean /= width;
-            double variance = 0;
-            for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
-            variance /= width;
+            const double mean = sumOf(in, width, [](float v) { return static_cast<double>(v); }) / width;
+            const double variance = sumOf(in, width, [&](float v) { return (v - mean) * (v - mean); }) / width;
             const float scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
             const auto m = static_cast<float>(mean);
             for (int i = 0; i < width; ++i) out[i] = (in[i] - m) * scale * norm.w[i] + norm.b[i];
         }
     });
-}
-
-void gelu(float* x, std::size_t count, ThreadPool& pool)
-{
-    const Table& kernels = table();
-    pool.parallelRanges(count, 1024, [&](std::size_t begin, std::size_t end) { kernels.gelu(x + begin, end - begin); });
 }
 
 void add(float* y, const float* x, std::size_t count)
