@@ -33,8 +33,10 @@ def bytes_per_token(size):
 
 def build(folder):
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DMIRVEL_BUILD_TESTS=OFF", "-DMIRVEL_BUILD_BENCHMARKS=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "mirvel-llm", "llm_memory_bandwidth"], check=True,
+                    "-DMIRVEL_BUILD_TESTS=OFF", "-DMIRVEL_BUILD_BENCHMARKS=ON", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"],
+                   check=True, stdout=subprocess.DEVNULL)
+    # The machine may be shared: a few jobs, and ccache for rebuilds.
+    subprocess.run(["cmake", "--build", folder, "-j", "3", "--target", "mirvel-llm", "llm_memory_bandwidth"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
