@@ -15,7 +15,7 @@ constexpr int maxRotatedPairs = 512;
 // Attention hands each thread the queries of several tokens of one key head, so
 // the keys they share are read and widened once.
 constexpr int tokensPerAttentionPart = 8;
-constexpr int chunkFloats = 2 * maxRotatedPairs * 4;
+constexpr int chunkFloats = 2 * maxRotatedPairs * 4; // four keys of the widest head this runtime takes
 constexpr int maxKeysPerChunk = 64;
 
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
