@@ -11,12 +11,8 @@
 namespace llm {
 namespace {
 constexpr int maxQueriesPerKeyHead = 16;
+constexpr int keysPerChunk = 64;
 constexpr int maxRotatedPairs = 512;
-// Attention hands each thread the queries of several tokens of one key head, so
-// the keys they share are read and widened once.
-constexpr int tokensPerAttentionPart = 8;
-constexpr int chunkFloats = 2 * maxRotatedPairs * 4; // four keys of the widest head this runtime takes
-constexpr int maxKeysPerChunk = 64;
 
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
 {
@@ -209,74 +205,53 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
 {
     const int dim = m_config.headDim;
     const int group = m_config.heads / m_config.kvHeads;
-    const int keysPerChunk = std::min(maxKeysPerChunk, chunkFloats / dim);
     const float scale = float(1.0 / std::sqrt(double(dim)));
     const VectorMath& math = vectorMath();
-    const int blocks = (tokens + tokensPerAttentionPart - 1) / tokensPerAttentionPart;
-    m_pool.run(m_config.kvHeads * blocks, [&](int part) {
+    m_pool.run(m_config.kvHeads * tokens, [&](int part) {
         const int h = part % m_config.kvHeads;
-        const int firstToken = part / m_config.kvHeads * tokensPerAttentionPart;
-        const int lastToken = std::min(tokens, firstToken + tokensPerAttentionPart);
+        const int t = part / m_config.kvHeads;
+        const int visible = firstPosition + t + 1; // causal: itself and everything before
         const std::size_t base = (std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity * dim;
-        auto at = [&](std::vector<float>& buffer, int t, int j) {
-            return buffer.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
-        };
-        float largest[tokensPerAttentionPart][maxQueriesPerKeyHead], total[tokensPerAttentionPart][maxQueriesPerKeyHead];
-        for (int t = firstToken; t < lastToken; ++t) {
-            for (int j = 0; j < group; ++j) {
-                largest[t - firstToken][j] = -std::numeric_limits<float>::infinity();
-                total[t - firstToken][j] = 0;
-                std::fill_n(at(w.attention, t, j), dim, 0.0f);
-            }
+        const std::uint16_t* keys = cache.keys.get() + base;
+        const std::uint16_t* values = cache.values.get() + base;
+        float largest[maxQueriesPerKeyHead], total[maxQueriesPerKeyHead];
+        for (int j = 0; j < group; ++j) {
+            largest[j] = -std::numeric_limits<float>::infinity();
+            total[j] = 0;
+            std::fill_n(w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim, dim, 0.0f);
         }
         // Online softmax over chunks of keys, so no buffer grows with the context.
-        // Each chunk is widened to floats once for every query of the part.
-        alignas(64) float keys[chunkFloats], values[chunkFloats];
-        const int visible = firstPosition + lastToken;
         for (int c = 0; c < visible; c += keysPerChunk) {
             const int n = std::min(keysPerChunk, visible - c);
-            for (std::size_t i = 0; i < std::size_t(n) * dim; ++i) {
-                keys[i] = bf16ToFloat(cache.keys[base + std::size_t(c) * dim + i]);
-                values[i] = bf16ToFloat(cache.values[base + std::size_t(c) * dim + i]);
-            }
-            for (int t = firstToken; t < lastToken; ++t) {
-                const int seen = std::min(n, firstPosition + t + 1 - c); // causal: itself and everything before
-                if (seen <= 0)
-                    continue;
-                for (int j = 0; j < group; ++j) {
-                    const float* query = at(w.query, t, j);
-                    float* out = at(w.attention, t, j);
-                    float& runningLargest = largest[t - firstToken][j];
-                    float& runningTotal = total[t - firstToken][j];
-                    float scores[maxKeysPerChunk];
-                    float chunkLargest = -std::numeric_limits<float>::infinity();
-                    for (int k = 0; k < seen; ++k) {
-                        scores[k] = math.dot(query, keys + std::size_t(k) * dim, dim) * scale;
-                        chunkLargest = std::max(chunkLargest, scores[k]);
-                    }
-                    const float newLargest = std::max(runningLargest, chunkLargest);
-                    if (newLargest > runningLargest && runningTotal > 0) {
-                        const float factor = std::exp(runningLargest - newLargest);
-                        runningTotal *= factor;
-                        for (int i = 0; i < dim; ++i)
-                            out[i] *= factor;
-                    }
-                    runningLargest = newLargest;
-                    for (int k = 0; k < seen; ++k) {
-                        const float e = std::exp(scores[k] - newLargest);
-                        runningTotal += e;
-                        math.addScaled(e, values + std::size_t(k) * dim, out, dim);
-                    }
+            for (int j = 0; j < group; ++j) {
+                const float* query = w.query.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
+                float* out = w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
+                float scores[keysPerChunk];
+                float chunkLargest = -std::numeric_limits<float>::infinity();
+                for (int k = 0; k < n; ++k) {
+                    scores[k] = math.dotBf16(query, keys + std::size_t(c + k) * dim, dim) * scale;
+                    chunkLargest = std::max(chunkLargest, scores[k]);
+                }
+                const float newLargest = std::max(largest[j], chunkLargest);
+                if (newLargest > largest[j] && total[j] > 0) {
+                    const float factor = std::exp(largest[j] - newLargest);
+                    total[j] *= factor;
+                    for (int i = 0; i < dim; ++i)
+                        out[i] *= factor;
+                }
+                largest[j] = newLargest;
+                for (int k = 0; k < n; ++k) {
+                    const float e = std::exp(scores[k] - newLargest);
+                    total[j] += e;
+                    math.addScaledBf16(e, values + std::size_t(c + k) * dim, out, dim);
                 }
             }
         }
-        for (int t = firstToken; t < lastToken; ++t) {
-            for (int j = 0; j < group; ++j) {
-                float* out = at(w.attention, t, j);
-                const float inverse = 1.0f / total[t - firstToken][j];
-                for (int i = 0; i < dim; ++i)
-                    out[i] *= inverse;
-            }
+        for (int j = 0; j < group; ++j) {
+            float* out = w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
+            const float inverse = 1.0f / total[j];
+            for (int i = 0; i < dim; ++i)
+                out[i] *= inverse;
         }
     });
 }
