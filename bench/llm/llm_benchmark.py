@@ -33,8 +33,10 @@ def bytes_per_token(size):
 
 def build(folder):
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DMIRVEL_BUILD_TESTS=OFF", "-DMIRVEL_BUILD_BENCHMARKS=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "mirvel-llm", "llm_memory_bandwidth"], check=True,
+                    "-DMIRVEL_BUILD_TESTS=OFF", "-DMIRVEL_BUILD_BENCHMARKS=ON", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"],
+                   check=True, stdout=subprocess.DEVNULL)
+    # The machine may be shared: a few jobs, and ccache for rebuilds.
+    subprocess.run(["cmake", "--build", folder, "-j", "3", "--target", "mirvel-llm", "llm_memory_bandwidth"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -57,10 +59,12 @@ def main():
     args = parser.parse_args()
 
     build(args.build)
+    start_load = os.getloadavg()[0]
     tool = os.path.join(args.build, "engines/llm/mirvel-llm")
     bandwidth_tool = os.path.join(args.build, "bench/llm_memory_bandwidth")
-    bandwidth = {t: float(subprocess.run([bandwidth_tool, str(t)], check=True, capture_output=True,
-                                         text=True).stdout) for t in THREADS}
+
+    def bandwidth(threads):
+        return float(subprocess.run([bandwidth_tool, str(threads)], check=True, capture_output=True, text=True).stdout)
 
     rows = []
     for size in args.sizes.split(","):
@@ -70,13 +74,16 @@ def main():
             subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench/llm/write_random_qwen3.py"), size, model,
                             TOKENIZER], check=True)
         for threads in THREADS:
-            runs = [run_once(tool, model, threads) for _ in range(args.runs)]
-            prefill, decode, peak = (statistics.median(r[i] for r in runs) for i in range(3))
-            roofline = bandwidth[threads] * 1e9 / bytes_per_token(size)
+            # On a shared machine the bandwidth left to us changes from minute to
+            # minute: each run's roofline is measured right before it.
+            runs = [(bandwidth(threads),) + run_once(tool, model, threads) for _ in range(args.runs)]
+            read, prefill, decode, peak = (statistics.median(r[i] for r in runs) for i in range(4))
+            roofline = read * 1e9 / bytes_per_token(size)
             rows.append(f"| {size} | {threads} | {prefill:.1f} | {decode:.1f} | {roofline:.1f} | "
-                        f"{100 * decode / roofline:.0f}% | {peak:.2f} | {bandwidth[threads]:.1f} |")
+                        f"{100 * decode / roofline:.0f}% | {peak:.2f} | {read:.1f} |")
 
-    print(f"Qwen3 4-bit, random weights, medians of {args.runs} runs; load: {os.getloadavg()[0]:.1f}")
+    print(f"Qwen3 4-bit, random weights, medians of {args.runs} runs; load at the start: {start_load:.1f}, "
+          f"at the end: {os.getloadavg()[0]:.1f}")
     print("| shape | threads | prefill tok/s (512-token prompt) | decode tok/s (128 tokens) | roofline decode tok/s "
           "| of roofline | peak RSS GiB | read bandwidth GB/s |")
     print("|---|---|---|---|---|---|---|---|")

@@ -1,9 +1,9 @@
-#include "engines/llm/Bf16.h"
 #include "engines/llm/Kernels.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 // Only this file's own functions use AVX2; they run after the processor check in
 // KernelSelection.cpp.
@@ -13,10 +13,30 @@
 namespace llm {
 namespace {
 constexpr int tokensPerPass = 4;
+constexpr int groupsPerChunk = 8;
+// A core keeps too few reads in flight for the hardware prefetcher to cover
+// several row streams at once: the rows a few blocks ahead are requested early.
+constexpr int prefetchRowsAhead = 8;
 
-inline __m256 bf16x8ToFloat(const std::byte* at)
+// n ≤ 8 values; a row's last chunk may be short, and reading past it could leave the buffer.
+inline __m256 loadFloats(const float* at, int n)
 {
-    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (n == groupsPerChunk)
+        return _mm256_loadu_ps(at);
+    alignas(32) float part[groupsPerChunk] = {};
+    std::memcpy(part, at, sizeof(float) * std::size_t(n));
+    return _mm256_load_ps(part);
+}
+
+inline __m256 loadBf16(const std::byte* at, int n)
+{
+    alignas(16) std::uint16_t part[groupsPerChunk] = {};
+    const std::byte* from = at;
+    if (n < groupsPerChunk) {
+        std::memcpy(part, at, sizeof(std::uint16_t) * std::size_t(n));
+        from = reinterpret_cast<const std::byte*>(part);
+    }
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
 }
 
@@ -28,73 +48,107 @@ inline float horizontalSum(__m256 v)
     return _mm_cvtss_f32(sum);
 }
 
-// The integer dot product of one packed group with one input group, as 8 partial sums.
-inline __m256i groupDot(__m256i low, __m256i high, const std::int8_t* x)
-{
-    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32));
-    const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(low, even), _mm256_maddubs_epi16(high, odd));
-    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
-}
-
-template <int Tokens>
-void rowPass(const QuantizedMatrix& w, int r, const QuantizedActivations& input, int firstToken, float* out,
-             std::size_t outStride)
+// A block of Rows rows against Tokens inputs: each input load serves every row
+// of the block and each unpacked weight every input. Each group's scale times
+// each input's step is worked out once per chunk, so the inner loop only
+// broadcasts it from memory.
+template <int Rows, int Tokens>
+void blockPass(const QuantizedMatrix& w, int firstRow, const QuantizedActivations& input, int firstToken, float* out,
+               std::size_t outStride)
 {
     const int groups = w.groups();
-    const auto* row = reinterpret_cast<const __m256i*>(w.packed + std::size_t(r) * w.rowBytes());
-    const std::byte* scaleRow = w.scales + std::size_t(r) * groups * 2;
-    const std::byte* biasRow = w.biases + std::size_t(r) * groups * 2;
-    alignas(32) float scales[maxKernelGroups];
-    __m256 acc[Tokens];
-    for (int t = 0; t < Tokens; ++t)
-        acc[t] = _mm256_setzero_ps();
-
-    // Scales to floats, and the bias term sum(bias_g * inputSum_g) folded into the accumulators.
-    int g = 0;
-    for (; g + 8 <= groups; g += 8) {
-        _mm256_store_ps(scales + g, bf16x8ToFloat(scaleRow + g * 2));
-        const __m256 bias = bf16x8ToFloat(biasRow + g * 2);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i ones = _mm256_set1_epi16(1);
+    alignas(32) float combined[Rows][Tokens][groupsPerChunk];
+    __m256 acc[Rows][Tokens];
+    for (int i = 0; i < Rows; ++i) {
         for (int t = 0; t < Tokens; ++t)
-            acc[t] = _mm256_fmadd_ps(bias, _mm256_loadu_ps(input.sums + std::size_t(firstToken + t) * groups + g), acc[t]);
+            acc[i][t] = _mm256_setzero_ps();
     }
-    float tail[Tokens] = {};
-    for (; g < groups; ++g) {
-        scales[g] = bf16ToFloat(loadU16(scaleRow + g * 2));
-        const float b = bf16ToFloat(loadU16(biasRow + g * 2));
-        for (int t = 0; t < Tokens; ++t)
-            tail[t] += b * input.sums[std::size_t(firstToken + t) * groups + g];
-    }
+    auto rowBytes = [&](int i) { return w.packed + std::size_t(firstRow + i) * w.rowBytes(); };
+    const std::byte* ahead[Rows];
+    for (int i = 0; i < Rows; ++i)
+        ahead[i] = rowBytes(std::min(i + prefetchRowsAhead, w.rows - 1 - firstRow));
 
-    const __m256i mask = _mm256_set1_epi8(0x0f);
-    for (g = 0; g < groups; ++g) {
-        const __m256i packed = _mm256_loadu_si256(row + g);
-        const __m256i low = _mm256_and_si256(packed, mask);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
-        for (int t = 0; t < Tokens; ++t) {
-            const std::size_t token = std::size_t(firstToken + t);
-            const __m256i dot = groupDot(low, high, input.values + token * input.cols + g * 64);
-            const __m256 scale = _mm256_set1_ps(scales[g] * input.steps[token * groups + g]);
-            acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);
+    for (int c = 0; c < groups; c += groupsPerChunk) {
+        const int n = std::min(groupsPerChunk, groups - c);
+        for (int i = 0; i < Rows; ++i) {
+            const std::size_t at = (std::size_t(firstRow + i) * groups + c) * 2;
+            const __m256 scale = loadBf16(w.scales + at, n);
+            const __m256 bias = loadBf16(w.biases + at, n);
+            for (int t = 0; t < Tokens; ++t) {
+                const std::size_t group = std::size_t(firstToken + t) * groups + c;
+                _mm256_store_ps(combined[i][t], _mm256_mul_ps(scale, loadFloats(input.steps + group, n)));
+                // The bias term sum(bias_g * inputSum_g) joins the same accumulator.
+                acc[i][t] = _mm256_fmadd_ps(bias, loadFloats(input.sums + group, n), acc[i][t]);
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            const int g = c + k;
+            __m256i low[Rows], high[Rows];
+            for (int i = 0; i < Rows; ++i) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead[i] + g * 32), _MM_HINT_T0);
+                const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowBytes(i) + g * 32));
+                low[i] = _mm256_and_si256(packed, nibble);
+                high[i] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), nibble);
+            }
+            for (int t = 0; t < Tokens; ++t) {
+                const std::int8_t* x = input.values + std::size_t(firstToken + t) * input.cols + g * 64;
+                const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32));
+                for (int i = 0; i < Rows; ++i) {
+                    const __m256i sums =
+                        _mm256_add_epi16(_mm256_maddubs_epi16(low[i], even), _mm256_maddubs_epi16(high[i], odd));
+                    const __m256i dot = _mm256_madd_epi16(sums, ones);
+                    acc[i][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_broadcast_ss(&combined[i][t][k]),
+                                                acc[i][t]);
+                }
+            }
         }
     }
-    for (int t = 0; t < Tokens; ++t)
-        out[std::size_t(firstToken + t) * outStride + r] = horizontalSum(acc[t]) + tail[t];
+    for (int i = 0; i < Rows; ++i) {
+        for (int t = 0; t < Tokens; ++t)
+            out[std::size_t(firstToken + t) * outStride + std::size_t(firstRow + i)] = horizontalSum(acc[i][t]);
+    }
+}
+
+// Sixteen registers hold 2 × 4 accumulators with their unpacked weights; a lone
+// token has room for four rows.
+template <int Tokens>
+constexpr int rowsPerPass = Tokens == 1 ? 4 : 2;
+
+template <int Tokens>
+void tokensPass(const QuantizedMatrix& w, int rowBegin, int rowEnd, const QuantizedActivations& input, int firstToken,
+                float* out, std::size_t outStride)
+{
+    constexpr int rows = rowsPerPass<Tokens>;
+    int r = rowBegin;
+    for (; r + rows <= rowEnd; r += rows)
+        blockPass<rows, Tokens>(w, r, input, firstToken, out, outStride);
+    for (; r < rowEnd; ++r)
+        blockPass<1, Tokens>(w, r, input, firstToken, out, outStride);
 }
 
 void avx2Matmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const QuantizedActivations& input, float* out,
                 std::size_t outStride)
 {
-    // Inputs stay in the L2 cache while a block of them meets every row.
+    // Inputs stay in the L2 cache while a block of them meets every row; a block
+    // of rows stays in the L1 cache while it meets every input of the block.
     const int block = std::clamp(393216 / w.cols / tokensPerPass * tokensPerPass, tokensPerPass, 64);
     for (int first = 0; first < input.tokens; first += block) {
         const int last = std::min(input.tokens, first + block);
-        for (int r = rowBegin; r < rowEnd; ++r) {
+        if (last - first == 1) {
+            tokensPass<1>(w, rowBegin, rowEnd, input, first, out, outStride);
+            continue;
+        }
+        constexpr int rows = rowsPerPass<tokensPerPass>;
+        for (int r = rowBegin; r < rowEnd; r += rows) {
+            const int to = std::min(rowEnd, r + rows);
             int t = first;
             for (; t + tokensPerPass <= last; t += tokensPerPass)
-                rowPass<tokensPerPass>(w, r, input, t, out, outStride);
+                tokensPass<tokensPerPass>(w, r, to, input, t, out, outStride);
             for (; t < last; ++t)
-                rowPass<1>(w, r, input, t, out, outStride);
+                tokensPass<1>(w, r, to, input, t, out, outStride);
         }
     }
 }

@@ -17,6 +17,9 @@ namespace llm {
 namespace {
 constexpr int tokensPerPass = 4;
 constexpr int rowsPerPass = 4;
+// A core keeps too few reads in flight for the hardware prefetcher to cover
+// several row streams at once: the rows two blocks ahead are requested early.
+constexpr int prefetchRowsAhead = 8;
 
 inline __m512 bf16x16ToFloat(const std::byte* at, __mmask16 lanes)
 {
@@ -45,6 +48,9 @@ void blockPass(const QuantizedMatrix& w, int firstRow, const QuantizedActivation
             acc[i][t] = _mm512_setzero_ps();
     }
     auto rowBytes = [&](int i) { return w.packed + std::size_t(firstRow + i) * w.rowBytes(); };
+    const std::byte* ahead[Rows];
+    for (int i = 0; i < Rows; ++i)
+        ahead[i] = rowBytes(std::min(i + prefetchRowsAhead, w.rows - 1 - firstRow));
 
     for (int c = 0; c < groups; c += 16) {
         const int n = std::min(16, groups - c);
@@ -64,6 +70,7 @@ void blockPass(const QuantizedMatrix& w, int firstRow, const QuantizedActivation
             const int g = c + 2 * k;
             __m512i low[Rows], high[Rows];
             for (int i = 0; i < Rows; ++i) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead[i] + g * 32), _MM_HINT_T0);
                 const __m512i packed = _mm512_permutexvar_epi32(alternate, _mm512_loadu_si512(rowBytes(i) + g * 32));
                 low[i] = _mm512_and_si512(packed, nibble);
                 high[i] = _mm512_and_si512(_mm512_srli_epi16(packed, 4), nibble);
@@ -127,11 +134,8 @@ void avx512Matmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Quan
     for (int first = 0; first < input.tokens; first += block) {
         const int last = std::min(input.tokens, first + block);
         int r = rowBegin;
-        // A lone token is bound by reading the weights, which one row at a time streams best.
-        if (last - first >= tokensPerPass) {
-            for (; r + rowsPerPass <= rowEnd; r += rowsPerPass)
-                rowsPass<rowsPerPass>(w, r, input, first, last, out, outStride);
-        }
+        for (; r + rowsPerPass <= rowEnd; r += rowsPerPass)
+            rowsPass<rowsPerPass>(w, r, input, first, last, out, outStride);
         for (; r < rowEnd; ++r)
             rowsPass<1>(w, r, input, first, last, out, outStride);
     }

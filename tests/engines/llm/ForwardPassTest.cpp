@@ -19,6 +19,15 @@ namespace {
 const std::vector<int> prompt{104, 101, 108, 108, 111, 300, 259, 32, 263, 17, 250, 301, 64, 312,
                               5, 199, 42, 42, 42, 303, 120, 266, 7};
 
+// Longer than a chunk of keys in attention, so its running softmax is rescaled.
+std::vector<int> longPrompt()
+{
+    std::vector<int> tokens;
+    for (int i = 0; tokens.size() < 150; ++i)
+        tokens.push_back(prompt[std::size_t(i * 7) % prompt.size()] + i % 5);
+    return tokens;
+}
+
 double largestMagnitude(const std::vector<double>& row)
 {
     double largest = 0;
@@ -58,10 +67,13 @@ protected:
 TEST_P(ForwardPassTest, PromptLogitsMatchTheReferenceForAnyPrefillBlock)
 {
     const auto model = llm::Model::load(folder(), 3);
-    const auto reference = TinyModels::referenceLogits(folder(), prompt);
-    for (int block : {512, 7, 1}) {
-        llm::Generator generator(*model);
-        expectNear(generator.prefill(prompt, 1, block, {}), reference.back(), "block " + std::to_string(block));
+    for (const std::vector<int>& tokens : {prompt, longPrompt()}) {
+        const auto reference = TinyModels::referenceLogits(folder(), tokens);
+        for (int block : {512, 7, 1}) {
+            llm::Generator generator(*model);
+            expectNear(generator.prefill(tokens, 1, block, {}), reference.back(),
+                       std::to_string(tokens.size()) + " tokens, block " + std::to_string(block));
+        }
     }
 }
 
