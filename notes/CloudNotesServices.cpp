@@ -45,11 +45,6 @@ QCoro::Task<QByteArray> askOpenAI(HttpClient& http, HttpRequest request)
 
 }  // namespace
 
-AnthropicNotesService::AnthropicNotesService(HttpClient& http, QString apiKey, QString model)
-    : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model))
-{
-}
-
 QString AnthropicNotesService::providerName() const
 {
     return QStringLiteral("Claude (%1)").arg(m_model);
@@ -99,11 +94,6 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, Meet
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
     co_return notesFrom(input, providerName());
-}
-
-OpenAINotesService::OpenAINotesService(HttpClient& http, QString apiKey, QString model)
-    : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model))
-{
 }
 
 QString OpenAINotesService::providerName() const
