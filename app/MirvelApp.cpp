@@ -5,6 +5,7 @@
 #include "app/UpdaterManager.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "capture/InterruptedRecordings.h"
 #include "chat/ChatEngineResolver.h"
 #include "chat/ChatManager.h"
 #include "chat/MLXChatService.h"
@@ -180,13 +181,28 @@ void MirvelApp::show()
     window->show();
 }
 
+void MirvelApp::bringToFront()
+{
+    show();
+    ContentView* window = m_mainWindow.data();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
 void MirvelApp::onMainWindowAppear()
 {
-    startDetached(recordings().load());
+    startDetached(loadLibrary());
     if (detector().isEnabled())
         startDetached(startMeetingDetection(detector()));
     if (!SettingsStore::standard().boolValue(OnboardingView::completedKey).value_or(false))
         setShowOnboarding(true);
+}
+
+QCoro::Task<> MirvelApp::loadLibrary()
+{
+    co_await recordings().load();
+    co_await recoverInterruptedRecordings(recordings(), capture());
 }
 
 void MirvelApp::quitAfterCapture()

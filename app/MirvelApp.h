@@ -44,6 +44,8 @@ public:
 
     // Builds and shows the main window.
     void show();
+    // Shows the main window in front of the others, restored when minimized.
+    void bringToFront();
 
     RecordingStore& recordings();
     CaptureManager& capture();
@@ -73,8 +75,9 @@ public:
     // Opens the settings window, or brings it to the front.
     void showSettings();
 
-    // The launch steps: start loading the library, start meeting detection when
-    // it is on, and open the onboarding when it was never completed.
+    // The launch steps: start loading the library (and then recovering the
+    // recordings a crash cut off), start meeting detection when it is on, and
+    // open the onboarding when it was never completed.
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:
@@ -85,6 +88,7 @@ private:
     // What chat and speaker naming choose their engine from.
     ChatEngines chatEngines();
     void reopenOnboarding();
+    QCoro::Task<> loadLibrary();
     QCoro::Task<> finishCaptureAndQuit();
 
     std::unique_ptr<HttpClient> m_http;

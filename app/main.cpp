@@ -1,4 +1,6 @@
 #include "app/MirvelApp.h"
+#include "app/SingleInstance.h"
+#include "library/Recording.h"
 
 #include <QApplication>
 
@@ -7,7 +9,13 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setDesktopFileName(QStringLiteral("mirvel"));
+    SingleInstance instance(Recording::recordingsDirectory());
+    if (!instance.isPrimary()) {
+        instance.activateRunning();
+        return 0;
+    }
     MirvelApp app;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &MirvelApp::bringToFront);
     app.show();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Background.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -45,14 +46,20 @@ std::optional<Recording> readMeeting(const QString& root, const QString& entry)
     }
 }
 
-// Runs on a worker thread and fans the reads out over the pool.
-QList<Recording> readLibrary()
+// Runs on a worker thread and fans the reads out over the pool. A save that a
+// killed process never finished leaves its temporary file beside
+// "metadata.json"; those older than `loadStarted` are removed on the way.
+QList<Recording> readLibrary(const QDateTime& loadStarted)
 {
     const QString root = Recording::recordingsDirectory();
     const QStringList entries =
         QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     auto read = QtConcurrent::blockingMapped<QList<std::optional<Recording>>>(
-        entries, [&root](const QString& entry) { return readMeeting(root, entry); });
+        entries, [&root, &loadStarted](const QString& entry) {
+            AtomicFile::removeLeftovers(root + QLatin1Char('/') + entry + QLatin1Char('/') + metadataFileName,
+                                        loadStarted);
+            return readMeeting(root, entry);
+        });
 
     QList<Recording> recordings;
     recordings.reserve(read.size());
@@ -108,7 +115,11 @@ QCoro::Task<> RecordingStore::load()
     m_loading = true;
     const QPointer<RecordingStore> self(this);
 
-    QList<Recording> loaded = co_await runInBackground(readLibrary);
+    // Saves run on this thread, so none is under way now; a file time may lag
+    // the clock by a tick, hence the margin for the saves made while loading.
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+    auto reading = runInBackground([started] { return readLibrary(started); });
+    QList<Recording> loaded = co_await reading;
 
     // A later load or assignment owns the list now.
     if (!self || generation != m_loadGeneration)

@@ -30,7 +30,8 @@ public:
     // meanwhile are applied on top of the loaded list, so none is lost, and a
     // meeting saved meanwhile is renumbered (and rewritten) when its title turns
     // out to be taken by a loaded one. Only a folder named exactly by its
-    // record's id (upper-case) is loaded.
+    // record's id (upper-case) is loaded. The temporary files of saves that a
+    // killed process left unfinished are removed.
     QCoro::Task<> load();
 
     // Makes the title unique, writes "metadata.json" atomically and puts the

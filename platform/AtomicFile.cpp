@@ -1,6 +1,11 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +16,16 @@
 #include <unistd.h>
 
 namespace {
+// mkstemp fills its six X with these.
+constexpr int temporarySuffixLength = 6;
+
+bool isTemporarySuffix(QStringView suffix)
+{
+    return suffix.size() == temporarySuffixLength && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+               return c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+           });
+}
+
 QString systemReason(int code)
 {
     return QString::fromLocal8Bit(std::generic_category().message(code));
@@ -25,7 +40,7 @@ std::optional<QString> AtomicFile::write(const QString& path, QByteArrayView con
     if (error)
         return QString::fromLocal8Bit(error.message());
 
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + '.' + QByteArray(temporarySuffixLength, 'X');
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return systemReason(errno);
@@ -51,4 +66,18 @@ std::optional<QString> AtomicFile::write(const QString& path, QByteArrayView con
     if (::rename(temporary.constData(), target.constData()) != 0)
         return fail(errno, -1);
     return std::nullopt;
+}
+
+void AtomicFile::removeLeftovers(const QString& path, const QDateTime& writtenBefore)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    QDir folder = target.dir();
+    const QFileInfoList candidates =
+        folder.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& candidate : candidates) {
+        if (isTemporarySuffix(QStringView(candidate.fileName()).mid(prefix.size()))
+            && candidate.lastModified() < writtenBefore)
+            folder.remove(candidate.fileName());
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -12,4 +13,10 @@
 namespace AtomicFile {
 // The reason of the failure (the system's own text), or nothing when written.
 std::optional<QString> write(const QString& path, QByteArrayView contents);
+
+// Removes the temporary files that writes of `path` left behind when the
+// process died before their rename: regular files named `path` plus "." and six
+// letters or digits, last changed before `writtenBefore` (so a write under way
+// now keeps its file). Nothing else is touched; failures are ignored.
+void removeLeftovers(const QString& path, const QDateTime& writtenBefore);
 }

@@ -1,8 +1,14 @@
 // Ending the program while it records keeps the recording: the real program
 // runs in a child process, records the test server's output, and is ended by
 // a signal or by the user through its window.
+#include "AppTestSupport.h"
+
+#include "app/ContentView.h"
+#include "app/MirvelApp.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
+#include "views/detail/RecordingDetailView.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -25,18 +31,35 @@ struct Ending {
 
 class QuitWhileRecordingTest : public ::testing::TestWithParam<Ending> {};
 
+// Starts the real program recording; the meeting's id, or nothing when it did not record.
+std::optional<QUuid> startRecording(QProcess& app, const QStringList& arguments)
+{
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(MIRVEL_RECORDING_APP_DRIVER), arguments);
+    if (!app.waitForStarted())
+        return std::nullopt;
+    QString line;
+    while (!line.startsWith("recording ") && app.waitForReadyRead(20000))
+        line = QString::fromUtf8(app.readLine()).trimmed();
+    if (!line.startsWith("recording "))
+        return std::nullopt;
+    return QUuid(line.mid(QStringLiteral("recording ").size()));
+}
+
+std::optional<Recording> stored(const QUuid& id)
+{
+    RecordingStore store;
+    QCoro::waitFor(store.load());
+    return store.recording(id);
+}
+
 TEST_P(QuitWhileRecordingTest, RecordingIsFinalizedAndSavedWithItsEnd)
 {
     const Ending ending = GetParam();
     QProcess app;
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(MIRVEL_RECORDING_APP_DRIVER), {QString::fromLatin1(ending.driverArgument)});
-    ASSERT_TRUE(app.waitForStarted());
-    QString line;
-    while (!line.startsWith("recording ") && app.waitForReadyRead(20000))
-        line = QString::fromUtf8(app.readLine()).trimmed();
-    ASSERT_TRUE(line.startsWith("recording ")) << "the program did not start recording";
-    const QUuid id(line.mid(QStringLiteral("recording ").size()));
+    const std::optional<QUuid> started = startRecording(app, {QString::fromLatin1(ending.driverArgument)});
+    ASSERT_TRUE(started) << "the program did not start recording";
+    const QUuid id = *started;
 
     if (ending.signalNumber != 0) {
         TestSupport::pump(1500);
@@ -46,9 +69,7 @@ TEST_P(QuitWhileRecordingTest, RecordingIsFinalizedAndSavedWithItsEnd)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 
-    RecordingStore store;
-    QCoro::waitFor(store.load());
-    const std::optional<Recording> saved = store.recording(id);
+    const std::optional<Recording> saved = stored(id);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->endedAt);
     const File file = inspect(saved->mediaPath());
@@ -60,4 +81,59 @@ INSTANTIATE_TEST_SUITE_P(EveryWayToEnd, QuitWhileRecordingTest,
                          ::testing::Values(Ending{"SIGTERM", "signal", SIGTERM}, Ending{"SIGINT", "signal", SIGINT},
                                            Ending{"WindowClosed", "close", 0}, Ending{"QuitCommand", "quit", 0}),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+// A recording cut off by SIGKILL has no end, but its file was written in
+// fragments and plays up to the last one: the next launch gives it the end its
+// file reaches, and it plays like any other meeting.
+TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
+{
+    ModelPreferences::shared().setRecordingQuality(RecordingQuality::low);
+    QProcess killed;
+    const std::optional<QUuid> started = startRecording(killed, {QStringLiteral("signal"), QStringLiteral("screen")});
+    ASSERT_TRUE(started) << "the program did not start recording";
+    const QUuid id = *started;
+    TestSupport::pump(5000);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(20000));
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+
+    const std::optional<Recording> cutOff = stored(id);
+    ASSERT_TRUE(cutOff);
+    ASSERT_FALSE(cutOff->endedAt);
+    const File file = inspect(cutOff->mediaPath());
+    ASSERT_EQ(file.tracksOfType("video").size(), 1);
+    ASSERT_EQ(file.tracksOfType("audio").size(), 2);
+    ASSERT_GT(file.duration, 2.0);
+
+    {
+        MirvelApp restarted;
+        int saves = 0;
+        QObject::connect(&restarted.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
+        restarted.show();
+        ASSERT_TRUE(AppTest::waitUntil(
+            [&] {
+                const std::optional<Recording> meeting = restarted.recordings().recording(id);
+                return meeting && meeting->endedAt;
+            },
+            20000));
+        const Recording recovered = *restarted.recordings().recording(id);
+        // Stored times are whole seconds.
+        EXPECT_NEAR(recovered.startedAt.msecsTo(*recovered.endedAt) / 1000.0, file.duration, 1.0);
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(stored(id)->endedAt, recovered.endedAt);
+
+        restarted.mainWindow()->setSelected(id);
+        ASSERT_NE(restarted.mainWindow()->detailView(), nullptr);
+        EXPECT_EQ(restarted.mainWindow()->detailView()->bodyState(), RecordingDetailView::BodyState::normal);
+    }
+
+    // Nothing is left to recover at the launch after.
+    MirvelApp again;
+    int saves = 0;
+    QObject::connect(&again.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
+    again.show();
+    ASSERT_TRUE(AppTest::waitUntil([&] { return again.recordings().recording(id).has_value(); }));
+    TestSupport::pump(1000);
+    EXPECT_EQ(saves, 0);
+}
 }

@@ -3,6 +3,7 @@
 // capture runs. With "signal" it waits for SIGTERM or SIGINT; with "close" or
 // "quit" it closes the main window (as the window manager does) or triggers
 // Quit (Ctrl+Q) a second later, and clicks "Stop and Quit" in the question.
+// A second argument "screen" records the screen with both sources instead.
 #include "AppTestSupport.h"
 
 #include "app/ContentView.h"
@@ -48,10 +49,11 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const QString how = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signal");
+    const bool screen = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("screen");
     MirvelApp app;
     app.show();
-    auto starting = app.capture().start(app.recordings(), true, AudioSource::systemOnly, std::nullopt,
-                                        QStringLiteral("Ended from outside"), std::nullopt);
+    auto starting = app.capture().start(app.recordings(), !screen, screen ? AudioSource::both : AudioSource::systemOnly,
+                                        std::nullopt, QStringLiteral("Ended from outside"), std::nullopt);
     QCoro::connect(std::move(starting), &app, [&app, how] {
         CaptureManager& capture = app.capture();
         if (!capture.isRecording()) {

@@ -128,6 +128,35 @@ TEST_F(RecordingStoreTest, FolderNamedForAnotherMeetingIsNotLoaded)
     EXPECT_TRUE(QFile::exists(impostor + "/metadata.json"));
 }
 
+TEST_F(RecordingStoreTest, LoadRemovesSaveFilesLeftByAKilledSaveAndNothingElse)
+{
+    const Recording own = onDisk("Own", utc(2025, 3, 10));
+    const QString folder = own.folderPath() + QLatin1Char('/');
+    const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto leave = [&folder](const QString& name, const QDateTime& changed) {
+        TestSupport::writeFile(folder + name, QByteArray(4096, 'x'));
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    };
+    leave("metadata.json.Ab3xZ9", yesterday);
+    leave("metadata.json.QQQQQQ", yesterday);
+    const QStringList kept{"metadata.json.bak",     "metadata.json.Ab3xZ97", "metadata.json.Ab-x_9",
+                           "recording.json.Ab3xZ9", "recording.mp4",         "notes.txt"};
+    for (const QString& name : kept)
+        leave(name, yesterday);
+    // A save under way while the library loads keeps its file.
+    leave("metadata.json.N0wN0w", QDateTime::currentDateTimeUtc());
+    QDir().mkpath(folder + "metadata.json.FOLDER");
+
+    load();
+
+    ASSERT_EQ(store.recordings().size(), 1);
+    QStringList expected = kept + QStringList{"metadata.json", "metadata.json.N0wN0w", "metadata.json.FOLDER"};
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+}
+
 TEST_F(RecordingStoreTest, SaveWritesThroughAndPlacesTheMeeting)
 {
     onDisk("Newer", utc(2025, 3, 12));

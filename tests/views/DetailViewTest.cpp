@@ -1,6 +1,7 @@
 #include "DetailFixture.h"
 
 #include "platform/media/MediaPlayer.h"
+#include "support/TestSupport.h"
 #include "views/detail/EditableTitle.h"
 #include "views/detail/ParticipantsEditor.h"
 #include "views/detail/PlayerView.h"
@@ -8,11 +9,14 @@
 #include "views/detail/TranscriptPanel.h"
 
 #include <QAbstractButton>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
+#include <QUrl>
 
 namespace {
 using BodyState = RecordingDetailView::BodyState;
@@ -21,6 +25,24 @@ using BottomTab = RecordingDetailView::BottomTab;
 const QStringList oneSecondTone{"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
 
 class DetailViewTest : public DetailFixture {};
+
+QPushButton* shownButton(const QWidget* owner, const QString& text)
+{
+    for (QPushButton* candidate : owner->findChildren<QPushButton*>())
+        if (candidate->text() == text && candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+// A file manager on the test's private session bus, noting what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
 
 TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
 {
@@ -256,4 +278,87 @@ TEST_F(DetailViewTest, ReplayStaysOpenAndTheSamePlayerLoadsTheOtherMeeting)
     view->setReplayExpanded(false);
     EXPECT_EQ(view->player(), nullptr);
 }
+
+// Without its media file a meeting still shows what else it holds; only a
+// meeting with nothing else gets the not-playable page, which offers its folder
+// too, so an unfinished file can be kept.
+TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
+{
+    const QString missing = QStringLiteral(
+        "The media file of this meeting is missing. It may have been moved or deleted; the transcript, notes and "
+        "chat are still here.");
+    ChatMessage question;
+    question.content = QStringLiteral("What did we decide?");
+    question.timestamp = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char* holds;
+        std::function<void(Recording&)> fill;
+        BodyState expected;
+    };
+    const Case cases[] = {
+        {"transcript", [](Recording& r) { r.transcript = QStringLiteral("Hello everyone"); }, BodyState::mediaMissing},
+        {"notes", [](Recording& r) { r.notes = MeetingNotes(); }, BodyState::mediaMissing},
+        {"chat", [&question](Recording& r) { r.chatHistory = QList<ChatMessage>{question}; }, BodyState::mediaMissing},
+        {"own notes", [](Recording& r) { r.userNotes = QStringLiteral("Ask about the budget"); },
+         BodyState::mediaMissing},
+        {"nothing", [](Recording& r) { r.transcript = QString(); r.chatHistory = QList<ChatMessage>(); },
+         BodyState::notPlayable},
+        {"nothing, never ended", [](Recording& r) { r.endedAt.reset(); }, BodyState::notPlayable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holds);
+        Recording recording = ViewTest::meeting(QString::fromLatin1(c.holds));
+        c.fill(recording);
+        EXPECT_EQ(show(recording).bodyState(), c.expected);
+        const QStringList texts = ViewTest::visibleTexts(view.get());
+        EXPECT_NE(shownButton(view.get(), "Show in Files"), nullptr);
+        if (c.expected == BodyState::mediaMissing) {
+            EXPECT_TRUE(texts.contains(missing)) << texts.join('|').toStdString();
+            EXPECT_FALSE(texts.contains("Replay"));
+            EXPECT_TRUE(view->findChild<QTabBar*>()->isVisible());
+            view->setReplayExpanded(true);
+            EXPECT_EQ(view->player(), nullptr);
+            EXPECT_EQ(shownButton(view.get(), "Delete recording"), nullptr);
+            ViewTest::screenshot(*view, "detail-media-missing");
+        } else {
+            EXPECT_TRUE(texts.contains("Recording not playable"));
+            EXPECT_NE(shownButton(view.get(), "Delete recording"), nullptr);
+        }
+    }
+
+    // The file coming back brings the player back.
+    Recording returning = ViewTest::meeting("Returning");
+    returning.transcript = QStringLiteral("Hello");
+    returning.mediaFilename = QStringLiteral("recording.m4a");
+    EXPECT_EQ(show(returning).bodyState(), BodyState::mediaMissing);
+    ViewTest::makeMediaFile(returning, oneSecondTone);
+    redraw(returning.id);
+    EXPECT_EQ(view->bodyState(), BodyState::normal);
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Replay"));
+    EXPECT_FALSE(ViewTest::visibleTexts(view.get()).contains(missing));
 }
+
+TEST_F(DetailViewTest, NotPlayablePageShowsTheUnfinishedFileInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeFileManager fileManager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    Recording unfinished = ViewTest::meeting("Unfinished");
+    unfinished.endedAt.reset();
+    TestSupport::writeFile(unfinished.mediaPath(), "the first bytes of a movie");
+    EXPECT_EQ(show(unfinished).bodyState(), BodyState::notPlayable);
+    ViewTest::screenshot(*view, "detail-not-playable-with-show-in-files");
+    shownButton(view.get(), "Show in Files")->click();
+    ViewTest::waitUntil([&fileManager] { return !fileManager.shown.isEmpty(); });
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    ASSERT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), unfinished.mediaPath());
+}
+}
+
+#include "DetailViewTest.moc"

@@ -300,7 +300,10 @@ QWidget* RecordingDetailView::makeNormalPage()
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(16);
 
-    auto* replay = new QWidget(content);
+    m_missingMediaNotice = makeMissingMediaNotice(content);
+    column->addWidget(m_missingMediaNotice);
+    m_replay = new QWidget(content);
+    QWidget* replay = m_replay;
     m_replayLayout = new QVBoxLayout(replay);
     m_replayLayout->setContentsMargins(0, 6, 0, 6);
     m_replayLayout->setSpacing(8);
@@ -330,8 +333,43 @@ QWidget* RecordingDetailView::makeNotPlayablePage()
     //: Button that deletes a meeting whose media cannot be played
     auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), tr("Delete recording"), page);
     connect(remove, &QPushButton::clicked, this, &RecordingDetailView::confirmDelete);
-    page->actions()->addWidget(remove, 0, Qt::AlignHCenter);
+    // The file may still be worth keeping: the user can take it from the folder.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch();
+    buttons->addWidget(showInFilesButton(page));
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    page->actions()->addLayout(buttons);
     return page;
+}
+
+QWidget* RecordingDetailView::makeMissingMediaNotice(QWidget* parent)
+{
+    auto* notice = new QFrame(parent);
+    notice->setObjectName(QStringLiteral("missingMediaNotice"));
+    notice->setStyleSheet(
+        QStringLiteral("#missingMediaNotice { background: rgba(255, 204, 0, 26); border-radius: 8px; }"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    row->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, notice), 0, Qt::AlignTop);
+    //: Detail area of a meeting whose media file is no longer in its folder; its transcript, notes and chat stay shown below
+    QLabel* text = plainLabel(tr("The media file of this meeting is missing. It may have been moved or deleted; "
+                                 "the transcript, notes and chat are still here."),
+                              TextStyle::subheadline, notice);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    row->addWidget(showInFilesButton(notice), 0, Qt::AlignVCenter);
+    return notice;
+}
+
+QPushButton* RecordingDetailView::showInFilesButton(QWidget* parent)
+{
+    //: Button that shows the meeting's file, or its folder, in the file manager
+    auto* button = new QPushButton(symbolIcon(QStringLiteral("folder")), tr("Show in Files"), parent);
+    connect(button, &QPushButton::clicked, this, &RecordingDetailView::showInFiles);
+    return button;
 }
 
 QWidget* RecordingDetailView::makeTranscriptTab()
@@ -443,6 +481,17 @@ bool RecordingDetailView::hasPlayableMedia() const
     return path && QFileInfo(*path).isFile();
 }
 
+bool RecordingDetailView::hasMissingMediaButContent() const
+{
+    const std::optional<QString> path = mediaPath(m_recording);
+    if (path && QFileInfo::exists(*path))
+        return false;
+    const auto present = [](const auto& field) { return field && !field->isEmpty(); };
+    const Recording& meeting = m_recording;
+    return present(meeting.transcript) || present(meeting.segments) || meeting.notes.has_value()
+           || present(meeting.chatHistory) || present(meeting.userNotes);
+}
+
 std::optional<QString> RecordingDetailView::transcriptionFailure() const
 {
     const TranscriptionManager::Status& status = m_transcription.status();
@@ -484,10 +533,12 @@ void RecordingDetailView::refresh()
 
     // Between Stop and the saved end time the meeting has no end yet; it is
     // finishing, not broken, and must not be offered for deletion.
-    const BodyState state = live                                                  ? BodyState::live
-                            : hasPlayableMedia()                                  ? BodyState::normal
+    // A meeting whose media went missing keeps its transcript, notes and chat in reach.
+    const BodyState state = live                                                            ? BodyState::live
+                            : hasPlayableMedia()                                            ? BodyState::normal
                             : m_capture.isCapturing(m_recording.id) && !m_recording.endedAt ? BodyState::finishing
-                                                                                  : BodyState::notPlayable;
+                            : hasMissingMediaButContent()                                   ? BodyState::mediaMissing
+                                                                                            : BodyState::notPlayable;
     if (state == BodyState::live) {
         if (!m_liveView) {
             m_liveView = new RecordingInProgressView(m_recording, m_store, m_livePage);
@@ -502,10 +553,13 @@ void RecordingDetailView::refresh()
         delete std::exchange(m_liveView, nullptr);
     }
     m_bodyState = state;
+    m_replay->setVisible(state != BodyState::mediaMissing);
+    m_missingMediaNotice->setVisible(state == BodyState::mediaMissing);
     switch (state) {
     case BodyState::live: m_body->setCurrentWidget(m_livePage); break;
     case BodyState::finishing: m_body->setCurrentWidget(m_finishingPage); break;
-    case BodyState::normal: m_body->setCurrentWidget(m_normalPage); break;
+    case BodyState::normal:
+    case BodyState::mediaMissing: m_body->setCurrentWidget(m_normalPage); break;
     case BodyState::notPlayable: m_body->setCurrentWidget(m_notPlayablePage); break;
     }
     if (state == BodyState::normal && m_replayExpanded) {

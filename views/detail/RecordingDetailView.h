@@ -18,6 +18,7 @@ class PlayerView;
 class QAbstractButton;
 class QLabel;
 class QMessageBox;
+class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -32,8 +33,10 @@ class TranscriptionManager;
 // The screen of one meeting: header (title, start, duration, language,
 // participants, actions), then the live view while this meeting is captured, a
 // short "Finishing…" state while its stop is saving it, the player and the
-// Transcript, Notes and Chat tabs when its media can be played, or else the
-// not-playable state that offers deletion. The main window hands it the
+// Transcript, Notes and Chat tabs when its media can be played, the same tabs
+// under a notice when the media file is missing but the meeting has a
+// transcript, notes or chat, or else the not-playable state that offers
+// deletion and the meeting's folder. The main window hands it the
 // meeting's current value after every change. The view changes the library
 // itself only by deleting the meeting; the embedded views save their own edits.
 // Main thread.
@@ -41,7 +44,7 @@ class RecordingDetailView : public QWidget {
     Q_OBJECT
 public:
     enum class BottomTab { transcript, notes, chat };
-    enum class BodyState { live, finishing, normal, notPlayable };
+    enum class BodyState { live, finishing, normal, mediaMissing, notPlayable };
 
     RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
                         TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys, ChatManager& chat,
@@ -84,6 +87,8 @@ private:
     QWidget* makeHeader();
     QWidget* makeNormalPage();
     QWidget* makeNotPlayablePage();
+    QWidget* makeMissingMediaNotice(QWidget* parent);
+    QPushButton* showInFilesButton(QWidget* parent);
     QWidget* makeFinishingPage();
     QWidget* makeTranscriptTab();
     // The Notes tab's panel goes here.
@@ -91,6 +96,8 @@ private:
     // The Chat tab's panel goes here.
     QWidget* makeChatTab();
     bool hasPlayableMedia() const;
+    // No file at the media path, but a transcript, notes, own notes or chat to show.
+    bool hasMissingMediaButContent() const;
     std::optional<QString> transcriptionFailure() const;
 
     Recording m_recording;
@@ -123,6 +130,8 @@ private:
     QWidget* m_normalPage = nullptr;
     QWidget* m_notPlayablePage = nullptr;
     QTabBar* m_tabs = nullptr;
+    QWidget* m_missingMediaNotice = nullptr;
+    QWidget* m_replay = nullptr;
     QAbstractButton* m_replayToggle = nullptr;
     QLabel* m_replayDuration = nullptr;
     QVBoxLayout* m_replayLayout = nullptr;
