@@ -120,7 +120,7 @@ TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
         // Stored times are whole seconds.
         EXPECT_NEAR(recovered.startedAt.msecsTo(*recovered.endedAt) / 1000.0, file.duration, 1.0);
         EXPECT_EQ(saves, 1);
-        EXPECT_EQ(stored(id)->endedAt, recovered.endedAt);
+        EXPECT_EQ(stored(id)->endedAt->toSecsSinceEpoch(), recovered.endedAt->toSecsSinceEpoch());
 
         restarted.mainWindow()->setSelected(id);
         ASSERT_NE(restarted.mainWindow()->detailView(), nullptr);
