@@ -334,13 +334,14 @@ QWidget* RecordingDetailView::makeNotPlayablePage()
     auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), tr("Delete recording"), page);
     connect(remove, &QPushButton::clicked, this, &RecordingDetailView::confirmDelete);
     // The file may still be worth keeping: the user can take it from the folder.
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch();
-    buttons->addWidget(showInFilesButton(page));
-    buttons->addWidget(remove);
-    buttons->addStretch();
-    page->actions()->addLayout(buttons);
+    auto* buttons = new QWidget(page);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(showInFilesButton(buttons));
+    remove->setParent(buttons);
+    row->addWidget(remove);
+    page->actions()->addWidget(buttons, 0, Qt::AlignHCenter);
     return page;
 }
 
