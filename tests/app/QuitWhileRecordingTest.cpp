@@ -38,12 +38,15 @@ std::optional<QUuid> startRecording(QProcess& app, const QStringList& arguments)
     app.start(QStringLiteral(MIRVEL_RECORDING_APP_DRIVER), arguments);
     if (!app.waitForStarted())
         return std::nullopt;
-    QString line;
-    while (!line.startsWith("recording ") && app.waitForReadyRead(20000))
-        line = QString::fromUtf8(app.readLine()).trimmed();
-    if (!line.startsWith("recording "))
-        return std::nullopt;
-    return QUuid(line.mid(QStringLiteral("recording ").size()));
+    // Its log lines come first, often in the same read.
+    do {
+        while (app.canReadLine()) {
+            const QString line = QString::fromUtf8(app.readLine()).trimmed();
+            if (line.startsWith("recording "))
+                return QUuid(line.mid(QStringLiteral("recording ").size()));
+        }
+    } while (app.waitForReadyRead(20000));
+    return std::nullopt;
 }
 
 std::optional<Recording> stored(const QUuid& id)
