@@ -29,8 +29,8 @@ OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManag
     setWindowTitle(tr("Welcome to Mirvel"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 540);
-    // The model list and the permission rows need more than the minimum to show every line.
-    resize(760, 680);
+    // The model lists and the permission rows need more than the minimum to show every line.
+    resize(760, 800);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

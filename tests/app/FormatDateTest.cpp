@@ -23,3 +23,11 @@ TEST(FormatDateTest, DatesHaveAnAbbreviatedMonthAndNoWeekday)
         EXPECT_EQ(abbreviatedDate(date, locale), QString::fromUtf8(c.expected)) << locale.name().toStdString();
     }
 }
+
+TEST(FormatDateTest, TimesStopAtTheMinute)
+{
+    const QDateTime moment = QDateTime(QDate(2025, 12, 10), QTime(9, 5, 7)).toUTC();
+    EXPECT_EQ(abbreviatedDateTime(moment, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("Dec 10, 2025 9:05 AM"));
+    EXPECT_EQ(abbreviatedDateTime(moment, QLocale::c()), QStringLiteral("10 Dec 2025 09:05"));
+}

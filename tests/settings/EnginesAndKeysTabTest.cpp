@@ -158,6 +158,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
         return false;
     };
     EXPECT_TRUE(noticeShown());
+    tab.resize(720, 1400);
+    shoot(tab, QStringLiteral("engines-and-keys"));
     tab.anthropicBlock()->field()->setText(QStringLiteral("sk-ant-1"));
     tab.anthropicBlock()->save();
     EXPECT_FALSE(noticeShown());

@@ -155,6 +155,25 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
     EXPECT_EQ(view.step(), Step::localSetup);
 }
 
+TEST_F(OnboardingTest, LocalStepOffersTheQwenModelThatFitsAndSaysWhatNotesRunOn)
+{
+    LocalSetupStep small(whisperModels, localModels, prefs, [] {}, 8);
+    EXPECT_NE(button(small, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_EQ(button(small, QStringLiteral("Download (5 GB)")), nullptr);
+    LocalSetupStep large(whisperModels, localModels, prefs, [] {}, 32);
+    EXPECT_NE(button(large, QStringLiteral("Download (5 GB)")), nullptr);
+
+    using enum MLXQwenVariant;
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_4B, false),
+              QStringLiteral("Notes and chat will run on Qwen3 4B on this computer once it is downloaded. Until then "
+                             "they need an OpenAI or Anthropic API key."));
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
+              QStringLiteral("Notes and chat will run on Qwen3 8B on this computer."));
+    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
+              QStringLiteral("Notes and chat use your stored API key; Qwen3 8B takes over when no key is set."));
+}
+
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)
 {
     view.show();

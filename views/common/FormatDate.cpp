@@ -13,6 +13,13 @@ QString abbreviatedDateFormat(const QLocale& locale)
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return format.trimmed();
 }
+
+// The locale's short time, to the minute: some locales' short form keeps the seconds.
+QString minutesTimeFormat(const QLocale& locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
 }
 
 QString abbreviatedDate(const QDate& date, const QLocale& locale)
@@ -23,5 +30,5 @@ QString abbreviatedDate(const QDate& date, const QLocale& locale)
 QString abbreviatedDateTime(const QDateTime& moment, const QLocale& locale)
 {
     const QDateTime local = moment.toLocalTime();
-    return abbreviatedDate(local.date(), locale) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+    return abbreviatedDate(local.date(), locale) + QLatin1Char(' ') + locale.toString(local.time(), minutesTimeFormat(locale));
 }
