@@ -211,10 +211,15 @@ void EnginesAndKeysTab::showLocalModelRow()
     clearLayout(m_localRow);
     const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
+    using Kind = MLXModelManager::DownloadState::Kind;
+    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
     if (engine == rawValue(NotesEngine::mlxQwen3_4B))
         variant = MLXQwenVariant::qwen3_4B;
     else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
         variant = MLXQwenVariant::qwen3_8B;
+    else if (!m_noticeText->text().isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
+        // Automatic with nothing to fall back on: the notice's download, the model it would take first.
+        variant = MLXQwenVariant::qwen3_4B;
     if (variant)
         m_localRow->addWidget(localModelRow(m_localModels, *variant));
 }

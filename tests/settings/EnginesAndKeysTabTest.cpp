@@ -195,15 +195,24 @@ TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
         EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
 }
 
-TEST_F(EnginesAndKeysTabTest, LocalModelRowOnlyForAQwenEngine)
+// A Qwen3 engine shows its model's row; Automatic shows the smaller model's
+// row while it has nothing to fall back on, so the notice's download is there.
+TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothingToFallBackOn)
 {
+    const auto rowShown = [](const EnginesAndKeysTab& tab, const char* size) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return button(tab, QStringLiteral("Download (%1)").arg(QLatin1String(size))) != nullptr;
+    };
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    keys.refresh();
+    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
-    EXPECT_NE(button(tab, QStringLiteral("Download (5 GB)")), nullptr);
+    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "5 GB"));
+    prefs.setNotesEngine(NotesEngine::cloud);
+    EXPECT_FALSE(rowShown(tab, "5 GB"));
 }
