@@ -72,9 +72,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
         layout->addWidget(linkLabel(website.toString(), website.host(), this));
     layout->addSpacing(10);
 
-    //: About window: the libraries this build uses
+    //: About window: the libraries and models this build uses, with the models' licences
     QLabel* thanks = centred(plainLabel(tr("Built with Qt, QCoro, FFmpeg, x265, libsecret, simdjson and CLD2. "
-                                           "Thanks to everyone who makes them."),
+                                           "Transcription on this computer uses OpenAI's Whisper models (MIT License); "
+                                           "notes and chat on this computer use the Qwen team's Qwen3 models (Apache "
+                                           "License 2.0). The speaker diarizer needs no model. Thanks to everyone who "
+                                           "makes them."),
                                         TextStyle::caption2, this));
     setTextColor(thanks, emphasisColor(this, TextEmphasis::secondary));
     thanks->setMaximumWidth(360);

@@ -232,7 +232,8 @@ void MirvelApp::setShowOnboarding(bool shown)
     if (!shown || !m_mainWindow)
         return;
     detector();  // makes the calendar service the permissions step checks
-    auto* sheet = new OnboardingView(whisperModels(), keys(), ModelPreferences::shared(), m_calendar, m_mainWindow.data());
+    auto* sheet = new OnboardingView(whisperModels(), localModels(), keys(), ModelPreferences::shared(), m_calendar,
+                                     m_mainWindow.data());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &OnboardingView::dismissRequested, this, [this] { setShowOnboarding(false); });
     m_onboarding = sheet;

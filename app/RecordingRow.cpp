@@ -1,10 +1,10 @@
 #include "app/RecordingRow.h"
 
 #include "platform/Graphemes.h"
+#include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
 #include <cmath>
 #include <numbers>
@@ -61,7 +61,7 @@ QColor RecordingRow::workingColor(Status status)
 
 QStringList RecordingRow::factsTexts(const Recording& recording)
 {
-    QStringList texts{QLocale().toString(recording.startedAt.toLocalTime().date(), QLocale::ShortFormat)};
+    QStringList texts{abbreviatedDate(recording.startedAt.toLocalTime().date())};
     if (recording.endedAt)
         texts << QStringLiteral("·") << formatDuration(recording.startedAt, *recording.endedAt);
     return texts;

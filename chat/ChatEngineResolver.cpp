@@ -4,7 +4,7 @@
 #include "chat/OnDeviceChatServices.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/OnDeviceNotesService.h"
+#include "notes/NotesEngineSelection.h"
 #include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
 
@@ -24,6 +24,16 @@ bool systemModelAvailable(const ChatEngines& engines)
     return engines.systemModel.availability() == SystemLanguageModel::Availability::available;
 }
 
+// The local model Automatic falls back to: the smaller downloaded one.
+std::optional<MLXQwenVariant> firstDownloadedVariant(const ChatEngines& engines)
+{
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (engines.localModels && engines.localModels->isDownloaded(variant))
+            return variant;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ChatProviderError ChatProviderError::noKeyConfigured()
@@ -31,7 +41,7 @@ ChatProviderError ChatProviderError::noKeyConfigured()
     return {Kind::noKeyConfigured,
             QCoreApplication::translate("ChatProviderError",
                                         "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or "
-                                        "OpenAI key, or pick an on-device engine in Engines & Keys.",
+                                        "OpenAI key, or pick a Qwen3 engine in Engines & Keys.",
                                         "Chat error when no provider can be resolved")};
 }
 
@@ -47,17 +57,11 @@ std::unique_ptr<ChatProvider> makeCloudChatProvider(const ChatEngines& engines)
 
 std::unique_ptr<ChatProvider> makeOnDeviceChatProvider(const ChatEngines& engines)
 {
-    switch (engines.systemModel.availability()) {
-    case SystemLanguageModel::Availability::available:
+    if (systemModelAvailable(engines))
         return std::make_unique<OnDeviceChatService>(engines.systemModel);
-    case SystemLanguageModel::Availability::unsupportedSystem:
-        throw ChatProviderError::onDeviceUnavailable(
-            translated("This computer has no on-device system language model. Try a Qwen3 engine in Settings, or add "
-                       "an API key.",
-                       "Chat error when the system has no on-device language model"));
-    default:
-        throw ChatProviderError::onDeviceUnavailable(onDeviceUnavailableMessage(engines.systemModel));
-    }
+    if (const std::optional<MLXQwenVariant> variant = firstDownloadedVariant(engines))
+        return engines.localModels->makeChatService(*variant);
+    throw ChatProviderError::onDeviceUnavailable(noUsableEngineMessage());
 }
 
 std::unique_ptr<ChatProvider> makeMLXChatProvider(const ChatEngines& engines, bool is8B)
@@ -76,8 +80,6 @@ std::unique_ptr<ChatProvider> makeChatProvider(const ChatEngines& engines)
     switch (ModelPreferences::shared().notesEngine()) {
     case NotesEngine::cloud:
         return makeCloudChatProvider(engines);
-    case NotesEngine::appleFoundation:
-        return makeOnDeviceChatProvider(engines);
     case NotesEngine::mlxQwen3_4B:
         return makeMLXChatProvider(engines, false);
     case NotesEngine::mlxQwen3_8B:
@@ -101,13 +103,9 @@ std::optional<QString> chatProviderLabel(const ChatEngines& engines)
             return QStringLiteral("OpenAI GPT");
         return std::nullopt;
     };
-    const std::optional<QString> systemLabel =
-        systemModelAvailable(engines) ? std::optional<QString>(QStringLiteral("Apple Intelligence")) : std::nullopt;
     switch (ModelPreferences::shared().notesEngine()) {
     case NotesEngine::cloud:
         return cloudLabel();
-    case NotesEngine::appleFoundation:
-        return systemLabel;
     case NotesEngine::mlxQwen3_4B:
         return displayLabel(MLXQwenVariant::qwen3_4B);
     case NotesEngine::mlxQwen3_8B:
@@ -117,5 +115,9 @@ std::optional<QString> chatProviderLabel(const ChatEngines& engines)
     }
     if (const std::optional<QString> label = cloudLabel())
         return label;
-    return systemLabel;
+    if (systemModelAvailable(engines))
+        return QStringLiteral("Apple Intelligence");
+    if (const std::optional<MLXQwenVariant> variant = firstDownloadedVariant(engines))
+        return displayLabel(*variant);
+    return std::nullopt;
 }

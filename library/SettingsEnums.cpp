@@ -119,7 +119,7 @@ QString detail(RecordingQuality value)
         return QCoreApplication::translate("RecordingQuality", "480p · 8 fps · HEVC · ~120 MB per hour of video. Use for multi-hour recordings or when disk space is tight.");
     case RecordingQuality::standard:
         //: Explanation under the recording quality setting, Standard case.
-        return QCoreApplication::translate("RecordingQuality", "720p · 10 fps · HEVC · ~280 MB per hour of video. Good for most meetings. Roughly half the size of the v1.0 H.264 default.");
+        return QCoreApplication::translate("RecordingQuality", "720p · 10 fps · HEVC · ~280 MB per hour of video. Good for most meetings.");
     case RecordingQuality::high:
         //: Explanation under the recording quality setting, High case.
         return QCoreApplication::translate("RecordingQuality", "1080p · 15 fps · HEVC · ~650 MB per hour of video. Best when you need to read shared screens, code, or fine slide text afterwards.");
@@ -136,9 +136,6 @@ QString displayName(NotesEngine value)
     case NotesEngine::cloud:
         //: Label of the notes engine picker row for the cloud services with the user's key.
         return QCoreApplication::translate("NotesEngine", "Cloud (your API key)");
-    case NotesEngine::appleFoundation:
-        //: Label of the notes engine picker row for the operating system's on-device model.
-        return QCoreApplication::translate("NotesEngine", "Apple Intelligence (on-device)");
     case NotesEngine::mlxQwen3_4B:
         //: Label of the notes engine picker row for the local 4B Qwen3 model.
         return QCoreApplication::translate("NotesEngine", "Qwen3 4B (on-device)");
@@ -154,13 +151,10 @@ QString detail(NotesEngine value)
     switch (value) {
     case NotesEngine::automatic:
         //: Explanation under the notes engine setting, Automatic case.
-        return QCoreApplication::translate("NotesEngine", "Uses your OpenAI/Anthropic key when one is set; otherwise Apple Intelligence. Recommended.");
+        return QCoreApplication::translate("NotesEngine", "Uses your OpenAI/Anthropic key when one is set; otherwise a downloaded Qwen3 model on this computer (4B before 8B). Recommended.");
     case NotesEngine::cloud:
         //: Explanation under the notes engine setting, Cloud case.
         return QCoreApplication::translate("NotesEngine", "Always use your OpenAI or Anthropic key. Highest quality; handles long meetings. A few cents per meeting.");
-    case NotesEngine::appleFoundation:
-        //: Explanation under the notes engine setting, Apple Intelligence case.
-        return QCoreApplication::translate("NotesEngine", "Built-in on-device model. Free, private, offline. macOS 26 + Apple Intelligence required. Best for short meetings.");
     case NotesEngine::mlxQwen3_4B:
         //: Explanation under the notes engine setting, Qwen3 4B case.
         return QCoreApplication::translate("NotesEngine", "Qwen3 4B, run locally (~2.5 GB download). Free, offline, strong Spanish. Long-context handles 60+ min meetings on 16 GB computers.");

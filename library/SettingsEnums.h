@@ -50,12 +50,13 @@ template <> struct StringEnumCases<RecordingQuality> {
 QString displayName(RecordingQuality value);
 QString detail(RecordingQuality value);
 
-enum class NotesEngine { automatic, cloud, appleFoundation, mlxQwen3_4B, mlxQwen3_8B };
+// The operating system's own model ("appleFoundation") is no choice here:
+// Linux offers none, so a stored choice of it reads as Automatic.
+enum class NotesEngine { automatic, cloud, mlxQwen3_4B, mlxQwen3_8B };
 template <> struct StringEnumCases<NotesEngine> {
     static constexpr std::array cases{
         std::pair{NotesEngine::automatic, "auto"},
         std::pair{NotesEngine::cloud, "cloud"},
-        std::pair{NotesEngine::appleFoundation, "appleFoundation"},
         std::pair{NotesEngine::mlxQwen3_4B, "mlxQwen3-4B"},
         std::pair{NotesEngine::mlxQwen3_8B, "mlxQwen3-8B"},
     };

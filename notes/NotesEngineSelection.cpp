@@ -9,6 +9,7 @@
 #include "notes/NotesProviderError.h"
 #include "notes/OnDeviceNotesService.h"
 #include "notes/TierModels.h"
+#include "platform/SystemLanguageModel.h"
 
 #include <QCoreApplication>
 
@@ -46,6 +47,19 @@ std::unique_ptr<NotesEngineService> makeLocalService(const NotesEngines& engines
     throw NotesProviderError::onDeviceUnavailable(text);
 }
 
+// Automatic without a cloud key: the system's own model where the system has
+// one (Linux has none), else a downloaded local model, the smaller first.
+std::unique_ptr<NotesEngineService> makeOnDeviceService(const NotesEngines& engines)
+{
+    if (engines.systemModel.availability() == SystemLanguageModel::Availability::available)
+        return std::make_unique<OnDeviceNotesService>(engines.systemModel);
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (engines.localModels && engines.localModels->isDownloaded(variant))
+            return engines.localModels->makeService(variant);
+    }
+    throw NotesProviderError::onDeviceUnavailable(noUsableEngineMessage());
+}
+
 // The engine a non-cloud choice stands on, wrapped for a meeting with timed segments.
 std::unique_ptr<NotesProvider> wrappedForLongMeetings(const NotesEngines& engines, std::unique_ptr<NotesProvider> base,
                                                       const std::optional<Recording>& recording)
@@ -59,6 +73,13 @@ std::unique_ptr<NotesProvider> wrappedForLongMeetings(const NotesEngines& engine
 }
 
 }  // namespace
+
+QString noUsableEngineMessage()
+{
+    //: Notes, chat and speaker naming error when Automatic finds neither a key nor a downloaded local model
+    return QCoreApplication::translate("NotesEngineSelection", "Add an OpenAI or Anthropic API key in Settings → "
+                                                               "Engines & Keys, or download a Qwen3 model there.");
+}
 
 std::unique_ptr<NotesEngineService> makeCloudNotesProvider(const NotesEngines& engines)
 {
@@ -80,11 +101,8 @@ std::unique_ptr<NotesProvider> makeNotesProvider(const NotesEngines& engines, co
         try {
             return makeCloudNotesProvider(engines);
         } catch (const NotesProviderError&) {
-            base = makeOnDeviceNotesProvider(engines.systemModel);
+            base = makeOnDeviceService(engines);
         }
-        break;
-    case NotesEngine::appleFoundation:
-        base = makeOnDeviceNotesProvider(engines.systemModel);
         break;
     case NotesEngine::mlxQwen3_4B:
     case NotesEngine::mlxQwen3_8B:
@@ -103,10 +121,8 @@ std::unique_ptr<NotesRefinementProvider> makeRefinementProvider(const NotesEngin
         try {
             return makeCloudRefinementProvider(engines);
         } catch (const NotesProviderError&) {
-            return makeOnDeviceRefinementProvider(engines.systemModel);
+            return makeOnDeviceService(engines);
         }
-    case NotesEngine::appleFoundation:
-        return makeOnDeviceRefinementProvider(engines.systemModel);
     case NotesEngine::mlxQwen3_4B:
     case NotesEngine::mlxQwen3_8B:
         return makeLocalService(engines, variantOf(engine), true);

@@ -25,8 +25,8 @@ NotesProviderError NotesProviderError::onDeviceUnavailable(const QString& reason
 
 NotesProviderError NotesProviderError::noKeyConfigured()
 {
-    //: Notes error when neither cloud nor on-device path is configured
+    //: Notes error when the cloud engine is chosen and no key is stored
     return {Kind::noKeyConfigured,
             tr("No notes API key configured. Open Settings (Ctrl+,) and paste either an Anthropic or OpenAI API key "
-               "— or switch the notes engine to On-device.")};
+               "— or switch the notes engine to a Qwen3 model.")};
 }

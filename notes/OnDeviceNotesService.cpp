@@ -66,28 +66,6 @@ bool isBlank(const QString& text)
     return true;
 }
 
-// Linux has no system language model; this is what the user reads instead of
-// the macOS version requirement.
-QString noSystemModelMessage(bool forRefinement)
-{
-    if (forRefinement) {
-        return translated("This computer has no on-device system language model. Add an OpenAI or Anthropic API key, "
-                          "download a Qwen3 model, or switch to Cloud (Settings → Engines & Keys).",
-                          "On-device model error: the system has no on-device language model (refinement)");
-    }
-    return translated("This computer has no on-device system language model. Add an OpenAI or Anthropic API key, "
-                      "download a Qwen3 model, or switch the notes engine to Cloud (Settings → Engines & Keys).",
-                      "On-device model error: the system has no on-device language model");
-}
-
-void checkAvailable(const SystemLanguageModel& model, bool forRefinement)
-{
-    if (model.availability() == SystemLanguageModel::Availability::unsupportedSystem)
-        throw NotesProviderError::onDeviceUnavailable(noSystemModelMessage(forRefinement));
-    if (model.availability() != SystemLanguageModel::Availability::available)
-        throw NotesProviderError::onDeviceUnavailable(onDeviceUnavailableMessage(model));
-}
-
 }  // namespace
 
 OnDeviceNotesReply OnDeviceNotesReply::fromJson(const QJsonObject& object)
@@ -275,45 +253,6 @@ MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& pr
     notes.provider = provider;
     notes.templateRaw = rawValue(notesTemplate);
     return notes;
-}
-
-QString onDeviceUnavailableMessage(const SystemLanguageModel& model)
-{
-    switch (model.availability()) {
-    case SystemLanguageModel::Availability::available:
-        return {};
-    case SystemLanguageModel::Availability::unsupportedSystem:
-        return noSystemModelMessage(false);
-    case SystemLanguageModel::Availability::deviceNotEligible:
-        return translated("This computer doesn't support the on-device model. Add an OpenAI or Anthropic API key, or "
-                          "switch the notes engine to Cloud (Settings → Engines & Keys).",
-                          "On-device model error: the computer doesn't support the on-device model");
-    case SystemLanguageModel::Availability::intelligenceNotEnabled:
-        return translated("The on-device model is turned off. Enable it in the system settings (and make sure your "
-                          "system language matches the model's language), then try again — or switch the notes engine "
-                          "to Cloud.",
-                          "On-device model error: the on-device model is turned off");
-    case SystemLanguageModel::Availability::modelNotReady:
-        return translated("The on-device model is still downloading/preparing. Try again in a few minutes, or switch "
-                          "the notes engine to Cloud.",
-                          "On-device model error: model still preparing");
-    case SystemLanguageModel::Availability::otherReason:
-        break;
-    }
-    return translated("The on-device model is unavailable right now. Switch the notes engine to Cloud, or add an API key.",
-                      "On-device model error: unknown unavailability reason");
-}
-
-std::unique_ptr<NotesProvider> makeOnDeviceNotesProvider(SystemLanguageModel& model)
-{
-    checkAvailable(model, false);
-    return std::make_unique<OnDeviceNotesService>(model);
-}
-
-std::unique_ptr<NotesRefinementProvider> makeOnDeviceRefinementProvider(SystemLanguageModel& model)
-{
-    checkAvailable(model, true);
-    return std::make_unique<OnDeviceNotesService>(model);
 }
 
 std::exception_ptr mapOnDeviceNotesError(std::exception_ptr error)

@@ -34,7 +34,7 @@ struct OnDeviceNotesReply {
 
 // Notes and refinement on the system's on-device language model: every request
 // asks for a structured record in a fresh session and maps it onto the notes
-// types. Keeps no state. Made only by the makers below, which check the model.
+// types. Keeps no state. Made only for a model that is available.
 class OnDeviceNotesService : public NotesEngineService {
 public:
     explicit OnDeviceNotesService(SystemLanguageModel& model) : m_model(model) {}
@@ -57,13 +57,6 @@ private:
 };
 
 MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& provider, NotesTemplate notesTemplate);
-
-// Why the on-device model cannot be used now; empty when it can.
-QString onDeviceUnavailableMessage(const SystemLanguageModel& model);
-
-// The engines, or NotesProviderError::onDeviceUnavailable with the reason.
-std::unique_ptr<NotesProvider> makeOnDeviceNotesProvider(SystemLanguageModel& model);
-std::unique_ptr<NotesRefinementProvider> makeOnDeviceRefinementProvider(SystemLanguageModel& model);
 
 // Whether an on-device model's error description says the text was too long
 // for it (it names the context, a token limit, …).

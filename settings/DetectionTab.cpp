@@ -21,6 +21,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// Both Teams identifiers carry Microsoft's name; on Linux the newer one stands
+// for the community client Teams for Linux, so its row says which app it watches.
+QString watchedAppLabel(const QString& bundleID)
+{
+    if (bundleID == QStringLiteral("com.microsoft.teams2"))
+        return QStringLiteral("Teams for Linux");
+    return appDisplayName(bundleID);
+}
+}
+
 DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget(parent), m_detector(detector)
 {
     QVBoxLayout* column = makeFormPage(this);
@@ -61,7 +72,7 @@ DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget
     QStringList bundleIDs = MeetingDetector::defaultMeetingApps().values();
     std::sort(bundleIDs.begin(), bundleIDs.end());
     for (const QString& bundleID : bundleIDs) {
-        auto* toggle = new QCheckBox(appDisplayName(bundleID), apps);
+        auto* toggle = new QCheckBox(watchedAppLabel(bundleID), apps);
         toggle->setIcon(symbolIcon(QStringLiteral("app.fill")));
         apps->rows()->addWidget(toggle);
         m_appToggles.insert(bundleID, toggle);

@@ -2,7 +2,7 @@
 
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/OnDeviceNotesService.h"
+#include "notes/NotesEngineSelection.h"
 #include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
@@ -67,17 +67,20 @@ bool hasStoredKey(const QString& account)
 }
 }
 
-QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel)
+QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel,
+                                          MLXModelManager& localModels)
 {
     const std::optional<NotesEngine> engine = fromRawValue<NotesEngine>(storedEngine);
-    bool relevant = false;
-    if (engine == NotesEngine::appleFoundation)
-        relevant = true;
-    else if (!engine || engine == NotesEngine::automatic)
-        relevant = !hasStoredKey(KeyStore::anthropicAccount) && !hasStoredKey(KeyStore::openAIAccount);
-    if (!relevant || onDeviceModel.availability() == SystemLanguageModel::Availability::available)
+    if (engine && engine != NotesEngine::automatic)
         return {};
-    return onDeviceUnavailableMessage(onDeviceModel);
+    if (hasStoredKey(KeyStore::anthropicAccount) || hasStoredKey(KeyStore::openAIAccount)
+        || onDeviceModel.availability() == SystemLanguageModel::Availability::available)
+        return {};
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (localModels.isDownloaded(variant))
+            return {};
+    }
+    return noUsableEngineMessage();
 }
 
 EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, MLXModelManager& localModels,
@@ -121,7 +124,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     auto* tiers = new FormSection(tr("Cloud quality tier"),
         //: Footer of the cloud tier section
         tr("Applies when notes/chat use a cloud API key. Ignored by the on-device engine. Whisper transcription always "
-           "uses the fixed `whisper-1` model."));
+           "uses the fixed whisper-1 model."));
     auto* tierHolder = new QWidget(tiers);
     m_tiers = new QVBoxLayout(tierHolder);
     m_tiers->setContentsMargins(0, 0, 0, 0);
@@ -163,13 +166,13 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
     connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showStoredValues);
     connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showStoredValues);
-    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::showLocalModelRow);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::showStoredValues);
 }
 
 void EnginesAndKeysTab::showStoredValues()
 {
     m_engine->setSelected(int(m_prefs.notesEngine()));
-    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_onDeviceModel);
+    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_onDeviceModel, m_localModels);
     m_noticeText->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
     m_source->setSelected(int(m_prefs.transcriptionSource()));
@@ -208,14 +211,23 @@ void EnginesAndKeysTab::showLocalModelRow()
     clearLayout(m_localRow);
     const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
+    using Kind = MLXModelManager::DownloadState::Kind;
+    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
     if (engine == rawValue(NotesEngine::mlxQwen3_4B))
         variant = MLXQwenVariant::qwen3_4B;
     else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
         variant = MLXQwenVariant::qwen3_8B;
-    if (!variant)
-        return;
-    const MLXModelManager::DownloadState state = m_localModels.state(*variant);
-    const bool onDisk = m_localModels.isDownloaded(*variant);
+    else if (!m_noticeText->text().isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
+        // Automatic with nothing to fall back on: the notice's download, the model it would take first.
+        variant = MLXQwenVariant::qwen3_4B;
+    if (variant)
+        m_localRow->addWidget(localModelRow(m_localModels, *variant));
+}
+
+QFrame* EnginesAndKeysTab::localModelRow(MLXModelManager& models, MLXQwenVariant variant)
+{
+    const MLXModelManager::DownloadState state = models.state(variant);
+    const bool onDisk = models.isDownloaded(variant);
 
     auto* row = new QFrame;
     row->setObjectName(QStringLiteral("localModelRow"));
@@ -230,12 +242,12 @@ void EnginesAndKeysTab::showLocalModelRow()
     layout->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = plainLabel(displayLabel(*variant), TextStyle::subheadline, row);
+    auto* name = plainLabel(displayLabel(variant), TextStyle::subheadline, row);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     texts->addWidget(name);
-    texts->addWidget(footnoteLabel(localModelStatus(*variant, state, onDisk), row));
+    texts->addWidget(footnoteLabel(localModelStatus(variant, state, onDisk), row));
     if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
         auto* bar = new QProgressBar(row);
         bar->setRange(0, 1000);
@@ -248,11 +260,11 @@ void EnginesAndKeysTab::showLocalModelRow()
     layout->addLayout(texts, 1);
     if (!onDisk && state.kind != MLXModelManager::DownloadState::Kind::downloading) {
         //: Downloads a local Qwen3 model; %1 is its size
-        auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(*variant)), row);
+        auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(variant)), row);
         download->setAutoDefault(false);
-        connect(download, &QPushButton::clicked, this,
-                [models = &m_localModels, chosen = *variant] { startDetached(fetchLocalModel(*models, chosen)); });
+        connect(download, &QPushButton::clicked, row,
+                [models = &models, variant] { startDetached(fetchLocalModel(*models, variant)); });
         layout->addWidget(download);
     }
-    m_localRow->addWidget(row);
+    return row;
 }

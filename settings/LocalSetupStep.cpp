@@ -1,6 +1,9 @@
 #include "settings/LocalSetupStep.h"
 
+#include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
+#include "notes/MLXModelManager.h"
+#include "settings/EnginesAndKeysTab.h"
 #include "settings/LocalModelRow.h"
 #include "settings/OnboardingWidgets.h"
 #include "settings/SelectableCard.h"
@@ -84,10 +87,31 @@ LocalWhisperModel LocalSetupStep::recommendedModel(int memoryGB)
     return LocalWhisperModel::small;
 }
 
-LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, ModelPreferences& prefs,
-                               std::function<void()> onContinue, int memoryGB, QWidget* parent)
-    : QWidget(parent), m_whisperModels(whisperModels), m_prefs(prefs), m_onContinue(std::move(onContinue)),
-      m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
+MLXQwenVariant LocalSetupStep::recommendedNotesModel(int memoryGB)
+{
+    return memoryGB >= 16 ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
+}
+
+QString LocalSetupStep::notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded)
+{
+    if (KeyStore::usableKey(KeyStore::anthropicAccount) || KeyStore::usableKey(KeyStore::openAIAccount))
+        //: Onboarding: what notes run on when a key is stored; %1 is the local model offered
+        return tr("Notes and chat use your stored API key; %1 takes over when no key is set.").arg(displayLabel(offered));
+    if (offeredIsDownloaded)
+        //: Onboarding: what notes run on; %1 is the local model
+        return tr("Notes and chat will run on %1 on this computer.").arg(displayLabel(offered));
+    //: Onboarding: what notes run on before the local model is downloaded; %1 is the model
+    return tr("Notes and chat will run on %1 on this computer once it is downloaded. Until then they need an OpenAI "
+              "or Anthropic API key.")
+        .arg(displayLabel(offered));
+}
+
+LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                               ModelPreferences& prefs, std::function<void()> onContinue, int memoryGB,
+                               QWidget* parent)
+    : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs),
+      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended),
+      m_notesModel(recommendedNotesModel(memoryGB))
 {
     auto* layout = centredColumn(this, 20);
     layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);
@@ -104,6 +128,24 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, ModelPreferen
     auto* memory = paragraph(tr("Detected: %1 GB RAM · Recommended: %2").arg(memoryGB).arg(displayName(m_recommended)),
                              TextStyle::caption, TextEmphasis::tertiary, this);
     layout->addWidget(memory, 0, Qt::AlignHCenter);
+
+    auto* notes = new QWidget(this);
+    notes->setFixedWidth(580);
+    auto* notesColumn = new QVBoxLayout(notes);
+    notesColumn->setContentsMargins(0, 0, 0, 0);
+    notesColumn->setSpacing(6);
+    //: Onboarding: heading of the local notes model offer
+    auto* notesHeading = plainLabel(tr("Notes model"), TextStyle::subheadline, notes);
+    QFont bold = notesHeading->font();
+    bold.setBold(true);
+    notesHeading->setFont(bold);
+    notesColumn->addWidget(notesHeading);
+    m_notesRow = new QVBoxLayout;
+    m_notesRow->setContentsMargins(0, 0, 0, 0);
+    notesColumn->addLayout(m_notesRow);
+    m_notesLine = footnoteLabel({}, notes);
+    notesColumn->addWidget(m_notesLine);
+    layout->addWidget(notes, 0, Qt::AlignHCenter);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -123,6 +165,15 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, ModelPreferen
     showRows();
     connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &LocalSetupStep::showRows);
     connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &LocalSetupStep::showRows);
+    showNotesModel();
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &LocalSetupStep::showNotesModel);
+}
+
+void LocalSetupStep::showNotesModel()
+{
+    clearLayout(m_notesRow);
+    m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, m_notesModel));
+    m_notesLine->setText(notesEngineLine(m_notesModel, m_localModels.isDownloaded(m_notesModel)));
 }
 
 void LocalSetupStep::select(LocalWhisperModel model)

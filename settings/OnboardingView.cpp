@@ -14,22 +14,23 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-OnboardingView::OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
-                               QWidget* parent)
-    : OnboardingView(whisperModels, keys, prefs, nullptr, parent)
+OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                               ModelPreferences& prefs, QWidget* parent)
+    : OnboardingView(whisperModels, localModels, keys, prefs, nullptr, parent)
 {
 }
 
-OnboardingView::OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
-                               std::shared_ptr<CalendarStore> calendar, QWidget* parent)
-    : QDialog(parent), m_whisperModels(whisperModels), m_keys(keys), m_prefs(prefs), m_calendar(std::move(calendar))
+OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                               ModelPreferences& prefs, std::shared_ptr<CalendarStore> calendar, QWidget* parent)
+    : QDialog(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_keys(keys), m_prefs(prefs),
+      m_calendar(std::move(calendar))
 {
     //: Window title of the first-run onboarding
     setWindowTitle(tr("Welcome to Mirvel"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 540);
-    // The model list and the permission rows need more than the minimum to show every line.
-    resize(760, 680);
+    // The model lists and the permission rows need more than the minimum to show every line.
+    resize(760, 800);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +114,7 @@ QWidget* OnboardingView::makeStepView()
             choosePath(choice == PickPathStep::Choice::local ? OnboardingPath::local : OnboardingPath::cloud);
         });
     case OnboardingStep::localSetup:
-        return new LocalSetupStep(m_whisperModels, m_prefs,
+        return new LocalSetupStep(m_whisperModels, m_localModels, m_prefs,
                                   continueFrom(OnboardingStep::localSetup, OnboardingStep::permissions),
                                   LocalSetupStep::physicalMemoryGB());
     case OnboardingStep::cloudSetup:

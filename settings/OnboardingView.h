@@ -8,6 +8,7 @@
 
 class CalendarStore;
 class KeyStore;
+class MLXModelManager;
 class ModelPreferences;
 class QPushButton;
 class QStackedLayout;
@@ -24,11 +25,11 @@ public:
 
     static inline const QString completedKey = QStringLiteral("mirvel.onboarding.completed");
 
-    OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
-                   QWidget* parent = nullptr);
+    OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                   ModelPreferences& prefs, QWidget* parent = nullptr);
     // With the calendar service the permissions step checks (none: the calendar counts as not reachable).
-    OnboardingView(WhisperModelManager& whisperModels, KeyStore& keys, ModelPreferences& prefs,
-                   std::shared_ptr<CalendarStore> calendar, QWidget* parent = nullptr);
+    OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                   ModelPreferences& prefs, std::shared_ptr<CalendarStore> calendar, QWidget* parent = nullptr);
 
     QWidget* currentStepView() const;
 
@@ -53,6 +54,7 @@ private:
     std::function<void()> continueFrom(OnboardingStep from, OnboardingStep next);
 
     WhisperModelManager& m_whisperModels;
+    MLXModelManager& m_localModels;
     KeyStore& m_keys;
     ModelPreferences& m_prefs;
     std::shared_ptr<CalendarStore> m_calendar;

@@ -64,7 +64,7 @@ PickPathStep::PickPathStep(std::function<void(Choice)> onPick, QWidget* parent) 
                               tr("Transcription happens locally with the Whisper engine on this computer. Maximum "
                                  "privacy — audio never leaves your computer."),
                               {tr("Free, no usage fees"), tr("Works offline"),
-                               tr("AI notes still need an API key (added next)")},
+                               tr("AI notes on this computer too, with a Qwen3 model")},
                               [onPick] { onPick(Choice::local); }, this));
     cards->addWidget(pathCard(QStringLiteral("cloud"), tr("Use my own AI key"),
                               tr("Bring an OpenAI or Anthropic key. Transcription and notes go straight to that "

@@ -114,8 +114,8 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
     //: Settings section header
     auto* local = new FormSection(tr("Notes models (local · Qwen3)"),
         //: Footer of the Qwen3 models in the storage settings
-        tr("Used when the notes engine is set to On-device. The speaker-separation (diarization) model, about 25 MB, "
-           "is kept in that component's own cache and is not shown here."));
+        tr("Used when the notes engine is a Qwen3 model, or Automatic with no API key stored. Speaker separation "
+           "(diarization) needs no model."));
     m_localRows = local->rows();
     column->addWidget(local);
     column->addStretch();

@@ -25,9 +25,9 @@ TranscriptionTab::TranscriptionTab(ModelPreferences& prefs, WhisperModelManager&
     auto* speakers = new FormSection(tr("Speakers"),
         //: Footer of the speakers section
         tr("After transcribing, label who said what (\"Speaker 1\", \"Speaker 2\"…) so notes attribute statements to "
-           "the right person. Runs entirely on your computer — no cloud, no per-meeting cost. The model (~25 MB) "
-           "downloads automatically the first time, and diarization adds some processing after each transcription. "
-           "You can rename speakers in the Transcript tab."));
+           "the right person. Runs entirely on your computer — no cloud, no per-meeting cost, nothing to download. "
+           "Diarization adds some processing after each transcription. You can rename speakers in the Transcript "
+           "tab."));
     //: Footer of the speakers section, second paragraph
     speakers->addFooterWidget(footnoteLabel(
         tr("Name matching sends a short transcript excerpt to your configured notes engine and looks for evidence like "

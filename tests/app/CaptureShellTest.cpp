@@ -107,12 +107,11 @@ int redPixels(const RecordingsListView& list, const QUuid& id)
 
 TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyFromAStoredTranscript)
 {
-    // The on-device engine, which Linux lacks, fails the same way whatever keys
+    // A local model that was never downloaded fails the same way whatever keys
     // other tests store meanwhile in the shared keyring.
-    ModelPreferences::shared().setNotesEngine(NotesEngine::appleFoundation);
+    ModelPreferences::shared().setNotesEngine(NotesEngine::mlxQwen3_8B);
     const QString noEngine = QStringLiteral(
-        "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
-        "model, or switch the notes engine to Cloud (Settings → Engines & Keys).");
+        "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).");
     struct Case {
         const char* name;
         bool autoGenerateNotes;

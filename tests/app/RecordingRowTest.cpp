@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/RecordingRow.h"
+#include "views/common/FormatDate.h"
 
 #include <QLocale>
 
@@ -20,7 +21,7 @@ QStringList tooltips(const Recording& recording)
 
 TEST(RecordingRowTest, FactsLineShowsDateDurationAndParticipantsWhenPresent)
 {
-    const QString date = QLocale().toString(start.toLocalTime().date(), QLocale::ShortFormat);
+    const QString date = abbreviatedDate(start.toLocalTime().date());
     Recording unfinished = AppTest::meeting(QStringLiteral("Standup"), start);
     unfinished.participants = QStringList{};
     EXPECT_EQ(RecordingRow::factsTexts(unfinished), QStringList{date});

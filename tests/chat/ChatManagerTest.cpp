@@ -114,7 +114,7 @@ TEST_F(ChatManagerTest, FailuresLeaveTheHistoryAsItWas)
     outcomeOf(chat.ask(QStringLiteral("Hi"), recording, store));
     EXPECT_EQ(chat.errorMessage(recording.id),
               QStringLiteral("No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or OpenAI key, "
-                             "or pick an on-device engine in Engines & Keys."));
+                             "or pick a Qwen3 engine in Engines & Keys."));
     chat.dismissError();
     EXPECT_EQ(chat.status(), ChatManager::Status::idle());
 }

@@ -166,10 +166,8 @@ TEST_F(ChatResolverTest, EngineAndLabelTable)
 {
     const std::optional<QString> none;
     const QString noKey = QStringLiteral(
-        "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or OpenAI key, or pick an on-device "
+        "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or OpenAI key, or pick a Qwen3 "
         "engine in Engines & Keys.");
-    const QString noSystemModel = QStringLiteral(
-        "This computer has no on-device system language model. Try a Qwen3 engine in Settings, or add an API key.");
     const struct {
         const char* engine;
         const char* tier;
@@ -184,8 +182,6 @@ TEST_F(ChatResolverTest, EngineAndLabelTable)
         {"auto", "premium", QStringLiteral("a"), QStringLiteral("o"), "Anthropic claude-opus-4-5", QStringLiteral("Claude")},
         {"auto", "nonsense", QStringLiteral("a"), none, "Anthropic claude-sonnet-4-5", QStringLiteral("Claude")},
         {"nonsense", "economy", none, QStringLiteral("o"), "OpenAI gpt-4o-mini", QStringLiteral("OpenAI GPT")},
-        {"auto", "balanced", none, none, noSystemModel, none},
-        {"appleFoundation", "balanced", QStringLiteral("a"), none, noSystemModel, none},
         {"mlxQwen3-8B", "balanced", QStringLiteral("a"), none,
          "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it.", QStringLiteral("Qwen3 8B")},
         {"mlxQwen3-4B", "balanced", none, none,

@@ -21,12 +21,9 @@ public:
     QCoro::Task<QString> respondText(QString, QString) override { co_return QString(); }
 };
 
-const QString noSystemModel = QStringLiteral(
-    "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
-    "model, or switch the notes engine to Cloud (Settings → Engines & Keys).");
 const QString noKey = QStringLiteral(
     "No notes API key configured. Open Settings (Ctrl+,) and paste either an Anthropic or OpenAI API key — or switch "
-    "the notes engine to On-device.");
+    "the notes engine to a Qwen3 model.");
 
 // "Anthropic <model>", "OpenAI <model>", "on-device", "map-reduce over <base>", or the error's text.
 template <typename Make>
@@ -82,12 +79,6 @@ TEST_F(NotesEngineSelectionTest, NotesAndRefinementChoiceTable)
         {"cloud", "economy", QStringLiteral(" "), none, "Anthropic claude-haiku-4-5", "Anthropic claude-haiku-4-5"},
         {"no such engine", "no such tier", QStringLiteral("a"), none, "Anthropic claude-sonnet-4-5", "Anthropic claude-sonnet-4-5"},
         {"cloud", "balanced", none, none, noKey, noKey},
-        {"auto", "balanced", none, none, noSystemModel,
-         "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
-         "model, or switch to Cloud (Settings → Engines & Keys)."},
-        {"appleFoundation", "balanced", QStringLiteral("a"), none, noSystemModel,
-         "This computer has no on-device system language model. Add an OpenAI or Anthropic API key, download a Qwen3 "
-         "model, or switch to Cloud (Settings → Engines & Keys)."},
         {"mlxQwen3-8B", "balanced", QStringLiteral("a"), none,
          "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).",
          "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it."},
@@ -114,16 +105,12 @@ TEST_F(NotesEngineSelectionTest, OnlyNonCloudEnginesAreWrappedAndOnlyForTimedMee
     timed.segments = QList<TranscriptSegment>{TranscriptSegment{{}, QStringLiteral("Hi"), 0, 1, {}}};
     const Recording untimed;
 
-    settings("appleFoundation", "balanced");
+    settings("auto", "balanced");
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }),
               QStringLiteral("map-reduce: On-device (Apple Intelligence) · map-reduce"));
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), untimed); }), QStringLiteral("on-device"));
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), std::nullopt); }), QStringLiteral("on-device"));
     EXPECT_EQ(chosen([&] { return makeRefinementProvider(engines(model)); }), QStringLiteral("on-device"));
-
-    settings("auto", "balanced");
-    EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }),
-              QStringLiteral("map-reduce: On-device (Apple Intelligence) · map-reduce"));
     CloudServiceFixture::storeKeys(QStringLiteral("a"), std::nullopt);
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }), QStringLiteral("Anthropic claude-sonnet-4-5"));
 }

@@ -44,7 +44,7 @@ TEST(SettingsEnums, StoreEachCaseByItsRawValueInPickerOrder)
     expectCases<TranscriptionSource>({"openAIAPI", "localWhisper"});
     expectCases<AudioSource>({"systemOnly", "microphoneOnly", "both"});
     expectCases<RecordingQuality>({"low", "standard", "high"});
-    expectCases<NotesEngine>({"auto", "cloud", "appleFoundation", "mlxQwen3-4B", "mlxQwen3-8B"});
+    expectCases<NotesEngine>({"auto", "cloud", "mlxQwen3-4B", "mlxQwen3-8B"});
     expectCases<NotesTemplate>({"briefing", "keyTakeaways", "generalNotes"});
     expectCases<NotesLanguageOverride>({"auto", "spanish", "english", "portuguese", "french", "german", "italian"});
     expectCases<LocalWhisperModel>({"openai_whisper-tiny", "openai_whisper-base", "openai_whisper-small",
@@ -62,8 +62,9 @@ TEST(SettingsEnums, OnlyTheExactRawValueNamesACase)
 {
     for (const char* text : {"Balanced", " balanced", "balanced ", "BALANCED", ""})
         EXPECT_FALSE(fromRawValue<ModelTier>(QString::fromUtf8(text)).has_value()) << text;
-    // The case name with its underscore is not the stored form.
-    for (const char* text : {"mlxQwen3_4B", "mlxQwen3_8B", "automatic"})
+    // The case name with its underscore is not the stored form; the system
+    // model's choice, which Linux lacks, names no engine here.
+    for (const char* text : {"mlxQwen3_4B", "mlxQwen3_8B", "automatic", "appleFoundation"})
         EXPECT_FALSE(fromRawValue<NotesEngine>(QString::fromUtf8(text)).has_value()) << text;
     for (const char* text : {"local", "LocalWhisper"})
         EXPECT_FALSE(fromRawValue<TranscriptionSource>(QString::fromUtf8(text)).has_value()) << text;

@@ -65,19 +65,25 @@ TEST_F(DetectionTabTest, LeadRowFollowsDetectionAndShowsWholeMinutes)
     EXPECT_EQ(store.doubleValue(QStringLiteral("meetingDetectionLead")), 12.0);
 }
 
-TEST_F(DetectionTabTest, AppTogglesChangeOnlyTheirOwnIdentifier)
+TEST_F(DetectionTabTest, EachAppIsListedOnceWithItsIconAndTogglesOnlyItsOwnIdentifier)
 {
     DetectionTab tab(*detector);
-    QList<QCheckBox*> teams;
+    QStringList labels;
+    QCheckBox* teams = nullptr;
     for (QCheckBox* toggle : tab.findChildren<QCheckBox*>()) {
+        if (toggle == mainToggle(tab))
+            continue;
+        labels.append(toggle->text());
+        EXPECT_FALSE(toggle->icon().isNull()) << toggle->text().toStdString();
         if (toggle->text() == QStringLiteral("Microsoft Teams"))
-            teams.append(toggle);
+            teams = toggle;
     }
-    ASSERT_EQ(teams.size(), 2);
-    teams[1]->click();
-    EXPECT_FALSE(detector->watchedAppBundleIDs().contains(QStringLiteral("com.microsoft.teams2")));
-    EXPECT_TRUE(detector->watchedAppBundleIDs().contains(QStringLiteral("com.microsoft.teams")));
-    EXPECT_TRUE(teams[0]->isChecked());
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Webex"), QStringLiteral("Microsoft Teams"),
+                                   QStringLiteral("Teams for Linux"), QStringLiteral("Slack"), QStringLiteral("Zoom")}));
+    ASSERT_NE(teams, nullptr);
+    teams->click();
+    EXPECT_TRUE(detector->watchedAppBundleIDs().contains(QStringLiteral("com.microsoft.teams2")));
+    EXPECT_FALSE(detector->watchedAppBundleIDs().contains(QStringLiteral("com.microsoft.teams")));
 
     for (QCheckBox* toggle : tab.findChildren<QCheckBox*>()) {
         if (toggle != mainToggle(tab) && toggle->isChecked())

@@ -1,6 +1,5 @@
 #include "settings/EnginesAndKeysTab.h"
 
-#include "notes/OnDeviceNotesService.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SystemLanguageModel.h"
@@ -9,6 +8,8 @@
 
 #include "SettingsTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,29 +56,34 @@ bool tierRowSelected(QFrame* row)
 }
 }
 
-TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndAvailability)
+// The notice warns that Automatic has nothing to fall back on: no key, no
+// system model and no downloaded Qwen3 model.
+TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
 {
     const FixedModel available(SystemLanguageModel::Availability::available);
-    const QString reason = onDeviceUnavailableMessage(unavailable);
-    ASSERT_FALSE(reason.isEmpty());
+    const QString reason = QStringLiteral(
+        "Add an OpenAI or Anthropic API key in Settings → Engines & Keys, or download a Qwen3 model there.");
+    const QString installed = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
     const struct {
         const char* engine;
         const char* openAIKey;  // nullptr: none stored
         const char* anthropicKey;
         bool modelAvailable;
+        bool qwen8BOnDisk;
         bool noticeShown;
     } cases[] = {
-        {"auto", nullptr, nullptr, false, true},
-        {"auto", "", "", false, true},
-        {"auto", "sk-1", nullptr, false, false},
-        {"auto", nullptr, "sk-ant-1", false, false},
-        {"auto", nullptr, nullptr, true, false},
-        {"somethingNew", nullptr, nullptr, false, true},
-        {"appleFoundation", "sk-1", "sk-ant-1", false, true},
-        {"appleFoundation", nullptr, nullptr, true, false},
-        {"cloud", nullptr, nullptr, false, false},
-        {"mlxQwen3-4B", nullptr, nullptr, false, false},
-        {"mlxQwen3-8B", nullptr, nullptr, false, false},
+        {"auto", nullptr, nullptr, false, false, true},
+        {"auto", "", "", false, false, true},
+        {"auto", "sk-1", nullptr, false, false, false},
+        {"auto", nullptr, "sk-ant-1", false, false, false},
+        {"auto", nullptr, nullptr, true, false, false},
+        {"auto", nullptr, nullptr, false, true, false},
+        {"somethingNew", nullptr, nullptr, false, false, true},
+        {"appleFoundation", nullptr, nullptr, false, false, true},
+        {"appleFoundation", "sk-1", "sk-ant-1", false, false, false},
+        {"cloud", nullptr, nullptr, false, false, false},
+        {"mlxQwen3-4B", nullptr, nullptr, false, false, false},
+        {"mlxQwen3-8B", nullptr, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -87,12 +93,21 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndAvailability)
         if (c.anthropicKey) {
             ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.anthropicKey), KeyStore::anthropicAccount));
         }
+        QDir(installed).removeRecursively();
+        if (c.qwen8BOnDisk) {
+            ASSERT_TRUE(QDir().mkpath(installed));
+            QFile weights(installed + QStringLiteral("/model.safetensors"));
+            ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+        }
+        MLXModelManager models(hub);
         const QString notice = EnginesAndKeysTab::onDeviceNotice(QString::fromUtf8(c.engine),
-                                                                 c.modelAvailable ? available : unavailable);
+                                                                 c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
             << c.engine << " openAI=" << (c.openAIKey ? c.openAIKey : "-") << " anthropic="
-            << (c.anthropicKey ? c.anthropicKey : "-") << " available=" << c.modelAvailable;
+            << (c.anthropicKey ? c.anthropicKey : "-") << " available=" << c.modelAvailable
+            << " 8B=" << c.qwen8BOnDisk;
     }
+    QDir(installed).removeRecursively();
 }
 
 TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritingThem)
@@ -133,7 +148,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
 {
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
-    const QString reason = onDeviceUnavailableMessage(unavailable);
+    const QString reason = QStringLiteral(
+        "Add an OpenAI or Anthropic API key in Settings → Engines & Keys, or download a Qwen3 model there.");
     auto noticeShown = [&] {
         for (QLabel* label : tab.findChildren<QLabel*>()) {
             if (label->text() == reason)
@@ -142,6 +158,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
         return false;
     };
     EXPECT_TRUE(noticeShown());
+    tab.resize(720, 1400);
+    shoot(tab, QStringLiteral("engines-and-keys"));
     tab.anthropicBlock()->field()->setText(QStringLiteral("sk-ant-1"));
     tab.anthropicBlock()->save();
     EXPECT_FALSE(noticeShown());
@@ -177,15 +195,24 @@ TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
         EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
 }
 
-TEST_F(EnginesAndKeysTabTest, LocalModelRowOnlyForAQwenEngine)
+// A Qwen3 engine shows its model's row; Automatic shows the smaller model's
+// row while it has nothing to fall back on, so the notice's download is there.
+TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothingToFallBackOn)
 {
+    const auto rowShown = [](const EnginesAndKeysTab& tab, const char* size) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return button(tab, QStringLiteral("Download (%1)").arg(QLatin1String(size))) != nullptr;
+    };
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    keys.refresh();
+    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
-    EXPECT_NE(button(tab, QStringLiteral("Download (5 GB)")), nullptr);
+    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "5 GB"));
+    prefs.setNotesEngine(NotesEngine::cloud);
+    EXPECT_FALSE(rowShown(tab, "5 GB"));
 }

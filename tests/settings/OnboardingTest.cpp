@@ -3,6 +3,7 @@
 #include "settings/OnboardingView.h"
 #include "settings/PermissionsStep.h"
 
+#include "notes/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelManager.h"
@@ -48,7 +49,8 @@ protected:
     HttpClient http;
     ModelHubClient hub{http};
     WhisperModelManager whisperModels{hub};
-    OnboardingView view{whisperModels, keys, prefs};
+    MLXModelManager localModels{hub};
+    OnboardingView view{whisperModels, localModels, keys, prefs};
 };
 }
 
@@ -58,15 +60,21 @@ TEST_F(OnboardingTest, MemoryDecidesTheRecommendedModel)
         double gib;
         int whole;
         LocalWhisperModel model;
+        MLXQwenVariant notesModel;
     } cases[] = {
-        {0, 0, LocalWhisperModel::small},        {7.4, 7, LocalWhisperModel::small},
-        {7.6, 8, LocalWhisperModel::medium},     {8, 8, LocalWhisperModel::medium},
-        {15.5, 16, LocalWhisperModel::largeV3Turbo}, {16, 16, LocalWhisperModel::largeV3Turbo},
+        {0, 0, LocalWhisperModel::small, MLXQwenVariant::qwen3_4B},
+        {7.4, 7, LocalWhisperModel::small, MLXQwenVariant::qwen3_4B},
+        {7.6, 8, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
+        {8, 8, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
+        {15.4, 15, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
+        {15.5, 16, LocalWhisperModel::largeV3Turbo, MLXQwenVariant::qwen3_8B},
+        {16, 16, LocalWhisperModel::largeV3Turbo, MLXQwenVariant::qwen3_8B},
     };
     for (const auto& c : cases) {
         const int whole = LocalSetupStep::wholeGB(quint64(c.gib * double(1ull << 30)));
         EXPECT_EQ(whole, c.whole) << c.gib;
         EXPECT_EQ(LocalSetupStep::recommendedModel(whole), c.model) << c.gib;
+        EXPECT_EQ(LocalSetupStep::recommendedNotesModel(whole), c.notesModel) << c.gib;
     }
 }
 
@@ -145,6 +153,25 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
     shoot(QStringLiteral("5-permissions"));
     view.goBack();
     EXPECT_EQ(view.step(), Step::localSetup);
+}
+
+TEST_F(OnboardingTest, LocalStepOffersTheQwenModelThatFitsAndSaysWhatNotesRunOn)
+{
+    LocalSetupStep small(whisperModels, localModels, prefs, [] {}, 8);
+    EXPECT_NE(button(small, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_EQ(button(small, QStringLiteral("Download (5 GB)")), nullptr);
+    LocalSetupStep large(whisperModels, localModels, prefs, [] {}, 32);
+    EXPECT_NE(button(large, QStringLiteral("Download (5 GB)")), nullptr);
+
+    using enum MLXQwenVariant;
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_4B, false),
+              QStringLiteral("Notes and chat will run on Qwen3 4B on this computer once it is downloaded. Until then "
+                             "they need an OpenAI or Anthropic API key."));
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
+              QStringLiteral("Notes and chat will run on Qwen3 8B on this computer."));
+    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
+              QStringLiteral("Notes and chat use your stored API key; Qwen3 8B takes over when no key is set."));
 }
 
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)

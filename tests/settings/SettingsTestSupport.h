@@ -35,6 +35,16 @@ protected:
         return nullptr;
     }
 
+    // Saves what `widget` shows when MIRVEL_SCREENSHOT_DIR names a folder.
+    static void shoot(QWidget& widget, const QString& name)
+    {
+        const QString shots = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        TestSupport::pump(30);
+        widget.grab().save(shots + QStringLiteral("/settings-%1.png").arg(name));
+    }
+
     SettingsStore store{TestSupport::temporaryRoot() + QStringLiteral("/settings-")
                         + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json")};
     ModelPreferences prefs{store};

@@ -100,6 +100,8 @@ TEST_F(NotesTabTest, FreshSettingsShowDefaultsAndChoicesAreStored)
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Briefing"))->isChecked());
     EXPECT_EQ(language->currentText(), QStringLiteral("Match transcription"));
     EXPECT_FALSE(autoNotes->isChecked());
+    tab.resize(720, 700);
+    shoot(tab, QStringLiteral("notes"));
 
     button(tab, QStringLiteral("Key takeaways"))->click();
     language->activated(language->findText(QStringLiteral("Deutsch")));

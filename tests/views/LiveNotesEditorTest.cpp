@@ -124,4 +124,22 @@ TEST_F(LiveNotesEditorTest, LiveViewCountsFromTheMeetingsStart)
     live.setRecording(recording);
     EXPECT_EQ(live.elapsedText(), "0:00") << "a clock set back never shows a negative time";
 }
+
+// The band names what is captured: an audio-only capture is written as .m4a.
+TEST_F(LiveNotesEditorTest, LiveBandNamesWhatIsCaptured)
+{
+    Recording recording = ViewTest::meeting("Live");
+    recording.endedAt.reset();
+    recording.mediaFilename = QStringLiteral("recording.m4a");
+    store.save(recording);
+    RecordingInProgressView live(recording, store);
+    live.show();
+    const QString audioOnly = QStringLiteral("Audio capture active · Hit Stop in the toolbar to finish");
+    const QString withScreen = QStringLiteral("Audio + screen capture active · Hit Stop in the toolbar to finish");
+    EXPECT_TRUE(ViewTest::visibleTexts(&live).contains(audioOnly));
+    EXPECT_FALSE(ViewTest::visibleTexts(&live).contains(withScreen));
+    recording.mediaFilename = QStringLiteral("recording.mp4");
+    live.setRecording(recording);
+    EXPECT_TRUE(ViewTest::visibleTexts(&live).contains(withScreen));
+}
 }

@@ -1,5 +1,6 @@
 #include "DetailFixture.h"
 
+#include "library/ModelPreferences.h"
 #include "views/common/ErrorBanner.h"
 #include "views/detail/SpeakerTranscriptView.h"
 #include "views/detail/TranscriptPanel.h"
@@ -132,6 +133,25 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
             EXPECT_TRUE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
         }
     }
+}
+
+// The empty state says what Transcribe will do with the engine chosen now.
+TEST_F(TranscriptPanelTest, EmptyStateNamesTheChosenEngine)
+{
+    ModelPreferences& prefs = ModelPreferences::shared();
+    prefs.setLocalWhisperModel(LocalWhisperModel::base);
+    prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+    panel({ViewTest::meeting("Empty"), false, std::nullopt, {}});
+    QStringList texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Click Transcribe to transcribe the audio on this computer with local "
+                                              "Whisper (%1).").arg(displayName(LocalWhisperModel::base))));
+    EXPECT_TRUE(texts.contains("Nothing leaves this computer. Choose the engine and model in Settings (Ctrl+,)."));
+    EXPECT_FALSE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
+
+    prefs.setTranscriptionSource(TranscriptionSource::openAIAPI);
+    texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains("Click Transcribe to send the audio to OpenAI Whisper."));
+    EXPECT_TRUE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
 }
 
 TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)

@@ -75,6 +75,8 @@ const QHash<QString, SymbolEntry>& symbolTable()
         {QStringLiteral("speaker.wave.2.fill"), {"audio-volume-high", "speaker-wave-2-fill"}},
         {QStringLiteral("arrow.up.left.and.arrow.down.right"), {"view-fullscreen", "arrow-up-left-and-arrow-down-right"}},
         {QStringLiteral("checkmark"), {"object-select", "checkmark"}},
+        {QStringLiteral("laptopcomputer"), {"computer-laptop", "laptopcomputer"}},
+        {QStringLiteral("app.fill"), {"application-x-executable", "app-fill"}},
     };
     return table;
 }

@@ -13,6 +13,7 @@
 #include "views/common/DeleteConfirmation.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/EmptyState.h"
+#include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -33,7 +34,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -510,7 +510,7 @@ void RecordingDetailView::refreshTranscriptPanel()
 
 void RecordingDetailView::refreshHeader()
 {
-    m_started->setText(QLocale().toString(m_recording.startedAt.toLocalTime(), QLocale::ShortFormat));
+    m_started->setText(abbreviatedDateTime(m_recording.startedAt));
     const bool hasDuration = m_recording.endedAt.has_value();
     m_durationIcon->setVisible(hasDuration);
     m_duration->setVisible(hasDuration);

@@ -38,11 +38,9 @@ RecordingInProgressView::RecordingInProgressView(const Recording& recording, Rec
     texts->setSpacing(2);
     //: Band of the meeting being recorded
     texts->addWidget(plainLabel(tr("Recording in progress"), TextStyle::headline, band));
-    //: Band of the meeting being recorded
-    QLabel* hint = plainLabel(tr("Audio + screen capture active · Hit Stop in the toolbar to finish"), TextStyle::caption,
-                              band);
-    setTextColor(hint, emphasisColor(band, TextEmphasis::secondary));
-    texts->addWidget(hint);
+    m_hint = plainLabel(captureHint(recording), TextStyle::caption, band);
+    setTextColor(m_hint, emphasisColor(band, TextEmphasis::secondary));
+    texts->addWidget(m_hint);
     row->addLayout(texts);
     row->addStretch();
     m_elapsed = plainLabel(QString(), TextStyle::title2, band);
@@ -80,9 +78,20 @@ RecordingInProgressView::RecordingInProgressView(const Recording& recording, Rec
     tick();
 }
 
+QString RecordingInProgressView::captureHint(const Recording& recording)
+{
+    // An audio-only capture is written as .m4a, one with the screen as .mp4.
+    if (recording.mediaFilename && recording.mediaFilename->endsWith(QStringLiteral(".m4a")))
+        //: Band of a meeting being recorded without the screen
+        return tr("Audio capture active · Hit Stop in the toolbar to finish");
+    //: Band of a meeting being recorded with the screen
+    return tr("Audio + screen capture active · Hit Stop in the toolbar to finish");
+}
+
 void RecordingInProgressView::setRecording(const Recording& recording)
 {
     m_startedAt = recording.startedAt;
+    m_hint->setText(captureHint(recording));
     m_notes->setRecordingId(recording.id);
     tick();
 }

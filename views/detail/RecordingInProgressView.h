@@ -19,6 +19,8 @@ public:
 
     void setRecording(const Recording& recording);
     QString elapsedText() const;
+    // What the capture records, as the band says it.
+    static QString captureHint(const Recording& recording);
     LiveNotesEditor* notesEditor() const { return m_notes; }
 
 protected:
@@ -29,6 +31,7 @@ private:
 
     QDateTime m_startedAt;
     QTimer m_timer;
+    QLabel* m_hint = nullptr;
     QLabel* m_elapsed = nullptr;
     LiveNotesEditor* m_notes = nullptr;
 };

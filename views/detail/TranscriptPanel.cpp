@@ -3,6 +3,7 @@
 #include "export/ExportFormat.h"
 #include "export/views/ExportSavePanel.h"
 #include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/EmptyState.h"
@@ -85,6 +86,11 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_language->addItem(QStringLiteral("English"));
     m_language->setMaximumWidth(140);
     connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &TranscriptPanel::rebuildHeader);
+    // The empty state names the chosen engine.
+    connect(&ModelPreferences::shared(), &ModelPreferences::changed, this, [this] {
+        if (qobject_cast<EmptyState*>(m_content))
+            rebuild();
+    });
     rebuild();
 }
 
@@ -212,12 +218,24 @@ QWidget* TranscriptPanel::makeContent()
         layout->addWidget(text);
         return box;
     }
+    const ModelPreferences& prefs = ModelPreferences::shared();
+    const bool local = prefs.transcriptionSource() == TranscriptionSource::localWhisper;
+    const QString action =
+        local
+            //: Empty transcript tab with local transcription chosen; %1 is the Whisper model
+            ? tr("Click Transcribe to transcribe the audio on this computer with local Whisper (%1).")
+                  .arg(displayName(prefs.localWhisperModel()))
+            //: Empty transcript tab with the OpenAI service chosen
+            : tr("Click Transcribe to send the audio to OpenAI Whisper.");
+    const QString requirement =
+        local
+            //: Empty transcript tab with local transcription chosen: where the engine is chosen
+            ? tr("Nothing leaves this computer. Choose the engine and model in Settings (Ctrl+,).")
+            //: Empty transcript tab with the OpenAI service chosen: where the key is set
+            : tr("Requires an OpenAI API key in Settings (Ctrl+,).");
     //: Empty transcript tab
-    auto* empty = new EmptyState(QStringLiteral("text.bubble"), tr("No transcript yet"),
-                                 //: Empty transcript tab
-                                 tr("Click Transcribe to send the audio to OpenAI Whisper."), this);
-    //: Empty transcript tab: where the key is set
-    QLabel* hint = plainLabel(tr("Requires an OpenAI API key in Settings (Ctrl+,)."), TextStyle::caption, empty);
+    auto* empty = new EmptyState(QStringLiteral("text.bubble"), tr("No transcript yet"), action, this);
+    QLabel* hint = plainLabel(requirement, TextStyle::caption, empty);
     setTextColor(hint, emphasisColor(empty, TextEmphasis::tertiary));
     empty->actions()->addWidget(hint, 0, Qt::AlignHCenter);
     empty->setContentsMargins(0, 24, 0, 24);

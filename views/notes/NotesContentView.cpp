@@ -2,12 +2,12 @@
 
 #include "library/SettingsEnums.h"
 #include "library/TimeLabels.h"
+#include "views/common/FormatDate.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 
 namespace {
 
@@ -216,12 +216,7 @@ void NotesContentView::setNotes(const MeetingNotes& notes)
     if (!notes.nextSteps.isEmpty())
         column->addWidget(sectionBlock(tr("Next steps"), QStringLiteral("arrow.right.circle"), bulletList(notes.nextSteps), m_document));
 
-    const QLocale locale;
-    const QDateTime generated = notes.generatedAt.toLocalTime();
-    QLabel* footer = plainLabel(tr("Generated %1 · %2")
-                                    .arg(locale.toString(generated.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                                             + locale.toString(generated.time(), QLocale::ShortFormat),
-                                         notes.provider),
+    QLabel* footer = plainLabel(tr("Generated %1 · %2").arg(abbreviatedDateTime(notes.generatedAt), notes.provider),
                                 TextStyle::caption2, m_document);
     footer->setAlignment(Qt::AlignRight);
     setTextColor(footer, emphasisColor(m_document, TextEmphasis::tertiary));

@@ -7,6 +7,7 @@
 #include "notes/NotesManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/ErrorBanner.h"
+#include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -16,7 +17,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -395,9 +395,7 @@ void NotesPanel::refresh()
     m_regenerate->setVisible(hasNotes && !generating && !refining);
 
     m_title->setText(m_recording.title);
-    const QDateTime started = m_recording.startedAt.toLocalTime();
-    m_started->setText(QLocale().toString(started.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                       + QLocale().toString(started.time(), QLocale::ShortFormat));
+    m_started->setText(abbreviatedDateTime(m_recording.startedAt));
     m_duration->setText(m_recording.endedAt ? formatDuration(m_recording.startedAt, *m_recording.endedAt) : QString());
     m_language->setText(m_recording.transcriptLanguage.value_or(QString()).toUpper());
     m_participants->setText(m_recording.participants.value_or(QStringList()).join(QStringLiteral(", ")));
