@@ -43,6 +43,9 @@ std::optional<AVPixelFormat> pixelFormat(uint32_t format)
 // goes on without waiting; frames that come later are recorded from then on.
 constexpr int firstFrameWaitSeconds = 5;
 
+// Beats a held-up beat thread makes up for at once; beyond that it skips ahead.
+constexpr int maxCatchUp = 5;
+
 // Every format offered is one of 32-bit pixels.
 constexpr int bytesPerPixel = 4;
 
@@ -297,22 +300,28 @@ void ScreenCastGrabber::start(std::function<void(VideoSample)> onFrame)
                 if (beat.wake.wait_until(lock, next, [&] { return beat.stopping; }))
                     return;
             }
-            const qint64 nowUs = av_gettime();
+            // Each beat is stamped with its own slot's time, however late it
+            // runs, so a busy machine delays frames rather than losing their slots.
+            const auto lateness = std::chrono::steady_clock::now() - next;
+            const qint64 slotUs = av_gettime() - std::chrono::duration_cast<std::chrono::microseconds>(lateness).count();
             const qint64 stopAfter = beat.stopAfterUs.load();
-            if (stopAfter != 0 && nowUs >= stopAfter)
+            if (stopAfter != 0 && slotUs >= stopAfter)
                 return;
             if (const std::shared_ptr<AVFrame> newest = m_stream->latest())
-                onFrame(VideoSample{std::shared_ptr<AVFrame>(av_frame_clone(newest.get()), ffmpeg::FrameDeleter()), nowUs});
+                onFrame(VideoSample{std::shared_ptr<AVFrame>(av_frame_clone(newest.get()), ffmpeg::FrameDeleter()),
+                                    slotUs});
             next += m_beatPeriod;
-            // A beat held up (a busy machine) goes on from now rather than catching up in a burst.
-            next = std::max(next, std::chrono::steady_clock::now());
+            // Held up for long (a suspended machine): go on from now, not with a burst.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - next > maxCatchUp * m_beatPeriod)
+                next = now;
         }
     });
 }
 
 void ScreenCastGrabber::stopAfter(qint64 timeUs, std::chrono::milliseconds)
 {
-    // Every beat is stamped when it is handed on: the next one is past `timeUs`.
+    // Beats are stamped with their slot's time: the thread ends at the first one past `timeUs`.
     m_beat->stopAfterUs = timeUs;
     if (m_beat->thread.joinable())
         m_beat->thread.join();

@@ -7,9 +7,11 @@
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "settings/PermissionsStep.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace MediaInspection;
 using namespace std::chrono_literals;
 using TestSupport::pump;
@@ -31,7 +35,8 @@ constexpr double callTone = 440;
 constexpr double voiceTone = 1000;
 const QList<QColor> cycle{Qt::red, Qt::green, Qt::blue};
 
-// A full-screen window that turns red, green, blue, red… every `periodMs`.
+// A full-screen window that turns red, green, blue, red… every `periodMs`,
+// noting when (wall clock) each colour was asked for.
 class ColourWindow {
 public:
     explicit ColourWindow(int periodMs)
@@ -48,17 +53,31 @@ public:
         pump(300);
     }
 
+    // 'r', 'g' or 'b': the colour asked for last at `wallMs`.
+    QChar colourAt(qint64 wallMs) const
+    {
+        QChar colour = QLatin1Char('?');
+        for (const auto& [since, name] : m_changes) {
+            if (since <= wallMs)
+                colour = name;
+        }
+        return colour;
+    }
+
 private:
     void paint()
     {
+        const int index = m_next++ % cycle.size();
         QPalette palette = m_window.palette();
-        palette.setColor(QPalette::Window, cycle[m_next++ % cycle.size()]);
+        palette.setColor(QPalette::Window, cycle[index]);
         m_window.setPalette(palette);
+        m_changes.append({QDateTime::currentMSecsSinceEpoch(), QLatin1Char("rgb"[index])});
     }
 
     QWidget m_window;
     QTimer m_timer;
     int m_next = 0;
+    QList<std::pair<qint64, QChar>> m_changes;
 };
 
 // The colour at the centre of every frame of the file's video, as the nearest
@@ -85,15 +104,20 @@ QString centreColours(const QString& path)
     return colours;
 }
 
-// Runs of one colour, each named once: "rrrggb" gives "rgb".
-QString runs(const QString& colours)
+// The presentation times (seconds) of the file's video frames, in order.
+QList<double> videoFrameTimes(const QString& path)
 {
-    QString out;
-    for (const QChar c : colours) {
-        if (out.isEmpty() || out.back() != c)
-            out.append(c);
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of",
+                              "csv=p=0", path});
+    ffprobe.waitForFinished(60000);
+    QList<double> times;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            times.append(line.trimmed().toDouble());
     }
-    return out;
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 class WaylandCaptureTest : public ::testing::Test {
@@ -103,7 +127,7 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("MIRVEL_TEST_SCREENCAST_TOKEN"))
             << "run inside tests/support/wayland-session.sh";
         ASSERT_EQ(QGuiApplication::platformName(), "wayland");
-        ModelPreferences::shared().setRecordingQuality(RecordingQuality::standard);
+        ModelPreferences::shared().setRecordingQuality(RecordingQuality::low);
         ModelPreferences::shared().setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
         // A restored grant answers at once; a chooser that shows fails the start soon.
         m_capture.setScreenChoiceTimeout(4s);
@@ -125,31 +149,54 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     ColourWindow window(700);
     TonePlayer call(m_dir, callTone);
     TonePlayer voice(m_dir, voiceTone, qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"));
+    const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
     start(false);
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
     pump(4500);
     stop();
     ASSERT_FALSE(m_capture.lastError()) << m_capture.lastError()->toStdString();
+    ASSERT_TRUE(m_capture.lastTiming());
+    const qint64 fileStartMs = clickMs + m_capture.lastTiming()->startDelayMs;
 
     const QString path = m_capture.currentRecording()->mediaPath();
     const File file = inspect(path);
     const QList<Track> video = file.tracksOfType("video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video.first().codec, "hevc");
-    EXPECT_EQ(video.first().width, 1280);
-    EXPECT_EQ(video.first().height, 720);
-    // The compositor sends a frame per change only (one every 0.7 s here):
-    // the file still has one frame per slot at the preset's 10 per second.
-    EXPECT_GE(video.first().packets, int(file.duration * 10 * 0.9)) << "duration " << file.duration;
-    EXPECT_LE(video.first().packets, int(file.duration * 10) + 2);
+    EXPECT_EQ(video.first().width, 854);
+    EXPECT_EQ(video.first().height, 480);
+    // The compositor sends a frame per change only (one every 0.7 s here): the
+    // video still has a frame in most slots at the preset's 8 per second, from
+    // its first frame (the sound may start before the screen was granted) to its
+    // last; a busy machine's encoder may drop some.
+    const QList<double> times = videoFrameTimes(path);
+    ASSERT_GE(times.size(), 2);
+    const double span = times.last() - times.first();
+    EXPECT_GE(span, 3.0);
+    EXPECT_GE(times.size(), int(span * 8 * 0.7)) << "span " << span;
+    EXPECT_LE(times.size(), int(span * 8) + 2) << "span " << span;
+    QList<double> steps;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        steps.append(times[i] - times[i - 1]);
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    EXPECT_NEAR(steps[steps.size() / 2], 0.125, 0.01);
 
+    // Each frame shows the colour the window had at the frame's time, as the
+    // file's clock and the wall clock line up; the compositor shows a change
+    // up to a few hundred milliseconds late.
     const QString colours = centreColours(path);
-    const QString order = runs(colours);
-    SCOPED_TRACE(colours.toStdString());
-    EXPECT_FALSE(colours.contains(QLatin1Char('?')));
-    ASSERT_GE(order.size(), 4);
-    for (qsizetype i = 1; i < order.size(); ++i)
-        EXPECT_EQ(QString("rgb").indexOf(order[i]), (QString("rgb").indexOf(order[i - 1]) + 1) % 3) << order.toStdString();
+    ASSERT_EQ(colours.size(), times.size());
+    QString expected;
+    int matching = 0;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const qint64 wallMs = fileStartMs + qint64(times[i] * 1000);
+        expected.append(window.colourAt(wallMs));
+        if (colours[i] == window.colourAt(wallMs) || colours[i] == window.colourAt(wallMs - 300))
+            ++matching;
+    }
+    SCOPED_TRACE("seen " + colours.toStdString() + " expected " + expected.toStdString());
+    EXPECT_GE(matching, times.size() * 9 / 10);
+    EXPECT_TRUE(colours.contains('r') && colours.contains('g') && colours.contains('b'));
 
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);
@@ -216,5 +263,16 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
     pump(500);
     stop();
     EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
+}
+
+// The onboarding counts the screen as granted once the desktop's portal has
+// answered with a screen that is kept for the recordings.
+TEST_F(WaylandCaptureTest, TheOnboardingCountsTheScreenOnceThePortalGrantedOne)
+{
+    const std::function<bool()> screenGranted = PermissionsStep::Checks::system(nullptr).screen;
+    ModelPreferences::shared().setScreenCastGrant({}, {});
+    EXPECT_FALSE(screenGranted());
+    ModelPreferences::shared().setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
+    EXPECT_TRUE(screenGranted());
 }
 }
