@@ -398,7 +398,10 @@ void CaptureManager::failStart(const std::exception& error)
                                 "  userInfo keys: \n  underlying: nil\n  preflight at start: %4")
                      .arg(domain)
                      .arg(code)
-                     .arg(description, boolText(ScreenAccess::preflight())),
+                     // The portal's check is a call on the session bus: not on the main thread.
+                     .arg(description, ScreenAccess::route() == ScreenAccess::Route::portal
+                                           ? QStringLiteral("portal")
+                                           : boolText(ScreenAccess::preflight())),
                  Diagnostics::Level::error);
     if (isScreenCastRefusal(error)) {
         setNeedsScreenRecordingPermission(true);
