@@ -4,6 +4,12 @@
 // from its last sample to Stop, on every preset and audio only. Run inside scripts/test-services.sh (an X server and a PulseAudio
 // server), restricted to two cores:
 //   scripts/test-services.sh taskset -c 0,1 build/test/bench/capture_benchmark
+// From the Start click to the file's first screen frame, grabbed from X11 and
+// through the ScreenCast portal of a Wayland session: both need the Wayland
+// session of tests/support/wayland-session.sh (it keeps the X display):
+//   scripts/test-services.sh tests/support/wayland-session.sh taskset -c 0,1
+//     build/test/bench/capture_benchmark --benchmark_filter=clickToFirstFrame
+// (one command line).
 #include "capture/CaptureManager.h"
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
@@ -222,11 +228,84 @@ void clickToFile(benchmark::State& state)
     state.counters["click_to_first_sample_ms"] = benchmark::Counter(startDelay, benchmark::Counter::kAvgIterations);
     state.counters["end_loss_ms"] = benchmark::Counter(endLoss, benchmark::Counter::kAvgIterations);
 }
+// Seconds from the file's time zero to its first video frame.
+double firstVideoFrameSeconds(const QString& path)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return NAN;
+    avformat_find_stream_info(context, nullptr);
+    double seconds = NAN;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream->start_time != AV_NOPTS_VALUE)
+            seconds = double(stream->start_time) * av_q2d(stream->time_base);
+    }
+    avformat_close_input(&context);
+    return seconds;
+}
+
+// The session as the capture sees it: a Wayland one (the ScreenCast portal)
+// or, with the Wayland variables hidden meanwhile, X11.
+class SessionRoute {
+public:
+    explicit SessionRoute(bool portal)
+    {
+        if (portal)
+            return;
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+            m_hidden.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+    }
+    ~SessionRoute()
+    {
+        for (const auto& [name, value] : m_hidden)
+            qputenv(name, value);
+    }
+
+private:
+    QList<std::pair<const char*, QByteArray>> m_hidden;
+};
+
+// Index 0 is X11, 1 the ScreenCast portal.
+void clickToFirstFrame(benchmark::State& state)
+{
+    const bool portal = state.range(0) == 1;
+    state.SetLabel(portal ? "portal" : "x11");
+    const QByteArray token = qgetenv("MIRVEL_TEST_SCREENCAST_TOKEN");
+    if (token.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs the Wayland session of tests/support/wayland-session.sh with an X display");
+        return;
+    }
+    ModelPreferences::shared().setRecordingQuality(RecordingQuality::standard);
+    ModelPreferences::shared().setScreenCastGrant(QString::fromUtf8(token), {});
+    const SessionRoute route(portal);
+    RecordingStore store;
+    CaptureManager capture;
+    double firstFrame = 0;
+    for (auto _ : state) {
+        auto starting = capture.start(store, false, AudioSource::systemOnly, RecordDisplayChoice::active(),
+                                      QStringLiteral("benchmark"), std::nullopt);
+        QCoro::waitFor(starting);
+        if (!capture.isRecording()) {
+            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+            break;
+        }
+        pump(1500);
+        QCoro::waitFor(capture.stop(store));
+        const double videoStart = firstVideoFrameSeconds(capture.currentRecording()->mediaPath());
+        if (capture.lastTiming() && std::isfinite(videoStart))
+            firstFrame += double(capture.lastTiming()->startDelayMs) + videoStart * 1000;
+    }
+    state.counters["click_to_first_frame_ms"] = benchmark::Counter(firstFrame, benchmark::Counter::kAvgIterations);
+}
 }
 
 BENCHMARK(encoderSpeed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(capturedFrames)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(clickToFile)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(clickToFirstFrame)->DenseRange(0, 1)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

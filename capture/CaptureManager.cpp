@@ -15,6 +15,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaProbe.h"
 #include "platform/media/ScreenAccess.h"
+#include "platform/media/ScreenCastGrabber.h"
 #include "platform/media/ScreenGrabber.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,9 @@
 // Each is opened and started on a worker thread of its own, so the sources
 // record from the moment each one opens.
 struct CaptureManager::Devices {
-    std::unique_ptr<ScreenGrabber> screen;
+    std::unique_ptr<ScreenFeed> screen;
+    // The portal's grant of the screen (Wayland), to restore it next time.
+    std::optional<std::pair<QString, QSize>> screenCastGrant;
     std::unique_ptr<AudioGrabber> systemAudio;
     std::unique_ptr<AudioGrabber> microphone;
 
@@ -70,8 +73,8 @@ QString boolText(bool value)
 QString screenAccessMissingText()
 {
     return QStringLiteral(
-        "This desktop session doesn't let Mirvel record the screen. Log in to an X11 (Xorg) session, "
-        "then quit and reopen Mirvel to start recording.");
+        "This desktop session doesn't let Mirvel record the screen. It has neither an X11 display nor a Wayland "
+        "session: log in to a desktop session, then quit and reopen Mirvel to start recording.");
 }
 
 QString screenAccessBlockedText()
@@ -79,14 +82,12 @@ QString screenAccessBlockedText()
     const QString user = qEnvironmentVariable("USER", QStringLiteral("$USER"));
     return QStringLiteral("Mirvel can't record the screen because the desktop session is blocking it.\n\n"
                           "Then:\n"
-                          "  1. Log out and pick an X11 (Xorg) session on the login screen; Wayland sessions "
-                          "don't let applications record the screen.\n"
-                          "  2. Let Mirvel connect to the display; in a terminal run:\n"
+                          "  1. Let Mirvel connect to the display; in a terminal run:\n"
                           "     xhost +SI:localuser:")
            + user
-           + QStringLiteral("\n  3. Check that DISPLAY names the running X display (now \"")
+           + QStringLiteral("\n  2. Check that DISPLAY names the running X display (now \"")
            + qEnvironmentVariable("DISPLAY") + QStringLiteral("\").\n"
-                                                           "  4. Quit Mirvel (Ctrl+Q) and reopen ")
+                                                           "  3. Quit Mirvel (Ctrl+Q) and reopen ")
            + QCoreApplication::applicationFilePath()
            + QStringLiteral(" — the display is only looked up at start.\n\n"
                             "If Mirvel still can't record, record audio only: it needs no screen access.");
@@ -97,7 +98,8 @@ QString notStartedText()
     return QStringLiteral(
         "The recording stopped before any audio was captured, so nothing was saved.\n\n"
         "If this keeps happening: make sure the call's audio is actually playing through this computer, "
-        "and that screen recording (an X11 session) and a microphone are available (Settings → Sound).");
+        "and that screen recording (an X11 display, or the desktop's screen-sharing portal on Wayland) and a "
+        "microphone are available (Settings → Sound).");
 }
 
 // The error's type and case, for the failure report.
@@ -107,6 +109,8 @@ std::pair<QString, int> errorDomainAndCode(const std::exception& error)
         return {QStringLiteral("CaptureError"), int(capture->kind())};
     if (const auto* media = dynamic_cast<const MediaError*>(&error))
         return {QStringLiteral("MediaError"), int(media->kind())};
+    if (const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error))
+        return {QStringLiteral("ScreenCastError"), int(screenCast->kind())};
     return {QStringLiteral("std::exception"), 0};
 }
 
@@ -129,6 +133,13 @@ QString descriptionOf(const std::exception& error)
     if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error))
         return userFacing->message();
     return QString::fromUtf8(error.what());
+}
+
+// The desktop's portal gave no screen: its own text says why and what to do.
+bool isScreenCastRefusal(const std::exception& error)
+{
+    const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error);
+    return screenCast && screenCast->kind() != ScreenCastError::Kind::stream;
 }
 
 bool isScreenAccessRefusal(const std::exception& error)
@@ -217,8 +228,10 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     setLastError(std::nullopt);
     setNeedsScreenRecordingPermission(false);
 
-    // Audio alone never needs the screen.
-    if (!audioOnly) {
+    // Audio alone never needs the screen. The portal's own answers tell
+    // whether a Wayland session shares it, once the screen is asked for.
+    const ScreenAccess::Route screenRoute = ScreenAccess::route();
+    if (!audioOnly && screenRoute == ScreenAccess::Route::x11) {
         const bool preflight = ScreenAccess::preflight();
         traceCapture(QStringLiteral("Screen access preflight = %1").arg(boolText(preflight)));
         if (!preflight) {
@@ -242,6 +255,8 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     const bool wantsSystemAudio = effectiveSource != AudioSource::microphoneOnly;
     const bool wantsMicrophone = effectiveSource != AudioSource::systemOnly;
     const RecordDisplayChoice choice = displayChoice.value_or(ModelPreferences::shared().recordDisplayChoice());
+    const ScreenCastSession::Request screenCastRequest{ModelPreferences::shared().screenCastRestoreToken(),
+                                                       m_screenChoiceTimeout};
 
     Recording recording;
     recording.id = randomUuid();
@@ -305,9 +320,26 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                                      AudioKind::microphone);
             }),
             // The display is looked up alongside: the sound does not wait for it.
-            runInBackground([devices, session, audioOnly, choice, preset] {
+            runInBackground([devices, session, audioOnly, screenRoute, choice, screenCastRequest, preset] {
                 if (audioOnly)
                     return;
+                const auto deliver = [session](VideoSample sample) {
+                    if (auto s = session.lock())
+                        s->deliverVideo(std::move(sample));
+                };
+                if (screenRoute == ScreenAccess::Route::portal) {
+                    auto grabber = std::make_unique<ScreenCastGrabber>(ScreenCastGrabber::Settings{
+                        preset.width, preset.height, preset.framesPerSecond, screenCastRequest});
+                    traceCapture(QStringLiteral("Recording the screen the portal granted: size=%1x%2 restored=%3")
+                                     .arg(grabber->screenSize().width())
+                                     .arg(grabber->screenSize().height())
+                                     .arg(boolText(!screenCastRequest.restoreToken.isEmpty()
+                                                   && grabber->restoreToken() == screenCastRequest.restoreToken)));
+                    devices->screenCastGrant = std::pair{grabber->restoreToken(), grabber->screenSize()};
+                    devices->screen = std::move(grabber);
+                    devices->screen->start(deliver);
+                    return;
+                }
                 const std::optional<quint32> underPointer = Displays::underPointer();
                 const std::optional<DisplayInfo> display = chooseDisplay(Displays::list(), choice, underPointer);
                 if (!display)
@@ -318,10 +350,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                  .arg(display->geometry.height()));
                 devices->screen = std::make_unique<ScreenGrabber>(ScreenGrabber::Settings{
                     display->geometry, preset.width, preset.height, preset.framesPerSecond});
-                devices->screen->start([session](VideoSample sample) {
-                    if (auto s = session.lock())
-                        s->deliverVideo(std::move(sample));
-                });
+                devices->screen->start(deliver);
             }),
             runInBackground([writerReady] {
                 QFuture<void> ready = writerReady;
@@ -337,6 +366,9 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                     failure = std::current_exception();
             }
         }
+        // A grant stays the user's choice whatever else failed.
+        if (const auto& grant = devices->screenCastGrant; grant && !grant->first.isEmpty())
+            ModelPreferences::shared().setScreenCastGrant(grant->first, grant->second);
     }
 
     if (failure) {
@@ -366,9 +398,15 @@ void CaptureManager::failStart(const std::exception& error)
                                 "  userInfo keys: \n  underlying: nil\n  preflight at start: %4")
                      .arg(domain)
                      .arg(code)
-                     .arg(description, boolText(ScreenAccess::preflight())),
+                     // The portal's check is a call on the session bus: not on the main thread.
+                     .arg(description, ScreenAccess::route() == ScreenAccess::Route::portal
+                                           ? QStringLiteral("portal")
+                                           : boolText(ScreenAccess::preflight())),
                  Diagnostics::Level::error);
-    if (isScreenAccessRefusal(error)) {
+    if (isScreenCastRefusal(error)) {
+        setNeedsScreenRecordingPermission(true);
+        setLastError(description);
+    } else if (isScreenAccessRefusal(error)) {
         setNeedsScreenRecordingPermission(true);
         setLastError(screenAccessBlockedText());
     } else {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,10 @@ public:
     };
     const std::optional<Timing>& lastTiming() const { return m_lastTiming; }
 
+    // How long the desktop's screen chooser (Wayland) may stay unanswered
+    // before a start fails.
+    void setScreenChoiceTimeout(std::chrono::milliseconds timeout) { m_screenChoiceTimeout = timeout; }
+
     // `displayChoice` nothing: the display chosen in the settings.
     QCoro::Task<> start(RecordingStore& store, bool audioOnly, AudioSource audioSource,
                         std::optional<RecordDisplayChoice> displayChoice, std::optional<QString> title,
@@ -90,6 +95,7 @@ private:
     RecordingStore* m_store = nullptr;
     qint64 m_startClickUs = 0;
     std::optional<Timing> m_lastTiming;
+    std::chrono::milliseconds m_screenChoiceTimeout{std::chrono::seconds(90)};
     // The running devices (the stream) and the writer state of the capture.
     std::shared_ptr<Devices> m_devices;
     std::shared_ptr<CaptureSession> m_session;

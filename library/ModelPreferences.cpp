@@ -32,6 +32,8 @@ constexpr StringSetting notesEngine{"notesEngine"_L1, "auto"_L1};
 constexpr StringSetting notesTemplate{"notesTemplate"_L1, "briefing"_L1};
 constexpr StringSetting notesLanguage{"notesLanguageOverride"_L1, "auto"_L1};
 constexpr BoolSetting autoGenerateNotes{"autoGenerateNotes"_L1, false};
+constexpr StringSetting screenCastToken{"screenCastRestoreToken"_L1, ""_L1};
+constexpr StringSetting screenCastSize{"screenCastScreenSize"_L1, ""_L1};
 }
 
 QString read(const SettingsStore& store, const StringSetting& setting)
@@ -203,6 +205,26 @@ bool ModelPreferences::autoGenerateNotes() const { return rawAutoGenerateNotes()
 void ModelPreferences::setAutoGenerateNotes(bool value)
 {
     setRawAutoGenerateNotes(value);
+    emit changed();
+}
+
+QString ModelPreferences::screenCastRestoreToken() const { return read(m_store, stored::screenCastToken); }
+
+QSize ModelPreferences::screenCastScreenSize() const
+{
+    // Stored as "<width>x<height>".
+    const QStringList parts = read(m_store, stored::screenCastSize).split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return {};
+    return QSize(parts[0].toInt(), parts[1].toInt());
+}
+
+void ModelPreferences::setScreenCastGrant(const QString& restoreToken, QSize screenSize)
+{
+    m_store.setString(stored::screenCastToken.key, restoreToken);
+    m_store.setString(stored::screenCastSize.key,
+                      screenSize.isEmpty() ? QString()
+                                           : QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height()));
     emit changed();
 }
 

@@ -4,6 +4,7 @@
 #include "library/SettingsEnums.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class SettingsStore;
@@ -71,6 +72,13 @@ public:
     void setNotesLanguageOverride(NotesLanguageOverride value);
     bool autoGenerateNotes() const;
     void setAutoGenerateNotes(bool value);
+
+    // The screen the desktop's ScreenCast portal granted last (Wayland): the
+    // token that restores that grant without asking (empty: none) and the
+    // screen's size (empty when the portal did not say).
+    QString screenCastRestoreToken() const;
+    QSize screenCastScreenSize() const;
+    void setScreenCastGrant(const QString& restoreToken, QSize screenSize);
 
     // Read the standard settings store directly; callable from any thread.
     static RecordingQuality currentRecordingQuality();

@@ -17,6 +17,8 @@ packages=(
   ffmpeg libavdevice-dev libavformat-dev libavcodec-dev libavutil-dev
   libswresample-dev libswscale-dev libavfilter-dev libx265-dev
   libx11-dev libxrandr-dev libxfixes-dev libpulse-dev
+  # screen capture on Wayland: the ScreenCast portal's PipeWire stream
+  libpipewire-0.3-dev
   # language detection
   libcld2-dev libicu-dev
   # meeting detection: the desktop's calendar store
@@ -27,6 +29,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # the Wayland test session: a headless GNOME compositor, PipeWire and the ScreenCast portal
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire pipewire-bin wireplumber
+  qt6-wayland libegl-mesa0 libgl1-mesa-dri dbus-bin libglib2.0-bin
   # fake cloud services and spoken test media
   libcpp-httplib-dev espeak-ng
   # export: DOCX packaging; opening exported files in the tests

@@ -1,7 +1,9 @@
 #include "settings/DisplayPickerSection.h"
 
+#include "capture/ScreenChoice.h"
 #include "library/ModelPreferences.h"
 #include "platform/media/MediaError.h"
+#include "settings/DesktopScreenRow.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,6 +13,20 @@
 #include <QVBoxLayout>
 
 namespace {
+QString footerText()
+{
+    if (ScreenChoice::isGrantedByDesktop())
+        //: Footer of the display section on Wayland
+        return DisplayPickerSection::tr(
+            "The desktop decides which screen Mirvel records: it shows its own screen chooser at the first recording, "
+            "and Mirvel keeps the answer for later recordings. Choose again to record another screen.");
+    //: Footer of the display section
+    return DisplayPickerSection::tr(
+        "\"Active display\" (default) records whichever screen your mouse pointer is on when you click Record. Pick a "
+        "specific display to always record that one — useful for kiosk-style setups where the meeting always runs on "
+        "the same screen.");
+}
+
 QList<DisplayInfo> connectedDisplays()
 {
     try {
@@ -23,14 +39,13 @@ QList<DisplayInfo> connectedDisplays()
 
 DisplayPickerSection::DisplayPickerSection(ModelPreferences& prefs, QWidget* parent)
     //: Settings section header
-    : FormSection(tr("Display to record"),
-                  //: Footer of the display section
-                  tr("\"Active display\" (default) records whichever screen your mouse pointer is on when you click "
-                     "Record. Pick a specific display to always record that one — useful for kiosk-style setups "
-                     "where the meeting always runs on the same screen."),
-                  parent),
-      m_prefs(prefs)
+    : FormSection(tr("Display to record"), footerText(), parent), m_prefs(prefs)
 {
+    // A Wayland desktop lists no screens to programs: it shares the one the user picks.
+    if (ScreenChoice::isGrantedByDesktop()) {
+        rows()->addWidget(new DesktopScreenRow(m_prefs, this));
+        return;
+    }
     auto* form = new QFormLayout;
     m_picker = new QComboBox(this);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -10,6 +10,8 @@ class QComboBox;
 // The "Display to record" section: the active display or one monitor by the
 // capture layer's display id. The list is read anew whenever the screens change;
 // a stored monitor that is not connected shows no selection and stays stored.
+// On Wayland the section shows the screen the desktop shared instead, with a
+// way to choose again.
 // Main thread; does not own the preferences.
 class DisplayPickerSection : public FormSection {
     Q_OBJECT

@@ -1,9 +1,12 @@
 #include "settings/PermissionsStep.h"
 
+#include "capture/ScreenChoice.h"
+#include "library/ModelPreferences.h"
 #include "platform/Background.h"
 #include "platform/desktop/CalendarStore.h"
 #include "platform/media/AudioDevices.h"
 #include "platform/media/ScreenAccess.h"
+#include "platform/media/ScreenCastSession.h"
 #include "settings/OnboardingWidgets.h"
 #include "settings/SettingsForm.h"
 #include "views/common/DetachedTask.h"
@@ -70,7 +73,13 @@ QWidget* permissionRow(const QString& icon, const QString& title, const QString&
 PermissionsStep::Checks PermissionsStep::Checks::system(std::shared_ptr<CalendarStore> calendar)
 {
     return {
-        [] { return ScreenAccess::preflight(); },
+        // On Wayland the desktop's portal grants the screen: granted once it has
+        // answered with a screen that Mirvel keeps.
+        [] {
+            if (ScreenChoice::isGrantedByDesktop())
+                return !ModelPreferences::shared().screenCastRestoreToken().isEmpty() && ScreenAccess::preflight();
+            return ScreenAccess::preflight();
+        },
         [] { return AudioDevices::microphone().has_value(); },
         [calendar] { return calendar && calendar->connect(); },
     };
@@ -162,6 +171,40 @@ void PermissionsStep::setStatus(const Status& status)
     emit statusChanged();
 }
 
+QString PermissionsStep::screenDescription(bool granted)
+{
+    if (!ScreenChoice::isGrantedByDesktop())
+        return granted ? tr("Lets Mirvel record video + system audio from meetings.")
+                       : tr("Mirvel can't reach this session's X11 display to grab the screen. System audio and the "
+                            "microphone still record.");
+    return granted
+               //: Screen row of the onboarding on Wayland, once the desktop shared a screen
+               ? tr("The desktop shared a screen with Mirvel; recordings use it without asking again.")
+               //: Screen row of the onboarding on Wayland, before the desktop shared a screen
+               : tr("The desktop asks which screen to share, through its screen-sharing portal (xdg-desktop-portal). "
+                    "Click Grant to choose it now. System audio and the microphone record without it.");
+}
+
+void PermissionsStep::grantScreen()
+{
+    if (!ScreenChoice::isGrantedByDesktop()) {
+        refresh();
+        return;
+    }
+    startDetached(askDesktopForScreen(QPointer<PermissionsStep>(this)));
+}
+
+QCoro::Task<> PermissionsStep::askDesktopForScreen(QPointer<PermissionsStep> step)
+{
+    try {
+        co_await ScreenChoice::chooseAgain(ModelPreferences::shared());
+    } catch (const ScreenCastError&) {
+        // The row stays at Grant: the desktop gave no screen.
+    }
+    if (PermissionsStep* current = step.data())
+        current->refresh();
+}
+
 void PermissionsStep::showStatus()
 {
     const int granted = m_status.grantedCount();
@@ -170,12 +213,8 @@ void PermissionsStep::showStatus()
     m_continue->setText(granted == 3 ? tr("Continue") : tr("Continue · %1 of 3 granted").arg(granted));
 
     clearLayout(m_rows);
-    m_rows->addWidget(permissionRow(QStringLiteral("display"), tr("Screen Recording"),
-                                    m_status.screen ? tr("Lets Mirvel record video + system audio from meetings.")
-                                                    : tr("Screen video needs an X11 session; this session does not let "
-                                                         "Mirvel grab the screen. System audio and the microphone still "
-                                                         "record."),
-                                    m_status.screen, [this] { refresh(); }, this));
+    m_rows->addWidget(permissionRow(QStringLiteral("display"), tr("Screen Recording"), screenDescription(m_status.screen),
+                                    m_status.screen, [this] { grantScreen(); }, this));
     m_rows->addWidget(permissionRow(QStringLiteral("mic.fill"), tr("Microphone"),
                                     tr("Captures your voice in calls and in-person meetings. Needs a sound input; pick "
                                        "one in the desktop's sound settings."),

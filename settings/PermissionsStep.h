@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,12 +13,14 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The onboarding's look at what recording needs on this desktop: an X11 screen
-// to grab, a sound input, and the calendar service for meeting detection. The
-// three are re-checked (off the main thread) when the step shows, every 1.5 s
-// and when the program becomes active; "Grant" re-checks and opens the
-// desktop's settings panel where one exists. Nothing counts as granted that the
-// system does not give. Main thread; shares the calendar store.
+// The onboarding's look at what recording needs on this desktop: the screen (an
+// X11 display to grab, or on Wayland a screen the desktop's portal shared), a
+// sound input, and the calendar service for meeting detection. The three are
+// re-checked (off the main thread) when the step shows, every 1.5 s and when the
+// program becomes active; "Grant" re-checks and opens the desktop's settings
+// panel where one exists, or on Wayland shows the desktop's screen chooser.
+// Nothing counts as granted that the system does not give. Main thread; shares
+// the calendar store.
 class PermissionsStep : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +55,9 @@ protected:
 
 private:
     static QCoro::Task<> check(QPointer<PermissionsStep> step, Checks checks);
+    static QCoro::Task<> askDesktopForScreen(QPointer<PermissionsStep> step);
+    static QString screenDescription(bool granted);
+    void grantScreen();
     void setStatus(const Status& status);
     void showStatus();
 

@@ -1,5 +1,6 @@
 #include "settings/RecordingTab.h"
 
+#include "capture/ScreenChoice.h"
 #include "library/ModelPreferences.h"
 #include "settings/DisplayPickerSection.h"
 #include "settings/EnumOptions.h"
@@ -39,7 +40,13 @@ RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(p
     auto* audio = new FormSection(tr("Default audio sources"),
         //: Footer of the audio section: what the capture records on this system
         tr("System audio is recorded from the monitor of the sound output, the microphone from the default input "
-           "device. Screen video needs an X11 session."));
+           "device.")
+            + QLatin1Char(' ')
+            + (ScreenChoice::isGrantedByDesktop()
+                   //: Footer of the audio section, on Wayland: where screen video comes from
+                   ? tr("Screen video comes through the desktop's screen-sharing portal (xdg-desktop-portal).")
+                   //: Footer of the audio section, on X11: where screen video comes from
+                   : tr("Screen video is grabbed from the X11 display.")));
     m_audio = addEnumOptions<AudioSource>(audio, [this](AudioSource value) { m_prefs.setAudioSource(value); });
     column->addWidget(audio);
     column->addStretch();

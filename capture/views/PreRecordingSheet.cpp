@@ -1,5 +1,6 @@
 #include "capture/views/PreRecordingSheet.h"
 
+#include "capture/ScreenChoice.h"
 #include "platform/Background.h"
 #include "library/ModelPreferences.h"
 #include "platform/media/Displays.h"
@@ -359,6 +360,20 @@ void PreRecordingSheet::start()
 
 QCoro::Task<> PreRecordingSheet::loadDisplays()
 {
+    // A Wayland desktop lists no screens: it shares the one the user picks in its own chooser.
+    if (ScreenChoice::isGrantedByDesktop()) {
+        m_isLoadingDisplays = false;
+        const std::optional<QString> granted = ScreenChoice::grantedScreenLabel(ModelPreferences::shared());
+        m_desktopScreenNote = granted
+                                  //: Pre-record sheet on Wayland: the screen the desktop shared before; %1 names it
+                                  ? tr("Recording the screen the desktop shared: %1. Choose another in Settings → "
+                                       "Recording.")
+                                        .arg(*granted)
+                                  //: Pre-record sheet on Wayland before the desktop shared a screen
+                                  : tr("The desktop asks which screen to record when the recording starts.");
+        refreshDisplayContent();
+        co_return;
+    }
     const QPointer<PreRecordingSheet> self(this);
     QList<DisplayInfo> displays;
     std::optional<QString> failure;
@@ -446,6 +461,8 @@ void PreRecordingSheet::refreshDisplayContent()
         //: Pre-record sheet: shown while the displays are listed
         rowLayout->addWidget(captionLabel(tr("Detecting displays…"), row), 1);
         content = row;
+    } else if (m_desktopScreenNote) {
+        content = captionLabel(*m_desktopScreenNote, m_displayContent);
     } else if (m_loadError) {
         auto* label = captionLabel(*m_loadError, m_displayContent);
         label->setStyleSheet(QStringLiteral("color: #d70015;"));

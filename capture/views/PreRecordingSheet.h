@@ -72,6 +72,8 @@ private:
     QList<DisplayOption> m_availableDisplays;
     bool m_isLoadingDisplays = true;
     std::optional<QString> m_loadError;
+    // On Wayland, what the sheet says about the screen the desktop shares.
+    std::optional<QString> m_desktopScreenNote;
     bool m_loadStarted = false;
 
     QLineEdit* m_titleField = nullptr;

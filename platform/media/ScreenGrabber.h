@@ -1,19 +1,18 @@
 #pragma once
 
-#include "platform/media/MediaSample.h"
+#include "platform/media/ScreenFeed.h"
 
 #include <QRect>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 class DeviceReader;
+class FrameFitter;
 
 // Grabs one area of the X screen at a fixed frame rate, cursor included, and
 // scales each image to fit the output size (centred, black borders where the
 // aspect ratios differ), on its own thread.
-class ScreenGrabber {
+class ScreenGrabber : public ScreenFeed {
 public:
     struct Settings {
         QRect area;
@@ -25,16 +24,14 @@ public:
     // Connects to the X display; throws MediaError (kind screenAccess when the
     // display refuses).
     explicit ScreenGrabber(const Settings& settings);
-    ~ScreenGrabber();
+    ~ScreenGrabber() override;
 
-    void start(std::function<void(VideoSample)> onFrame);
-    void stop();
-    // Keeps what was recorded up to `timeUs` (wall clock, microseconds), then stops.
-    void stopAfter(qint64 timeUs, std::chrono::milliseconds timeout);
+    void start(std::function<void(VideoSample)> onFrame) override;
+    void stop() override;
+    void stopAfter(qint64 timeUs, std::chrono::milliseconds timeout) override;
 
 private:
-    struct Scaling;
     Settings m_settings;
     std::unique_ptr<DeviceReader> m_reader;
-    std::unique_ptr<Scaling> m_scaling;
+    std::unique_ptr<FrameFitter> m_fitter;
 };

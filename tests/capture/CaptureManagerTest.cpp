@@ -1,5 +1,7 @@
 #include "support/TaskOutcome.h"
 
+#include "TonePlayer.h"
+
 #include "capture/AudioExtractor.h"
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
@@ -38,30 +40,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         pump(20);
     return done();
 }
-
-// Plays a sine on a PulseAudio sink (the default one when `sink` is empty) while it lives.
-class TonePlayer {
-public:
-    TonePlayer(const QTemporaryDir& dir, double frequency, const QString& sink = {})
-    {
-        const QString wav = dir.filePath(QStringLiteral("tone%1.wav").arg(frequency));
-        run("sox", {"-n", "-r", "48000", "-c", "1", wav, "synth", "30", "sine", QString::number(frequency), "vol", "0.5"});
-        QStringList arguments{wav};
-        if (!sink.isEmpty())
-            arguments.prepend("--device=" + sink);
-        m_player.start("paplay", arguments);
-        m_player.waitForStarted();
-        pump(400);  // until the stream plays
-    }
-    ~TonePlayer()
-    {
-        m_player.kill();
-        m_player.waitForFinished();
-    }
-
-private:
-    QProcess m_player;
-};
 
 class CaptureManagerTest : public ::testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "settings/DesktopScreenRow.h"
 #include "settings/DisplayPickerSection.h"
 #include "settings/RecordingTab.h"
 
@@ -5,7 +6,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 class RecordingTabTest : public SettingsTabTest {};
@@ -73,4 +79,30 @@ TEST_F(RecordingTabTest, UnreadableValuesShowDefaultsAndAnAbsentDisplayShowsNoSe
     }
     picker->activated(0);
     EXPECT_EQ(prefs.rawRecordDisplay(), QStringLiteral("active"));
+}
+
+// A Wayland desktop lists no screens to programs: the section shows the screen
+// its portal shared, or that the desktop will ask, with a way to choose again;
+// the audio footer names where screen video comes from.
+TEST_F(RecordingTabTest, OnWaylandTheDesktopsScreenGrantTakesThePickersPlace)
+{
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_SESSION_TYPE"); });
+    RecordingTab tab(prefs);
+    EXPECT_FALSE(tab.findChild<QComboBox*>());
+    auto* row = tab.findChild<DesktopScreenRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->screenLabel()->text(), "None yet: the desktop asks when a recording starts");
+    EXPECT_EQ(row->chooseButton()->text(), "Choose Screen…");
+    const QList<QLabel*> labels = tab.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* label) {
+        return label->text().endsWith("Screen video comes through the desktop's screen-sharing portal "
+                                      "(xdg-desktop-portal).");
+    }));
+
+    prefs.setScreenCastGrant("2f0e6a1c-token", QSize(1280, 720));
+    EXPECT_EQ(row->screenLabel()->text(), "Screen shared by the desktop — 1280×720");
+    EXPECT_EQ(row->chooseButton()->text(), "Choose Again…");
+    prefs.setScreenCastGrant("2f0e6a1c-token", QSize());
+    EXPECT_EQ(row->screenLabel()->text(), "Screen shared by the desktop");
 }
