@@ -78,7 +78,7 @@ TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>(
-            *m_http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            *m_http, [hub = m_modelHub.get()](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); },
             OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);

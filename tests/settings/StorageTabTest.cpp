@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
@@ -33,8 +34,10 @@ protected:
     }
     static void installModel(LocalWhisperModel model, qint64 bytes)
     {
-        TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + QStringLiteral("/model.bin"),
-                               QByteArray(bytes, 'w'));
+        // The weights carry the size; the model's other files are empty.
+        for (const QString& name : WhisperModelFiles::requiredFiles())
+            TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + u'/' + name,
+                                   name == QLatin1String("model.safetensors") ? QByteArray(bytes, 'w') : QByteArray());
     }
     static QStringList texts(const QWidget& tab)
     {
