@@ -82,6 +82,11 @@ TranscriptionManager& MirvelApp::transcription()
             OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
+        // A local job may have downloaded its model: the model views show it.
+        connect(m_transcription.get(), &TranscriptionManager::statusChanged, this, [this] {
+            if (m_whisperModels && !m_transcription->status().isWorking())
+                m_whisperModels->refresh();
+        });
     }
     return *m_transcription;
 }

@@ -176,13 +176,16 @@ bool ModelHubClient::isAcceptableFile(const QString& path)
                        [&path](const QString& suffix) { return path.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
-QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, const QString& revision)
+QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, const QString& revision,
+                                                     std::stop_token stop)
 {
     HttpRequest request;
     request.url = hubUrl(QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
     request.url.setQuery(QStringLiteral("recursive=true"));
     request.timeout = m_stall;
-    auto sending = m_http.send(std::move(request));
+    HttpHandlers handlers;
+    handlers.stop = std::move(stop);
+    auto sending = m_http.send(std::move(request), std::move(handlers));
     const HttpReply reply = co_await sending;
     if (reply.status == 404 || reply.status == 401)
         throw ModelHubError::repositoryNotFound(repository);
@@ -191,9 +194,9 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
     co_return reply.body;
 }
 
-QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision)
+QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision, std::stop_token stop)
 {
-    auto fetching = fetchListing(repository, revision);
+    auto fetching = fetchListing(repository, revision, std::move(stop));
     const QByteArray body = co_await fetching;
     auto parsing = runInBackground([body] { return parseListing(body); });
     co_return co_await parsing;
@@ -262,7 +265,7 @@ void ModelHubClient::removePartialFiles(const QString& folder)
 
 QCoro::Task<QString> ModelHubClient::download(Download request)
 {
-    auto fetching = fetchListing(request.repository, request.revision);
+    auto fetching = fetchListing(request.repository, request.revision, request.stop);
     const QByteArray body = co_await fetching;
     auto picking = runInBackground([body, required = request.requiredFiles, optional = request.optionalFiles] {
         return pickFiles(parseListing(body), required, optional);

@@ -81,7 +81,7 @@ public:
                             qint64 spaceMargin = freeSpaceMargin);
 
     // The repository's files at the revision.
-    QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision);
+    QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision, std::stop_token stop = {});
     // Fetches the files into `targetFolder` (made when missing) and returns it.
     QCoro::Task<QString> download(Download request);
 
@@ -98,7 +98,7 @@ public:
     static void removePartialFiles(const QString& folder);
 
 private:
-    QCoro::Task<QByteArray> fetchListing(const QString& repository, const QString& revision);
+    QCoro::Task<QByteArray> fetchListing(const QString& repository, const QString& revision, std::stop_token stop);
     // Renames the checked temporary files to their places, all or none.
     static void moveIntoPlace(const QString& targetFolder, const QList<ModelHubFile>& files,
                               const QStringList& temporary);

@@ -90,6 +90,8 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
     // Only the 8B Qwen3 model, where downloads land.
     const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), {});
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), {});
     WhisperModelManager whisperModels(hub);
     MLXModelManager localModels(hub);
     StorageTab tab(whisperModels, localModels);
