@@ -63,7 +63,9 @@ int main(int argc, char** argv)
     FakeApiServer::Reply first = FakeApiServer::Reply::bytes(wanted[0].second);
     first.onRequest = [&clock, &firstFileAsked] { firstFileAsked = clock.elapsed(); };
     server.script("GET", "/" + repository + "/resolve/main/config.json", first);
-    server.script("GET", "/api/models/" + repository + "/tree/main", FakeApiServer::Reply::json(200, listing));
+    // Sent as it is: the fake server's own gzip takes half a minute for these
+    // 12 MB, which would measure the test server instead of the client.
+    server.script("GET", "/api/models/" + repository + "/tree/main", FakeApiServer::Reply::bytes(listing));
     FakeModelHub::serve(server, repository, wanted);
 
     HttpClient http;
