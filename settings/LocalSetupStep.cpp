@@ -162,6 +162,8 @@ void LocalSetupStep::showRows()
     m_primary->setText(primaryButtonTitle());
     m_status->setText(statusText());
     m_status->setVisible(!m_status->text().isEmpty());
+    const bool failed = m_whisperModels.state(m_selected).kind == Kind::failed;
+    setTextColor(m_status, failed ? statusOrange() : emphasisColor(this, TextEmphasis::secondary));
 }
 
 QString LocalSetupStep::statusText() const

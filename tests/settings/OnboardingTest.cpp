@@ -183,6 +183,7 @@ TEST_F(OnboardingTest, AFailedDownloadSaysWhyOnTheStepAndARunningOneCanBeCancell
     ASSERT_TRUE(whisperModels.isAnyDownloading());
     EXPECT_EQ(local->primaryButtonTitle(), QStringLiteral("Cancel"));
     EXPECT_EQ(shownStatus(), QStringLiteral("Downloading 0%…"));
+    shoot(QStringLiteral("4-local-downloading"));
     press(QStringLiteral("Cancel"));
     waitForDownload();
     EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, WhisperModelManager::DownloadState::Kind::notDownloaded);
