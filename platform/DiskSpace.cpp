@@ -28,11 +28,11 @@ QString DiskSpace::notEnoughSpaceText(const QString& folder, std::optional<qint6
 {
     const QString place = QDir::toNativeSeparators(folder);
     if (neededBytes)
-        //: A write or download stopped on a full disk; %1 is the size it needs, %2 the folder it writes to
+        //: A write or download stopped on a full disk; %1 is the folder it writes to, %2 the size it needs
         return QCoreApplication::translate("DiskSpace",
-                                           "There isn't enough free space for this: it needs %1 in %2. Free up some "
-                                           "space and try again.")
-            .arg(QLocale().formattedDataSize(*neededBytes), place);
+                                           "There isn't enough free space in %1: %2 are needed. Free up some space "
+                                           "and try again.")
+            .arg(place, QLocale().formattedDataSize(*neededBytes, 1, QLocale::DataSizeSIFormat));
     //: A write stopped on a full disk; %1 is the folder it writes to
     return QCoreApplication::translate("DiskSpace",
                                        "There isn't enough free space in %1. Free up some space and try again.")
