@@ -285,6 +285,7 @@ TEST_F(ModelHubClientTest, AFileStopsAtItsListedSizeAndTheDiskIsCheckedFirst)
     FakeApiServer endless;
     Reply endlessBody = Reply::bytes(QByteArray(64 * 1024, 'e'));
     endlessBody.delivery = FakeApiServer::Delivery::endless;
+    endlessBody.cutAfter = 64u << 20;  // a client that never stops reading fails here instead of hanging
     // The first scripted reply is the one served.
     endless.script("GET", "/openai/whisper-tiny/resolve/main/config.json", endlessBody);
     serve(endless, files);
@@ -320,6 +321,7 @@ TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)
     // Room at the check; the disk fills up before the weights arrive, and their body never ends.
     Reply endlessBody = Reply::bytes(QByteArray(64 * 1024, 'e'));
     endlessBody.delivery = FakeApiServer::Delivery::endless;
+    endlessBody.cutAfter = 64u << 20;  // a client that never stops reading fails here instead of hanging
     endlessBody.onRequest = [&disk] { disk.fill(); };
     hub.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", endlessBody);
     serve(hub, files);

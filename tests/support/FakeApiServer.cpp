@@ -99,8 +99,10 @@ struct FakeApiServer::State {
                                           });
             break;
         case Delivery::endless:
-            response.set_chunked_content_provider(contentType, [this, body](std::size_t, httplib::DataSink& sink) {
-                if (stopping || body.empty() || !sink.write(body.data(), body.size()))
+            response.set_chunked_content_provider(contentType, [this, body, cutAfter = reply.cutAfter](
+                                                                     std::size_t offset, httplib::DataSink& sink) {
+                if (stopping || body.empty() || (cutAfter > 0 && offset >= cutAfter)
+                    || !sink.write(body.data(), body.size()))
                     return false;
                 endlessBytesSent += body.size();
                 // Paced like a fast network: a client reading a loopback stream that never

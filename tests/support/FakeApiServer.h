@@ -23,6 +23,7 @@ public:
         cutAfterBytes,  // announce the whole body, send `cutAfter` bytes, drop the connection
         stall,          // send the headers, then nothing until the server stops
         endless,        // send the body over and over, without a length, until the client leaves
+                        // (or `cutAfter` bytes went, when set)
     };
 
     struct Reply {
