@@ -79,10 +79,15 @@ TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>(
-            *m_http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            *m_http, [hub = m_modelHub.get()](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); },
             OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
+        // A local job may have downloaded its model: the model views show it.
+        connect(m_transcription.get(), &TranscriptionManager::statusChanged, this, [this] {
+            if (m_whisperModels && !m_transcription->status().isWorking())
+                m_whisperModels->refresh();
+        });
     }
     return *m_transcription;
 }

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoroFuture>
 #include <QPromise>
 #include <QTextStream>
@@ -29,12 +31,32 @@ void printLine(const QString& line)
     QTextStream(stdout) << line << Qt::endl;
 }
 
+bool isFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+// Every file the runtime reads: the configuration, the tokenizer and the
+// weights, one file or every shard the index names. A download killed midway
+// leaves no such folder.
+bool holdsModel(const QString& folder)
+{
+    if (!isFile(folder + QStringLiteral("/config.json")) || !isFile(folder + QStringLiteral("/tokenizer.json")))
+        return false;
+    QFile index(folder + QStringLiteral("/model.safetensors.index.json"));
+    if (!index.open(QIODevice::ReadOnly))
+        return isFile(folder + QStringLiteral("/model.safetensors"));
+    const QJsonObject shards = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("weight_map")).toObject();
+    return !shards.isEmpty() && std::all_of(shards.begin(), shards.end(), [&folder](const QJsonValue& shard) {
+        return isFile(folder + u'/' + shard.toString());
+    });
+}
+
 // The shared hub cache keeps a repository's files one level further down, in a
 // folder per revision under "snapshots": the newest revision holding a model is
 // read. Other candidate folders hold the files themselves.
 QString folderHoldingModel(const QString& folder)
 {
-    const auto holdsModel = [](const QString& path) { return QFileInfo::exists(path + QStringLiteral("/config.json")); };
     if (holdsModel(folder))
         return folder;
     for (const QFileInfo& revision : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time)) {
@@ -53,6 +75,8 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
     m_idleTimer.setInterval(idleTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { releaseAll(QStringLiteral("idle for 15 minutes")); });
     for (const MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
+        // What a download killed midway left where downloads land.
+        ModelHubClient::removePartialFiles(candidateFolders(repositoryID(variant)).value(0));
         const std::optional<QString> folder = localModelFolder(variant);
         m_states.insert(variant, DownloadState::of(folder ? DownloadState::Kind::downloaded
                                                           : DownloadState::Kind::notDownloaded));
@@ -85,7 +109,7 @@ QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool 
 std::optional<QString> MLXModelManager::localModelFolder(MLXQwenVariant variant) const
 {
     for (const QString& folder : candidateFolders(repositoryID(variant))) {
-        if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (holdsModel(folderHoldingModel(folder)))
             return folder;
     }
     return std::nullopt;
@@ -136,12 +160,14 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
     QPromise<Container> promise;
     promise.start();
     m_loading.insert(variant, promise.future());
+    m_downloadStops.insert(variant, std::stop_source());
+    const std::stop_token stop = m_downloadStops.value(variant).get_token();
     try {
         std::optional<QString> folder = localModelFolder(variant);
         if (!folder) {
             setState(variant, DownloadState::downloading(0));
             QList<ModelHubFile> listed;
-            auto listing = m_hub.listFiles(repositoryID(variant), QStringLiteral("main"));
+            auto listing = m_hub.listFiles(repositoryID(variant), QStringLiteral("main"), stop);
             listed = co_await listing;
             ModelHubClient::Download request;
             request.repository = repositoryID(variant);
@@ -149,6 +175,7 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
                 if (ModelHubClient::isAcceptableFile(file.path))
                     request.requiredFiles.append(file.path);
             request.targetFolder = candidateFolders(repositoryID(variant)).first();
+            request.stop = stop;
             // Reports that arrive after the load ended are dropped.
             request.progress = [this, variant](double fraction) {
                 QMetaObject::invokeMethod(
@@ -176,11 +203,20 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
         co_return loaded;
     } catch (const std::exception& error) {
         m_loading.remove(variant);
-        setState(variant, DownloadState::failed(QString::fromUtf8(error.what())));
+        // A download the user cancelled did not fail: the variant is as it was.
+        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
+                                                                                            : DownloadState::Kind::notDownloaded)
+                                                : DownloadState::failed(QString::fromUtf8(error.what())));
         promise.setException(std::current_exception());
         promise.finish();
         throw;
     }
+}
+
+void MLXModelManager::cancelDownload(MLXQwenVariant variant)
+{
+    if (state(variant).kind == DownloadState::Kind::downloading && m_downloadStops.contains(variant))
+        m_downloadStops[variant].request_stop();
 }
 
 bool MLXModelManager::deleteModel(MLXQwenVariant variant)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class ModelHubClient;
 namespace llm {
@@ -24,14 +25,15 @@ class Model;
 // download of a variant from the model hub, one loaded copy of each variant,
 // and their release after a stretch without use or on memory pressure.
 //
-// A variant counts as present when one of its four candidate folders lists an
-// entry: "<XDG cache>/models/<org>/<name>" (where downloads land),
+// A variant counts as present when one of its four candidate folders holds
+// every file the runtime reads (configuration, tokenizer, all weights): "<XDG cache>/models/<org>/<name>" (where downloads land),
 // "<documents>/huggingface/models/<org>/<name>", the shared hub cache
 // "~/.cache/huggingface/hub/models--<org>--<name>/snapshots", and
 // "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the newest
 // revision folder holding a model is loaded. Concurrent `container` calls for
 // a variant share one load. A failed load leaves `failed` with the error's text
-// and rethrows it; late progress never overrides the end state.
+// and rethrows it; late progress never overrides the end state. Temporary files
+// of an interrupted download are removed at construction.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -77,6 +79,9 @@ public:
     bool isDownloaded(MLXQwenVariant variant);
     // The variant's loaded model, downloading and loading it first when needed.
     QCoro::Task<Container> container(MLXQwenVariant variant);
+    // Stops the variant's running download; its load then throws and the state
+    // goes back to what is on disk.
+    void cancelDownload(MLXQwenVariant variant);
     // Removes every candidate folder and the loaded copy; true when one existed.
     bool deleteModel(MLXQwenVariant variant);
     void releaseAll(const QString& reason);
@@ -100,5 +105,6 @@ private:
     QMap<MLXQwenVariant, Container> m_containers;
     // The load under way per variant, which later callers wait for.
     QMap<MLXQwenVariant, QFuture<Container>> m_loading;
+    QMap<MLXQwenVariant, std::stop_source> m_downloadStops;
     QTimer m_idleTimer;
 };

@@ -1,20 +1,31 @@
 #include "platform/ModelHubClient.h"
 
+#include "platform/Background.h"
+#include "platform/DiskSpace.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QUrl>
 
+#include <cerrno>
+#include <climits>
 #include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QStringList dataSuffixes = {QStringLiteral(".safetensors"), QStringLiteral(".json"), QStringLiteral(".txt")};
+const QString partialSuffix = QStringLiteral(".partial");
 
 QString encodedPath(const QString& path)
 {
@@ -29,11 +40,15 @@ QUrl hubUrl(const QString& path)
     return ServiceHosts::url(ServiceHosts::Service::modelHub, path);
 }
 
-QString temporaryPathFor(const QString& targetFolder, const QString& path)
+// Short and unique whatever the hub's names are: two files can never share one,
+// and no name grows past the file system's limit.
+QStringList temporaryPaths(const QString& targetFolder, qsizetype count)
 {
-    QString name = path;
-    name.replace(u'/', u'_');
-    return targetFolder + QStringLiteral("/.") + name + QStringLiteral(".partial");
+    const QString token = QString::number(QRandomGenerator::global()->generate(), 16);
+    QStringList paths;
+    for (qsizetype i = 0; i < count; ++i)
+        paths.append(QStringLiteral("%1/.%2-%3%4").arg(targetFolder, token).arg(i).arg(partialSuffix));
+    return paths;
 }
 
 void removeFiles(const QStringList& paths)
@@ -41,6 +56,61 @@ void removeFiles(const QStringList& paths)
     for (const QString& path : paths)
         QFile::remove(path);
 }
+
+QString systemReason(int code)
+{
+    return QString::fromLocal8Bit(std::generic_category().message(code));
+}
+
+// A failed write or move in `folder`: the full disk by its error code, else the system's reason.
+[[noreturn]] void throwFileSystemFailure(int code, const QString& folder, const QString& what)
+{
+    if (DiskSpace::isNoSpaceError(code))
+        throw DiskFullError(folder);
+    throw ModelHubError::fileSystem(QStringLiteral("%1: %2").arg(what, systemReason(code)));
+}
+
+// A temporary file written with plain system calls, so a failed write keeps its error code.
+class PartialFile {
+public:
+    explicit PartialFile(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)),
+          m_openError(m_fd < 0 ? errno : 0)
+    {
+    }
+    ~PartialFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // 0 when the file is open, else the error code.
+    int openError() const { return m_openError; }
+    // 0 when every byte was written, else the error code.
+    int write(const QByteArray& bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t count = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (count < 0 && errno != EINTR)
+                return errno;
+            if (count > 0)
+                done += count;
+        }
+        return 0;
+    }
+    int close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+    int m_openError;
+};
 }
 
 ModelHubError ModelHubError::repositoryNotFound(const QString& repository)
@@ -73,6 +143,11 @@ ModelHubError ModelHubError::sizeMismatch(const QString& path)
     return {Kind::sizeMismatch, QStringLiteral("The download of %1 is incomplete.").arg(path)};
 }
 
+ModelHubError ModelHubError::oversizedFile(const QString& path)
+{
+    return {Kind::oversizedFile, QStringLiteral("The model hub sent more of %1 than it listed.").arg(path)};
+}
+
 ModelHubError ModelHubError::checksumMismatch(const QString& path)
 {
     return {Kind::checksumMismatch, QStringLiteral("The download of %1 is damaged (its checksum does not match).").arg(path)};
@@ -83,38 +158,59 @@ ModelHubError ModelHubError::fileSystem(const QString& detail)
     return {Kind::fileSystem, QStringLiteral("The model could not be saved: %1").arg(detail)};
 }
 
-ModelHubClient::ModelHubClient(HttpClient& http, std::chrono::milliseconds stall) : m_http(http), m_stall(stall) {}
+ModelHubClient::ModelHubClient(HttpClient& http, std::chrono::milliseconds stall, qint64 spaceMargin)
+    : m_http(http), m_stall(stall), m_spaceMargin(spaceMargin)
+{
+}
 
 bool ModelHubClient::isAcceptableFile(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(QChar(0)))
         return false;
     for (const QString& part : path.split(u'/')) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.startsWith(u'.'))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.startsWith(u'.')
+            || QFile::encodeName(part).size() > NAME_MAX)
             return false;
     }
     return std::any_of(dataSuffixes.cbegin(), dataSuffixes.cend(),
                        [&path](const QString& suffix) { return path.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
-QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision)
+QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, const QString& revision,
+                                                     std::stop_token stop)
 {
     HttpRequest request;
     request.url = hubUrl(QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
     request.url.setQuery(QStringLiteral("recursive=true"));
     request.timeout = m_stall;
-    auto sending = m_http.send(std::move(request));
+    HttpHandlers handlers;
+    handlers.stop = std::move(stop);
+    auto sending = m_http.send(std::move(request), std::move(handlers));
     const HttpReply reply = co_await sending;
     if (reply.status == 404 || reply.status == 401)
         throw ModelHubError::repositoryNotFound(repository);
     if (!reply.isSuccess())
         throw ModelHubError::httpError(reply.status, repository);
+    co_return reply.body;
+}
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision, std::stop_token stop)
+{
+    auto fetching = fetchListing(repository, revision, std::move(stop));
+    const QByteArray body = co_await fetching;
+    auto parsing = runInBackground([body] { return parseListing(body); });
+    co_return co_await parsing;
+}
+
+QList<ModelHubFile> ModelHubClient::parseListing(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isArray())
         throw ModelHubError::invalidListing(QStringLiteral("not a JSON list"));
+    const QJsonArray entries = document.array();
     QList<ModelHubFile> files;
-    for (const QJsonValue& value : document.array()) {
+    files.reserve(entries.size());
+    for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
         if (entry.value(QStringLiteral("type")).toString() != QLatin1String("file"))
             continue;
@@ -132,43 +228,68 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
             throw ModelHubError::invalidListing(QStringLiteral("an entry lacks its path, size or hash"));
         files.append(file);
     }
-    co_return files;
+    return files;
+}
+
+QList<ModelHubFile> ModelHubClient::pickFiles(const QList<ModelHubFile>& listed, const QStringList& requiredFiles,
+                                              const QStringList& optionalFiles)
+{
+    QHash<QString, qsizetype> byPath;
+    byPath.reserve(listed.size());
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        byPath.insert(listed[i].path, i);
+    QList<ModelHubFile> wanted;
+    for (const QStringList* names : {&requiredFiles, &optionalFiles}) {
+        for (const QString& name : *names) {
+            const auto found = byPath.constFind(name);
+            if (found == byPath.constEnd()) {
+                if (names == &requiredFiles)
+                    throw ModelHubError::missingFile(name);
+                continue;
+            }
+            const ModelHubFile& file = listed[*found];
+            if (!isAcceptableFile(file.path))
+                throw ModelHubError::refusedFile(file.path);
+            wanted.append(file);
+        }
+    }
+    return wanted;
+}
+
+void ModelHubClient::removePartialFiles(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral(".*") + partialSuffix}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
 }
 
 QCoro::Task<QString> ModelHubClient::download(Download request)
 {
-    auto listing = listFiles(request.repository, request.revision);
-    const QList<ModelHubFile> listed = co_await listing;
+    auto fetching = fetchListing(request.repository, request.revision, request.stop);
+    const QByteArray body = co_await fetching;
+    auto picking = runInBackground([body, required = request.requiredFiles, optional = request.optionalFiles] {
+        return pickFiles(parseListing(body), required, optional);
+    });
+    const QList<ModelHubFile> wanted = co_await picking;
 
-    QList<ModelHubFile> wanted;
-    for (const QStringList* names : {&request.requiredFiles, &request.optionalFiles}) {
-        for (const QString& name : *names) {
-            const auto found = std::find_if(listed.cbegin(), listed.cend(),
-                                            [&name](const ModelHubFile& file) { return file.path == name; });
-            if (found == listed.cend()) {
-                if (names == &request.requiredFiles)
-                    throw ModelHubError::missingFile(name);
-                continue;
-            }
-            if (!isAcceptableFile(found->path))
-                throw ModelHubError::refusedFile(found->path);
-            wanted.append(*found);
-        }
-    }
-
-    if (!QDir().mkpath(request.targetFolder))
-        throw ModelHubError::fileSystem(QStringLiteral("the folder %1 cannot be made").arg(request.targetFolder));
     qint64 totalBytes = 0;
     for (const ModelHubFile& file : wanted)
         totalBytes += file.size;
+    const std::optional<qint64> available = DiskSpace::availableBytes(request.targetFolder);
+    if (available && *available < totalBytes + m_spaceMargin)
+        throw DiskFullError(request.targetFolder, totalBytes + m_spaceMargin);
 
-    QStringList temporaryPaths;
-    for (const ModelHubFile& file : wanted)
-        temporaryPaths.append(temporaryPathFor(request.targetFolder, file.path));
+    const bool folderExisted = QDir(request.targetFolder).exists();
+    if (!QDir().mkpath(request.targetFolder))
+        throw ModelHubError::fileSystem(QStringLiteral("the folder %1 cannot be made").arg(request.targetFolder));
+    removePartialFiles(request.targetFolder);
+
+    const QStringList temporary = temporaryPaths(request.targetFolder, wanted.size());
     const auto cleanUp = [&] {
-        removeFiles(temporaryPaths);
+        removeFiles(temporary);
         // An emptied new folder goes too; a folder holding an earlier model stays.
-        QDir().rmdir(request.targetFolder);
+        if (!folderExisted)
+            QDir().rmdir(request.targetFolder);
     };
 
     try {
@@ -182,16 +303,10 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
                 if (request.progress && totalBytes > 0)
                     request.progress(std::min(1.0, static_cast<double>(*doneBytes) / static_cast<double>(totalBytes)));
             };
-            auto fetching = fetchFile(request, wanted[i], temporaryPaths[i], std::move(received));
-            co_await fetching;
+            auto fetchingFile = fetchFile(request, wanted[i], temporary[i], std::move(received));
+            co_await fetchingFile;
         }
-        for (qsizetype i = 0; i < wanted.size(); ++i) {
-            const QString finalPath = request.targetFolder + u'/' + wanted[i].path;
-            QDir().mkpath(QFileInfo(finalPath).absolutePath());
-            QFile::remove(finalPath);
-            if (!QFile::rename(temporaryPaths[i], finalPath))
-                throw ModelHubError::fileSystem(QStringLiteral("%1 cannot be moved into place").arg(wanted[i].path));
-        }
+        moveIntoPlace(request.targetFolder, wanted, temporary);
     } catch (...) {
         cleanUp();
         throw;
@@ -201,44 +316,91 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
     co_return request.targetFolder;
 }
 
+void ModelHubClient::moveIntoPlace(const QString& targetFolder, const QList<ModelHubFile>& files,
+                                   const QStringList& temporary)
+{
+    QStringList finalPaths;
+    for (const ModelHubFile& file : files) {
+        const QString finalPath = targetFolder + u'/' + file.path;
+        if (QFileInfo(finalPath).isDir() || !QDir().mkpath(QFileInfo(finalPath).absolutePath()))
+            throw ModelHubError::fileSystem(QStringLiteral("%1 cannot be moved into place").arg(file.path));
+        finalPaths.append(finalPath);
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (::rename(QFile::encodeName(temporary[i]).constData(), QFile::encodeName(finalPaths[i]).constData()) != 0) {
+            const int code = errno;
+            // Half a model is no model: what was moved already goes again.
+            removeFiles(finalPaths.first(i));
+            throwFileSystemFailure(code, targetFolder, QStringLiteral("%1 cannot be moved into place").arg(files[i].path));
+        }
+    }
+}
+
 QCoro::Task<> ModelHubClient::fetchFile(const Download& request, const ModelHubFile& file, const QString& temporaryPath,
                                         std::function<void(qint64)> received)
 {
-    auto output = std::make_shared<QFile>(temporaryPath);
-    if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ModelHubError::fileSystem(output->errorString());
+    enum class Failure { none, oversized, write };
+    struct Transfer {
+        explicit Transfer(const QString& path) : output(path) {}
+        PartialFile output;
+        std::stop_source abort;
+        qint64 written = 0;
+        Failure failure = Failure::none;
+        int errorCode = 0;
+    };
+    auto transfer = std::make_shared<Transfer>(temporaryPath);
+    if (const int code = transfer->output.openError())
+        throwFileSystemFailure(code, request.targetFolder, file.path);
     const bool largeFile = !file.sha256.isEmpty();
     auto hash = std::make_shared<QCryptographicHash>(largeFile ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1);
     if (!largeFile)
         hash->addData(QByteArrayLiteral("blob ") + QByteArray::number(file.size) + '\0');
-    auto written = std::make_shared<qint64>(0);
-    auto writeFailed = std::make_shared<bool>(false);
 
     HttpRequest get;
     get.url = hubUrl(QStringLiteral("/%1/resolve/%2/%3")
                          .arg(encodedPath(request.repository), encodedPath(request.revision), encodedPath(file.path)));
     get.timeout = m_stall;
+    // The user's stop and this file's own end (too many bytes, a failed write) abort the same request.
+    const std::stop_callback forwardStop(request.stop, [transfer] { transfer->abort.request_stop(); });
     HttpHandlers handlers;
-    handlers.stop = request.stop;
-    handlers.bodyChunk = [output, hash, written, writeFailed, received](const QByteArray& chunk) {
-        if (*writeFailed || chunk.isEmpty())
+    handlers.stop = transfer->abort.get_token();
+    handlers.bodyChunk = [transfer, hash, received, listedSize = file.size](const QByteArray& chunk) {
+        if (transfer->failure != Failure::none || chunk.isEmpty())
             return;
-        if (output->write(chunk) != chunk.size()) {
-            *writeFailed = true;
+        if (chunk.size() > listedSize - transfer->written) {
+            transfer->failure = Failure::oversized;
+            transfer->abort.request_stop();
+            return;
+        }
+        if (const int code = transfer->output.write(chunk)) {
+            transfer->failure = Failure::write;
+            transfer->errorCode = code;
+            transfer->abort.request_stop();
             return;
         }
         hash->addData(chunk);
-        *written += chunk.size();
-        received(*written);
+        transfer->written += chunk.size();
+        received(transfer->written);
     };
-    auto sending = m_http.send(std::move(get), std::move(handlers));
-    const HttpReply reply = co_await sending;
-    output->close();
+    std::exception_ptr transferError;
+    HttpReply reply;
+    try {
+        auto sending = m_http.send(std::move(get), std::move(handlers));
+        reply = co_await sending;
+    } catch (...) {
+        transferError = std::current_exception();
+    }
+    if (transfer->failure == Failure::oversized)
+        throw ModelHubError::oversizedFile(file.path);
+    if (transfer->failure == Failure::write)
+        throwFileSystemFailure(transfer->errorCode, request.targetFolder, file.path);
+    if (transferError)
+        std::rethrow_exception(transferError);
+    if (const int code = transfer->output.close())
+        throwFileSystemFailure(code, request.targetFolder, file.path);
     if (!reply.isSuccess())
         throw ModelHubError::httpError(reply.status, file.path);
-    if (*writeFailed)
-        throw ModelHubError::fileSystem(output->errorString());
-    if (*written != file.size)
+    if (transfer->written != file.size)
         throw ModelHubError::sizeMismatch(file.path);
     const QByteArray expected = largeFile ? file.sha256 : file.gitBlobSha1;
     if (hash->result().toHex() != expected)

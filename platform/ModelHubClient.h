@@ -17,7 +17,7 @@ class HttpClient;
 class ModelHubError : public UserFacingError {
 public:
     enum class Kind { repositoryNotFound, httpError, invalidListing, missingFile, refusedFile, sizeMismatch,
-                      checksumMismatch, fileSystem };
+                      oversizedFile, checksumMismatch, fileSystem };
 
     static ModelHubError repositoryNotFound(const QString& repository);
     static ModelHubError httpError(int status, const QString& what);
@@ -25,6 +25,7 @@ public:
     static ModelHubError missingFile(const QString& path);
     static ModelHubError refusedFile(const QString& path);
     static ModelHubError sizeMismatch(const QString& path);
+    static ModelHubError oversizedFile(const QString& path);
     static ModelHubError checksumMismatch(const QString& path);
     static ModelHubError fileSystem(const QString& detail);
 
@@ -47,11 +48,15 @@ struct ModelHubFile {
 // Downloads model repositories from a Hugging Face-style hub, whose address is
 // the "modelHubEndpoint" setting. Only data formats are fetched (safetensors,
 // JSON, plain text): never pickled weights or code, and never a path that
-// could leave the target folder. Files arrive under hidden temporary names
-// inside the target folder and are checked against the listing (size, then
-// SHA-256 or the git blob hash); only when every file passed are they renamed
-// into place, so a failed or cancelled download leaves no model that could
-// look installed. Main thread; progress may be called on any thread.
+// could leave the target folder. Before anything is fetched the listed total
+// plus a margin must fit in the free space (else `DiskFullError`). Files
+// arrive under short hidden temporary names ("*.partial") inside the target
+// folder, each cut off at its listed size, and are checked against the listing
+// (size, then SHA-256 or the git blob hash); only when every file passed are
+// they renamed into place, so a failed or cancelled download leaves no model
+// that could look installed. A full disk stops the download at once with
+// `DiskFullError`. Listings are read off the main thread. Main thread;
+// progress may be called on any thread. One download per target folder.
 class ModelHubClient {
 public:
     struct Download {
@@ -68,21 +73,39 @@ public:
 
     // Longest wait for a byte before a download counts as stalled.
     static constexpr std::chrono::seconds stallTimeout{60};
+    // Free space asked for beyond the listed bytes, so a finished download does
+    // not leave the disk full.
+    static constexpr qint64 freeSpaceMargin = 256ll << 20;
 
-    explicit ModelHubClient(HttpClient& http, std::chrono::milliseconds stall = stallTimeout);
+    explicit ModelHubClient(HttpClient& http, std::chrono::milliseconds stall = stallTimeout,
+                            qint64 spaceMargin = freeSpaceMargin);
 
     // The repository's files at the revision.
-    QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision);
+    QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision, std::stop_token stop = {});
     // Fetches the files into `targetFolder` (made when missing) and returns it.
     QCoro::Task<QString> download(Download request);
 
-    // A relative path of the data formats the program reads, staying inside its folder.
+    // A relative path of the data formats the program reads, staying inside its
+    // folder, each of its names short enough for the file system.
     static bool isAcceptableFile(const QString& path);
+    // The files of a listing reply; throws `invalidListing`.
+    static QList<ModelHubFile> parseListing(const QByteArray& body);
+    // The requested files of a listing, required ones first; throws
+    // `missingFile` or `refusedFile`.
+    static QList<ModelHubFile> pickFiles(const QList<ModelHubFile>& listed, const QStringList& requiredFiles,
+                                         const QStringList& optionalFiles);
+    // Removes temporary files an interrupted download left in `folder`.
+    static void removePartialFiles(const QString& folder);
 
 private:
+    QCoro::Task<QByteArray> fetchListing(const QString& repository, const QString& revision, std::stop_token stop);
+    // Renames the checked temporary files to their places, all or none.
+    static void moveIntoPlace(const QString& targetFolder, const QList<ModelHubFile>& files,
+                              const QStringList& temporary);
     QCoro::Task<> fetchFile(const Download& request, const ModelHubFile& file, const QString& temporaryPath,
                             std::function<void(qint64)> received);
 
     HttpClient& m_http;
     std::chrono::milliseconds m_stall;
+    qint64 m_spaceMargin;
 };

@@ -258,7 +258,14 @@ QFrame* EnginesAndKeysTab::localModelRow(MLXModelManager& models, MLXQwenVariant
         texts->addWidget(bar);
     }
     layout->addLayout(texts, 1);
-    if (!onDisk && state.kind != MLXModelManager::DownloadState::Kind::downloading) {
+    if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
+        //: Stops the running download of a local Qwen3 model
+        auto* cancel = new QPushButton(tr("Cancel"), row);
+        cancel->setAutoDefault(false);
+        connect(cancel, &QPushButton::clicked, this,
+                [models = &m_localModels, chosen = *variant] { models->cancelDownload(chosen); });
+        layout->addWidget(cancel);
+    } else if (!onDisk) {
         //: Downloads a local Qwen3 model; %1 is its size
         auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(variant)), row);
         download->setAutoDefault(false);

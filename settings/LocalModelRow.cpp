@@ -1,7 +1,6 @@
 #include "settings/LocalModelRow.h"
 
 #include "settings/SettingsForm.h"
-#include "views/common/BusySpinner.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
@@ -124,7 +123,13 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, bool isSelected, const Whi
     main->addLayout(texts, 1);
 
     switch (state.kind) {
-    case Kind::downloading: main->addWidget(new BusySpinner(16, this), 0, Qt::AlignTop); break;
+    case Kind::downloading: {
+        //: Button that stops a running download of a local speech model
+        auto* cancel = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Cancel"), this);
+        connect(cancel, &QPushButton::clicked, this, [cancel = actions.cancel] { cancel(); });
+        main->addWidget(cancel, 0, Qt::AlignTop);
+        break;
+    }
     case Kind::failed:
     case Kind::notDownloaded:
     case Kind::unknown: {

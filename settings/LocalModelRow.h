@@ -8,8 +8,9 @@
 #include <functional>
 #include <optional>
 
-// One local Whisper model as a card: select, download with progress, failure,
-// delete, size on disk and "Show in Files". Built anew from the manager's state
+// One local Whisper model as a card: select, download with progress (its
+// button turns into Cancel while it runs), failure, delete, size on disk and
+// "Show in Files". Built anew from the manager's state
 // on every change; it only reports the user's actions. Main thread.
 class LocalModelRow : public QFrame {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     struct Actions {
         std::function<void()> select;
         std::function<void()> download;
+        std::function<void()> cancel;
         std::function<void()> remove;
     };
 

@@ -128,6 +128,10 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     auto* memory = paragraph(tr("Detected: %1 GB RAM · Recommended: %2").arg(memoryGB).arg(displayName(m_recommended)),
                              TextStyle::caption, TextEmphasis::tertiary, this);
     layout->addWidget(memory, 0, Qt::AlignHCenter);
+    m_status = paragraph({}, TextStyle::caption, TextEmphasis::secondary, this);
+    m_status->setFixedWidth(580);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_status, 0, Qt::AlignHCenter);
 
     auto* notes = new QWidget(this);
     notes->setFixedWidth(580);
@@ -150,7 +154,7 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     m_primary = primaryButton({}, this);
-    connect(m_primary, &QPushButton::clicked, this, &LocalSetupStep::downloadAndContinue);
+    connect(m_primary, &QPushButton::clicked, this, &LocalSetupStep::pressPrimary);
     buttons->addWidget(m_primary);
     auto* later = new QPushButton(tr("I'll do this later"), this);
     later->setAutoDefault(false);
@@ -185,8 +189,11 @@ void LocalSetupStep::select(LocalWhisperModel model)
 QString LocalSetupStep::primaryButtonTitle() const
 {
     const WhisperModelManager::DownloadState state = m_whisperModels.state(m_selected);
+    if (m_whisperModels.isAnyDownloading())
+        //: Onboarding button that stops the running model download
+        return tr("Cancel");
     switch (state.kind) {
-    case Kind::downloading: return tr("Downloading %1%…").arg(LocalModelRow::wholePercent(state.progress));
+    case Kind::downloading: break;
     case Kind::downloaded: return tr("Continue");
     case Kind::failed:
     case Kind::unknown:
@@ -204,7 +211,35 @@ void LocalSetupStep::showRows()
                                                  [this, model] { select(model); }, this));
     }
     m_primary->setText(primaryButtonTitle());
-    m_primary->setEnabled(!m_whisperModels.isAnyDownloading());
+    m_status->setText(statusText());
+    m_status->setVisible(!m_status->text().isEmpty());
+    const bool failed = m_whisperModels.state(m_selected).kind == Kind::failed;
+    setTextColor(m_status, failed ? statusOrange() : emphasisColor(this, TextEmphasis::secondary));
+}
+
+QString LocalSetupStep::statusText() const
+{
+    const WhisperModelManager::DownloadState state = m_whisperModels.state(m_selected);
+    switch (state.kind) {
+    case Kind::downloading:
+        //: Onboarding line under the models while one downloads; %1 is the percentage done
+        return tr("Downloading %1%…").arg(LocalModelRow::wholePercent(state.progress));
+    case Kind::failed:
+        //: Onboarding line under the models after a download failed; %1 is the reason
+        return tr("Download failed: %1").arg(state.message);
+    case Kind::downloaded:
+    case Kind::unknown:
+    case Kind::notDownloaded: break;
+    }
+    return {};
+}
+
+void LocalSetupStep::pressPrimary()
+{
+    if (m_whisperModels.isAnyDownloading())
+        m_whisperModels.cancelDownload();
+    else
+        downloadAndContinue();
 }
 
 void LocalSetupStep::storeChoice()

@@ -18,8 +18,10 @@ class WhisperModelManager;
 
 // The onboarding's local model step: recommends a Whisper model from the
 // installed memory, stores the choice with the local transcription source, and
-// downloads it before moving on. Beside it, it offers the Qwen3 model that fits
-// the memory for notes and chat, and says what they will run on. The download is the manager's and outlives the
+// downloads it before moving on. While the download runs the primary button
+// cancels it and a line shows its progress; a failed download's reason stays
+// on that line. Beside it, it offers the Qwen3 model that fits the memory for
+// notes and chat, and says what they will run on. The download is the manager's and outlives the
 // step; its end moves the flow only through `onContinue`, which the frame guards.
 // Main thread; owns neither shared object.
 class LocalSetupStep : public QWidget {
@@ -39,6 +41,10 @@ public:
     LocalWhisperModel selected() const { return m_selected; }
     void select(LocalWhisperModel model);
     QString primaryButtonTitle() const;
+    // The download's progress or failure for the selected model; empty otherwise.
+    QString statusText() const;
+    // Starts the download, or cancels the one running.
+    void pressPrimary();
     void downloadAndContinue();
     void continueWithoutDownload();
 
@@ -60,4 +66,5 @@ private:
     QVBoxLayout* m_notesRow = nullptr;
     QLabel* m_notesLine = nullptr;
     QPushButton* m_primary = nullptr;
+    QLabel* m_status = nullptr;
 };

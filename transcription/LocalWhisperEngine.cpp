@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 #include "transcription/AudioSamples.h"
+#include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
 #include "transcription/WhisperRecognizer.h"
 
@@ -27,8 +28,9 @@ struct Recognition {
 };
 }
 
-LocalWhisperEngine::LocalWhisperEngine(LocalWhisperModel model, RecognizerFactory makeRecognizer, QString baseFolder)
-    : m_model(model), m_makeRecognizer(std::move(makeRecognizer)), m_baseFolder(std::move(baseFolder))
+LocalWhisperEngine::LocalWhisperEngine(LocalWhisperModel model, ModelHubClient* hub, RecognizerFactory makeRecognizer,
+                                       QString baseFolder)
+    : m_model(model), m_hub(hub), m_makeRecognizer(std::move(makeRecognizer)), m_baseFolder(std::move(baseFolder))
 {
     QDir().mkpath(m_baseFolder);
 }
@@ -64,7 +66,7 @@ QString LocalWhisperEngine::notDownloadedText(LocalWhisperModel model)
 
 QCoro::Task<bool> LocalWhisperEngine::isReady()
 {
-    co_return localModelFolder().has_value();
+    co_return m_hub || localModelFolder().has_value();
 }
 
 std::optional<QString> LocalWhisperEngine::localModelFolder() const
@@ -75,7 +77,7 @@ std::optional<QString> LocalWhisperEngine::localModelFolder() const
         const QFileInfo item = walk.nextFileInfo();
         if (item.fileName() != name)
             continue;
-        if (!QDir(item.filePath()).isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (WhisperModelFiles::isComplete(item.filePath()))
             return item.filePath();
     }
     return std::nullopt;
@@ -85,19 +87,33 @@ QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress)
 {
     if (m_pipeline)
         co_return;
-    const std::optional<QString> folder = localModelFolder();
+    std::optional<QString> folder = localModelFolder();
     report(progress, std::nullopt,
            folder ? QStringLiteral("Loading local Whisper model…")
                   : QStringLiteral("Loading local Whisper model (first run will download %1)…").arg(downloadSize(m_model)));
-    // Our recognizer does not download: the Whisper model manager does, in Settings.
-    if (!folder)
-        throw TranscriptionEngineError::notReady(notDownloadedText(m_model));
+    if (!folder) {
+        if (!m_hub)
+            throw TranscriptionEngineError::notReady(notDownloadedText(m_model));
+        auto downloading = downloadModel(progress);
+        folder = co_await downloading;
+        report(progress, std::nullopt, QStringLiteral("Loading local Whisper model…"));
+    }
     auto loading = runInBackground([makeRecognizer = m_makeRecognizer, path = folder->toStdString()] {
         std::shared_ptr<SpeechRecognizer> recognizer = makeRecognizer();
         recognizer->load(path);
         return recognizer;
     });
     m_pipeline = co_await loading;
+}
+
+QCoro::Task<QString> LocalWhisperEngine::downloadModel(TranscriptionProgress progress)
+{
+    const QString message = QStringLiteral("Downloading local Whisper model (%1)…").arg(downloadSize(m_model));
+    report(progress, 0.0, message);
+    auto downloading = WhisperModelFiles::download(
+        *m_hub, m_model, m_baseFolder, [progress, message](double fraction) { report(progress, fraction, message); },
+        {});
+    co_return co_await downloading;
 }
 
 QCoro::Task<TranscriptionResult> LocalWhisperEngine::transcribe(QString audioPath, std::optional<QString> language,

@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SettingsStore.h"
+#include "transcription/WhisperModelFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,16 +16,6 @@
 
 namespace {
 const QString installedPathsKey = QStringLiteral("whisperInstalledPaths");
-
-// What the engine reads; the rest of a repository (other weight formats) is left behind.
-const QStringList requiredFiles = {QStringLiteral("config.json"), QStringLiteral("model.safetensors")};
-const QStringList optionalFiles = {
-    QStringLiteral("tokenizer.json"),      QStringLiteral("tokenizer_config.json"),
-    QStringLiteral("vocab.json"),          QStringLiteral("merges.txt"),
-    QStringLiteral("normalizer.json"),     QStringLiteral("added_tokens.json"),
-    QStringLiteral("special_tokens_map.json"), QStringLiteral("preprocessor_config.json"),
-    QStringLiteral("generation_config.json"),
-};
 
 QString repositoryName(LocalWhisperModel model)
 {
@@ -42,11 +33,6 @@ bool isPlainName(const QString& part)
 {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
     return part != QLatin1String(".") && part != QLatin1String("..") && allowed.match(part).hasMatch();
-}
-
-bool listsVisibleEntry(const QString& folder)
-{
-    return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
 }
 
 qint64 folderSize(const QString& folder)
@@ -105,6 +91,9 @@ WhisperModelManager::WhisperModelManager(ModelHubClient& hub, QObject* parent) :
                 m_installedPaths.insert(*model, *folder);
         }
     }
+    // What a download killed midway left behind.
+    for (const LocalWhisperModel model : allCases<LocalWhisperModel>())
+        ModelHubClient::removePartialFiles(modelFolder() + u'/' + rawValue(model));
     recomputeFromDisk();
 }
 
@@ -135,7 +124,7 @@ bool WhisperModelManager::isAnyDownloading() const
 std::optional<QString> WhisperModelManager::installedURL(LocalWhisperModel model) const
 {
     const auto recorded = m_installedPaths.constFind(model);
-    if (recorded != m_installedPaths.constEnd() && listsVisibleEntry(*recorded))
+    if (recorded != m_installedPaths.constEnd() && WhisperModelFiles::isComplete(*recorded))
         return *recorded;
     return findModelFolder(model);
 }
@@ -153,7 +142,7 @@ std::optional<QString> WhisperModelManager::findModelFolder(LocalWhisperModel mo
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
-        if (folders.fileName() == name && listsVisibleEntry(path))
+        if (folders.fileName() == name && WhisperModelFiles::isComplete(path))
             return path;
     }
     return std::nullopt;
@@ -164,19 +153,12 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
     if (isAnyDownloading())
         co_return;
     const quint64 generation = ++m_downloadGeneration;
+    m_stop = std::stop_source();
     setState(model, DownloadState::downloading(0));
     const QString variant = rawValue(model);
 
     try {
-        const std::optional<QString> repo = repository(model);
-        if (!repo)
-            throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));
-        ModelHubClient::Download request;
-        request.repository = *repo;
-        request.requiredFiles = requiredFiles;
-        request.optionalFiles = optionalFiles;
-        request.targetFolder = modelFolder() + u'/' + variant;
-        request.progress = [this, generation, model](double fraction) {
+        const auto progress = [this, generation, model](double fraction) {
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, model, fraction] {
@@ -185,7 +167,7 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
                 },
                 Qt::QueuedConnection);
         };
-        auto downloading = m_hub.download(std::move(request));
+        auto downloading = WhisperModelFiles::download(m_hub, model, modelFolder(), progress, m_stop.get_token());
         const QString folder = co_await downloading;
 
         m_installedPaths.insert(model, folder);
@@ -196,10 +178,23 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
         emit diskSizesChanged();
         Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("downloaded %1 to: %2").arg(variant, folder));
     } catch (const std::exception& error) {
+        if (m_stop.stop_requested()) {
+            // Cancelled by the user: nothing failed, the model is as it was.
+            setState(model, DownloadState::of(isInstalled(model) ? DownloadState::Kind::downloaded
+                                                                  : DownloadState::Kind::notDownloaded));
+            Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("download cancelled for %1").arg(variant));
+            co_return;
+        }
         const QString message = QString::fromUtf8(error.what());
         setState(model, DownloadState::failed(message));
         Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("download FAILED for %1: %2").arg(variant, message));
     }
+}
+
+void WhisperModelManager::cancelDownload()
+{
+    if (isAnyDownloading())
+        m_stop.request_stop();
 }
 
 void WhisperModelManager::deleteModel(LocalWhisperModel model)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 class ModelHubClient;
 
@@ -18,7 +19,8 @@ class ModelHubClient;
 // setting "whisperInstalledPaths" as file URLs keyed by the model's raw value;
 // a stored folder counts only when it resolves, symlinks included, to a folder
 // of the model's name inside the model folder, and nothing outside the model
-// folder is ever deleted. One download at a time. Main thread only.
+// folder is ever deleted. Temporary files of an interrupted download are
+// removed at construction. One download at a time. Main thread only.
 class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
@@ -53,13 +55,17 @@ public:
     const QMap<LocalWhisperModel, QString>& installedPaths() const { return m_installedPaths; }
     bool isAnyDownloading() const;
 
-    // The model's usable folder: the recorded one when it lists a visible entry,
-    // else the first folder of the model's name under the model folder that does.
+    // The model's usable folder: the recorded one when it holds every file the
+    // recognizer reads, else the first folder of the model's name under the
+    // model folder that does.
     std::optional<QString> installedURL(LocalWhisperModel model) const;
     bool isInstalled(LocalWhisperModel model) const;
 
-    // Ignored while any model downloads. Ends in `downloaded` or `failed`.
+    // Ignored while any model downloads. Ends in `downloaded` or `failed`, or
+    // after `cancelDownload` as the model was before.
     QCoro::Task<> download(LocalWhisperModel model);
+    // Stops the running download, leaving no part of it on disk.
+    void cancelDownload();
     // Removes the model's folders inside the model folder (errors ignored) and forgets it.
     void deleteModel(LocalWhisperModel model);
     // Recomputes every model's state, folder and size from disk; a running
@@ -83,4 +89,5 @@ private:
     QMap<LocalWhisperModel, QString> m_installedPaths;
     // Tells a download's late progress report from the current download's.
     quint64 m_downloadGeneration = 0;
+    std::stop_source m_stop;
 };

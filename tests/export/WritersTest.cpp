@@ -5,6 +5,7 @@
 #include "export/RtfWriter.h"
 #include "export/TextDocuments.h"
 #include "export/XmlText.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -109,4 +110,25 @@ TEST(WritersTest, FailedWritesLeaveTheOldFileAndNoPartialFile)
     const QString missing = folder.filePath(QStringLiteral("gone/meeting.rtf"));
     EXPECT_THROW(writeExport(fullMeeting(), ExportSections::fromInt(5), ExportFormat::rtf, missing), ExportError);
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(WritersTest, AFullDiskSaysSoAndKeepsTheOldFile)
+{
+    useBritishLocale();
+    const QTemporaryDir folder;
+    ScratchMount disk(folder.filePath(QStringLiteral("disk")), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a small disk here: " << disk.error().toStdString();
+    const QString path = folder.filePath(QStringLiteral("disk/meeting.docx"));
+    TestSupport::writeFile(path, "the export from last week\n");
+    disk.fill();
+
+    try {
+        writeExport(fullMeeting(), ExportSections::fromInt(15), ExportFormat::docx, path);
+        ADD_FAILURE() << "a write to a full disk was reported as success";
+    } catch (const ExportError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("There isn't enough free space"))) << error.what();
+        EXPECT_TRUE(error.message().contains(folder.filePath(QStringLiteral("disk")))) << error.what();
+    }
+    EXPECT_EQ(TestSupport::readFile(path), "the export from last week\n");
 }

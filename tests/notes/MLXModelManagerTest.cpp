@@ -6,6 +6,7 @@
 #include "platform/ServiceHosts.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
 #include "support/TaskOutcome.h"
 
 #include <QCryptographicHash>
@@ -35,6 +36,14 @@ void writeFile(const QString& path, const QByteArray& content = QByteArray(5000,
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// A model as the runtime reads it, the weights carrying the size.
+void writeModel(const QString& folder, qsizetype weights = 5000)
+{
+    writeFile(folder + "/config.json", "{}");
+    writeFile(folder + "/tokenizer.json", "{}");
+    writeFile(folder + "/model.safetensors", QByteArray(weights, 'w'));
 }
 
 class MLXModelManagerTest : public ::testing::Test {
@@ -84,9 +93,12 @@ TEST_F(MLXModelManagerTest, CandidateFoldersFollowTheXdgLayout)
 
 TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
 {
-    // An empty first candidate does not count; the hub cache's snapshot does.
+    // An empty first candidate and a second one holding what a killed download
+    // left do not count (its temporary file goes); the hub cache's snapshot does.
     QDir().mkpath(candidate(0));
-    writeFile(candidate(2) + "/abc123/config.json");
+    writeFile(candidate(1) + "/config.json", "{}");
+    writeFile(candidate(1) + "/.model.safetensors.partial", QByteArray(100000, 'p'));
+    writeModel(candidate(2) + "/abc123");
     writeFile(candidate(3) + "/.hidden", QByteArray(100000, 'h'));
     MLXModelManager manager(hub, loader());
     EXPECT_EQ(manager.localModelFolder(MLXQwenVariant::qwen3_4B), candidate(2));
@@ -94,6 +106,7 @@ TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_8B), State::of(Kind::notDownloaded));
     EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 4096);
     EXPECT_LT(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 100000);  // the first found is measured
+    EXPECT_TRUE(QFile::exists(candidate(1) + "/.model.safetensors.partial"));  // not where downloads land
 
     EXPECT_TRUE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
     for (const QString& folder : MLXModelManager::candidateFolders(repository4B, true))
@@ -105,7 +118,7 @@ TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
 
 TEST_F(MLXModelManagerTest, ConcurrentRequestsShareOneLoadAndFailuresLeaveFailed)
 {
-    writeFile(candidate(3) + "/config.json");
+    writeModel(candidate(3));
     failLoads = true;
     MLXModelManager manager(hub, loader());
     auto first = manager.container(MLXQwenVariant::qwen3_4B);
@@ -134,8 +147,8 @@ TEST_F(MLXModelManagerTest, ConcurrentRequestsShareOneLoadAndFailuresLeaveFailed
 
 TEST_F(MLXModelManagerTest, IdleTimerAndMemoryPressureReleaseEveryLoadedModel)
 {
-    writeFile(candidate(0) + "/config.json");
-    writeFile(MLXModelManager::candidateFolders("mlx-community/Qwen3-8B-4bit")[0] + "/config.json");
+    writeModel(candidate(0));
+    writeModel(MLXModelManager::candidateFolders("mlx-community/Qwen3-8B-4bit")[0]);
     MLXModelManager manager(hub, loader(), 300ms);
     ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value);
     ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_8B)).value);
@@ -157,19 +170,9 @@ TEST_F(MLXModelManagerTest, IdleTimerAndMemoryPressureReleaseEveryLoadedModel)
 
 TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFolder)
 {
-    const QByteArray config = R"({"model_type":"qwen3"})";
     const QByteArray weights(300000, 'q');
-    const QByteArray blob = QCryptographicHash::hash("blob " + QByteArray::number(config.size()) + '\0' + config,
-                                                     QCryptographicHash::Sha1).toHex();
-    const QJsonArray listing{
-        QJsonObject{{"type", "file"}, {"path", "config.json"}, {"size", config.size()}, {"oid", QString(blob)}},
-        QJsonObject{{"type", "file"}, {"path", "model.safetensors"}, {"size", weights.size()}, {"oid", "1"},
-                    {"lfs", QJsonObject{{"oid", QString(QCryptographicHash::hash(weights, QCryptographicHash::Sha256).toHex())},
-                                        {"size", weights.size()}}}}};
-    server.script("GET", "/api/models/mlx-community/Qwen3-4B-4bit/tree/main",
-                  Reply::json(200, QJsonDocument(listing).toJson(QJsonDocument::Compact)));
-    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/config.json", Reply::bytes(config));
-    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", Reply::bytes(weights));
+    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
+                        {{"config.json", R"({"model_type":"qwen3"})"}, {"tokenizer.json", "{}"}, {"model.safetensors", weights}});
 
     MLXModelManager manager(hub, loader());
     std::vector<State> states;
@@ -185,4 +188,25 @@ TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFold
     EXPECT_EQ(states.back(), State::of(Kind::downloaded));
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
     EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), weights.size());
+}
+
+TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
+{
+    Reply slow = Reply::bytes(QByteArray(300000, 'q'));
+    slow.delay = std::chrono::seconds(5);
+    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", slow);
+    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
+                        {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}});
+    MLXModelManager manager(hub, loader());
+    QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
+    QTest::qWait(200);
+    ASSERT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloading);
+    manager.cancelDownload(MLXQwenVariant::qwen3_4B);
+
+    const auto outcome = outcomeOf(std::move(loading));
+    ASSERT_TRUE(outcome.errorAs<HttpError>());
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+    EXPECT_EQ(loads, 0);
 }

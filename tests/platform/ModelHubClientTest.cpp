@@ -1,9 +1,11 @@
+#include "platform/DiskSpace.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "platform/SettingsStore.h"
 
 #include "support/FakeApiServer.h"
+#include "support/ScratchMount.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
@@ -54,11 +56,14 @@ protected:
     }
 
     // The tree listing of the files, the weights as a large (LFS) file.
-    QByteArray listing(const QByteArray& weightsHash = {}) const
+    QByteArray listing(const QByteArray& weightsHash = {}) const { return listingOf(files, weightsHash); }
+
+    static QByteArray listingOf(const std::vector<std::pair<QByteArray, QByteArray>>& files,
+                                const QByteArray& weightsHash = {})
     {
         QJsonArray entries{QJsonObject{{"type", "directory"}, {"path", "onnx"}, {"oid", "0"}, {"size", 0}}};
         for (const auto& [name, content] : files) {
-            QJsonObject entry{{"type", "file"}, {"path", QString(name)}, {"size", content.size()}};
+            QJsonObject entry{{"type", "file"}, {"path", QString::fromUtf8(name)}, {"size", content.size()}};
             if (name.endsWith(".safetensors")) {
                 const QByteArray sha = weightsHash.isEmpty()
                     ? QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() : weightsHash;
@@ -86,6 +91,15 @@ protected:
         return download;
     }
 
+    // Points the client at `hub`, which serves `served` as the repository.
+    static void serve(FakeApiServer& hub, const std::vector<std::pair<QByteArray, QByteArray>>& served)
+    {
+        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
+        hub.script("GET", listingPath, Reply::json(200, listingOf(served)));
+        for (const auto& [name, content] : served)
+            hub.script("GET", "/openai/whisper-tiny/resolve/main/" + name, Reply::bytes(content));
+    }
+
     TaskOutcome<QString> download(ModelHubClient::Download download)
     {
         return outcomeOf(client.download(std::move(download)));
@@ -104,7 +118,7 @@ TEST_F(ModelHubClientTest, DownloadsTheListedDataFilesCheckedIntoTheTargetFolder
     std::vector<double> fractions;
     const TaskOutcome<QString> outcome = download(request(&fractions));
 
-    ASSERT_TRUE(outcome.value) << outcome.errorAs<std::exception>()->what();
+    ASSERT_TRUE(outcome.value) << failureText(outcome.error).toStdString();
     const QString folder = *outcome.value;
     EXPECT_EQ(folder, request().targetFolder);
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -207,4 +221,118 @@ TEST_F(ModelHubClientTest, OnlyDataFilesInsideTheFolderAreAccepted)
     EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::refusedFile);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(QDir(pickled.targetFolder).exists());
+}
+
+TEST_F(ModelHubClientTest, TemporaryNamesNeitherCollideNorOutgrowTheFileSystem)
+{
+    // "a/b.json" and "a_b.json" once shared a temporary name, and a long name's
+    // temporary form passed the 255-byte limit.
+    const QByteArray longName = QByteArray(250, 'n') + ".json";
+    const std::vector<std::pair<QByteArray, QByteArray>> served = {
+        {"a/b.json", R"({"nested":true})"}, {"a_b.json", R"({"flat":true})"}, {longName, "{}"}};
+    FakeApiServer hub;
+    serve(hub, served);
+    ModelHubClient::Download download = request();
+    download.requiredFiles = {"a/b.json", "a_b.json", QString::fromLatin1(longName)};
+    download.optionalFiles = {};
+
+    const TaskOutcome<QString> outcome = this->download(download);
+
+    ASSERT_TRUE(outcome.value) << failureText(outcome.error).toStdString();
+    for (const auto& [name, content] : served)
+        EXPECT_EQ(TestSupport::readFile(download.targetFolder + u'/' + QString::fromLatin1(name)), content)
+            << name.left(20).toStdString();
+
+    // A name the file system cannot hold is refused before anything is fetched.
+    FakeApiServer tooLong;
+    const QByteArray overlong = QByteArray(300, 'n') + ".json";
+    serve(tooLong, {{"config.json", "{}"}, {overlong, "{}"}});
+    ModelHubClient::Download refused = request();
+    refused.targetFolder = target.filePath(QStringLiteral("refused"));
+    refused.requiredFiles = {"config.json", QString::fromLatin1(overlong)};
+    const TaskOutcome<QString> refusal = this->download(refused);
+    ASSERT_TRUE(refusal.errorAs<ModelHubError>());
+    EXPECT_EQ(refusal.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::refusedFile);
+    EXPECT_EQ(tooLong.requestCount(), 1u);
+    EXPECT_FALSE(QDir(refused.targetFolder).exists());
+}
+
+TEST_F(ModelHubClientTest, AFailedDownloadMovesNothingIntoPlaceAndClearsLeftovers)
+{
+    // An earlier, killed download left its temporary files; a folder stands where the weights go.
+    const QString folder = request().targetFolder;
+    QDir().mkpath(folder + QStringLiteral("/model.safetensors"));
+    TestSupport::writeFile(folder + QStringLiteral("/model.safetensors/keep.txt"), "x");
+    TestSupport::writeFile(folder + QStringLiteral("/.model.safetensors.partial"), QByteArray(4096, 'p'));
+    TestSupport::writeFile(folder + QStringLiteral("/.config.json.partial"), "p");
+
+    const TaskOutcome<QString> outcome = download(request());
+
+    ASSERT_TRUE(outcome.errorAs<ModelHubError>());
+    EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::fileSystem);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"model.safetensors"});
+
+    QDir(folder + QStringLiteral("/model.safetensors")).removeRecursively();
+    TestSupport::writeFile(folder + QStringLiteral("/.config.json.partial"), "p");
+    ASSERT_TRUE(download(request()).value);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ModelHubClientTest, AFileStopsAtItsListedSizeAndTheDiskIsCheckedFirst)
+{
+    // A body that never ends is cut off once it passes the listed size.
+    FakeApiServer endless;
+    Reply endlessBody = Reply::bytes(QByteArray(64 * 1024, 'e'));
+    endlessBody.delivery = FakeApiServer::Delivery::endless;
+    endlessBody.cutAfter = 64u << 20;  // a client that never stops reading fails here instead of hanging
+    // The first scripted reply is the one served.
+    endless.script("GET", "/openai/whisper-tiny/resolve/main/config.json", endlessBody);
+    serve(endless, files);
+    const TaskOutcome<QString> cut = download(request());
+    ASSERT_TRUE(cut.errorAs<ModelHubError>()) << failureText(cut.error).toStdString();
+    EXPECT_EQ(cut.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::oversizedFile);
+    EXPECT_LT(endless.endlessBytesSent(), 64u << 20);
+    EXPECT_FALSE(QDir(request().targetFolder).exists());
+
+    // A listing larger than the free space fetches nothing.
+    QJsonArray entries = QJsonDocument::fromJson(listing()).array();
+    entries.append(QJsonObject{{"type", "file"}, {"path", "huge.safetensors"}, {"oid", "1"},
+                               {"size", 1}, {"lfs", QJsonObject{{"oid", "ab"}, {"size", qint64(1) << 60}}}});
+    FakeApiServer large;
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), large.baseUrl());
+    large.script("GET", listingPath, Reply::json(200, QJsonDocument(entries).toJson()));
+    ModelHubClient::Download tooLarge = request();
+    tooLarge.optionalFiles.append("huge.safetensors");
+    const TaskOutcome<QString> refused = download(tooLarge);
+    ASSERT_TRUE(refused.errorAs<DiskFullError>()) << failureText(refused.error).toStdString();
+    EXPECT_TRUE(refused.errorAs<DiskFullError>()->message().startsWith("There isn't enough free space"));
+    EXPECT_TRUE(refused.errorAs<DiskFullError>()->message().contains(tooLarge.targetFolder));
+    EXPECT_EQ(large.requestCount(), 1u);
+    EXPECT_FALSE(QDir(tooLarge.targetFolder).exists());
+}
+
+TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)
+{
+    ScratchMount disk(target.filePath(QStringLiteral("disk")), 2048);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a small disk here: " << disk.error().toStdString();
+    FakeApiServer hub;
+    // Room at the check; the disk fills up before the weights arrive, and their body never ends.
+    Reply endlessBody = Reply::bytes(QByteArray(64 * 1024, 'e'));
+    endlessBody.delivery = FakeApiServer::Delivery::endless;
+    endlessBody.cutAfter = 64u << 20;  // a client that never stops reading fails here instead of hanging
+    endlessBody.onRequest = [&disk] { disk.fill(); };
+    hub.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", endlessBody);
+    serve(hub, files);
+    ModelHubClient tightClient(http, 2s, 0);
+    ModelHubClient::Download download = request();
+    download.targetFolder = target.filePath(QStringLiteral("disk/openai_whisper-tiny"));
+
+    const TaskOutcome<QString> outcome = outcomeOf(tightClient.download(download));
+
+    ASSERT_TRUE(outcome.errorAs<DiskFullError>()) << failureText(outcome.error).toStdString();
+    EXPECT_TRUE(outcome.errorAs<DiskFullError>()->message().startsWith("There isn't enough free space"));
+    EXPECT_LT(hub.endlessBytesSent(), 64u << 20);
+    EXPECT_FALSE(QDir(download.targetFolder).exists());
 }

@@ -2,11 +2,13 @@
 
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
 #include "settings/KeyBlock.h"
 
 #include "SettingsTestSupport.h"
+#include "support/FakeApiServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,4 +217,30 @@ TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothin
     EXPECT_TRUE(rowShown(tab, "5 GB"));
     prefs.setNotesEngine(NotesEngine::cloud);
     EXPECT_FALSE(rowShown(tab, "5 GB"));
+}
+
+TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
+{
+    FakeApiServer server;
+    FakeApiServer::Reply slow = FakeApiServer::Reply::json(200, "[]");
+    slow.delay = std::chrono::seconds(5);
+    server.script("GET", "/api/models/mlx-community/Qwen3-4B-4bit/tree/main", slow);
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+
+    button(tab, QStringLiteral("Download (2.5 GB)"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    using State = MLXModelManager::DownloadState;
+    const auto state = [this] { return localModels.state(MLXQwenVariant::qwen3_4B); };
+    ASSERT_EQ(state().kind, State::Kind::downloading);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    ASSERT_NE(button(tab, QStringLiteral("Cancel")), nullptr);
+    button(tab, QStringLiteral("Cancel"))->click();
+    for (int i = 0; i < 300 && state().kind == State::Kind::downloading; ++i)
+        TestSupport::pump(10);
+
+    EXPECT_EQ(state(), State::of(State::Kind::notDownloaded));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
 }

@@ -6,6 +6,8 @@
 #include "notes/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
+#include "support/FakeApiServer.h"
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
@@ -172,6 +174,49 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelThatFitsAndSaysWhatNotesRunOn)
     ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
     EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
               QStringLiteral("Notes and chat use your stored API key; Qwen3 8B takes over when no key is set."));
+}
+
+TEST_F(OnboardingTest, AFailedDownloadSaysWhyOnTheStepAndARunningOneCanBeCancelled)
+{
+    FakeApiServer server;  // knows no repository at first
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    view.show();
+    view.choosePath(OnboardingView::OnboardingPath::local);
+    auto* local = qobject_cast<LocalSetupStep*>(view.currentStepView());
+    ASSERT_TRUE(local);
+    local->select(LocalWhisperModel::tiny);
+    const auto waitForDownload = [this] {
+        for (int i = 0; i < 500 && whisperModels.isAnyDownloading(); ++i)
+            TestSupport::pump(10);
+    };
+    const auto shownStatus = [local] {
+        for (QLabel* label : local->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("Download")))
+                return label->text();
+        return QString();
+    };
+
+    press(QStringLiteral("Download && Continue"));
+    waitForDownload();
+    EXPECT_EQ(view.step(), Step::localSetup);
+    EXPECT_EQ(shownStatus(), QStringLiteral("Download failed: The model repository openai/whisper-tiny was not found "
+                                            "on the model hub."));
+    shoot(QStringLiteral("4-local-failed"));
+
+    FakeApiServer::Reply slow = FakeApiServer::Reply::json(200, "[]");
+    slow.delay = std::chrono::seconds(5);
+    server.script("GET", "/api/models/openai/whisper-tiny/tree/main", slow);
+    press(QStringLiteral("Download && Continue"));
+    ASSERT_TRUE(whisperModels.isAnyDownloading());
+    EXPECT_EQ(local->primaryButtonTitle(), QStringLiteral("Cancel"));
+    EXPECT_EQ(shownStatus(), QStringLiteral("Downloading 0%…"));
+    shoot(QStringLiteral("4-local-downloading"));
+    press(QStringLiteral("Cancel"));
+    waitForDownload();
+    EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, WhisperModelManager::DownloadState::Kind::notDownloaded);
+    EXPECT_EQ(shownStatus(), QString());
+    EXPECT_EQ(local->primaryButtonTitle(), QStringLiteral("Download && Continue"));
+    EXPECT_EQ(view.step(), Step::localSetup);
 }
 
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
@@ -33,8 +34,10 @@ protected:
     }
     static void installModel(LocalWhisperModel model, qint64 bytes)
     {
-        TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + QStringLiteral("/model.bin"),
-                               QByteArray(bytes, 'w'));
+        // The weights carry the size; the model's other files are empty.
+        for (const QString& name : WhisperModelFiles::requiredFiles())
+            TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + u'/' + name,
+                                   name == QLatin1String("model.safetensors") ? QByteArray(bytes, 'w') : QByteArray());
     }
     static QStringList texts(const QWidget& tab)
     {
@@ -87,6 +90,8 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
     // Only the 8B Qwen3 model, where downloads land.
     const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), {});
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), {});
     WhisperModelManager whisperModels(hub);
     MLXModelManager localModels(hub);
     StorageTab tab(whisperModels, localModels);

@@ -92,6 +92,26 @@ TEST_F(TranscriptionTabTest, RowTables)
         EXPECT_EQ(LocalModelRow::wholePercent(fraction), percent) << fraction;
 }
 
+TEST_F(TranscriptionTabTest, ARunningDownloadsButtonCancelsIt)
+{
+    using State = WhisperModelManager::DownloadState;
+    int downloads = 0;
+    int cancels = 0;
+    const LocalModelRow::Actions actions{[] {}, [&downloads] { ++downloads; }, [&cancels] { ++cancels; }, [] {}};
+
+    LocalModelRow running(LocalWhisperModel::tiny, true, State::downloading(0.4), 0, std::nullopt, true, actions);
+    EXPECT_EQ(button(running, QStringLiteral("Download")), nullptr);
+    ASSERT_NE(button(running, QStringLiteral("Cancel")), nullptr);
+    button(running, QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(cancels, 1);
+
+    LocalModelRow failed(LocalWhisperModel::tiny, true, State::failed(QStringLiteral("There isn't enough free space")), 0,
+                         std::nullopt, false, actions);
+    EXPECT_EQ(button(failed, QStringLiteral("Cancel")), nullptr);
+    button(failed, QStringLiteral("Download"))->click();
+    EXPECT_EQ(downloads, 1);
+}
+
 TEST_F(NotesTabTest, FreshSettingsShowDefaultsAndChoicesAreStored)
 {
     NotesTab tab(prefs);

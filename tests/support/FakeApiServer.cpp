@@ -23,6 +23,7 @@ struct FakeApiServer::State {
     httplib::Server server;
     std::thread thread;
     std::atomic<bool> stopping = false;
+    std::atomic<std::size_t> endlessBytesSent = 0;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -68,6 +69,8 @@ struct FakeApiServer::State {
         }
 
         const Reply reply = nextReply(recorded.method, recorded.path);
+        if (reply.onRequest)
+            reply.onRequest();
         pause(reply.delay);
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers)
@@ -94,6 +97,19 @@ struct FakeApiServer::State {
                                               pause(std::chrono::minutes(10));
                                               return false;
                                           });
+            break;
+        case Delivery::endless:
+            response.set_chunked_content_provider(contentType, [this, body, cutAfter = reply.cutAfter](
+                                                                     std::size_t offset, httplib::DataSink& sink) {
+                if (stopping || body.empty() || (cutAfter > 0 && offset >= cutAfter)
+                    || !sink.write(body.data(), body.size()))
+                    return false;
+                endlessBytesSent += body.size();
+                // Paced like a fast network: a client reading a loopback stream that never
+                // runs dry would not get back to its event loop.
+                pause(std::chrono::milliseconds(1));
+                return true;
+            });
             break;
         }
     }
@@ -176,6 +192,11 @@ std::vector<FakeApiServer::Request> FakeApiServer::requests() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
+}
+
+std::size_t FakeApiServer::endlessBytesSent() const
+{
+    return m_state->endlessBytesSent;
 }
 
 std::size_t FakeApiServer::requestCount() const

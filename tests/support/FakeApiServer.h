@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ public:
         whole,          // status, headers and the whole body
         cutAfterBytes,  // announce the whole body, send `cutAfter` bytes, drop the connection
         stall,          // send the headers, then nothing until the server stops
+        endless,        // send the body over and over, without a length, until the client leaves
+                        // (or `cutAfter` bytes went, when set)
     };
 
     struct Reply {
@@ -32,6 +35,8 @@ public:
         std::chrono::milliseconds delay{0};
         Delivery delivery = Delivery::whole;
         std::size_t cutAfter = 0;
+        // Run on the server's thread when the request arrives, before the reply.
+        std::function<void()> onRequest;
 
         static Reply json(int status, const QByteArray& body);
         static Reply bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
@@ -58,6 +63,8 @@ public:
     void script(const QByteArray& method, const QByteArray& path, Reply reply);
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // Body bytes sent so far by `endless` replies.
+    std::size_t endlessBytesSent() const;
 
 private:
     struct State;

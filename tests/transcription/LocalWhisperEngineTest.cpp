@@ -4,10 +4,16 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
 #include "support/MediaInspection.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
+#include "transcription/WhisperModelFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,18 +62,17 @@ class LocalWhisperEngineTest : public ::testing::Test {
 protected:
     LocalWhisperEngine engine(LocalWhisperModel model = LocalWhisperModel::tiny)
     {
-        return LocalWhisperEngine(model, [script = script] { return std::make_unique<ScriptedRecognizer>(script); },
+        return LocalWhisperEngine(model, nullptr,
+                                  [script = script] { return std::make_unique<ScriptedRecognizer>(script); },
                                   base.path());
     }
-    QString makeFolder(const QString& relative, const QString& file = QStringLiteral("config.json"))
+    // A folder holding `files`, by default every file of a model.
+    QString makeFolder(const QString& relative, const QStringList& files = WhisperModelFiles::requiredFiles())
     {
         const QString folder = base.filePath(relative);
         QDir().mkpath(folder);
-        if (!file.isEmpty()) {
-            QFile out(folder + u'/' + file);
-            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write("{}");
-        }
+        for (const QString& file : files)
+            TestSupport::writeFile(folder + u'/' + file, "{}");
         return folder;
     }
     // Runs a transcription and collects every progress event, from whatever thread.
@@ -98,11 +103,13 @@ protected:
 };
 }
 
-TEST_F(LocalWhisperEngineTest, FolderProbeTakesOnlyANonEmptyVisibleFolderOfTheExactName)
+TEST_F(LocalWhisperEngineTest, FolderProbeTakesOnlyACompleteFolderOfTheExactName)
 {
     LocalWhisperEngine tiny = engine();
     makeFolder(QStringLiteral("empty/openai_whisper-tiny"), {});
-    makeFolder(QStringLiteral("hidden/openai_whisper-tiny"), QStringLiteral(".partial"));
+    makeFolder(QStringLiteral("hidden/openai_whisper-tiny"), {QStringLiteral(".partial")});
+    // A download killed midway: some of the files, not all.
+    makeFolder(QStringLiteral("broken/openai_whisper-tiny"), {QStringLiteral("config.json"), QStringLiteral("vocab.json")});
     makeFolder(QStringLiteral("OPENAI_WHISPER-TINY"));
     makeFolder(QStringLiteral("openai_whisper-tiny.en"));
     makeFolder(QStringLiteral(".cache/openai_whisper-tiny"));
@@ -185,7 +192,7 @@ TEST_F(LocalWhisperEngineTest, FailedLoadIsRetriedAndRecognizerErrorsPassUnchang
 
     // Audio that cannot be decoded fails the job; "Done." is not reported.
     const QString notAudio = base.filePath(QStringLiteral("notes.txt"));
-    makeFolder({}, QStringLiteral("notes.txt"));
+    makeFolder({}, {QStringLiteral("notes.txt")});
     EXPECT_TRUE(run(tiny, notAudio).error);
     EXPECT_NE(phases.back().message, "Done.");
 }
@@ -225,44 +232,122 @@ TEST(LocalWhisperEngineMapping, WindowFractionIsCappedBelowDone)
         EXPECT_EQ(LocalWhisperEngine::windowFraction(c.index, c.duration), c.fraction) << c.index << " " << c.duration;
 }
 
-// A meeting transcribed with the local source runs through our Whisper engine
-// on a small random model installed where the model manager puts models.
-TEST(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
-{
-    const std::filesystem::path installed =
-        std::filesystem::path(LocalWhisperEngine::defaultBaseFolder().toStdString()) / "openai_whisper-tiny";
-    std::filesystem::create_directories(installed);
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(WHISPER_FIXTURES) / "tiny-f32"))
-        if (entry.is_regular_file())
-            std::filesystem::copy_file(entry.path(), installed / entry.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
-    ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+namespace {
+// Whole local jobs on the small random model the Whisper engine tests write,
+// in the model folder the model manager uses.
+class LocalWhisperJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(installed).removeRecursively();
+        ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+        ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+        recording.id = QUuid::createUuid();
+        recording.title = QStringLiteral("Stand-up");
+        recording.startedAt = QDateTime::currentDateTimeUtc();
+        recording.mediaFilename = QStringLiteral("recording.m4a");
+        store.save(recording);
+        MediaInspection::makeMedia(recording.mediaPath(),
+                                   {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"});
+    }
+    void TearDown() override { QDir(installed).removeRecursively(); }
 
+    static QList<QFileInfo> fixtureFiles()
+    {
+        return QDir(QStringLiteral(WHISPER_FIXTURES "/tiny-f32")).entryInfoList(QDir::Files);
+    }
+
+    // Runs the job, keeping every processing status it published.
+    void transcribe(ModelHubClient* hub)
+    {
+        TranscriptionManager manager(
+            http, [hub](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); });
+        QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
+            if (manager.status().kind == TranscriptionManager::Status::Kind::processing)
+                statuses.push_back(manager.status());
+        });
+        ASSERT_TRUE(outcomeOf(manager.transcribe(*store.recording(recording.id), store, QStringLiteral("en"),
+                                                 std::nullopt))
+                        .value);
+        final = manager.status();
+    }
+
+    const QString installed = LocalWhisperEngine::defaultBaseFolder() + QStringLiteral("/openai_whisper-tiny");
     RecordingStore store;
     Recording recording;
-    recording.id = QUuid::createUuid();
-    recording.title = QStringLiteral("Stand-up");
-    recording.startedAt = QDateTime::currentDateTimeUtc();
-    recording.mediaFilename = QStringLiteral("recording.m4a");
-    store.save(recording);
-    MediaInspection::makeMedia(recording.mediaPath(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"});
-
     HttpClient http;
-    std::vector<QString> messages;
-    TranscriptionManager manager(http, [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); });
-    QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
-        if (manager.status().kind == TranscriptionManager::Status::Kind::processing)
-            messages.push_back(manager.status().message);
-    });
-    ASSERT_TRUE(outcomeOf(manager.transcribe(*store.recording(recording.id), store, QStringLiteral("en"), std::nullopt)).value);
+    std::vector<TranscriptionManager::Status> statuses;
+    TranscriptionManager::Status final;
+};
+}
 
-    EXPECT_EQ(manager.status().kind, TranscriptionManager::Status::Kind::done) << manager.status().message.toStdString();
+TEST_F(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
+{
+    QDir().mkpath(installed);
+    for (const QFileInfo& file : fixtureFiles())
+        QFile::copy(file.filePath(), installed + u'/' + file.fileName());
+
+    transcribe(nullptr);
+
+    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::done) << final.message.toStdString();
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.transcriptSource, TranscriptionSource::localWhisper);
     EXPECT_TRUE(saved.transcript.has_value());
     EXPECT_FALSE(QFile::exists(saved.folderPath() + QStringLiteral("/audio.m4a")));
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), "Loading local Whisper model…");
-    EXPECT_EQ(messages.back(), "Done.");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front().message, "Loading local Whisper model…");
+    EXPECT_EQ(statuses.back().message, "Done.");
+}
+
+TEST_F(LocalWhisperJob, AMissingModelIsDownloadedWithProgressThenTranscribes)
+{
+    FakeApiServer server;
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    for (const QFileInfo& file : fixtureFiles())
+        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
+    FakeModelHub::serve(server, "openai/whisper-tiny", files);
+    ModelHubClient hub(http);
+
+    transcribe(&hub);
+
+    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::done) << final.message.toStdString();
+    EXPECT_TRUE(store.recording(recording.id)->transcript.has_value());
+    EXPECT_TRUE(WhisperModelFiles::isComplete(installed));
+    std::vector<double> downloaded;
+    for (const TranscriptionManager::Status& status : statuses)
+        if (status.message == "Downloading local Whisper model (~75 MB)…" && status.realFraction)
+            downloaded.push_back(*status.realFraction);
+    ASSERT_FALSE(downloaded.empty());
+    EXPECT_TRUE(std::is_sorted(downloaded.begin(), downloaded.end()));
+    EXPECT_EQ(downloaded.back(), 1.0);
+    EXPECT_EQ(statuses.back().message, "Done.");
+}
+
+TEST_F(LocalWhisperJob, AFailedDownloadFailsTheJobWithItsReasonAndLeavesNoModel)
+{
+    FakeApiServer server;
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    for (const QFileInfo& file : fixtureFiles())
+        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
+    const auto weights = std::find_if(files.begin(), files.end(),
+                                      [](const auto& file) { return file.first == "model.safetensors"; });
+    ASSERT_NE(weights, files.end());
+    FakeApiServer::Reply truncated = FakeApiServer::Reply::bytes(weights->second);
+    truncated.delivery = FakeApiServer::Delivery::cutAfterBytes;
+    truncated.cutAfter = 1000;
+    // The first scripted reply is the one served.
+    server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", truncated);
+    FakeModelHub::serve(server, "openai/whisper-tiny", files);
+    ModelHubClient hub(http);
+
+    transcribe(&hub);
+
+    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::failed);
+    EXPECT_TRUE(final.message.startsWith(HttpError::transport({}).message())) << final.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    EXPECT_TRUE(QDir(LocalWhisperEngine::defaultBaseFolder())
+                    .entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "support/FakeApiServer.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
+#include "transcription/WhisperModelFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,6 +31,14 @@ QString modelPath(const QString& relative)
     return WhisperModelManager::modelFolder() + u'/' + relative;
 }
 
+// A model folder as a download leaves it; `weights` bytes of weights and 2 bytes in each other file.
+void installModel(const QString& relative, qsizetype weights)
+{
+    for (const QString& name : WhisperModelFiles::requiredFiles())
+        TestSupport::writeFile(modelPath(relative + u'/' + name),
+                               name == QLatin1String("model.safetensors") ? QByteArray(weights, 'w') : "{}");
+}
+
 QJsonObject stored()
 {
     return SettingsStore::standard().mapValue(pathsKey).value_or(QJsonObject());
@@ -45,12 +54,14 @@ protected:
         SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
     }
 
-    // The tiny model's repository on the fake hub: two needed files and a pickled one.
+    // The tiny model's repository on the fake hub: the needed files and a pickled one.
     void publishTiny(std::chrono::milliseconds delay = 0ms)
     {
         const std::pair<QString, QByteArray> files[] = {
             {"config.json", R"({"d_model":384})"},
             {"model.safetensors", QByteArray(300000, 'w')},
+            {"vocab.json", "{}"},
+            {"added_tokens.json", "{}"},
             {"pytorch_model.bin", QByteArray(10, 'p')},
         };
         QJsonArray listing;
@@ -74,19 +85,24 @@ protected:
 
 TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
 {
-    // One model found by the scan, nested as a download leaves it; one folder
-    // holding only hidden files; a stored entry of an unknown model.
-    TestSupport::writeFile(modelPath(QStringLiteral("hub/repo/openai_whisper-base/weights.bin")), QByteArray(1000, 'w'));
-    TestSupport::writeFile(modelPath(QStringLiteral("hub/repo/openai_whisper-base/config.json")), "{}");
-    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/.partial")), "x");
-    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("whisper-giant"), QStringLiteral("file:///tmp")}});
+    // One model found by the scan, nested; one folder holding only what a
+    // killed download left (some files and a temporary one); a stored entry of
+    // an unknown model.
+    installModel(QStringLiteral("hub/repo/openai_whisper-base"), 1000);
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/config.json")), "{}");
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/vocab.json")), "{}");
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/.model.safetensors.partial")), "x");
+    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("whisper-giant"), QStringLiteral("file:///tmp")},
+                                                           {QStringLiteral("openai_whisper-tiny"),
+                                                            QUrl::fromLocalFile(modelPath("openai_whisper-tiny")).toString()}});
 
     WhisperModelManager manager(hub);
     EXPECT_TRUE(QDir(WhisperModelManager::modelFolder()).exists());
     EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::downloaded));
-    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1002);
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1006);
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::notDownloaded));
     EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::tiny), 0);
+    EXPECT_FALSE(QFile::exists(modelPath(QStringLiteral("openai_whisper-tiny/.model.safetensors.partial"))));
     EXPECT_EQ(manager.states().size(), 5);
 
     EXPECT_EQ(stored().keys(), QStringList{QStringLiteral("openai_whisper-base")});
@@ -97,20 +113,20 @@ TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
 TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesTheModel)
 {
     const QString folder = modelPath(QStringLiteral("elsewhere/openai_whisper-small"));
-    TestSupport::writeFile(folder + QStringLiteral("/model.bin"), "abc");
+    installModel(QStringLiteral("elsewhere/openai_whisper-small"), 3);
     SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
                                                             QUrl::fromLocalFile(folder).toString()}});
     WhisperModelManager manager(hub);
     ASSERT_TRUE(manager.isInstalled(LocalWhisperModel::small));
 
-    QFile::remove(folder + QStringLiteral("/model.bin"));
+    QFile::remove(folder + QStringLiteral("/model.safetensors"));
     manager.refresh();
     EXPECT_EQ(manager.state(LocalWhisperModel::small), State::of(State::Kind::notDownloaded));
     EXPECT_FALSE(manager.installedPaths().contains(LocalWhisperModel::small));
     EXPECT_TRUE(stored().isEmpty());
 
-    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-small/model.bin")), "abcdef");
-    TestSupport::writeFile(modelPath(QStringLiteral("openai/whisper-small/openai_whisper-small/model.bin")), "abc");
+    installModel(QStringLiteral("openai_whisper-small"), 6);
+    installModel(QStringLiteral("openai/whisper-small/openai_whisper-small"), 3);
     manager.refresh();
     ASSERT_EQ(manager.state(LocalWhisperModel::small), State::of(State::Kind::downloaded));
     manager.deleteModel(LocalWhisperModel::small);
@@ -137,11 +153,11 @@ TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
     const QString folder = modelPath(QStringLiteral("openai_whisper-tiny"));
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
     EXPECT_EQ(manager.installedURL(LocalWhisperModel::tiny), folder);
-    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::tiny), 300000 + 15);
+    EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::tiny), 300000 + 15 + 2 + 2);
     EXPECT_EQ(QUrl(stored().value(QStringLiteral("openai_whisper-tiny")).toString()).toLocalFile(), folder);
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.sort();
-    EXPECT_EQ(names, (QStringList{"config.json", "model.safetensors"}));
+    EXPECT_EQ(names, (QStringList{"added_tokens.json", "config.json", "model.safetensors", "vocab.json"}));
     EXPECT_EQ(printed, "[Mirvel.whisper] downloaded openai_whisper-tiny to: " + folder.toStdString() + "\n");
 
     ASSERT_GE(states.size(), 2u);
@@ -167,7 +183,21 @@ TEST_F(WhisperModelManagerTest, OneDownloadAtATimeAndARefreshKeepsItRunning)
 
     ASSERT_TRUE(outcomeOf(std::move(running)).value);
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
-    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.requestCount(), 5u);
+}
+
+TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
+{
+    publishTiny(3s);
+    WhisperModelManager manager(hub);
+    QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
+    TestSupport::pump(100);
+    manager.cancelDownload();
+
+    ASSERT_TRUE(outcomeOf(std::move(running)).value);
+    EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::notDownloaded));
+    EXPECT_FALSE(manager.isAnyDownloading());
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
 }
 
 TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)
