@@ -205,17 +205,19 @@ QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXMod
 
 void EnginesAndKeysTab::showLocalModelRow()
 {
-    clearLayout(m_localRow);
     const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
     if (engine == rawValue(NotesEngine::mlxQwen3_4B))
         variant = MLXQwenVariant::qwen3_4B;
     else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
         variant = MLXQwenVariant::qwen3_8B;
+    // Finding the model on disk publishes a new state, which comes back here:
+    // the row is built only once that has settled.
+    const bool onDisk = variant && m_localModels.isDownloaded(*variant);
+    clearLayout(m_localRow);
     if (!variant)
         return;
     const MLXModelManager::DownloadState state = m_localModels.state(*variant);
-    const bool onDisk = m_localModels.isDownloaded(*variant);
 
     auto* row = new QFrame;
     row->setObjectName(QStringLiteral("localModelRow"));
