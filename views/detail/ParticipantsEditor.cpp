@@ -11,8 +11,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int maximumListHeight = 200;
+}
 
 std::optional<QStringList> ParticipantsEditor::withAdded(const QStringList& participants, const QString& draft)
 {
@@ -69,7 +77,6 @@ ParticipantsEditor::ParticipantsEditor(const Recording& recording, RecordingStor
     m_scroller = new QScrollArea(this);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setWidgetResizable(true);
-    m_scroller->setMaximumHeight(200);
     column->addWidget(m_scroller);
     column->addStretch();
 
@@ -109,6 +116,10 @@ void ParticipantsEditor::addFromField()
     m_participants = *list;
     m_name->clear();
     rebuildList();
+    // The name just added is the last row: bring it into view once laid out.
+    QTimer::singleShot(0, m_scroller, [scroller = m_scroller] {
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    });
 }
 
 void ParticipantsEditor::removeAt(int index)
@@ -163,4 +174,7 @@ void ParticipantsEditor::rebuildList()
     }
     rows->addStretch();
     m_scroller->setWidget(content);
+    // The list is as tall as its rows, so none hides below the fold, up to 200
+    // points; beyond that it scrolls.
+    m_scroller->setFixedHeight(std::min(content->sizeHint().height(), maximumListHeight));
 }
