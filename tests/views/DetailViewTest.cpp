@@ -193,7 +193,13 @@ TEST_F(DetailViewTest, ParticipantsListShowsEveryNameUpToItsHeight)
     TestSupport::pump(50);
     ViewTest::screenshot(*sheet, "participants-five");
 
-    const QWidget* viewport = sheet->findChild<QScrollArea*>()->viewport();
+    // The list ends above the buttons, and every row shows in it.
+    const QScrollArea* list = sheet->findChild<QScrollArea*>();
+    const QList<QPushButton*> buttons = sheet->findChildren<QPushButton*>();
+    const auto cancel = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Cancel"; });
+    ASSERT_NE(cancel, buttons.end());
+    EXPECT_LE(list->mapTo(sheet, QPoint(0, list->height())).y(), (*cancel)->mapTo(sheet, QPoint()).y());
+    const QWidget* viewport = list->viewport();
     for (const QString& name : sheet->participants()) {
         SCOPED_TRACE(name.toStdString());
         const QList<QLabel*> labels = viewport->findChildren<QLabel*>();

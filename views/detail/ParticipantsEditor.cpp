@@ -20,6 +20,7 @@
 
 namespace {
 constexpr int maximumListHeight = 200;
+constexpr int minimumSheetHeight = 320;
 }
 
 std::optional<QStringList> ParticipantsEditor::withAdded(const QStringList& participants, const QString& draft)
@@ -39,7 +40,7 @@ ParticipantsEditor::ParticipantsEditor(const Recording& recording, RecordingStor
     setWindowModality(Qt::WindowModal);
     //: Window title of the participants sheet
     setWindowTitle(tr("Participants"));
-    setMinimumSize(380, 320);
+    setMinimumSize(380, minimumSheetHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
@@ -177,4 +178,7 @@ void ParticipantsEditor::rebuildList()
     // The list is as tall as its rows, so none hides below the fold, up to 200
     // points; beyond that it scrolls.
     m_scroller->setFixedHeight(std::min(content->sizeHint().height(), maximumListHeight));
+    // The sheet's own minimum keeps the layout from growing it: it grows here.
+    layout()->activate();
+    setMinimumHeight(std::max(minimumSheetHeight, layout()->minimumSize().height()));
 }
