@@ -328,7 +328,10 @@ void ContentView::syncDetectionSheet()
         return;
     auto* sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
+    // It comes up while the user may be typing anywhere (a file name, a chat
+    // question): it neither takes the keyboard nor blocks the window, and its
+    // Return key only counts once the user has turned to it.
+    sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     //: Window title of the prompt offering to record a detected meeting
     sheet->setWindowTitle(tr("Meeting detected"));
     auto* layout = new QVBoxLayout(sheet);
@@ -343,7 +346,7 @@ void ContentView::syncDetectionSheet()
     });
     m_detectionSheet = sheet;
     m_detectionSheetMeeting = pending->id;
-    sheet->open();
+    sheet->show();
 }
 
 void ContentView::recordDetectedMeeting(bool audioOnly)

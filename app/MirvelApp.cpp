@@ -259,6 +259,8 @@ void MirvelApp::showSettings()
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_settings = window;
     }
+    // Asked for again while minimized, it comes back rather than staying in the task bar.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -36,7 +36,7 @@ void extractNow(const QString& source, const QString& destination)
         writer.reset();
         QFile::remove(destination);
     });
-    const std::optional<int> input = writer->addAudioInput({1, sampleRate, 24000});
+    const std::optional<int> input = writer->addAudioInput({1, sampleRate, AudioExtractor::bitsPerSecond, {}});
     if (!input)
         throw AudioExtractor::ExtractError::writerSetupFailed(QStringLiteral("Cannot attach AAC input to writer"));
     if (!writer->startWriting())

@@ -38,6 +38,15 @@ private:
     Kind m_kind;
 };
 
+inline constexpr int bitsPerSecond = 24000;
+
+// The size of the extraction of `seconds` of sound at the nominal bit rate;
+// silence comes out smaller, speech about this size.
+constexpr qint64 expectedBytes(double seconds)
+{
+    return seconds > 0 ? qint64(seconds * (bitsPerSecond / 8)) : 0;
+}
+
 // Replaces `destination` with the extraction of `source`, on the worker thread
 // "com.mirvel.audio-extract". Throws ExtractError, or MediaError unchanged when
 // the source cannot be opened. A failure after the destination was begun

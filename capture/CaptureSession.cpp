@@ -2,6 +2,8 @@
 
 #include "capture/CaptureLog.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 CaptureSession::CaptureSession(MakeWriter makeWriter, Plan plan, FailureHandler onWriteFailure)
@@ -49,6 +51,11 @@ std::optional<int>& CaptureSession::inputFor(AudioKind kind)
     return kind == AudioKind::system ? m_systemAudioInput : m_microphoneInput;
 }
 
+std::optional<MediaFileWriter::AudioSettings>& CaptureSession::formatFor(AudioKind kind)
+{
+    return kind == AudioKind::system ? m_systemFormat : m_microphoneFormat;
+}
+
 void CaptureSession::appendVideo(const VideoSample& sample)
 {
     if (!m_writer || !m_videoInput || m_writingFailed)
@@ -78,21 +85,17 @@ void CaptureSession::handleAudio(const AudioSample& sample, AudioKind kind)
 {
     if (!m_writer || m_writingFailed)
         return;
-    const QString kindText = rawValue(kind);
-    std::optional<int>& input = inputFor(kind);
-    if (!input && m_writer->status() == MediaFileWriter::Status::unknown) {
-        logCaptureInfo(QStringLiteral("%1 audio format: %2Hz, %3ch")
-                           .arg(kindText, QString::number(double(sample.sampleRate), 'f', 1))
-                           .arg(sample.channels));
-        input = m_writer->addAudioInput({sample.channels, sample.sampleRate, sample.channels < 2 ? 80000 : 128000});
-        if (!input) {
-            logCaptureError(kindText + QStringLiteral(" audio: writer rejected input"));
-            return;
-        }
-    }
     if (!m_writerStarted) {
-        const bool sourceMissing = (m_plan.wantsSystemAudio && !m_systemAudioInput)
-                                   || (m_plan.wantsMicrophone && !m_microphoneInput);
+        std::optional<MediaFileWriter::AudioSettings>& format = formatFor(kind);
+        if (!format) {
+            logCaptureInfo(QStringLiteral("%1 audio format: %2Hz, %3ch")
+                               .arg(rawValue(kind), QString::number(double(sample.sampleRate), 'f', 1))
+                               .arg(sample.channels));
+            format = MediaFileWriter::AudioSettings{sample.channels, sample.sampleRate,
+                                                    sample.channels < 2 ? 80000 : 128000, trackTitle(kind)};
+        }
+        const bool sourceMissing = (m_plan.wantsSystemAudio && !m_systemFormat)
+                                   || (m_plan.wantsMicrophone && !m_microphoneFormat);
         if (sourceMissing && m_pendingAudio.size() < pendingAudioCap) {
             m_pendingAudio.emplace_back(sample, kind);
             return;
@@ -100,10 +103,36 @@ void CaptureSession::handleAudio(const AudioSample& sample, AudioKind kind)
         if (m_pendingAudio.size() >= pendingAudioCap)
             logCaptureError(QStringLiteral(
                 "Audio buffer cap reached waiting for second source; starting writer with whatever's registered."));
+        addAudioInputs();
         if (!startWriter(sample.timeUs))
             return;
     }
     appendAudio(sample, kind);
+}
+
+void CaptureSession::addAudioInputs()
+{
+    // Whichever source sounded first, players list the call before the user's
+    // own voice.
+    for (const AudioKind kind : {AudioKind::system, AudioKind::microphone}) {
+        const std::optional<MediaFileWriter::AudioSettings>& format = formatFor(kind);
+        if (!format)
+            continue;
+        inputFor(kind) = m_writer->addAudioInput(*format);
+        if (!inputFor(kind))
+            logCaptureError(rawValue(kind) + QStringLiteral(" audio: writer rejected input"));
+    }
+}
+
+QString CaptureSession::trackTitle(AudioKind kind)
+{
+    switch (kind) {
+    //: Name of the recording's audio track of the call (what the computer plays), shown by media players
+    case AudioKind::system: return QCoreApplication::translate("CaptureSession", "System audio");
+    //: Name of the recording's audio track of the user's microphone, shown by media players
+    case AudioKind::microphone: return QCoreApplication::translate("CaptureSession", "Microphone");
+    }
+    return {};
 }
 
 bool CaptureSession::startWriter(qint64 currentTimeUs)
@@ -171,6 +200,8 @@ FinalizeResult CaptureSession::finalizeWriter()
     m_videoInput.reset();
     m_systemAudioInput.reset();
     m_microphoneInput.reset();
+    m_systemFormat.reset();
+    m_microphoneFormat.reset();
     m_writerStarted = false;
     m_writingFailed = false;
     m_firstSampleUs.reset();

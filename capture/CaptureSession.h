@@ -53,7 +53,9 @@ struct WriteFailure {
 // The writer is made on that thread as its first task, alongside the devices
 // opening, and samples that arrive meanwhile wait behind it. It starts once
 // every wanted audio source has delivered its first buffer (each source's track
-// takes that buffer's format), or once 200 audio buffers wait. The file begins
+// takes that buffer's format), or once 200 audio buffers wait. The system
+// audio's track always comes before the microphone's, each named for players
+// ("System audio", "Microphone"). The file begins
 // with the oldest sample kept, so nothing captured after the devices opened is
 // dropped.
 //
@@ -107,13 +109,20 @@ private:
     void wrote(qint64 endUs);
     void failWriting();
     FinalizeResult finalizeWriter();
+    // Adds a track for each source heard so far: system audio, then the microphone.
+    void addAudioInputs();
     std::optional<int>& inputFor(AudioKind kind);
+    // The first sample's format of the source, until its track is added.
+    std::optional<MediaFileWriter::AudioSettings>& formatFor(AudioKind kind);
+    static QString trackTitle(AudioKind kind);
     QString writerErrorText() const;
 
     std::unique_ptr<MediaFileWriter> m_writer;
     std::optional<int> m_videoInput;
     std::optional<int> m_systemAudioInput;
     std::optional<int> m_microphoneInput;
+    std::optional<MediaFileWriter::AudioSettings> m_systemFormat;
+    std::optional<MediaFileWriter::AudioSettings> m_microphoneFormat;
     bool m_writerStarted = false;
     bool m_writingFailed = false;
     std::optional<qint64> m_firstSampleUs;

@@ -208,7 +208,6 @@ QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXMod
 
 void EnginesAndKeysTab::showLocalModelRow()
 {
-    clearLayout(m_localRow);
     const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
     using Kind = MLXModelManager::DownloadState::Kind;
@@ -220,6 +219,11 @@ void EnginesAndKeysTab::showLocalModelRow()
     else if (!m_noticeText->text().isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
         // Automatic with nothing to fall back on: the notice's download, the model it would take first.
         variant = MLXQwenVariant::qwen3_4B;
+    // Finding the model on disk publishes a new state, which comes back here:
+    // the row is built only once that has settled.
+    if (variant)
+        m_localModels.isDownloaded(*variant);
+    clearLayout(m_localRow);
     if (variant)
         m_localRow->addWidget(localModelRow(m_localModels, *variant));
 }
@@ -262,8 +266,7 @@ QFrame* EnginesAndKeysTab::localModelRow(MLXModelManager& models, MLXQwenVariant
         //: Stops the running download of a local Qwen3 model
         auto* cancel = new QPushButton(tr("Cancel"), row);
         cancel->setAutoDefault(false);
-        connect(cancel, &QPushButton::clicked, this,
-                [models = &m_localModels, chosen = *variant] { models->cancelDownload(chosen); });
+        connect(cancel, &QPushButton::clicked, row, [models = &models, variant] { models->cancelDownload(variant); });
         layout->addWidget(cancel);
     } else if (!onDisk) {
         //: Downloads a local Qwen3 model; %1 is its size

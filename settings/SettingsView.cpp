@@ -9,6 +9,7 @@
 #include "settings/TranscriptionTab.h"
 #include "views/common/SymbolIcon.h"
 
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +49,8 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     //: Settings tab: models on disk
     m_tabs->addTab(new StorageTab(whisperModels, localModels), symbolIcon(QStringLiteral("internaldrive")), tr("Storage"));
     layout->addWidget(m_tabs);
+    // Escape closes it, as it closes a dialog; an open popup or editor takes the key first.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     // Never smaller than 640 × 540, nor than the row of tabs.
     const QSize needed = minimumSizeHint();
     setMinimumSize(std::max(640, needed.width()), std::max(540, needed.height()));

@@ -136,28 +136,34 @@ void StorageTab::showModels()
         total += bytes;
     m_total->setText(formatDiskSize(total));
 
+    // A row just added to a shown tab counts as hidden until the next event
+    // loop pass, so the layout cannot tell whether any row was added.
     clearLayout(m_whisperRows);
+    bool anyWhisper = false;
     for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
         if (m_whisperModels.state(model).kind != WhisperModelManager::DownloadState::Kind::downloaded)
             continue;
         m_whisperRows->addWidget(modelRow(displayName(model), detail(model), m_whisperModels.diskSizes().value(model, 0),
                                           [this, model] { confirmDelete(model); }));
+        anyWhisper = true;
     }
-    if (m_whisperRows->isEmpty())
+    if (!anyWhisper)
         //: Storage settings: no speech models on disk; %1 is the local speech engine
         m_whisperRows->addWidget(emptyRow(tr("No %1 models downloaded yet.").arg(QStringLiteral("Whisper"))));
 
     clearLayout(m_localRows);
+    bool anyLocal = false;
     for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
         if (m_localModels.state(variant).kind != MLXModelManager::DownloadState::Kind::downloaded)
             continue;
+        anyLocal = true;
         m_localRows->addWidget(modelRow(displayLabel(variant),
                                         //: Subtitle of a Qwen3 model in the storage settings
                                         tr("Used by the on-device notes engine and chat-with-meeting."),
                                         m_localModels.diskSizes().value(variant, 0),
                                         [this, variant] { confirmDelete(variant); }));
     }
-    if (m_localRows->isEmpty())
+    if (!anyLocal)
         //: Storage settings: no Qwen3 models on disk
         m_localRows->addWidget(emptyRow(tr("No on-device notes models downloaded yet.")));
 }

@@ -117,7 +117,7 @@ QCoro::Task<QString> LocalWhisperEngine::downloadModel(TranscriptionProgress pro
 }
 
 QCoro::Task<TranscriptionResult> LocalWhisperEngine::transcribe(QString audioPath, std::optional<QString> language,
-                                                                TranscriptionProgress progress)
+                                                                TranscriptionProgress progress, std::stop_token stop)
 {
     auto loading = loadPipeline(progress);
     co_await loading;
@@ -126,14 +126,14 @@ QCoro::Task<TranscriptionResult> LocalWhisperEngine::transcribe(QString audioPat
     report(progress, std::nullopt, transcribingMessage);
 
     auto recognizing = runInBackground([recognizer = m_pipeline, audioPath, options = decodingOptions(language),
-                                        progress] {
+                                        progress, stop] {
         const std::vector<float> samples = readMonoSamples16k(audioPath);
         const double duration = double(samples.size()) / SpeechRecognizer::sampleRate;
         const auto onWindow = [&progress, duration](int index) {
             if (const std::optional<double> fraction = windowFraction(index, duration))
                 report(progress, fraction, transcribingMessage);
         };
-        return Recognition{recognizer->transcribe(samples, options, onWindow, {})};
+        return Recognition{recognizer->transcribe(samples, options, onWindow, stop)};
     });
     const Recognition recognition = co_await recognizing;
     TranscriptionResult result = mapResults(recognition.results, language);

@@ -45,8 +45,9 @@ public:
     // Loads the recognizer unless loaded, downloading the model first when it
     // is missing; reports one loading message first.
     QCoro::Task<> loadPipeline(TranscriptionProgress progress);
+    // A stop is noticed at the start of the next 30-second window.
     QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
-                                                TranscriptionProgress progress) override;
+                                                TranscriptionProgress progress, std::stop_token stop) override;
 
     static SpeechRecognizer::DecodingOptions decodingOptions(const std::optional<QString>& language);
     // Share of the job done when window `index` starts; nothing without a duration.

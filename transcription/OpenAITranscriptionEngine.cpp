@@ -32,7 +32,8 @@ QCoro::Task<bool> OpenAITranscriptionEngine::isReady()
 
 QCoro::Task<TranscriptionResult> OpenAITranscriptionEngine::transcribe(QString audioPath,
                                                                        std::optional<QString> language,
-                                                                       TranscriptionProgress progress)
+                                                                       TranscriptionProgress progress,
+                                                                       std::stop_token /*stop*/)
 {
     auto reading = currentKey();
     const QString key = co_await reading;

@@ -23,8 +23,9 @@ public:
         : m_http(http), m_readKey(std::move(readKey)) {}
 
     QCoro::Task<bool> isReady() override;
+    // One request: once sent it runs to its end, whatever `stop` says.
     QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
-                                                TranscriptionProgress progress) override;
+                                                TranscriptionProgress progress, std::stop_token stop) override;
 
     // The phase an upload fraction is shown as.
     static TranscriptionPhase phaseForUpload(double fraction);

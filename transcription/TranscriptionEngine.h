@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 // One progress event of a transcription engine.
 struct TranscriptionPhase {
@@ -63,7 +64,9 @@ public:
     virtual ~TranscriptionEngine() = default;
 
     virtual QCoro::Task<bool> isReady() = 0;
-    // `language` nil lets the engine detect the language.
+    // `language` nil lets the engine detect the language. Once `stop` is
+    // requested (the meeting was deleted) an engine that works in steps gives
+    // up at its next one and throws.
     virtual QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
-                                                        TranscriptionProgress progress) = 0;
+                                                        TranscriptionProgress progress, std::stop_token stop) = 0;
 };

@@ -11,6 +11,7 @@
 #include "transcription/LanguageDetection.h"
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/OpenAITranscriptionEngine.h"
+#include "transcription/OpenAIWhisperService.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
+#include <stop_token>
 
 namespace {
 const QString audioFileName = QStringLiteral("audio.m4a");
@@ -101,7 +103,7 @@ QCoro::Task<> TranscriptionManager::transcribe(Recording recording, RecordingSto
                                                std::optional<QString> language,
                                                std::optional<TranscriptionSource> sourceOverride)
 {
-    if (m_claimed || m_status.isWorking())
+    if (isBusy())
         co_return;
     m_claimed = true;
     const auto release = qScopeGuard([this] { m_claimed = false; });
@@ -114,6 +116,19 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
                                            std::optional<TranscriptionSource> sourceOverride)
 {
     const QUuid id = recording.id;
+    // Deleting the meeting stops the engine at its next step instead of
+    // letting it work on for nothing.
+    std::stop_source deleted;
+    const auto stopIfGone = [&store, &deleted, id] {
+        if (!store.recording(id))
+            deleted.request_stop();
+    };
+    const QMetaObject::Connection watchRemoval = connect(&store, &RecordingStore::removed, this, stopIfGone);
+    const QMetaObject::Connection watchReset = connect(&store, &RecordingStore::reset, this, stopIfGone);
+    const auto unwatch = qScopeGuard([&] {
+        disconnect(watchRemoval);
+        disconnect(watchReset);
+    });
     const ModelPreferences& preferences = ModelPreferences::shared();
     const TranscriptionSource source = sourceOverride.value_or(
         preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
@@ -144,6 +159,16 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     const QString mediaPath = recording.mediaPath();
     auto measuring = mediaDuration(mediaPath);
     const double duration = co_await measuring;
+    // The service takes 25 MB at most: a meeting long enough to pass that is
+    // refused now rather than after a minute of extraction.
+    if (source == TranscriptionSource::openAIAPI) {
+        const qint64 expectedBytes = AudioExtractor::expectedBytes(duration);
+        if (expectedBytes > OpenAIWhisperService::maximumFileBytes) {
+            setStatus(Status::failed(id, OpenAIWhisperService::WhisperError::fileTooLarge(expectedBytes).message()
+                                             + u' ' + localHasNoSizeLimitText));
+            co_return;
+        }
+    }
 
     setStatus(Status::extractingAudio(id));
     const QString audioPath = recording.folderPath() + u'/' + audioFileName;
@@ -152,6 +177,10 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         co_await extracting;
     } catch (const std::exception& error) {
         fail(store, recording, QStringLiteral("Audio extraction failed: ") + messageOf(error));
+        co_return;
+    }
+    if (deleted.stop_requested()) {
+        fail(store, recording, {});
         co_return;
     }
 
@@ -163,7 +192,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     std::optional<TranscriptionResult> result;
     QString failure;
     try {
-        auto running = engine->transcribe(audioPath, language, std::move(progress));
+        auto running = engine->transcribe(audioPath, language, std::move(progress), deleted.get_token());
         result = co_await running;
     } catch (const std::exception& error) {
         failure = messageOf(error);
@@ -191,7 +220,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     }
 
     SpeakerLabels labels{result->segments, std::nullopt};
-    if (preferences.rawDiarization() && !labels.segments.isEmpty()) {
+    if (preferences.rawDiarization() && !labels.segments.isEmpty() && !deleted.stop_requested()) {
         auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration);
         labels = co_await labelling;
     }

@@ -29,7 +29,7 @@ struct Recording;
 // unlabelled), writes transcript, language, source, segments and found names
 // into the meeting as the store then holds it, saves, and deletes "audio.m4a".
 // A failure leaves the meeting unchanged and "audio.m4a" in place; a meeting
-// deleted meanwhile is not brought back.
+// deleted meanwhile is not brought back, and its engine is asked to stop.
 // The on-device engine is kept between jobs and released on memory pressure
 // when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
@@ -75,6 +75,9 @@ public:
 
     static inline const QString deletedMeanwhileMessage =
         QStringLiteral("Recording was deleted before transcription finished.");
+    // Follows the service's size refusal of a meeting too long to upload.
+    static inline const QString localHasNoSizeLimitText =
+        QStringLiteral("Local Whisper has no size limit; choose it in Settings (Ctrl+,).");
 
     // `openAIKey` stands in for the secret service where a test needs its own key.
     // `speakerNamingChat` makes the chat engine that names speakers; empty: no naming.
@@ -86,6 +89,9 @@ public:
 
     // True while this meeting's job extracts, uploads or processes.
     bool isTranscribing(const QUuid& recordingId) const;
+    // True while any job holds the manager, also before it shows a status:
+    // a request now would be ignored.
+    bool isBusy() const { return m_claimed || m_status.isWorking(); }
 
     // Runs the whole job and returns when it has ended (saved or failed); returns
     // at once, changing nothing, while another job is claimed, even one still

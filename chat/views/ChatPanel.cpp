@@ -9,6 +9,7 @@
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -151,11 +152,11 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     m_scroll->setObjectName(QStringLiteral("chatMessages"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setMinimumHeight(200);
-    m_scroll->setMaximumHeight(400);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea#chatMessages { background: palette(base); border: 1px solid "
                                            "rgba(128, 128, 128, 51); border-radius: 8px; }"));
-    layout->addWidget(m_scroll);
+    // The replies get every point the window can spare.
+    layout->addWidget(m_scroll, 1);
 
     m_errorBanner = new ErrorBanner(tr("Chat error"), QString(), [this] { m_chat.dismissError(); }, this);
     layout->addWidget(m_errorBanner);
@@ -180,13 +181,12 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     connect(m_send, &QToolButton::clicked, this, &ChatPanel::send);
     inputRow->addWidget(m_send, 0, Qt::AlignBottom);
     layout->addLayout(inputRow);
-    // The owner frames the panel; spare height stays below the input.
-    layout->addStretch(1);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &ChatPanel::send);
 
     connect(&m_chat, &ChatManager::statusChanged, this, &ChatPanel::refresh);
+    connect(&m_chat, &ChatManager::statusChanged, this, &ChatPanel::settleSentQuestion);
     connect(&m_store, &RecordingStore::recordingsChanged, this, &ChatPanel::refresh);
     connect(&keys, &KeyStore::hasOpenAIChanged, this, &ChatPanel::refresh);
     connect(&keys, &KeyStore::hasAnthropicChanged, this, &ChatPanel::refresh);
@@ -213,7 +213,25 @@ void ChatPanel::send()
     if (question.isEmpty() || m_chat.status().kind == ChatManager::Status::Kind::sending)
         return;
     m_input->clear();
+    m_sentQuestion = question;
     startDetached(m_chat.ask(question, m_recording, m_store));
+}
+
+void ChatPanel::settleSentQuestion()
+{
+    if (!m_sentQuestion)
+        return;
+    const ChatManager::Status& status = m_chat.status();
+    if (status.kind == ChatManager::Status::Kind::sending)
+        return;
+    // The manager takes a failed question out of the history: it comes back
+    // here, unless something new was typed meanwhile.
+    if (status.kind == ChatManager::Status::Kind::failed && status.recordingId == m_recording.id
+        && m_input->toPlainText().isEmpty()) {
+        m_input->setPlainText(*m_sentQuestion);
+        m_input->moveCursor(QTextCursor::End);
+    }
+    m_sentQuestion.reset();
 }
 
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
@@ -249,7 +267,7 @@ void ChatPanel::refresh()
     m_errorBanner->setMessage(error.value_or(QString()));
 
     const bool sending = isSending();
-    m_input->setEnabled(!sending);
+    setInputEnabled(!sending);
     updateSendEnabled();
     const bool startedSending = sending && !m_wasSending;
     const bool countChanged = m_shownCount >= 0 && history.size() != m_shownCount;
@@ -280,6 +298,27 @@ void ChatPanel::rebuildMessages(const QString& providerLabel)
         messages->addWidget(thinkingRow(content));
     messages->addStretch();
     m_scroll->setWidget(content);
+}
+
+void ChatPanel::setInputEnabled(bool enabled)
+{
+    if (enabled == m_input->isEnabled())
+        return;
+    if (!enabled) {
+        // Disabling moves the focus away; note where, so that it can come back.
+        const bool hadFocus = m_input->hasFocus();
+        m_input->setEnabled(false);
+        m_focusParkedOn = hadFocus ? QApplication::focusWidget() : nullptr;
+        m_inputHadFocus = hadFocus;
+        return;
+    }
+    m_input->setEnabled(true);
+    // A follow-up typed as soon as the reply is in lands in the field, unless
+    // the user put the focus somewhere else meanwhile.
+    if (m_inputHadFocus && QApplication::focusWidget() == m_focusParkedOn.data())
+        m_input->setFocus(Qt::OtherFocusReason);
+    m_inputHadFocus = false;
+    m_focusParkedOn = nullptr;
 }
 
 void ChatPanel::updateInputHeight()

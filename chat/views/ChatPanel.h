@@ -2,7 +2,10 @@
 
 #include "library/Recording.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class ChatManager;
 class ErrorBanner;
@@ -38,6 +41,9 @@ private:
     bool isSending() const;
     void refresh();
     void rebuildMessages(const QString& providerLabel);
+    // Puts a failed question back into the field once the manager has settled.
+    void settleSentQuestion();
+    void setInputEnabled(bool enabled);
     void updateInputHeight();
     void updateSendEnabled();
     void scrollToNewest();
@@ -52,6 +58,11 @@ private:
     ErrorBanner* m_errorBanner = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_send = nullptr;
+
+    // The question last sent from this panel, until the manager has answered it.
+    std::optional<QString> m_sentQuestion;
+    bool m_inputHadFocus = false;
+    QPointer<QWidget> m_focusParkedOn;
 
     qsizetype m_shownCount = -1;
     bool m_wasSending = false;

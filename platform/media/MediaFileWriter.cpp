@@ -119,6 +119,12 @@ std::optional<int> MediaFileWriter::addAudioInput(const AudioSettings& settings)
     if (!input->fifo || !input->stream || avcodec_parameters_from_context(input->stream->codecpar, &c) < 0)
         return std::nullopt;
     input->stream->time_base = c.time_base;
+    if (!settings.title.isEmpty()) {
+        // MPEG-4 keeps a track's name in its handler; newer muxers also take the title.
+        const QByteArray title = settings.title.toUtf8();
+        av_dict_set(&input->stream->metadata, "title", title.constData(), 0);
+        av_dict_set(&input->stream->metadata, "handler_name", title.constData(), 0);
+    }
     m_inputs.push_back(std::move(input));
     return static_cast<int>(m_inputs.size() - 1);
 }

@@ -38,6 +38,7 @@ public:
         int channels = 0;
         int sampleRate = 0;
         qint64 bitRate = 0;
+        QString title;  // the track's name in players; empty: none
     };
 
     // Throws MediaError when the container cannot be prepared.

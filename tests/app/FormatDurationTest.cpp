@@ -1,8 +1,12 @@
+#include "app/RecordingRow.h"
+#include "library/Recording.h"
+#include "support/TestSupport.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/RunningTimeLabel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 TEST(FormatDurationTest, TruncatesAndSwitchesToHoursAtOneHour)
@@ -26,4 +30,17 @@ TEST(FormatDurationTest, RunningTimeCountsFromTheStartAndNeverBelowZero)
     // The labels that tick start from the moment they are shown.
     EXPECT_EQ(RunningTimeLabel(QDateTime::currentDateTimeUtc().addSecs(-61), TextStyle::body).text(),
               QStringLiteral("1:01"));
+}
+
+TEST(FormatDurationTest, TheToolbarsRunningTimeTurnsWithTheListRows)
+{
+    Recording live;
+    live.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-900);
+    RunningTimeLabel toolbar(live.startedAt, TextStyle::body);
+    // Half-way through each of the next seconds of the meeting, both say the same.
+    for (int second = 1; second <= 3; ++second) {
+        const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(live.startedAt.addMSecs(second * 1000 + 500));
+        TestSupport::pump(int(std::max<qint64>(wait, 0)));
+        EXPECT_EQ(toolbar.text(), RecordingRow::liveElapsedText(live, QDateTime::currentDateTimeUtc())) << second;
+    }
 }

@@ -9,12 +9,16 @@
 #include "settings/AppNotifications.h"
 #include "settings/OnboardingView.h"
 #include "settings/SettingsView.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QDir>
 #include "app/RecordingListModel.h"
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +153,19 @@ TEST_F(LaunchTest, MenuCommandsCarryTheirShortcutsAndStates)
     settings->trigger();
     ASSERT_NE(app.settingsWindow(), nullptr);
     EXPECT_GE(app.settingsWindow()->minimumWidth(), 640);
+
+    // Asked for again while minimized, the same window comes back.
+    SettingsView* window = app.settingsWindow();
+    const QPointer<SettingsView> open = window;
+    window->showMinimized();
+    settings->trigger();
+    EXPECT_EQ(app.settingsWindow(), window);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+
+    // Escape closes it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->tabs()->currentWidget(), Qt::Key_Escape);
+    TestSupport::pump(20);
+    EXPECT_TRUE(open.isNull());
 }

@@ -91,6 +91,9 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     EXPECT_LE(file.duration, recordedSeconds + 0.2);
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);
+    // The call's track first, then the microphone's, each named for players.
+    EXPECT_EQ(audio[0].channels, 2);
+    EXPECT_EQ(audioTrackTitles(started.mediaPath()), (QStringList{"System audio", "Microphone"}));
     for (const Track& track : audio) {
         SCOPED_TRACE(track.channels);
         EXPECT_EQ(track.codec, "aac");
@@ -327,6 +330,7 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
     const File file = inspect(path);
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);
+    EXPECT_EQ(audioTrackTitles(path), (QStringList{"System audio", "Microphone"}));
     for (const Track& track : audio) {
         const bool isSystem = track.channels == 2;  // the test microphone is mono
         SCOPED_TRACE(isSystem ? "system" : "microphone");

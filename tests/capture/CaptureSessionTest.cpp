@@ -99,15 +99,17 @@ TEST_F(CaptureSessionTest, FileStartsAtTheOldestOfTheLast30FramesThatWaited)
     EXPECT_LT(toneAmplitude(quiet, 16000, 440), 0.01);
 }
 
-TEST_F(CaptureSessionTest, EachSourceGetsItsOwnTrackAtItsOwnBitRate)
+TEST_F(CaptureSessionTest, EachSourceGetsItsOwnNamedTrackAtItsOwnBitRateSystemAudioFirst)
 {
     auto session = makeSession({false, true, true});
+    // The microphone sounds first, yet its track comes second.
     for (int i = 0; i < 200; ++i) {
         const qint64 time = i * second / 100;
         if (i % 10 == 0)
             deliverFrame(*session, time);
-        session->deliverAudio(tone(440, 2, time), AudioKind::system);
         session->deliverAudio(tone(1000, 1, time), AudioKind::microphone);
+        if (i >= 3)
+            session->deliverAudio(tone(440, 2, time), AudioKind::system);
     }
     ASSERT_EQ(finish(*session).status, MediaFileWriter::Status::completed);
 
@@ -116,9 +118,12 @@ TEST_F(CaptureSessionTest, EachSourceGetsItsOwnTrackAtItsOwnBitRate)
     EXPECT_EQ(file.tracksOfType("video").first().width, 320);
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);
+    EXPECT_EQ(audio[0].channels, 2);
+    EXPECT_EQ(audio[1].channels, 1);
+    EXPECT_EQ(audioTrackTitles(m_path), (QStringList{"System audio", "Microphone"}));
     for (const Track& track : audio) {
         SCOPED_TRACE(track.channels);
-        const bool isSystem = track.channels == 2;
+        const bool isSystem = track.index == audio[0].index;
         EXPECT_NEAR(track.bitRate, isSystem ? 128000 : 80000, 20000);
         const auto samples = decodeMono(m_path, track.index, 16000);
         const double own = toneAmplitude(samples, 16000, isSystem ? 440 : 1000);

@@ -8,6 +8,7 @@
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -182,6 +183,49 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
             button->click();
     }
     EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("Chat error")));
+}
+
+TEST_F(ChatPanelTest, TheFieldKeepsTheFocusAndAFailedQuestionComesBack)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    keys.refresh();
+    Reply answer = Reply::json(200, R"({"content":[{"type":"text","text":"On Friday."}]})");
+    answer.delay = 300ms;
+    Reply refusal = Reply::json(500, R"({"error":"overloaded"})");
+    refusal.delay = 300ms;
+    server.script("POST", "/v1/messages", answer);
+    server.script("POST", "/v1/messages", refusal);
+    const Recording shown = meeting();
+    panel.setRecording(shown);
+    panel.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &panel; }));
+    panel.input()->setFocus();
+    const auto settled = [&] { return chat.status().kind != ChatManager::Status::Kind::sending; };
+
+    type(QStringLiteral("When do we ship?"));
+    pressReturn(panel.input());
+    EXPECT_FALSE(panel.input()->isEnabled());
+    ASSERT_TRUE(waitUntil(settled));
+    EXPECT_TRUE(panel.input()->hasFocus());
+
+    type(QStringLiteral("And who presents?"));
+    pressReturn(panel.input());
+    EXPECT_EQ(panel.input()->toPlainText(), QString());
+    ASSERT_TRUE(waitUntil(settled));
+    EXPECT_EQ(chat.status().kind, ChatManager::Status::Kind::failed);
+    EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("And who presents?"));
+    EXPECT_TRUE(panel.input()->hasFocus());
+    EXPECT_EQ(store.recording(shown.id)->chatHistory.value_or(QList<ChatMessage>()).size(), 2);
+
+    // A question refused at once, for want of a transcript, comes back too.
+    Recording untranscribed = meeting();
+    untranscribed.transcript.reset();
+    store.save(untranscribed);
+    panel.setRecording(untranscribed);
+    type(QStringLiteral("Anything?"));
+    panel.send();
+    EXPECT_EQ(chat.errorMessage(untranscribed.id), QStringLiteral("This recording has no transcript yet."));
+    EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("Anything?"));
 }
 
 }  // namespace

@@ -244,3 +244,26 @@ TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
 }
+
+TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    tab.show();
+    // The model arrives after the manager looked, as a download by another window does.
+    const QStringList folders = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true);
+    TestSupport::writeFile(folders.first() + QStringLiteral("/model.safetensors"), QByteArray("q"));
+    const auto removeModel = qScopeGuard([&] {
+        for (const QString& folder : folders)
+            QDir(folder).removeRecursively();
+    });
+
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(tab.findChildren<QFrame*>(QStringLiteral("localModelRow")).size(), 1);
+    QStringList statuses;
+    for (QLabel* label : tab.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Downloaded. Ready to generate notes locally."))
+            statuses.append(label->text());
+    EXPECT_EQ(statuses.size(), 1);
+}

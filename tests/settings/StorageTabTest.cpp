@@ -129,3 +129,27 @@ TEST_F(StorageTabTest, DeleteAsksFirstAndCancelKeepsTheModel)
     EXPECT_TRUE(shown.contains(QStringLiteral("No Whisper models downloaded yet.")));
     EXPECT_TRUE(shown.contains(QStringLiteral("0 MB")));
 }
+
+TEST_F(StorageTabTest, RowsRebuiltInAShownTabLeaveOutTheEmptyLines)
+{
+    installModel(LocalWhisperModel::tiny, 1'000'000);
+    installModel(LocalWhisperModel::base, 2'000'000);
+    const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
+    WhisperModelManager whisperModels(hub);
+    MLXModelManager localModels(hub);
+    StorageTab tab(whisperModels, localModels);
+    tab.show();
+    TestSupport::pump(20);
+
+    answerConfirmation(QStringLiteral("Delete"));
+    tab.findChild<QToolButton*>()->click();
+    TestSupport::pump(50);
+
+    ASSERT_FALSE(whisperModels.isInstalled(LocalWhisperModel::tiny));
+    const QStringList shown = texts(tab);
+    EXPECT_TRUE(shown.contains(displayName(LocalWhisperModel::base)));
+    EXPECT_FALSE(shown.contains(QStringLiteral("No Whisper models downloaded yet.")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Qwen3 8B")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("No on-device notes models downloaded yet.")));
+}

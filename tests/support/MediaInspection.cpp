@@ -122,7 +122,7 @@ double toneAmplitude(const std::vector<float>& samples, int sampleRate, double f
     return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
-void run(const QString& program, const QStringList& arguments)
+QByteArray run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
@@ -130,6 +130,14 @@ void run(const QString& program, const QStringList& arguments)
         throw std::runtime_error((program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
                                   + QString::fromUtf8(process.readAllStandardError()))
                                      .toStdString());
+    return process.readAllStandardOutput();
+}
+
+QStringList audioTrackTitles(const QString& path)
+{
+    const QByteArray titles = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                              "stream_tags=handler_name", "-of", "csv=p=0", path});
+    return QString::fromUtf8(titles).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void makeMedia(const QString& path, const QStringList& arguments)

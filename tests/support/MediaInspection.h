@@ -37,8 +37,12 @@ std::vector<float> decodeMono(const QString& path, int streamIndex, int sampleRa
 // Amplitude of a sine at `frequency` in `samples` (Goertzel), 1.0 for a full-scale sine.
 double toneAmplitude(const std::vector<float>& samples, int sampleRate, double frequency);
 
-// Runs a program to its end; throws when it fails.
-void run(const QString& program, const QStringList& arguments);
+// Runs a program to its end and gives its output; throws when it fails.
+QByteArray run(const QString& program, const QStringList& arguments);
+
+// The name of each audio track, in file order, as ffprobe reads it: MPEG-4
+// keeps a track's name in its handler, which players show as the track title.
+QStringList audioTrackTitles(const QString& path);
 
 // Makes a media file with the ffmpeg command line; `arguments` come before the output path.
 void makeMedia(const QString& path, const QStringList& arguments);

@@ -48,11 +48,14 @@ struct ScriptedRecognizer : SpeechRecognizer {
         script->loadedFrom = folder;
     }
     std::vector<Result> transcribe(std::span<const float>, const DecodingOptions& options,
-                                   const std::function<void(int)>& onWindow, std::stop_token) override
+                                   const std::function<void(int)>& onWindow, std::stop_token stop) override
     {
         script->options = options;
-        for (int window = 0; window < script->windows; ++window)
+        for (int window = 0; window < script->windows; ++window) {
+            if (stop.stop_requested())
+                throw std::runtime_error("cancelled");
             onWindow(window);
+        }
         return script->results;
     }
     std::shared_ptr<Script> script;
@@ -77,14 +80,14 @@ protected:
     }
     // Runs a transcription and collects every progress event, from whatever thread.
     TaskOutcome<TranscriptionResult> run(LocalWhisperEngine& engine, const QString& audio,
-                                         std::optional<QString> language = std::nullopt)
+                                         std::optional<QString> language = std::nullopt, std::stop_token stop = {})
     {
         phases.clear();
         TranscriptionProgress progress = [this](const Phase& phase) {
             QMutexLocker lock(&phasesLock);
             phases.push_back(phase);
         };
-        return outcomeOf(engine.transcribe(audio, std::move(language), progress));
+        return outcomeOf(engine.transcribe(audio, std::move(language), progress, std::move(stop)));
     }
     static QString tone(double seconds)
     {
@@ -173,6 +176,11 @@ TEST_F(LocalWhisperEngineTest, LoadsOnceAndReportsWindowsOfASixtySecondFile)
     EXPECT_EQ(script->loads, 1);
     EXPECT_EQ(script->options.language, "");
     EXPECT_EQ(phases.front(), Phase::processing(std::nullopt, "Transcribing locally…"));
+
+    // A stop reaches the recognizer, which gives up at its next window.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(run(tiny, audio, std::nullopt, stop.get_token()).error);
 }
 
 TEST_F(LocalWhisperEngineTest, FailedLoadIsRetriedAndRecognizerErrorsPassUnchanged)

@@ -26,7 +26,8 @@ struct TurnsEngine : TranscriptionEngine {
     QList<TranscriptSegment> segments;
     std::function<void()> whileRunning;
     QCoro::Task<bool> isReady() override { co_return true; }
-    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress) override
+    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress,
+                                                std::stop_token) override
     {
         if (whileRunning)
             whileRunning();

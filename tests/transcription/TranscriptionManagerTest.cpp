@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Kind = TranscriptionManager::Status::Kind;
@@ -37,15 +39,26 @@ struct ScriptedEngine : TranscriptionEngine {
     // Runs on the main thread after the phases were sent, before the result returns.
     std::function<void()> whileRunning;
     int runs = 0;
+    // Then works through this many 20 ms windows, giving up at one when asked to stop.
+    int windows = 0;
+    std::atomic<int> windowsRun = 0;
 
     QCoro::Task<bool> isReady() override { co_return ready; }
 
-    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress progress) override
+    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress progress,
+                                                std::stop_token stop) override
     {
         ++runs;
-        auto sending = runInBackground([phases = phases, progress] {
+        auto sending = runInBackground([this, phases = phases, progress, stop] {
             for (const TranscriptionPhase& phase : phases)
                 progress(phase);
+            for (int window = 0; window < windows; ++window) {
+                if (stop.stop_requested())
+                    throw std::runtime_error("stopped");
+                progress(TranscriptionPhase::processing(double(window) / windows, QStringLiteral("Transcribing…")));
+                std::this_thread::sleep_for(20ms);
+                ++windowsRun;
+            }
         });
         co_await sending;
         if (whileRunning)
@@ -222,6 +235,26 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
     }
 }
 
+TEST_F(TranscriptionManagerTest, ACloudJobTooLongToUploadFailsBeforeExtracting)
+{
+    // Two and a half hours of sound, copied together from one quiet minute.
+    const QString minute = QDir(TestSupport::temporaryRoot()).filePath(QStringLiteral("quiet-minute.m4a"));
+    MediaInspection::makeMedia(minute, {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "60", "-c:a", "aac",
+                                        "-b:a", "8k"});
+    const Recording workshop = meeting(QStringLiteral("Workshop"), {"-stream_loop", "150", "-i", minute, "-c", "copy"});
+
+    ASSERT_TRUE(outcomeOf(transcribe(workshop)).value);
+
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(manager.status().kind, Kind::failed);
+    const QString message = manager.status().message;
+    EXPECT_TRUE(message.startsWith("Audio is too large for the Whisper API: 25.")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(" MB (limit is 25 MB). Local Whisper has no size limit; choose it in Settings (Ctrl+,)."))
+        << message.toStdString();
+    EXPECT_FALSE(QFile::exists(audioPath(workshop)));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)
 {
     Reply slow = Reply::json(200, R"({"text":"Hello everyone and welcome to the weekly planning meeting.","language":"en"})");
@@ -233,6 +266,7 @@ TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)
     QCoro::Task<> running = transcribe(first);
     // Still reading the key: nothing shows yet, but the job holds the manager.
     EXPECT_EQ(manager.status(), Status::idle());
+    EXPECT_TRUE(manager.isBusy());
     EXPECT_TRUE(outcomeOf(transcribe(first)).value);
     EXPECT_TRUE(outcomeOf(transcribe(second)).value);
     ASSERT_TRUE(outcomeOf(std::move(running)).value);
@@ -270,6 +304,23 @@ TEST_F(TranscriptionManagerTest, AMeetingDeletedDuringItsJobEndsFailedAndStaysDe
     const Recording next = meeting(QStringLiteral("Next"), twoSecondTone);
     ASSERT_TRUE(outcomeOf(transcribe(next)).value);
     EXPECT_EQ(manager.status(), Status::done(next.id));
+}
+
+TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow)
+{
+    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    localEngine->windows = 300;  // six seconds of work
+    const Recording doomed = meeting(QStringLiteral("Doomed"), twoSecondTone);
+    QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
+        if (manager.status().kind == Kind::processing && store.recording(doomed.id))
+            store.deleteRecording(doomed.id);
+    });
+
+    ASSERT_TRUE(outcomeOf(transcribe(doomed)).value);
+
+    EXPECT_LT(localEngine->windowsRun, localEngine->windows / 2);
+    EXPECT_EQ(manager.status(), Status::failed(doomed.id, TranscriptionManager::deletedMeanwhileMessage));
+    EXPECT_FALSE(QDir(doomed.folderPath()).exists());
 }
 
 TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeTheResult)

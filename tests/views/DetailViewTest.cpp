@@ -11,10 +11,13 @@
 #include <QAbstractButton>
 #include <QDBusConnection>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QUrl>
 
@@ -113,6 +116,33 @@ TEST_F(DetailViewTest, TabFollowsTheMeetingUntilTheUserChooses)
     EXPECT_EQ(view->activeTab(), BottomTab::notes);
 }
 
+TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
+{
+    Recording recording = ViewTest::meeting("Long chat");
+    ChatMessage question;
+    question.role = ChatMessage::Role::user;
+    question.content = QStringLiteral("What did we decide?");
+    question.timestamp = QDateTime::currentDateTimeUtc();
+    question.id = QUuid::createUuid();
+    ChatMessage reply = question;
+    reply.id = QUuid::createUuid();
+    reply.role = ChatMessage::Role::assistant;
+    reply.content = QStringList(30, QStringLiteral("We ship on Friday and review the numbers on Monday.")).join(u'\n');
+    recording.chatHistory = QList<ChatMessage>{question, reply};
+    ViewTest::makeMediaFile(recording, oneSecondTone);
+    show(recording).setActiveTab(BottomTab::chat);
+    const auto messagesHeight = [this] {
+        TestSupport::pump(50);
+        return view->findChild<QScrollArea*>(QStringLiteral("chatMessages"))->height();
+    };
+    const int small = messagesHeight();
+    view->resize(1400, 1300);
+    const int large = messagesHeight();
+    ViewTest::screenshot(*view, "detail-chat-large");
+    EXPECT_GE(small, 200);
+    EXPECT_GT(large, small + 500);
+}
+
 TEST_F(DetailViewTest, DeleteAsksFirstAndCancelKeepsTheMeeting)
 {
     Recording recording = ViewTest::meeting("To remove");
@@ -169,6 +199,48 @@ TEST_F(DetailViewTest, ParticipantsSheetReplacesOnlyTheParticipants)
     view->participantsSheet()->removeAt(0);
     view->participantsSheet()->save();
     EXPECT_EQ(store.recording(recording.id)->participants, std::nullopt);
+}
+
+TEST_F(DetailViewTest, ParticipantsListShowsEveryNameUpToItsHeight)
+{
+    Recording recording = ViewTest::meeting("Crowd");
+    recording.participants = QStringList{"Ana", "Bo", "Cyril", "Dee"};
+    show(recording);
+    view->participantsButton()->click();
+    ParticipantsEditor* sheet = view->participantsSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText("Eve");
+    sheet->addFromField();
+    TestSupport::pump(50);
+    ViewTest::screenshot(*sheet, "participants-five");
+
+    // The list ends above the buttons, and every row shows in it.
+    const QScrollArea* list = sheet->findChild<QScrollArea*>();
+    const QList<QPushButton*> buttons = sheet->findChildren<QPushButton*>();
+    const auto cancel = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Cancel"; });
+    ASSERT_NE(cancel, buttons.end());
+    EXPECT_LE(list->mapTo(sheet, QPoint(0, list->height())).y(), (*cancel)->mapTo(sheet, QPoint()).y());
+    const QWidget* viewport = list->viewport();
+    for (const QString& name : sheet->participants()) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QLabel*> labels = viewport->findChildren<QLabel*>();
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == name; });
+        ASSERT_NE(label, labels.end());
+        const QRect shown((*label)->mapTo(viewport, QPoint()), (*label)->size());
+        EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " in " << viewport->height();
+    }
+
+    // Many more names scroll inside at most 200 points, the newest in sight.
+    for (int i = 0; i < 12; ++i) {
+        sheet->nameField()->setText(QStringLiteral("Guest %1").arg(i));
+        sheet->addFromField();
+    }
+    ViewTest::waitUntil([&] { return sheet->findChild<QScrollArea*>()->verticalScrollBar()->value() > 0; });
+    EXPECT_LE(sheet->findChild<QScrollArea*>()->height(), 200);
+    const QList<QLabel*> labels = viewport->findChildren<QLabel*>();
+    const auto newest = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Guest 11"; });
+    ASSERT_NE(newest, labels.end());
+    EXPECT_TRUE(viewport->rect().contains(QRect((*newest)->mapTo(viewport, QPoint()), (*newest)->size())));
 }
 
 TEST_F(DetailViewTest, EditableTitleSavesTrimmedAndCancelsOnEscapeOrAnotherMeeting)

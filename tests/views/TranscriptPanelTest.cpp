@@ -44,7 +44,11 @@ protected:
     {
         store.save(inputs.recording);
         shown = std::make_unique<TranscriptPanel>(
-            std::move(inputs), [this](auto language, auto source) { requests.append({language, source}); },
+            std::move(inputs),
+            [this](auto language, auto source) {
+                requests.append({language, source});
+                return !busyElsewhere;
+            },
             [this] { ++dismissals; }, store, keys);
         shown->resize(700, 500);
         shown->show();
@@ -69,6 +73,7 @@ protected:
 
     std::unique_ptr<TranscriptPanel> shown;
     QList<Request> requests;
+    bool busyElsewhere = false;
     int dismissals = 0;
 };
 
@@ -193,6 +198,33 @@ TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)
                                         {std::nullopt, std::nullopt}}));
 }
 
+TEST_F(TranscriptPanelTest, ARequestRefusedWhileAnotherMeetingIsTranscribedSaysSo)
+{
+    const QString notice = QStringLiteral("Another transcription is running. Try again when it has finished.");
+    const Recording recording = ViewTest::meeting("Waiting");
+    TranscriptionManager::Status elsewhere;
+    elsewhere.kind = Kind::extractingAudio;
+    elsewhere.recordingId = QUuid::createUuid();
+    panel({recording, false, std::nullopt, elsewhere});
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(notice));
+
+    busyElsewhere = true;
+    control("Transcribe")->click();
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains(notice));
+    ViewTest::screenshot(*shown, "transcript-busy-elsewhere");
+
+    // The other job ending takes the notice away; a request that goes ahead shows none.
+    TranscriptionManager::Status done;
+    done.kind = Kind::done;
+    done.recordingId = elsewhere.recordingId;
+    shown->setInputs({recording, false, std::nullopt, done});
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(notice));
+    busyElsewhere = false;
+    control("Transcribe")->click();
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(notice));
+    EXPECT_EQ(requests.size(), 2);
+}
+
 TEST_F(TranscriptPanelTest, SpeakerRenamesAreTrimmedAndBlanksRemoveTheName)
 {
     Recording recording = ViewTest::meeting("Speakers");
@@ -261,11 +293,15 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     }));
     ViewTest::screenshot(*shown, "transcript-transcribing");
 
+    // The same stage's next message replaces the heading.
     processing.realFraction = 0.5;
+    processing.message = QStringLiteral("Transcribing locally…");
     shown->setInputs({recording, true, std::nullopt, processing});
     texts = ViewTest::visibleTexts(shown.get());
     EXPECT_TRUE(texts.contains("~30s left"));
     EXPECT_TRUE(texts.contains("50% of the audio processed."));
+    EXPECT_TRUE(texts.contains("Transcribing locally…"));
+    EXPECT_FALSE(texts.contains("Identifying speakers…"));
 
     TranscriptionManager::Status done;
     done.kind = Kind::done;

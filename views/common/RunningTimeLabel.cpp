@@ -4,6 +4,13 @@
 
 #include <QFontDatabase>
 
+#include <algorithm>
+
+namespace {
+// A little past the turn of the second, so the clock read then is surely over it.
+constexpr qint64 pastTheTurnMs = 5;
+}
+
 RunningTimeLabel::RunningTimeLabel(QDateTime startedAt, TextStyle style, QWidget* parent)
     : QLabel(parent), m_startedAt(std::move(startedAt))
 {
@@ -11,13 +18,22 @@ RunningTimeLabel::RunningTimeLabel(QDateTime startedAt, TextStyle style, QWidget
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(styledFont(style).pointSizeF());
     setFont(digits);
-    tick();
-    m_timer.setInterval(1000);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &RunningTimeLabel::tick);
-    m_timer.start();
+    tick();
+}
+
+void RunningTimeLabel::setStartedAt(QDateTime startedAt)
+{
+    m_startedAt = std::move(startedAt);
+    tick();
 }
 
 void RunningTimeLabel::tick()
 {
-    setText(formatDuration(m_startedAt, QDateTime::currentDateTimeUtc()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    setText(formatDuration(m_startedAt, now));
+    const qint64 elapsedMs = std::max<qint64>(m_startedAt.msecsTo(now), 0);
+    m_timer.start(int(1000 - elapsedMs % 1000 + pastTheTurnMs));
 }

@@ -11,8 +11,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int maximumListHeight = 200;
+constexpr int minimumSheetHeight = 320;
+}
 
 std::optional<QStringList> ParticipantsEditor::withAdded(const QStringList& participants, const QString& draft)
 {
@@ -31,7 +40,7 @@ ParticipantsEditor::ParticipantsEditor(const Recording& recording, RecordingStor
     setWindowModality(Qt::WindowModal);
     //: Window title of the participants sheet
     setWindowTitle(tr("Participants"));
-    setMinimumSize(380, 320);
+    setMinimumSize(380, minimumSheetHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
@@ -69,7 +78,6 @@ ParticipantsEditor::ParticipantsEditor(const Recording& recording, RecordingStor
     m_scroller = new QScrollArea(this);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setWidgetResizable(true);
-    m_scroller->setMaximumHeight(200);
     column->addWidget(m_scroller);
     column->addStretch();
 
@@ -109,6 +117,10 @@ void ParticipantsEditor::addFromField()
     m_participants = *list;
     m_name->clear();
     rebuildList();
+    // The name just added is the last row: bring it into view once laid out.
+    QTimer::singleShot(0, m_scroller, [scroller = m_scroller] {
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    });
 }
 
 void ParticipantsEditor::removeAt(int index)
@@ -163,4 +175,10 @@ void ParticipantsEditor::rebuildList()
     }
     rows->addStretch();
     m_scroller->setWidget(content);
+    // The list is as tall as its rows, so none hides below the fold, up to 200
+    // points; beyond that it scrolls.
+    m_scroller->setFixedHeight(std::min(content->sizeHint().height(), maximumListHeight));
+    // The sheet's own minimum keeps the layout from growing it: it grows here.
+    layout()->activate();
+    setMinimumHeight(std::max(minimumSheetHeight, layout()->minimumSize().height()));
 }

@@ -378,9 +378,12 @@ QWidget* RecordingDetailView::makeTranscriptTab()
     TranscriptPanel::Inputs inputs{m_recording, m_transcription.isTranscribing(m_recording.id), transcriptionFailure(),
                                    m_transcription.status()};
     const auto onTranscribe = [this](std::optional<QString> language, std::optional<TranscriptionSource> source) {
+        if (m_transcription.isBusy())
+            return false;
         // The meeting as this view holds it; the manager finds it again before writing.
         Recording recording = m_recording;
         startDetached(m_transcription.transcribe(std::move(recording), m_store, std::move(language), source));
+        return true;
     };
     return new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); }, m_store,
                                m_keys, this);
@@ -429,6 +432,10 @@ void RecordingDetailView::showTab(BottomTab tab)
     case BottomTab::chat: m_panel = makeChatTab(); break;
     }
     m_panelLayout->addWidget(m_panel);
+    // The chat fills the window's height; the other tabs keep their own and
+    // leave spare room below.
+    if (auto* column = qobject_cast<QBoxLayout*>(m_panelLayout->parent()))
+        column->setStretchFactor(m_panelLayout, tab == BottomTab::chat ? 1 : 0);
     const QSignalBlocker blocker(m_tabs);
     m_tabs->setCurrentIndex(static_cast<int>(tab));
 }

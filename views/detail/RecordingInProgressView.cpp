@@ -1,6 +1,6 @@
 #include "views/detail/RecordingInProgressView.h"
 
-#include "views/common/FormatDuration.h"
+#include "views/common/RunningTimeLabel.h"
 #include "views/common/TextStyle.h"
 #include "views/detail/LiveNotesEditor.h"
 #include "views/detail/RecordingDot.h"
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 RecordingInProgressView::RecordingInProgressView(const Recording& recording, RecordingStore& store, QWidget* parent)
-    : QWidget(parent), m_startedAt(recording.startedAt)
+    : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,12 +43,7 @@ RecordingInProgressView::RecordingInProgressView(const Recording& recording, Rec
     texts->addWidget(m_hint);
     row->addLayout(texts);
     row->addStretch();
-    m_elapsed = plainLabel(QString(), TextStyle::title2, band);
-    QFont clock = m_elapsed->font();
-    clock.setFamily(QStringLiteral("monospace"));
-    clock.setStyleHint(QFont::Monospace);
-    clock.setBold(false);
-    m_elapsed->setFont(clock);
+    m_elapsed = new RunningTimeLabel(recording.startedAt, TextStyle::title2, band);
     setTextColor(m_elapsed, recordingRed());
     row->addWidget(m_elapsed);
     layout->addWidget(band);
@@ -70,12 +65,6 @@ RecordingInProgressView::RecordingInProgressView(const Recording& recording, Rec
     column->addStretch();
     scroller->setWidget(content);
     layout->addWidget(scroller, 1);
-
-    m_timer.setInterval(1000);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &RecordingInProgressView::tick);
-    m_timer.start();
-    tick();
 }
 
 QString RecordingInProgressView::captureHint(const Recording& recording)
@@ -90,10 +79,9 @@ QString RecordingInProgressView::captureHint(const Recording& recording)
 
 void RecordingInProgressView::setRecording(const Recording& recording)
 {
-    m_startedAt = recording.startedAt;
+    m_elapsed->setStartedAt(recording.startedAt);
     m_hint->setText(captureHint(recording));
     m_notes->setRecordingId(recording.id);
-    tick();
 }
 
 QString RecordingInProgressView::elapsedText() const
@@ -101,13 +89,3 @@ QString RecordingInProgressView::elapsedText() const
     return m_elapsed->text();
 }
 
-void RecordingInProgressView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    tick();
-}
-
-void RecordingInProgressView::tick()
-{
-    m_elapsed->setText(formatDuration(m_startedAt, QDateTime::currentDateTimeUtc()));
-}

@@ -77,6 +77,13 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_layout->setSpacing(12);
     m_header = new QHBoxLayout;
     m_layout->addLayout(m_header);
+    //: Shown when Transcribe is pressed while another meeting is being transcribed
+    m_busyNotice = plainLabel(tr("Another transcription is running. Try again when it has finished."),
+                              TextStyle::caption, this);
+    m_busyNotice->setWordWrap(true);
+    setTextColor(m_busyNotice, emphasisColor(this, TextEmphasis::secondary));
+    m_busyNotice->hide();
+    m_layout->addWidget(m_busyNotice);
     // The content keeps its own height; spare room stays below it.
     m_layout->addStretch();
     m_language = new QComboBox(this);
@@ -99,6 +106,8 @@ void TranscriptPanel::setInputs(Inputs inputs)
     const bool sameContent = inputs.recording == m_inputs.recording && inputs.isTranscribing == m_inputs.isTranscribing
                              && inputs.failureMessage == m_inputs.failureMessage;
     m_inputs = std::move(inputs);
+    if (!m_inputs.status.isWorking())
+        m_busyNotice->hide();
     if (sameContent && m_progress) {
         m_progress->setStatus(m_inputs.status);
         return;
@@ -124,7 +133,7 @@ void TranscriptPanel::rebuild()
         discard(m_content);
     m_progress = nullptr;
     m_content = makeContent();
-    m_layout->insertWidget(1, m_content);
+    m_layout->insertWidget(m_layout->indexOf(m_busyNotice) + 1, m_content);
 }
 
 void TranscriptPanel::rebuildHeader()
@@ -161,7 +170,7 @@ void TranscriptPanel::rebuildHeader()
     m_language->show();
 
     const auto request = [this](std::optional<TranscriptionSource> source) {
-        m_onTranscribe(languageCode(languageChoice()), source);
+        m_busyNotice->setVisible(!m_onTranscribe(languageCode(languageChoice()), source));
     };
     if (!recording.transcript) {
         //: Button that starts the first transcription of a meeting

@@ -12,6 +12,7 @@
 class KeyStore;
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 class RecordingStore;
 class TranscriptionProgressView;
@@ -20,7 +21,8 @@ class TranscriptionProgressView;
 // Re-transcribe) over one content view: progress, the failure card, speaker
 // turns, the plain text, or the empty state. It starts no work itself: requests
 // go to `onTranscribe`, exports to the save dialog, and a speaker rename is
-// saved into the meeting found again in the store. Main thread.
+// saved into the meeting found again in the store. A request refused while
+// another meeting is transcribed says so until that job ends. Main thread.
 class TranscriptPanel : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +36,8 @@ public:
         std::optional<QString> failureMessage;
         TranscriptionManager::Status status;
     };
-    using TranscribeRequest = std::function<void(std::optional<QString>, std::optional<TranscriptionSource>)>;
+    // False when the request was refused because another transcription runs.
+    using TranscribeRequest = std::function<bool(std::optional<QString>, std::optional<TranscriptionSource>)>;
 
     TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, std::function<void()> onDismissError,
                     RecordingStore& store, KeyStore& keys, QWidget* parent = nullptr);
@@ -63,6 +66,7 @@ private:
     KeyStore& m_keys;
     QHBoxLayout* m_header = nullptr;
     QComboBox* m_language = nullptr;
+    QLabel* m_busyNotice = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     TranscriptionProgressView* m_progress = nullptr;

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 // Digits that keep their width while they count.
@@ -73,6 +75,7 @@ void TranscriptionProgressView::rebuild()
         delete item->layout();
         delete item;
     }
+    m_heading = nullptr;
     m_remaining = nullptr;
     m_caption = nullptr;
     m_bar = nullptr;
@@ -97,11 +100,12 @@ void TranscriptionProgressView::rebuild()
         auto* icon = new QLabel(content);
         icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
         row->addWidget(icon);
-        row->addWidget(plainLabel(text, TextStyle::subheadline, content), 1);
+        QLabel* heading = plainLabel(text, TextStyle::subheadline, content);
+        row->addWidget(heading, 1);
         setTextColor(trailing, secondary);
         row->addWidget(trailing);
         column->addLayout(row);
-        return column;
+        return std::pair{column, heading};
     };
     switch (m_status.kind) {
     case Kind::extractingAudio:
@@ -112,13 +116,14 @@ void TranscriptionProgressView::rebuild()
         QLabel* percent = monospacedDigits(plainLabel(QStringLiteral("%1%").arg(wholePercent(m_status.fraction)),
                                                       TextStyle::caption, content));
         //: Transcription progress while the audio is sent to the online service
-        QVBoxLayout* column = headedColumn(QStringLiteral("arrow.up.circle"), tr("Uploading to Whisper…"), percent);
+        QVBoxLayout* column = headedColumn(QStringLiteral("arrow.up.circle"), tr("Uploading to Whisper…"), percent).first;
         column->addWidget(progressBar(m_status.fraction, content));
         break;
     }
     case Kind::processing: {
         m_remaining = monospacedDigits(plainLabel(QString(), TextStyle::caption, content));
-        QVBoxLayout* column = headedColumn(QStringLiteral("waveform"), m_status.message, m_remaining);
+        QVBoxLayout* column = nullptr;
+        std::tie(column, m_heading) = headedColumn(QStringLiteral("waveform"), m_status.message, m_remaining);
         m_bar = progressBar(0, content);
         column->addWidget(m_bar);
         m_caption = plainLabel(QString(), TextStyle::caption2, content);
@@ -141,6 +146,8 @@ void TranscriptionProgressView::refreshEstimate()
 {
     if (!m_bar)
         return;
+    // One processing stage sends several messages; the heading shows the newest.
+    m_heading->setText(m_status.message);
     const double elapsed = m_status.startedAt.msecsTo(m_now) / 1000.0;
     const RemainingEstimate estimate = estimateRemaining(elapsed, m_status.estimatedTotal, m_status.realFraction);
     m_bar->setValue(static_cast<int>(std::lround(estimate.fraction * 1000)));

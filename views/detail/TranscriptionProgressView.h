@@ -26,6 +26,7 @@ private:
     TranscriptionManager::Status m_status;
     QDateTime m_now;
     QTimer m_tick;
+    QLabel* m_heading = nullptr;
     QLabel* m_remaining = nullptr;
     QLabel* m_caption = nullptr;
     QProgressBar* m_bar = nullptr;
