@@ -131,10 +131,10 @@ void Transformer::activateAndQuantize(int tokens, Workspace& w)
         quantize(w.gate.data(), tokens, inner, w);
         return;
     }
-    // One token: split its columns instead, in runs of whole group pairs so the
-    // pieces quantize exactly as the whole row would.
+    // One token: split its columns instead, in runs of whole groups so the pieces
+    // quantize exactly as the whole row would.
     const int groups = inner / 64;
-    const int groupsPerPart = std::max(2, (groups / (m_pool.size() * 2) + 1) / 2 * 2);
+    const int groupsPerPart = std::max(1, groups / (m_pool.size() * 2));
     m_pool.run((groups + groupsPerPart - 1) / groupsPerPart, [&](int part) {
         const int first = part * groupsPerPart;
         const int count = std::min(groupsPerPart, groups - first);
