@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace llm {
@@ -39,20 +37,23 @@ void tileBlocks(const QuantizedMatrix& m, int firstBlock, int lastBlock, std::by
 {
     const int groups = m.groups();
     for (int b = firstBlock; b < lastBlock; ++b) {
+        const int rows = std::min(tileRows, m.rows - b * tileRows);
         for (int g = 0; g < groups; ++g) {
-            std::byte* tile = out + (std::size_t(b) * groups + g) * tileGroupBytes;
-            std::memset(tile, 0, tileGroupBytes);
-            for (int i = 0; i < tileRows && b * tileRows + i < m.rows; ++i) {
+            auto* tile = reinterpret_cast<std::uint8_t*>(out + (std::size_t(b) * groups + g) * tileGroupBytes);
+            if (rows < tileRows)
+                std::memset(tile, 0, tileGroupBytes);
+            for (int i = 0; i < rows; ++i) {
                 const std::size_t row = std::size_t(b) * tileRows + std::size_t(i);
                 const auto* packed = reinterpret_cast<const std::uint8_t*>(m.packed + row * m.rowBytes() + g * 32);
-                std::uint8_t q[64];
-                for (int j = 0; j < 32; ++j) {
-                    q[2 * j] = packed[j] & 0x0f;
-                    q[2 * j + 1] = packed[j] >> 4;
-                }
+                // A run's eight columns are the packed bytes p0..p3, two columns
+                // each (low nibble first); the tile pairs column j with j + 4.
                 for (int run = 0; run < 8; ++run) {
-                    for (int j = 0; j < 4; ++j)
-                        tile[run * 64 + i * 4 + j] = std::byte(q[run * 8 + j] | q[run * 8 + 4 + j] << 4);
+                    const std::uint8_t* p = packed + run * 4;
+                    std::uint8_t* to = tile + run * 64 + i * 4;
+                    to[0] = std::uint8_t((p[0] & 0x0f) | (p[2] & 0x0f) << 4);
+                    to[1] = std::uint8_t((p[0] >> 4) | (p[2] & 0xf0));
+                    to[2] = std::uint8_t((p[1] & 0x0f) | (p[3] & 0x0f) << 4);
+                    to[3] = std::uint8_t((p[1] >> 4) | (p[3] & 0xf0));
                 }
                 std::memcpy(tile + tileRows * 32 + i * 2, m.scales + (row * groups + g) * 2, 2);
                 std::memcpy(tile + tileRows * 34 + i * 2, m.biases + (row * groups + g) * 2, 2);
@@ -61,9 +62,10 @@ void tileBlocks(const QuantizedMatrix& m, int firstBlock, int lastBlock, std::by
     }
 }
 
-void TiledWeights::Free::operator()(std::byte* bytes) const
+TiledWeights::~TiledWeights()
 {
-    std::free(bytes);
+    if (m_bytes)
+        ::munmap(m_bytes, m_size);
 }
 
 TiledWeights::TiledWeights(ModelWeights& weights, ThreadPool& pool)
@@ -76,12 +78,17 @@ TiledWeights::TiledWeights(ModelWeights& weights, ThreadPool& pool)
     std::size_t total = 0;
     for (const QuantizedMatrix* m : matrices)
         total += tiledBytes(m->rows, m->cols);
-    // Whole cache lines, so a block's loads never straddle two.
-    m_bytes.reset(static_cast<std::byte*>(std::aligned_alloc(64, (total + 63) / 64 * 64)));
-    if (!m_bytes)
+    // Page-aligned, so a block's loads never straddle two cache lines; huge
+    // pages where the system allows, so streaming the weights misses the TLB
+    // less often (and the copy faults in fewer pages).
+    void* bytes = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED)
         throw LlmError("There is not enough memory to load the model.");
+    ::madvise(bytes, total, MADV_HUGEPAGE);
+    m_bytes = static_cast<std::byte*>(bytes);
+    m_size = total;
 
-    std::byte* at = m_bytes.get();
+    std::byte* at = m_bytes;
     for (QuantizedMatrix* m : matrices) {
         const int blocks = blocksOf(m->rows);
         constexpr int blocksPerPart = 64;

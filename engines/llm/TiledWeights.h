@@ -4,7 +4,7 @@
 #include "engines/llm/ThreadPool.h"
 
 #include <cstddef>
-#include <memory>
+#include <utility>
 
 namespace llm {
 
@@ -17,12 +17,17 @@ class TiledWeights {
 public:
     TiledWeights() = default;
     TiledWeights(ModelWeights& weights, ThreadPool& pool);
+    ~TiledWeights();
+    TiledWeights(TiledWeights&& other) noexcept
+        : m_bytes(std::exchange(other.m_bytes, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    TiledWeights& operator=(TiledWeights&&) = delete;
 
 private:
-    struct Free {
-        void operator()(std::byte* bytes) const;
-    };
-    std::unique_ptr<std::byte, Free> m_bytes;
+    std::byte* m_bytes = nullptr;
+    std::size_t m_size = 0;
 };
 
 } // namespace llm
