@@ -90,12 +90,86 @@ inline float sumOf(Floats v)
 // One query row's running softmax: its largest score so far, the sum of its
 // weights and its weighted sum of values.
 struct Row {
-    Floats query[maxDimVectors];
+    alignas(64) float query[maxAttentionDim]; // scaled, zero past the head's width
     Floats out[maxDimVectors];
     float largest;
     float total;
     int position;
 };
+
+// Rows that meet a chunk together share each load of its keys and values
+// (AVX-512 has registers for four rows' sums, AVX2 for two).
+constexpr int rowsPerStep = std::max(1, 8 / chunkVectors);
+
+template <int Rows>
+void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*values)[maxAttentionDim], int c, int n,
+                 int dimVectors)
+{
+    int seen[Rows], most = 0;
+    for (int r = 0; r < Rows; ++r) {
+        seen[r] = std::min(n, rows[r].position + 1 - c); // causal: keys up to its own position
+        most = std::max(most, seen[r]);
+    }
+    if (most <= 0)
+        return;
+    Floats scores[Rows][chunkVectors] = {};
+    for (int d = 0; d < dimVectors * lanes; ++d) {
+        for (int s = 0; s < chunkVectors; ++s) {
+            const Floats key = load(&keys[d][s * lanes]);
+            for (int r = 0; r < Rows; ++r)
+                scores[r][s] += rows[r].query[d] * key;
+        }
+    }
+    alignas(64) float weights[Rows][keysPerChunk];
+    for (int r = 0; r < Rows; ++r) {
+        Row& row = rows[r];
+        if (seen[r] <= 0) { // the row's own position comes before this chunk
+            std::fill_n(weights[r], keysPerChunk, 0.0f);
+            continue;
+        }
+        float chunkLargest = -std::numeric_limits<float>::infinity();
+        for (int s = 0; s < chunkVectors; ++s) {
+            for (int i = 0; i < lanes; ++i) {
+                if (s * lanes + i >= seen[r])
+                    scores[r][s][i] = -std::numeric_limits<float>::infinity();
+            }
+            chunkLargest = std::max(chunkLargest, largestOf(scores[r][s]));
+        }
+        if (chunkLargest > row.largest) {
+            const float factor = exponential(splat(row.largest - chunkLargest))[0];
+            row.total *= factor;
+            for (int v = 0; v < dimVectors; ++v)
+                row.out[v] *= factor;
+            row.largest = chunkLargest;
+        }
+        for (int s = 0; s < chunkVectors; ++s) {
+            const Floats e = exponential(scores[r][s] - row.largest);
+            row.total += sumOf(e);
+            store(weights[r] + s * lanes, e);
+        }
+    }
+    // Four vectors of the output at a time keep every row's sums in registers.
+    constexpr int outVectors = 4;
+    for (int v0 = 0; v0 < dimVectors; v0 += outVectors) {
+        const int width = std::min(outVectors, dimVectors - v0);
+        Floats sums[Rows][outVectors];
+        for (int r = 0; r < Rows; ++r) {
+            for (int j = 0; j < outVectors; ++j)
+                sums[r][j] = j < width ? rows[r].out[v0 + j] : Floats{};
+        }
+        for (int k = 0; k < most; ++k) {
+            for (int j = 0; j < width; ++j) {
+                const Floats value = load(&values[k][(v0 + j) * lanes]);
+                for (int r = 0; r < Rows; ++r)
+                    sums[r][j] += weights[r][k] * value;
+            }
+        }
+        for (int r = 0; r < Rows; ++r) {
+            for (int j = 0; j < width; ++j)
+                rows[r].out[v0 + j] = sums[r][j];
+        }
+    }
+}
 
 void attendBlock(const AttentionBlock& block)
 {
@@ -106,13 +180,11 @@ void attendBlock(const AttentionBlock& block)
     for (int r = 0; r < rowCount; ++r) {
         Row& row = rows[r];
         const int t = r / block.heads, j = r % block.heads;
-        alignas(64) float padded[maxAttentionDim] = {};
-        std::memcpy(padded, block.queries + std::size_t(t) * block.stride + std::size_t(j) * block.dim,
-                    sizeof(float) * std::size_t(block.dim));
-        for (int v = 0; v < dimVectors; ++v) {
-            row.query[v] = load(padded + v * lanes) * block.scale;
+        const float* query = block.queries + std::size_t(t) * block.stride + std::size_t(j) * block.dim;
+        for (int d = 0; d < dimVectors * lanes; ++d)
+            row.query[d] = d < block.dim ? query[d] * block.scale : 0.0f;
+        for (int v = 0; v < dimVectors; ++v)
             row.out[v] = Floats{};
-        }
         row.largest = -std::numeric_limits<float>::infinity();
         row.total = 0;
         row.position = block.firstPosition + t;
@@ -138,52 +210,11 @@ void attendBlock(const AttentionBlock& block)
         }
         for (int d = block.dim; d < dimVectors * lanes; ++d)
             std::fill_n(keys[d], keysPerChunk, 0.0f);
-        for (int r = 0; r < rowCount; ++r) {
-            Row& row = rows[r];
-            const int seen = std::min(n, row.position + 1 - c); // causal: keys up to its own position
-            if (seen <= 0)
-                continue;
-            // Even and odd dimensions in separate sums: twice the chains in flight.
-            Floats scores[chunkVectors] = {}, odd[chunkVectors] = {};
-            for (int v = 0; v < dimVectors; ++v) {
-                for (int i = 0; i < lanes; i += 2) {
-                    const int d = v * lanes + i;
-                    for (int s = 0; s < chunkVectors; ++s) {
-                        scores[s] += row.query[v][i] * load(&keys[d][s * lanes]);
-                        odd[s] += row.query[v][i + 1] * load(&keys[d + 1][s * lanes]);
-                    }
-                }
-            }
-            for (int s = 0; s < chunkVectors; ++s)
-                scores[s] += odd[s];
-            float chunkLargest = -std::numeric_limits<float>::infinity();
-            for (int s = 0; s < chunkVectors; ++s) {
-                for (int i = 0; i < lanes; ++i) {
-                    if (s * lanes + i >= seen)
-                        scores[s][i] = -std::numeric_limits<float>::infinity();
-                }
-                chunkLargest = std::max(chunkLargest, largestOf(scores[s]));
-            }
-            if (chunkLargest > row.largest) {
-                const float factor = exponential(splat(row.largest - chunkLargest))[0];
-                row.total *= factor;
-                for (int v = 0; v < dimVectors; ++v)
-                    row.out[v] *= factor;
-                row.largest = chunkLargest;
-            }
-            alignas(64) float weights[keysPerChunk];
-            for (int s = 0; s < chunkVectors; ++s) {
-                const Floats e = exponential(scores[s] - row.largest);
-                row.total += sumOf(e);
-                store(weights + s * lanes, e);
-            }
-            for (int v = 0; v < dimVectors; ++v) {
-                Floats sum = row.out[v];
-                for (int k = 0; k < seen; ++k)
-                    sum += weights[k] * load(&values[k][v * lanes]);
-                row.out[v] = sum;
-            }
-        }
+        int r = 0;
+        for (; r + rowsPerStep <= rowCount; r += rowsPerStep)
+            attendChunk<rowsPerStep>(rows + r, keys, values, c, n, dimVectors);
+        for (; r < rowCount; ++r)
+            attendChunk<1>(rows + r, keys, values, c, n, dimVectors);
     }
     for (int r = 0; r < rowCount; ++r) {
         const Row& row = rows[r];

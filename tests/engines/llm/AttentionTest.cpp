@@ -1,7 +1,8 @@
 // Every attention variant this processor runs against a double-precision causal
-// softmax over the same bf16 keys and values: a block that starts deep in the
-// cache (its keys cross several chunks, and its rows see different counts),
-// head widths that do and do not fill whole vectors, and a lone token.
+// softmax over the same bf16 keys and values: blocks that start deep in the
+// cache (their keys cross several chunks; rows see different counts of keys,
+// some none of the last chunk), head widths that do and do not fill whole
+// vectors, and a lone token.
 #include "engines/llm/Attention.h"
 #include "engines/llm/Bf16.h"
 
@@ -34,7 +35,7 @@ TEST(AttentionTest, EveryVariantMatchesTheExactSoftmax)
     struct Case {
         int tokens, heads, dim, firstPosition;
     };
-    for (const Case& c : {Case{7, 4, 128, 70}, Case{5, 3, 40, 33}, Case{1, 4, 128, 130}, Case{8, 2, 64, 0}}) {
+    for (const Case& c : {Case{7, 4, 128, 70}, Case{5, 3, 40, 30}, Case{1, 4, 128, 130}, Case{8, 2, 64, 0}}) {
         const int positions = c.firstPosition + c.tokens;
         std::vector<std::uint16_t> keys, values;
         for (int i = 0; i < positions * c.dim; ++i) {
