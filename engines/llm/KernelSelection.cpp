@@ -53,6 +53,7 @@ struct Candidate {
 };
 
 const Candidate candidates[] = {
+    {&amxKernels, amxUsable},
     {&avx512VnniKernels,
      [] {
          return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")

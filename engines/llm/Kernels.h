@@ -87,5 +87,9 @@ extern const KernelSet avx2Kernels;
 extern const KernelSet avxVnniKernels;
 extern const KernelSet avx512Kernels;
 extern const KernelSet avx512VnniKernels;
+extern const KernelSet amxKernels;
+// Whether the processor has AMX tiles and Linux lets this process use them (the
+// first call asks for the permission).
+bool amxUsable();
 
 } // namespace llm
