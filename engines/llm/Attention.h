@@ -26,6 +26,9 @@ struct AttentionBlock {
 constexpr int maxAttentionDim = 256;
 // Query heads per key-value head beyond this are refused when the model loads.
 constexpr int maxQueriesPerKeyHead = 16;
+// A block holds at most this many query rows (tokens × heads): each chunk of
+// keys, converted to floats once, serves them all.
+constexpr int maxAttentionRows = 64;
 
 // The kernel for this processor (AVX-512, AVX2 or portable). Any thread.
 using AttentionKernel = void (*)(const AttentionBlock&);

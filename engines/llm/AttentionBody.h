@@ -176,7 +176,7 @@ void attendBlock(const AttentionBlock& block)
     const int dimVectors = (block.dim + lanes - 1) / lanes;
     const int rowCount = block.tokens * block.heads;
     // Rows live on the stack: the block is bounded by the caller to fit.
-    Row rows[maxQueriesPerKeyHead * 2];
+    Row rows[maxAttentionRows];
     for (int r = 0; r < rowCount; ++r) {
         Row& row = rows[r];
         const int t = r / block.heads, j = r % block.heads;

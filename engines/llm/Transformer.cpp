@@ -203,7 +203,7 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
     const int group = m_config.heads / m_config.kvHeads;
     // Blocks of consecutive tokens share each chunk of keys; the block stays
     // small enough for the kernel's rows and leaves parts for every thread.
-    const int blockTokens = std::max(1, maxQueriesPerKeyHead * 2 / group);
+    const int blockTokens = std::max(1, maxAttentionRows / group);
     const int blocks = (tokens + blockTokens - 1) / blockTokens;
     const float scale = float(1.0 / std::sqrt(double(dim)));
     const AttentionKernel kernel = attentionKernel();
