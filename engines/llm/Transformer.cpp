@@ -1,15 +1,14 @@
 #include "engines/llm/Transformer.h"
 
+#include "engines/llm/Attention.h"
 #include "engines/llm/Bf16.h"
 #include "engines/llm/LlmError.h"
-#include "engines/llm/Attention.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace llm {
 namespace {
-
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
 {
     double squares = 0;
