@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,7 @@ constexpr int cols = 2560;
 struct Matrices {
     std::vector<std::uint8_t> packed;
     std::vector<std::uint16_t> scales, biases;
+    std::unique_ptr<std::byte, decltype(&std::free)> tiles{nullptr, &std::free};
     std::vector<llm::QuantizedMatrix> views;
 
     Matrices(int count, int rows)
@@ -34,10 +37,15 @@ struct Matrices {
             scales[i] = std::uint16_t(0x3c20 | (random() & 0x801f));
             biases[i] = std::uint16_t(0x3c20 | (random() & 0x801f));
         }
+        // Every matrix in both layouts: each kernel set reads the one it wants.
+        const std::size_t tiledBytes = llm::tiledBytes(rows, cols);
+        tiles.reset(static_cast<std::byte*>(std::aligned_alloc(64, tiledBytes * count)));
         for (int m = 0; m < count; ++m) {
             views.push_back({reinterpret_cast<const std::byte*>(packed.data() + packedBytes * m),
                              reinterpret_cast<const std::byte*>(scales.data() + groups * m),
-                             reinterpret_cast<const std::byte*>(biases.data() + groups * m), rows, cols});
+                             reinterpret_cast<const std::byte*>(biases.data() + groups * m), rows, cols,
+                             tiles.get() + tiledBytes * m});
+            llm::tileBlocks(views.back(), 0, rows / llm::tileRows, tiles.get() + tiledBytes * m);
         }
     }
 

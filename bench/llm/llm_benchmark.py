@@ -5,6 +5,10 @@ the memory bandwidth the machine measures with the decode roofline it implies.
 Medians of several runs; prints one Markdown table. Run it on an idle machine:
 
   /usr/bin/python3 bench/llm/llm_benchmark.py [--runs N] [--build DIR] [--models DIR] [--sizes 4B,8B]
+                                              [--long 4096]
+
+--long N adds the prefill rate of an N-token prompt (one run each), where
+attention's share of the work has grown, and its ratio to the 512-token rate.
 """
 import argparse
 import json
@@ -40,12 +44,12 @@ def build(folder):
                    stdout=subprocess.DEVNULL)
 
 
-def run_once(tool, model, threads):
-    command = ["/usr/bin/time", "-f", "%M", tool, "--model", model, "--prompt", "7" * 512, "--raw", "--json",
-               "--max-tokens", "128", "--threads", str(threads)]
+def run_once(tool, model, threads, prompt_tokens=512, decode_tokens=128):
+    command = ["/usr/bin/time", "-f", "%M", tool, "--model", model, "--prompt", "7" * prompt_tokens, "--raw", "--json",
+               "--max-tokens", str(decode_tokens), "--threads", str(threads)]
     done = subprocess.run(command, check=True, capture_output=True, text=True, errors="replace")
     result = json.loads(done.stdout)
-    assert len(result["prompt_tokens"]) == 512, "the prompt must be 512 tokens"
+    assert len(result["prompt_tokens"]) == prompt_tokens, f"the prompt must be {prompt_tokens} tokens"
     peak_kib = int(done.stderr.strip().splitlines()[-1])
     return result["prefill_tokens_per_second"], result["decode_tokens_per_second"], peak_kib / 1024 / 1024
 
@@ -56,6 +60,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build/bench"))
     parser.add_argument("--models", default=os.path.join(ROOT, "build/bench-models"))
     parser.add_argument("--sizes", default="4B,8B")
+    parser.add_argument("--long", type=int, default=0)
     args = parser.parse_args()
 
     build(args.build)
@@ -79,14 +84,19 @@ def main():
             runs = [(bandwidth(threads),) + run_once(tool, model, threads) for _ in range(args.runs)]
             read, prefill, decode, peak = (statistics.median(r[i] for r in runs) for i in range(4))
             roofline = read * 1e9 / bytes_per_token(size)
-            rows.append(f"| {size} | {threads} | {prefill:.1f} | {decode:.1f} | {roofline:.1f} | "
-                        f"{100 * decode / roofline:.0f}% | {peak:.2f} | {read:.1f} |")
+            row = (f"| {size} | {threads} | {prefill:.1f} | {decode:.1f} | {roofline:.1f} | "
+                   f"{100 * decode / roofline:.0f}% | {peak:.2f} | {read:.1f} |")
+            if args.long:
+                long_prefill = run_once(tool, model, threads, args.long, 1)[0]
+                row += f" {long_prefill:.1f} ({long_prefill / prefill:.2f}×) |"
+            rows.append(row)
 
     print(f"Qwen3 4-bit, random weights, medians of {args.runs} runs; load at the start: {start_load:.1f}, "
           f"at the end: {os.getloadavg()[0]:.1f}")
+    long_column = f" prefill tok/s ({args.long}-token prompt) |" if args.long else ""
     print("| shape | threads | prefill tok/s (512-token prompt) | decode tok/s (128 tokens) | roofline decode tok/s "
-          "| of roofline | peak RSS GiB | read bandwidth GB/s |")
-    print("|---|---|---|---|---|---|---|---|")
+          "| of roofline | peak RSS GiB | read bandwidth GB/s |" + long_column)
+    print("|---|---|---|---|---|---|---|---|" + ("---|" if args.long else ""))
     print("\n".join(rows))
 
 

@@ -1,7 +1,12 @@
 #include "engines/llm/Kernels.h"
 
+#include "engines/llm/LlmError.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace llm {
@@ -30,15 +35,9 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
         steps[g] = largest / 127.0f;
         const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
         std::int8_t* out = values + g * 64;
-        if (kernels.pairedGroups && (g % 2 == 1 || g + 1 < groups)) {
-            // A pair of groups keeps both even halves, then both odd halves, its two
-            // groups alternating every four bytes.
-            out = values + g / 2 * 128;
-            const int member = g % 2;
-            for (int j = 0; j < 64; ++j) {
-                const int byte = j >> 1;
-                out[(j & 1) * 64 + ((byte >> 2) * 2 + member) * 4 + (byte & 3)] = roundToInt8(group[j] * inverse);
-            }
+        if (kernels.order == ActivationOrder::columns) {
+            for (int j = 0; j < 64; ++j)
+                out[j] = roundToInt8(group[j] * inverse);
         } else {
             for (int j = 0; j < 64; ++j)
                 out[(j & 1) * 32 + (j >> 1)] = roundToInt8(group[j] * inverse);
@@ -47,16 +46,47 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
 }
 
 namespace {
+// Every set this build has, fastest first, with the processor check it needs.
+struct Candidate {
+    const KernelSet* kernels;
+    bool (*runs)();
+};
+
+const Candidate candidates[] = {
+    {&amxKernels, amxUsable},
+    {&avx512VnniKernels,
+     [] {
+         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+     }},
+    {&avx512Kernels,
+     [] {
+         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+             && __builtin_cpu_supports("avx512vl");
+     }},
+    {&avxVnniKernels,
+     [] { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avxvnni"); }},
+    {&avx2Kernels, [] { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }},
+    {&portableKernels, [] { return true; }},
+};
+
 std::vector<const KernelSet*> detectKernels()
 {
-    std::vector<const KernelSet*> sets;
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-        sets.push_back(&avx512Kernels);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        sets.push_back(&avx2Kernels);
-    sets.push_back(&portableKernels);
+    std::vector<const KernelSet*> sets;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.runs())
+            sets.push_back(candidate.kernels);
+    }
     return sets;
+}
+
+std::string names(std::span<const KernelSet* const> sets)
+{
+    std::string text;
+    for (const KernelSet* set : sets)
+        text += (text.empty() ? "" : ", ") + std::string(set->name);
+    return text;
 }
 } // namespace
 
@@ -66,9 +96,25 @@ std::span<const KernelSet* const> supportedKernels()
     return sets;
 }
 
-const KernelSet& fastestKernels()
+std::vector<const KernelSet*> builtKernels()
 {
-    return *supportedKernels().front();
+    std::vector<const KernelSet*> sets;
+    for (const Candidate& candidate : candidates)
+        sets.push_back(candidate.kernels);
+    return sets;
+}
+
+const KernelSet& chosenKernels()
+{
+    const char* wanted = std::getenv(kernelsVariable);
+    if (!wanted || !*wanted)
+        return *supportedKernels().front();
+    for (const KernelSet* set : supportedKernels()) {
+        if (std::string_view(set->name) == wanted)
+            return *set;
+    }
+    throw LlmError(std::string(kernelsVariable) + " asks for the kernels \"" + wanted
+                   + "\", which this processor cannot run; it runs " + names(supportedKernels()) + ".");
 }
 
 } // namespace llm

@@ -3,32 +3,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace llm {
 
 // A weight matrix [rows, cols] in the 4-bit affine format: each row packs its
 // columns two to a byte, low nibble first, and every 64 consecutive columns share
 // a bf16 scale and bias: w = scale * q + bias. Pointers point into the mapped
-// file and may be unaligned.
+// file and may be unaligned. Kernel sets that read tiles (see below) need the
+// same weights rearranged there too.
 struct QuantizedMatrix {
     const std::byte* packed = nullptr;
     const std::byte* scales = nullptr;
     const std::byte* biases = nullptr;
     int rows = 0;
     int cols = 0;
+    const std::byte* tiles = nullptr;
 
     int groups() const { return cols / 64; }
     std::size_t rowBytes() const { return std::size_t(cols) / 2; }
 };
 
+// The tiled layout: rows in blocks of 16 (the last one padded with zero rows),
+// each block one run of its groups in column order. A block's group holds its
+// 64 columns as eight runs of eight, each run 64 bytes: row i's four bytes at
+// 4i, byte j with column j of the run in its low nibble and column 4 + j in its
+// high one; then the 16 rows' bf16 scales and their 16 biases. A vector lane
+// then holds one row, so a block streams from memory in one sequential read and
+// its products need no sums across lanes.
+constexpr int tileRows = 16;
+constexpr std::size_t tileGroupBytes = tileRows * 32 + tileRows * 2 * 2;
+std::size_t tiledBytes(int rows, int cols);
+// Writes blocks [firstBlock, lastBlock) of `m` in the tiled layout to `out`
+// (the start of the whole matrix's tiles).
+void tileBlocks(const QuantizedMatrix& m, int firstBlock, int lastBlock, std::byte* out);
+
 // Kernels handle at most this many columns (65536): their per-row scale buffers live on the stack.
 constexpr int maxKernelGroups = 1024;
 
 // Input rows quantized to int8 for the integer dot products: per 64-column group
-// the exact float sum (for the bias term) and the step of its int8 values. Each
-// group stores its even columns, then its odd ones (the nibble order of a packed
-// byte); kernels that read two groups at once keep a pair's even halves together,
-// the two groups alternating every four bytes.
+// the exact float sum (for the bias term) and the step of its int8 values. The
+// order of a group's values is the kernel set's `ActivationOrder`.
 struct QuantizedActivations {
     int tokens = 0;
     int cols = 0;
@@ -37,9 +52,15 @@ struct QuantizedActivations {
     const float* sums = nullptr;         // tokens × cols/64
 };
 
+enum class ActivationOrder {
+    columns,        // as they come, for tiled weights
+    nibbleHalves,   // even columns, then odd ones: the nibble order of a packed byte
+};
+
 struct KernelSet {
     const char* name;
-    bool pairedGroups;
+    ActivationOrder order;
+    bool tiled; // reads QuantizedMatrix::tiles
     // out[t * outStride + r] = row r of w · input t, for r in [rowBegin, rowEnd).
     void (*matmul)(const QuantizedMatrix& w, int rowBegin, int rowEnd, const QuantizedActivations& input,
                    float* out, std::size_t outStride);
@@ -51,10 +72,24 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
 
 // The kernel sets this processor can run, fastest first; the portable one is always last.
 std::span<const KernelSet* const> supportedKernels();
-const KernelSet& fastestKernels();
+// Every set this build holds, whether or not this processor runs it.
+std::vector<const KernelSet*> builtKernels();
+
+// Names the kernel set to use in place of the fastest one, so each set can be
+// measured and tested on a processor that has several.
+constexpr const char* kernelsVariable = "MIRVEL_LLM_KERNELS";
+// The set the variable names, or the fastest one; throws LlmError when it names
+// a set this processor cannot run.
+const KernelSet& chosenKernels();
 
 extern const KernelSet portableKernels;
 extern const KernelSet avx2Kernels;
+extern const KernelSet avxVnniKernels;
 extern const KernelSet avx512Kernels;
+extern const KernelSet avx512VnniKernels;
+extern const KernelSet amxKernels;
+// Whether the processor has AMX tiles and Linux lets this process use them (the
+// first call asks for the permission).
+bool amxUsable();
 
 } // namespace llm

@@ -38,8 +38,9 @@ Model::Loaded::Loaded(const std::filesystem::path& folder, int threadCount)
     : config(readConfig(folder / "config.json"))
     , tokenizer(folder / "tokenizer.json")
     , weights(loadWeights(folder, config))
-    , kernels(fastestKernels())
+    , kernels(chosenKernels())
     , pool(threadsToUse(threadCount))
+    , tiles(kernels.tiled ? TiledWeights(weights, pool) : TiledWeights())
     , transformer(config, weights, kernels, pool)
 {
     stopTokens = config.eosTokenIds;

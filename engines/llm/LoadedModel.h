@@ -4,6 +4,7 @@
 #include "engines/llm/ModelConfig.h"
 #include "engines/llm/ModelWeights.h"
 #include "engines/llm/ThreadPool.h"
+#include "engines/llm/TiledWeights.h"
 #include "engines/llm/Tokenizer.h"
 #include "engines/llm/Transformer.h"
 
@@ -21,6 +22,7 @@ struct Model::Loaded {
     ModelWeights weights;
     const KernelSet& kernels;
     ThreadPool pool;
+    TiledWeights tiles; // only for kernels that read tiles
     Transformer transformer;
     std::mutex forwardMutex;
     std::vector<int> stopTokens;

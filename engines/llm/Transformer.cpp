@@ -1,19 +1,14 @@
 #include "engines/llm/Transformer.h"
 
+#include "engines/llm/Attention.h"
 #include "engines/llm/Bf16.h"
 #include "engines/llm/LlmError.h"
-#include "engines/llm/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace llm {
 namespace {
-constexpr int maxQueriesPerKeyHead = 16;
-constexpr int keysPerChunk = 64;
-constexpr int maxRotatedPairs = 512;
-
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
 {
     double squares = 0;
@@ -59,7 +54,7 @@ Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights,
     , m_kvWidth(config.kvHeads * config.headDim)
     , m_widestInput(std::max({config.hiddenSize, config.heads * config.headDim, config.intermediateSize}))
 {
-    if (config.heads / config.kvHeads > maxQueriesPerKeyHead || config.headDim > 2 * maxRotatedPairs)
+    if (config.heads / config.kvHeads > maxQueriesPerKeyHead || config.headDim > maxAttentionDim)
         throw LlmError("The model's attention heads are shaped in a way this runtime does not support.");
     const int half = config.headDim / 2;
     for (int i = 0; i < half; ++i)
@@ -131,10 +126,10 @@ void Transformer::activateAndQuantize(int tokens, Workspace& w)
         quantize(w.gate.data(), tokens, inner, w);
         return;
     }
-    // One token: split its columns instead, in runs of whole group pairs so the
-    // pieces quantize exactly as the whole row would.
+    // One token: split its columns instead, in runs of whole groups so the pieces
+    // quantize exactly as the whole row would.
     const int groups = inner / 64;
-    const int groupsPerPart = std::max(2, (groups / (m_pool.size() * 2) + 1) / 2 * 2);
+    const int groupsPerPart = std::max(1, groups / (m_pool.size() * 2));
     m_pool.run((groups + groupsPerPart - 1) / groupsPerPart, [&](int part) {
         const int first = part * groupsPerPart;
         const int count = std::min(groupsPerPart, groups - first);
@@ -176,7 +171,7 @@ void Transformer::normalizeAndRotate(int tokens, int firstPosition, const LayerW
     const int half = dim / 2;
     forEachToken(tokens, [&](int t) {
         const int position = firstPosition + t;
-        float cosines[maxRotatedPairs], sines[maxRotatedPairs];
+        float cosines[maxAttentionDim / 2], sines[maxAttentionDim / 2];
         for (int i = 0; i < half; ++i) {
             const double angle = position * m_inverseFrequencies[std::size_t(i)];
             cosines[i] = float(std::cos(angle));
@@ -205,54 +200,20 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
 {
     const int dim = m_config.headDim;
     const int group = m_config.heads / m_config.kvHeads;
+    // Blocks of consecutive tokens share each chunk of keys; the block stays
+    // small enough for the kernel's rows and leaves parts for every thread.
+    const int blockTokens = std::max(1, maxAttentionRows / group);
+    const int blocks = (tokens + blockTokens - 1) / blockTokens;
     const float scale = float(1.0 / std::sqrt(double(dim)));
-    const VectorMath& math = vectorMath();
-    m_pool.run(m_config.kvHeads * tokens, [&](int part) {
+    const AttentionKernel kernel = attentionKernel();
+    m_pool.run(m_config.kvHeads * blocks, [&](int part) {
         const int h = part % m_config.kvHeads;
-        const int t = part / m_config.kvHeads;
-        const int visible = firstPosition + t + 1; // causal: itself and everything before
+        const int first = part / m_config.kvHeads * blockTokens;
         const std::size_t base = (std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity * dim;
-        const std::uint16_t* keys = cache.keys.get() + base;
-        const std::uint16_t* values = cache.values.get() + base;
-        float largest[maxQueriesPerKeyHead], total[maxQueriesPerKeyHead];
-        for (int j = 0; j < group; ++j) {
-            largest[j] = -std::numeric_limits<float>::infinity();
-            total[j] = 0;
-            std::fill_n(w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim, dim, 0.0f);
-        }
-        // Online softmax over chunks of keys, so no buffer grows with the context.
-        for (int c = 0; c < visible; c += keysPerChunk) {
-            const int n = std::min(keysPerChunk, visible - c);
-            for (int j = 0; j < group; ++j) {
-                const float* query = w.query.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
-                float* out = w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
-                float scores[keysPerChunk];
-                float chunkLargest = -std::numeric_limits<float>::infinity();
-                for (int k = 0; k < n; ++k) {
-                    scores[k] = math.dotBf16(query, keys + std::size_t(c + k) * dim, dim) * scale;
-                    chunkLargest = std::max(chunkLargest, scores[k]);
-                }
-                const float newLargest = std::max(largest[j], chunkLargest);
-                if (newLargest > largest[j] && total[j] > 0) {
-                    const float factor = std::exp(largest[j] - newLargest);
-                    total[j] *= factor;
-                    for (int i = 0; i < dim; ++i)
-                        out[i] *= factor;
-                }
-                largest[j] = newLargest;
-                for (int k = 0; k < n; ++k) {
-                    const float e = std::exp(scores[k] - newLargest);
-                    total[j] += e;
-                    math.addScaledBf16(e, values + std::size_t(c + k) * dim, out, dim);
-                }
-            }
-        }
-        for (int j = 0; j < group; ++j) {
-            float* out = w.attention.data() + std::size_t(t) * m_queryWidth + (h * group + j) * dim;
-            const float inverse = 1.0f / total[j];
-            for (int i = 0; i < dim; ++i)
-                out[i] *= inverse;
-        }
+        const std::size_t at = std::size_t(first) * m_queryWidth + std::size_t(h) * group * dim;
+        kernel({w.query.data() + at, w.attention.data() + at, std::size_t(m_queryWidth), cache.keys.get() + base,
+                cache.values.get() + base, std::min(blockTokens, tokens - first), group, dim, firstPosition + first,
+                scale});
     });
 }
 

@@ -8,12 +8,15 @@
 #include "TinyModels.h"
 
 #include "engines/llm/Generator.h"
+#include "engines/llm/Kernels.h"
+#include "engines/llm/LlmError.h"
 #include "engines/llm/LlmModel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 const std::vector<int> prompt{104, 101, 108, 108, 111, 300, 259, 32, 263, 17, 250, 301, 64, 312,
@@ -107,6 +110,24 @@ TEST_P(ForwardPassTest, GreedyContinuationMatchesTheReferenceWithAndWithoutTheCa
         for (std::size_t v = 0; v < same.size(); ++v)
             ASSERT_NEAR(withCache[v], same[v], 1e-4 * largestMagnitude(same)) << "step " << i << " logit " << v;
     }
+}
+
+// The variable that picks a kernel set reaches the model: every set this
+// processor runs gives the reference's logits, and a set it cannot run is refused.
+TEST(KernelChoiceTest, EveryKernelSetThisProcessorRunsMatchesTheReference)
+{
+    const std::filesystem::path folder = TinyModels::write(true, 13);
+    const auto reference = TinyModels::referenceLogits(folder, longPrompt());
+    for (const llm::KernelSet* kernels : llm::supportedKernels()) {
+        ::setenv(llm::kernelsVariable, kernels->name, 1);
+        const auto model = llm::Model::load(folder, 3);
+        EXPECT_STREQ(model->kernelName(), kernels->name);
+        llm::Generator generator(*model);
+        expectNear(generator.prefill(longPrompt(), 1, 512, {}), reference.back(), kernels->name);
+    }
+    ::setenv(llm::kernelsVariable, "no-such-kernels", 1);
+    EXPECT_THROW(llm::Model::load(folder, 3), llm::LlmError);
+    ::unsetenv(llm::kernelsVariable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Embeddings, ForwardPassTest, ::testing::Values(true, false),

@@ -1,14 +1,15 @@
-// Every kernel set this processor runs against a double-precision dot product
-// with the dequantized weights, within the error that rounding the inputs to int8
-// allows, on shapes that hit each code path: a lone token
-// and token counts between the kernels' pass sizes, group counts that are odd and
-// that cross a 16-group chunk.
+// Every kernel set this build holds (skipped where the processor lacks it)
+// against exact products, on shapes that hit each code path: a lone token and
+// token counts between the kernels' pass sizes, group counts that are odd and
+// that cross a 16-group chunk, rows that start and end inside a block of rows.
 #include "engines/llm/Bf16.h"
 #include "engines/llm/Kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -16,6 +17,7 @@ struct RandomMatrix {
     std::vector<std::uint8_t> packed;
     std::vector<std::uint16_t> scales, biases;
     std::vector<double> dequantized;
+    std::vector<std::byte> tiles;
     llm::QuantizedMatrix view;
 
     RandomMatrix(int rows, int cols, std::mt19937& random)
@@ -39,47 +41,86 @@ struct RandomMatrix {
         }
         view = {reinterpret_cast<const std::byte*>(packed.data()), reinterpret_cast<const std::byte*>(scales.data()),
                 reinterpret_cast<const std::byte*>(biases.data()), rows, cols};
+        // The model's tiles start on a cache line, as the kernels' aligned loads need.
+        tiles.resize(llm::tiledBytes(rows, cols) + 64);
+        std::byte* aligned = tiles.data() + (64 - reinterpret_cast<std::uintptr_t>(tiles.data()) % 64) % 64;
+        llm::tileBlocks(view, 0, (rows + llm::tileRows - 1) / llm::tileRows, aligned);
+        view.tiles = aligned;
     }
 };
 
-TEST(KernelsTest, EveryKernelSetMatchesTheDequantizedProduct)
+// The value a kernel set's order keeps for column c of a quantized row.
+std::int8_t valueAt(const llm::KernelSet& kernels, const std::vector<std::int8_t>& row, int c)
 {
+    const int group = c / 64 * 64, j = c % 64;
+    return kernels.order == llm::ActivationOrder::columns ? row[std::size_t(c)]
+                                                          : row[std::size_t(group + (j & 1) * 32 + (j >> 1))];
+}
+
+class KernelsTest : public ::testing::TestWithParam<const llm::KernelSet*> {};
+
+// Two references: the exact product of the int8 inputs the kernel was given
+// (only float rounding may differ), and the double-precision product of the
+// float inputs, within the error that rounding them to int8 allows.
+TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
+{
+    const llm::KernelSet& kernels = *GetParam();
+    const auto supported = llm::supportedKernels();
+    if (std::find(supported.begin(), supported.end(), &kernels) == supported.end())
+        GTEST_SKIP() << "this processor does not run the " << kernels.name << " kernels";
     std::mt19937 random(7);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (const llm::KernelSet* kernels : llm::supportedKernels()) {
-        for (int cols : {64, 320, 1088}) {
-            const int rows = 37;
-            const RandomMatrix matrix(rows, cols, random);
-            for (int tokens : {1, 3, 11}) {
-                std::vector<float> input(std::size_t(tokens) * cols);
-                for (std::size_t i = 0; i < input.size(); ++i)
-                    input[i] = i % std::size_t(cols) == 5 ? 40.0f : normal(random); // an outlier channel, as real activations have
-                std::vector<std::int8_t> values(input.size());
-                std::vector<float> steps(input.size() / 64), sums(input.size() / 64);
-                for (int t = 0; t < tokens; ++t)
-                    llm::quantizeActivations(*kernels, input.data() + t * cols, cols, values.data() + t * cols,
-                                             steps.data() + t * cols / 64, sums.data() + t * cols / 64);
-                const llm::QuantizedActivations activations{tokens, cols, values.data(), steps.data(), sums.data()};
-                std::vector<float> out(std::size_t(tokens) * rows, NAN);
-                kernels->matmul(matrix.view, 2, rows, activations, out.data(), rows);
+    for (int cols : {64, 320, 1088}) {
+        const int rows = 37;
+        const RandomMatrix matrix(rows, cols, random);
+        for (int tokens : {1, 3, 11, 21}) {
+            std::vector<float> input(std::size_t(tokens) * cols);
+            for (std::size_t i = 0; i < input.size(); ++i)
+                input[i] = i % std::size_t(cols) == 5 ? 40.0f : normal(random); // an outlier channel, as real activations have
+            std::vector<std::int8_t> values(input.size());
+            std::vector<float> steps(input.size() / 64), sums(input.size() / 64);
+            for (int t = 0; t < tokens; ++t)
+                llm::quantizeActivations(kernels, input.data() + t * cols, cols, values.data() + t * cols,
+                                         steps.data() + t * cols / 64, sums.data() + t * cols / 64);
+            const llm::QuantizedActivations activations{tokens, cols, values.data(), steps.data(), sums.data()};
+            // Rows from 2 to 35: both ends inside a block of rows.
+            std::vector<float> out(std::size_t(tokens) * rows, NAN);
+            kernels.matmul(matrix.view, 2, rows - 2, activations, out.data(), rows);
 
-                for (int t = 0; t < tokens; ++t) {
-                    EXPECT_TRUE(std::isnan(out[std::size_t(t) * rows])) << "wrote outside its rows";
-                    for (int r = 2; r < rows; ++r) {
-                        // Rounding an input to its group's int8 step moves it by half a step at most.
-                        double exact = 0, bound = 0;
-                        for (int c = 0; c < cols; ++c) {
-                            const double w = matrix.dequantized[std::size_t(r) * cols + c];
-                            const double x = input[std::size_t(t) * cols + c];
-                            exact += w * x;
-                            bound += std::fabs(w) * (steps[std::size_t(t * cols + c) / 64] / 2 + std::fabs(x) * 1e-5);
+            for (int t = 0; t < tokens; ++t) {
+                const std::vector<std::int8_t> row(values.begin() + t * cols, values.begin() + (t + 1) * cols);
+                for (int r : {0, 1, rows - 2, rows - 1})
+                    EXPECT_TRUE(std::isnan(out[std::size_t(t) * rows + r])) << kernels.name << " wrote row " << r;
+                for (int r = 2; r < rows - 2; ++r) {
+                    double exact = 0, magnitude = 0, fromFloats = 0, bound = 0;
+                    for (int g = 0; g < cols / 64; ++g) {
+                        std::int64_t dot = 0;
+                        for (int c = g * 64; c < g * 64 + 64; ++c) {
+                            const std::uint8_t byte = matrix.packed[std::size_t(r) * cols / 2 + c / 2];
+                            dot += (c % 2 ? byte >> 4 : byte & 0x0f) * valueAt(kernels, row, c);
                         }
-                        EXPECT_NEAR(out[std::size_t(t) * rows + r], exact, bound)
-                            << kernels->name << " cols " << cols << " tokens " << tokens << " row " << r;
+                        const std::size_t at = std::size_t(r) * cols / 64 + g, inputAt = std::size_t(t) * cols / 64 + g;
+                        const double scaled = double(llm::bf16ToFloat(matrix.scales[at])) * steps[inputAt] * double(dot);
+                        const double bias = double(llm::bf16ToFloat(matrix.biases[at])) * sums[inputAt];
+                        exact += scaled + bias;
+                        magnitude += std::fabs(scaled) + std::fabs(bias);
                     }
+                    for (int c = 0; c < cols; ++c) {
+                        // Rounding an input to its group's int8 step moves it by half a step at most.
+                        const double w = matrix.dequantized[std::size_t(r) * cols + c];
+                        const double x = input[std::size_t(t) * cols + c];
+                        fromFloats += w * x;
+                        bound += std::fabs(w) * (steps[std::size_t(t * cols + c) / 64] / 2 + std::fabs(x) * 1e-5);
+                    }
+                    const float got = out[std::size_t(t) * rows + r];
+                    EXPECT_NEAR(got, exact, 1e-5 * magnitude) << kernels.name << " cols " << cols << " tokens " << tokens << " row " << r;
+                    EXPECT_NEAR(got, fromFloats, bound) << kernels.name << " cols " << cols << " tokens " << tokens << " row " << r;
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, KernelsTest, ::testing::ValuesIn(llm::builtKernels()),
+                         [](const auto& param) { return std::string(param.param->name); });
 } // namespace

@@ -1,0 +1,230 @@
+// Blocked causal attention written once over GCC vectors of `lanes` floats,
+// which each including file sets (with its processor target) before including
+// this: every query row of a block meets a chunk of keys while the chunk,
+// converted to floats, sits in the L1 cache; softmax runs online per row with
+// vectorised exponentials, so no buffer grows with the context.
+#pragma once
+
+#include "engines/llm/Attention.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace llm {
+// Internal linkage on purpose: each attention file compiles this body under its
+// own processor target, and the copies must not be merged by the linker.
+namespace {
+using Floats = float __attribute__((vector_size(lanes * 4)));
+using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
+using Bits = std::uint16_t __attribute__((vector_size(lanes * 2)));
+
+constexpr int keysPerChunk = 32;
+constexpr int chunkVectors = keysPerChunk / lanes;
+constexpr int maxDimVectors = maxAttentionDim / lanes;
+
+inline Floats load(const float* at)
+{
+    Floats v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+inline void store(float* at, Floats v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+inline Floats splat(float x)
+{
+    return Floats{} + x;
+}
+
+inline Floats bf16ToFloats(const std::uint16_t* at)
+{
+    Bits bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return std::bit_cast<Floats>(__builtin_convertvector(bits, Ints) << 16);
+}
+
+// e^x for x ≤ 0 (scores less their row's largest): 2^n · e^r with |r| ≤ ln2/2,
+// e^r from its Taylor series to the sixth power (relative error below 2e-7);
+// below -87 the result is 0, as e^x is then below float's normal range.
+inline Floats exponential(Floats x)
+{
+    constexpr float roundingShift = 12582912.0f; // 1.5 · 2^23: adding it rounds to an integer
+    x = x < -87.0f ? splat(-87.0f) : x;
+    const Floats shifted = x * 1.44269504088896341f + roundingShift;
+    const Floats n = shifted - roundingShift;
+    const Floats r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+    Floats p = splat(1.0f / 720);
+    p = p * r + 1.0f / 120;
+    p = p * r + 1.0f / 24;
+    p = p * r + 1.0f / 6;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const Ints exponent = (std::bit_cast<Ints>(shifted) - std::bit_cast<Ints>(splat(roundingShift)) + 127) << 23;
+    const Floats result = p * std::bit_cast<Floats>(exponent);
+    return x <= -87.0f ? Floats{} : result;
+}
+
+inline float largestOf(Floats v)
+{
+    float largest = v[0];
+    for (int i = 1; i < lanes; ++i)
+        largest = std::max(largest, v[i]);
+    return largest;
+}
+
+inline float sumOf(Floats v)
+{
+    float sum = 0;
+    for (int i = 0; i < lanes; ++i)
+        sum += v[i];
+    return sum;
+}
+
+// One query row's running softmax: its largest score so far, the sum of its
+// weights and its weighted sum of values.
+struct Row {
+    alignas(64) float query[maxAttentionDim]; // scaled, zero past the head's width
+    Floats out[maxDimVectors];
+    float largest;
+    float total;
+    int position;
+};
+
+// Rows that meet a chunk together share each load of its keys and values
+// (AVX-512 has registers for four rows' sums, AVX2 for two).
+constexpr int rowsPerStep = std::max(1, 8 / chunkVectors);
+
+template <int Rows>
+void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*values)[maxAttentionDim], int c, int n,
+                 int dimVectors)
+{
+    int seen[Rows], most = 0;
+    for (int r = 0; r < Rows; ++r) {
+        seen[r] = std::min(n, rows[r].position + 1 - c); // causal: keys up to its own position
+        most = std::max(most, seen[r]);
+    }
+    if (most <= 0)
+        return;
+    Floats scores[Rows][chunkVectors] = {};
+    for (int d = 0; d < dimVectors * lanes; ++d) {
+        for (int s = 0; s < chunkVectors; ++s) {
+            const Floats key = load(&keys[d][s * lanes]);
+            for (int r = 0; r < Rows; ++r)
+                scores[r][s] += rows[r].query[d] * key;
+        }
+    }
+    alignas(64) float weights[Rows][keysPerChunk];
+    for (int r = 0; r < Rows; ++r) {
+        Row& row = rows[r];
+        if (seen[r] <= 0) { // the row's own position comes before this chunk
+            std::fill_n(weights[r], keysPerChunk, 0.0f);
+            continue;
+        }
+        float chunkLargest = -std::numeric_limits<float>::infinity();
+        for (int s = 0; s < chunkVectors; ++s) {
+            for (int i = 0; i < lanes; ++i) {
+                if (s * lanes + i >= seen[r])
+                    scores[r][s][i] = -std::numeric_limits<float>::infinity();
+            }
+            chunkLargest = std::max(chunkLargest, largestOf(scores[r][s]));
+        }
+        if (chunkLargest > row.largest) {
+            const float factor = exponential(splat(row.largest - chunkLargest))[0];
+            row.total *= factor;
+            for (int v = 0; v < dimVectors; ++v)
+                row.out[v] *= factor;
+            row.largest = chunkLargest;
+        }
+        for (int s = 0; s < chunkVectors; ++s) {
+            const Floats e = exponential(scores[r][s] - row.largest);
+            row.total += sumOf(e);
+            store(weights[r] + s * lanes, e);
+        }
+    }
+    // Four vectors of the output at a time keep every row's sums in registers.
+    constexpr int outVectors = 4;
+    for (int v0 = 0; v0 < dimVectors; v0 += outVectors) {
+        const int width = std::min(outVectors, dimVectors - v0);
+        Floats sums[Rows][outVectors];
+        for (int r = 0; r < Rows; ++r) {
+            for (int j = 0; j < outVectors; ++j)
+                sums[r][j] = j < width ? rows[r].out[v0 + j] : Floats{};
+        }
+        for (int k = 0; k < most; ++k) {
+            for (int j = 0; j < width; ++j) {
+                const Floats value = load(&values[k][(v0 + j) * lanes]);
+                for (int r = 0; r < Rows; ++r)
+                    sums[r][j] += weights[r][k] * value;
+            }
+        }
+        for (int r = 0; r < Rows; ++r) {
+            for (int j = 0; j < width; ++j)
+                rows[r].out[v0 + j] = sums[r][j];
+        }
+    }
+}
+
+void attendBlock(const AttentionBlock& block)
+{
+    const int dimVectors = (block.dim + lanes - 1) / lanes;
+    const int rowCount = block.tokens * block.heads;
+    // Rows live on the stack: the block is bounded by the caller to fit.
+    Row rows[maxAttentionRows];
+    for (int r = 0; r < rowCount; ++r) {
+        Row& row = rows[r];
+        const int t = r / block.heads, j = r % block.heads;
+        const float* query = block.queries + std::size_t(t) * block.stride + std::size_t(j) * block.dim;
+        for (int d = 0; d < dimVectors * lanes; ++d)
+            row.query[d] = d < block.dim ? query[d] * block.scale : 0.0f;
+        for (int v = 0; v < dimVectors; ++v)
+            row.out[v] = Floats{};
+        row.largest = -std::numeric_limits<float>::infinity();
+        row.total = 0;
+        row.position = block.firstPosition + t;
+    }
+
+    const int visible = block.firstPosition + block.tokens;
+    alignas(64) float keys[maxAttentionDim][keysPerChunk];   // transposed: a vector holds one dimension of several keys
+    alignas(64) float values[keysPerChunk][maxAttentionDim]; // a vector holds several dimensions of one key
+    for (int c = 0; c < visible; c += keysPerChunk) {
+        const int n = std::min(keysPerChunk, visible - c);
+        for (int k = 0; k < keysPerChunk; ++k) {
+            // Past the last visible key the chunk repeats it; those scores are masked.
+            const std::size_t at = std::size_t(c + std::min(k, n - 1)) * block.dim;
+            for (int d = 0; d < block.dim; ++d)
+                keys[d][k] = std::bit_cast<float>(std::uint32_t(block.keys[at + d]) << 16);
+            if (block.dim % lanes == 0) {
+                for (int v = 0; v < dimVectors; ++v)
+                    store(&values[k][v * lanes], bf16ToFloats(block.values + at + v * lanes));
+            } else {
+                for (int d = 0; d < dimVectors * lanes; ++d)
+                    values[k][d] = d < block.dim ? std::bit_cast<float>(std::uint32_t(block.values[at + d]) << 16) : 0.0f;
+            }
+        }
+        for (int d = block.dim; d < dimVectors * lanes; ++d)
+            std::fill_n(keys[d], keysPerChunk, 0.0f);
+        int r = 0;
+        for (; r + rowsPerStep <= rowCount; r += rowsPerStep)
+            attendChunk<rowsPerStep>(rows + r, keys, values, c, n, dimVectors);
+        for (; r < rowCount; ++r)
+            attendChunk<1>(rows + r, keys, values, c, n, dimVectors);
+    }
+    for (int r = 0; r < rowCount; ++r) {
+        const Row& row = rows[r];
+        const int t = r / block.heads, j = r % block.heads;
+        alignas(64) float padded[maxAttentionDim];
+        for (int v = 0; v < dimVectors; ++v)
+            store(padded + v * lanes, row.out[v] * (1.0f / row.total));
+        std::memcpy(block.out + std::size_t(t) * block.stride + std::size_t(j) * block.dim, padded,
+                    sizeof(float) * std::size_t(block.dim));
+    }
+}
+} // namespace
+} // namespace llm
