@@ -110,12 +110,11 @@ const std::vector<Conditions>& conditionTable()
 void printConditionTable()
 {
     using conversation::Case;
-    std::printf("\n%-72s %8s %8s %8s\n", "condition (2, 3, 4 voices and one synthesiser; seeds 1-2)", "DER", "count",
-                "s/hour");
+    std::printf("\n%-72s %8s %8s %8s\n", "condition (2, 3 and 4 voices; seeds 1-2)", "DER", "count", "s/hour");
     for (const Conditions& conditions : conditionTable()) {
         double der = 0, diarizing = 0, audio = 0;
         int right = 0, runs = 0;
-        for (Case id : {Case::twoAlternating, Case::threeSpeakers, Case::fourSpeakers, Case::oneSynthesiser})
+        for (Case id : {Case::twoAlternating, Case::threeSpeakers, Case::fourSpeakers})
             for (unsigned seed = 1; seed <= 2; ++seed) {
                 const auto c = conversation::generate(id, seed, conditions);
                 const auto began = std::chrono::steady_clock::now();

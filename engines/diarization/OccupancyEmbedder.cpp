@@ -2,6 +2,7 @@
 
 #include "engines/diarization/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace diarization {
@@ -11,9 +12,15 @@ namespace {
 // 1.1 apart, pieces of two voices above 1.3.
 constexpr double threshold = 1.3;
 
+// Frames barely above the noise say more about the noise than the voice.
+float clearness(float aboveNoiseDb)
+{
+    return std::clamp((aboveNoiseDb - 4.0f) / 8.0f, 0.05f, 1.0f);
 }
 
-Embeddings OccupancyEmbedder::embed(const Features&, const FrameRanges& pieces, int threads) const
+}
+
+Embeddings OccupancyEmbedder::embed(const Features& features, const FrameRanges& pieces, int threads) const
 {
     Embeddings embeddings;
     embeddings.dim = std::size_t(m_components);
@@ -21,9 +28,11 @@ Embeddings OccupancyEmbedder::embed(const Features&, const FrameRanges& pieces, 
     parallelBlocks(threads, pieces.size(), 256, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             float* row = embeddings.values.data() + i * embeddings.dim;
-            for (std::size_t f = pieces[i].begin; f < pieces[i].end; ++f)
+            for (std::size_t f = pieces[i].begin; f < pieces[i].end; ++f) {
+                const float weight = clearness(features.aboveNoiseDb[f]);
                 for (int j = 0; j < TopComponents::count; ++j)
-                    row[m_top.index[f][std::size_t(j)]] += m_top.posterior[f][std::size_t(j)];
+                    row[m_top.index[f][std::size_t(j)]] += weight * m_top.posterior[f][std::size_t(j)];
+            }
         }
     });
     return embeddings;

@@ -46,6 +46,20 @@ const std::vector<Voice>& voices()
 // Meetings take their voices from the distinct ones only.
 constexpr int distinctVoices = 6;
 
+// Other people talking in the background: voices nobody in a conversation has.
+const std::vector<Voice>& backgroundVoices()
+{
+    static const std::vector<Voice> list = {
+        {"espeak-f4", "espeak-ng", {"-v", "en+f4", "-p", "55", "-s", "160"}},
+        {"espeak-m6", "espeak-ng", {"-v", "en+m6", "-p", "40", "-s", "170"}},
+        {"espeak-f3", "espeak-ng", {"-v", "en-gb+f3", "-p", "80", "-s", "150"}},
+        {"espeak-m5", "espeak-ng", {"-v", "en-us+m5", "-p", "25", "-s", "180"}},
+        {"espeak-m7", "espeak-ng", {"-v", "en+m7", "-p", "45", "-s", "155"}},
+        {"espeak-f1", "espeak-ng", {"-v", "en-us+f1", "-p", "60", "-s", "185"}},
+    };
+    return list;
+}
+
 const std::vector<const char*> sentences = {
     "Let us review the budget for the next quarter before we decide anything.",
     "I think the release should wait until the tests are green again.",
@@ -386,15 +400,15 @@ std::vector<float> colouredNoise(std::size_t length, Conditions::Noise colour, s
     return noise;
 }
 
-// Many voices at once, far away: sentences of every voice laid end to end in
-// six streams and summed.
+// Many other voices at once, far away: sentences laid end to end in six
+// streams, one background voice each, and summed.
 std::vector<float> babble(std::size_t length, std::mt19937& random)
 {
     std::vector<float> sum(length, 0.0f);
     for (int stream = 0; stream < 6; ++stream) {
         std::size_t at = std::uniform_int_distribution<std::size_t>(0, rate)(random);
         while (at < length) {
-            const Voice& voice = voices()[std::uniform_int_distribution<std::size_t>(0, distinctVoices - 1)(random)];
+            const Voice& voice = backgroundVoices()[std::size_t(stream)];
             const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(random);
             const std::vector<float> clip = utterance(voice, "s" + QString::number(index), sentences[index]);
             for (std::size_t i = 0; i < clip.size() && at + i < length; ++i)
