@@ -148,7 +148,7 @@ std::vector<float> utterance(const Voice& voice, const QString& key, const char*
             run("flite", voice.arguments + QStringList{"-t", text, "-o", raw});
         else
             run("espeak-ng", voice.arguments + QStringList{"-w", raw, text});
-        run("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", converted});
+        run("sox", {"-D", raw, "-r", "16000", "-c", "1", "-b", "16", converted});
         // Fails only when another run got there first, with the same sound.
         QFile::rename(converted, cached);
     }
@@ -337,7 +337,8 @@ void takeTurns(Layout& layout, int speakers, int turns)
     }
 }
 
-// Runs a sound tool on the samples through WAV files and reads back as many samples.
+// Runs a sound tool on the samples through WAV files and reads back as many
+// samples. sox runs without dither (-D): the same seed gives the same sound.
 std::vector<float> throughTool(const std::vector<float>& samples, const QString& program, QStringList arguments,
                                const QString& outputName = "out.wav")
 {
@@ -444,7 +445,7 @@ void applyRoomAndChannel(Conversation& c, const Conditions& conditions, unsigned
     static const QStringList rooms[] = {{}, {"30", "50", "20"}, {"50", "50", "60"}, {"75", "40", "100"}};
     if (conditions.room != Conditions::Room::dry) {
         const double level = rms(c.samples, c.reference);
-        c.samples = throughTool(c.samples, "sox", QStringList{"-G", "IN", "OUT", "reverb"} + rooms[int(conditions.room)]);
+        c.samples = throughTool(c.samples, "sox", QStringList{"-D", "-G", "IN", "OUT", "reverb"} + rooms[int(conditions.room)]);
         scaleTo(c.samples, rms(c.samples, c.reference), level);
     }
     if (conditions.noise != Conditions::Noise::none)
@@ -466,7 +467,7 @@ void applyRoomAndChannel(Conversation& c, const Conditions& conditions, unsigned
         break;
     }
     case Conditions::Channel::telephone:
-        c.samples = throughTool(c.samples, "sox", {"-G", "IN", "OUT", "sinc", "300-3400"});
+        c.samples = throughTool(c.samples, "sox", {"-D", "-G", "IN", "OUT", "sinc", "300-3400"});
         break;
     case Conditions::Channel::clipped:
         // A microphone gain set far too high: the loud half of every vowel is cut flat.

@@ -65,7 +65,9 @@ TEST(DiarizerTest, NoiseRoomsChannelsAndOverlapsKeepTheSpeakersApart)
         bool countRight;
     } goals[] = {
         {{.noise = Noise::pink, .snrDb = 20, .room = Room::meetingRoom, .overlaps = 8}, 0.08, true},
+        {{.noise = Noise::pink, .snrDb = 10, .room = Room::meetingRoom, .overlaps = 8}, 0.15, false},
         {{.noise = Noise::pink, .snrDb = 20, .noiseDrifts = true}, 0.08, true},
+        {{.noise = Noise::babble, .snrDb = 20, .noiseDrifts = true}, 0.08, true},
         {{.noise = Noise::pink, .snrDb = 10}, 0.15, true},
         {{.noise = Noise::brown, .snrDb = 10}, 0.08, true},
         {{.noise = Noise::babble, .snrDb = 30}, 0.08, true},
