@@ -1,6 +1,9 @@
 // The diarizer on generated conversations: the error rate of every case (0.25 s
-// collar, and without collar), of two 10-minute meetings of five and six
-// voices, then a 60-minute four-speaker meeting through
+// collar, and without collar); then, per recording condition (noise, rooms,
+// channels, overlaps, each alone and combined), over conversations of two to
+// four voices: the mean error rate, how often the speaker count is right and
+// the diarizer's seconds per hour of audio; then two 10-minute meetings of five
+// and six voices, and a 60-minute four-speaker meeting through
 // mirvel-diarize at 2 threads, with its real-time factor and peak memory (the
 // tool's whole process: decoding and diarizing). Voices are synthesised once
 // into the build tree; the first run takes longer. The meeting's WAV file stays
@@ -18,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,6 +70,66 @@ ToolRun runTool(const QString& wav)
     return run;
 }
 
+using conversation::Conditions;
+using Noise = Conditions::Noise;
+using Room = Conditions::Room;
+using Channel = Conditions::Channel;
+
+const std::vector<Conditions>& conditionTable()
+{
+    static const std::vector<Conditions> table = [] {
+        std::vector<Conditions> t;
+        for (Noise noise : {Noise::pink, Noise::brown, Noise::babble})
+            for (double snr : {30.0, 20.0, 10.0})
+                t.push_back({.noise = noise, .snrDb = snr});
+        for (Noise noise : {Noise::pink, Noise::babble})
+            t.push_back({.noise = noise, .snrDb = 20, .noiseDrifts = true});
+        for (Room room : {Room::smallOffice, Room::meetingRoom, Room::largeRoom})
+            t.push_back({.room = room});
+        t.push_back({.farSpeaker = true});
+        t.push_back({.room = Room::meetingRoom, .farSpeaker = true});
+        for (Channel channel : {Channel::aac24k, Channel::telephone, Channel::clipped})
+            t.push_back({.channel = channel});
+        t.push_back({.overlaps = 8});
+        t.push_back({.backChannelsInTurns = true});
+        t.push_back({.overlaps = 8, .backChannelsInTurns = true});
+        // Together, as real meetings have them.
+        for (double snr : {20.0, 10.0})
+            t.push_back({.noise = Noise::pink, .snrDb = snr, .room = Room::meetingRoom, .overlaps = 8});
+        t.push_back({.noise = Noise::babble, .snrDb = 20, .noiseDrifts = true, .room = Room::meetingRoom,
+                     .farSpeaker = true, .channel = Channel::aac24k, .overlaps = 8, .backChannelsInTurns = true});
+        t.push_back({.noise = Noise::brown, .snrDb = 20, .room = Room::smallOffice, .channel = Channel::telephone,
+                     .overlaps = 6});
+        t.push_back({.noise = Noise::pink, .snrDb = 10, .room = Room::largeRoom, .channel = Channel::aac24k,
+                     .overlaps = 10, .backChannelsInTurns = true});
+        return t;
+    }();
+    return table;
+}
+
+void printConditionTable()
+{
+    using conversation::Case;
+    std::printf("\n%-72s %8s %8s %8s\n", "condition (2, 3 and 4 voices; seeds 1-2)", "DER", "count", "s/hour");
+    for (const Conditions& conditions : conditionTable()) {
+        double der = 0, diarizing = 0, audio = 0;
+        int right = 0, runs = 0;
+        for (Case id : {Case::twoAlternating, Case::threeSpeakers, Case::fourSpeakers})
+            for (unsigned seed = 1; seed <= 2; ++seed) {
+                const auto c = conversation::generate(id, seed, conditions);
+                const auto began = std::chrono::steady_clock::now();
+                const auto turns = diarization::makeClassicDiarizer({.threads = 2})->diarize(c.samples);
+                diarizing += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                audio += double(c.samples.size()) / diarization::sampleRate;
+                der += diarizationErrorRate(c.reference, turns);
+                right += speakerCount(turns) == c.speakers;
+                ++runs;
+            }
+        std::printf("%-72s %7.2f%% %5d/%d %8.1f\n", conversation::describe(conditions).c_str(), der / runs * 100, right,
+                    runs, diarizing / audio * 3600);
+    }
+}
+
 std::vector<diarization::SpeakerTurn> parseTurns(const QByteArray& json)
 {
     std::vector<diarization::SpeakerTurn> turns;
@@ -81,6 +145,10 @@ std::vector<diarization::SpeakerTurn> parseTurns(const QByteArray& json)
 int main()
 {
     std::printf("%-20s %6s %10s %10s %9s\n", "case", "seed", "DER", "no collar", "speakers");
+    if (std::getenv("MIRVEL_DIARIZER_CONDITIONS_ONLY")) {
+        printConditionTable();
+        return 0;
+    }
     for (const auto& [id, name] : conversation::allCases()) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             const auto c = conversation::generate(id, seed);
@@ -90,6 +158,8 @@ int main()
                         speakerCount(turns), c.speakers);
         }
     }
+
+    printConditionTable();
 
     for (int voices : {5, 6}) {
         const auto c = conversation::generateMeeting(600, voices, 5);

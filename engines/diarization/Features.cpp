@@ -60,8 +60,21 @@ struct Tables {
     }
 };
 
-void analyse(const Tables& tables, const float* samples, float* cepstrum, float& energyDb, PowerSpectrum& spectrum,
-             std::vector<float>& bands)
+// Noise is tracked per band over blocks of half a second: each block's quiet
+// end, and the quietest of those within ten seconds either way, which finds a
+// pause even in a long turn and follows noise that drifts.
+constexpr std::size_t noiseBlock = 50;
+constexpr double noiseBlockShare = 0.2;
+constexpr std::size_t noiseReach = 20;
+// The quietest block lies below the noise's mean power by about this much.
+constexpr float noiseBiasDb = 3.0f;
+constexpr float highestAboveNoiseDb = 30.0f;
+// Bands a channel cut off (a telephone line above 3.4 kHz) hold only rounding
+// noise, whose wild log values would swamp the cepstra: no band is taken for
+// quieter than this below the recording's mean band energy.
+constexpr double deadBandDb = -60;
+
+void analyse(const Tables& tables, const float* samples, float* bands, float& energyDb, PowerSpectrum& spectrum)
 {
     double sum = 0, square = 0;
     for (int i = 0; i < frameLength; ++i)
@@ -83,13 +96,67 @@ void analyse(const Tables& tables, const float* samples, float* cepstrum, float&
         double energy = 0;
         for (size_t j = 0; j < w.size(); ++j)
             energy += w[j] * bins[j];
-        bands[size_t(band)] = float(std::log(energy + 1e-10));
+        bands[band] = float(energy + 1e-10);
     }
+}
+
+// The noise power of every band at every block of frames.
+std::vector<float> noiseFloor(const std::vector<float>& bands, std::size_t frames, int threads)
+{
+    const std::size_t blocks = (frames + noiseBlock - 1) / noiseBlock;
+    std::vector<float> quiet(blocks * melBands);
+    parallelBlocks(threads, blocks, 256, [&](size_t begin, size_t end) {
+        std::vector<float> values;
+        for (size_t b = begin; b < end; ++b) {
+            const size_t first = b * noiseBlock, last = std::min(frames, first + noiseBlock);
+            for (int band = 0; band < melBands; ++band) {
+                values.clear();
+                for (size_t f = first; f < last; ++f)
+                    values.push_back(bands[f * melBands + size_t(band)]);
+                const auto at = values.begin() + std::ptrdiff_t(noiseBlockShare * double(values.size() - 1));
+                std::nth_element(values.begin(), at, values.end());
+                quiet[b * melBands + size_t(band)] = *at;
+            }
+        }
+    });
+    const float bias = std::pow(10.0f, noiseBiasDb / 10);
+    std::vector<float> floor(blocks * melBands);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t from = b >= noiseReach ? b - noiseReach : 0, to = std::min(blocks, b + noiseReach + 1);
+        for (int band = 0; band < melBands; ++band) {
+            float least = quiet[from * melBands + size_t(band)];
+            for (size_t n = from + 1; n < to; ++n)
+                least = std::min(least, quiet[n * melBands + size_t(band)]);
+            floor[b * melBands + size_t(band)] = least * bias;
+        }
+    }
+    return floor;
+}
+
+// The energy no band is taken to fall below.
+float deadBandFloor(const std::vector<float>& bands)
+{
+    double sum = 0;
+    for (float e : bands)
+        sum += e;
+    return bands.empty() ? 0.0f : float(sum / double(bands.size()) * std::pow(10.0, deadBandDb / 10));
+}
+
+void cepstrumAndLoudness(const Tables& tables, float* bands, const float* noise, float deadFloor, float* cepstrum,
+                         float& aboveNoiseDb)
+{
+    double above = 0;
+    for (int band = 0; band < melBands; ++band) {
+        const float energy = std::max(bands[band], deadFloor), floor = std::max(noise[band], deadFloor);
+        above += std::clamp(10.0f * std::log10(energy / floor), 0.0f, highestAboveNoiseDb);
+        bands[band] = std::log(energy);
+    }
+    aboveNoiseDb = float(above / melBands);
     for (int k = 0; k < Features::dim; ++k) {
         const float* row = tables.dct.data() + size_t(k * melBands);
         float c = 0;
         for (int band = 0; band < melBands; ++band)
-            c += row[band] * bands[size_t(band)];
+            c += row[band] * bands[band];
         cepstrum[k] = c;
     }
 }
@@ -113,12 +180,19 @@ Features computeFeatures(std::span<const float> samples, int threads)
     features.frames = frameCount(samples.size());
     features.cepstra.resize(features.frames * Features::dim);
     features.energyDb.resize(features.frames);
+    features.aboveNoiseDb.resize(features.frames);
+    std::vector<float> bands(features.frames * melBands);
     parallelBlocks(threads, features.frames, 4096, [&](size_t begin, size_t end) {
         PowerSpectrum spectrum;
-        std::vector<float> bands(melBands);
         for (size_t i = begin; i < end; ++i)
-            analyse(tables, samples.data() + i * frameHop, features.cepstra.data() + i * Features::dim,
-                    features.energyDb[i], spectrum, bands);
+            analyse(tables, samples.data() + i * frameHop, bands.data() + i * melBands, features.energyDb[i], spectrum);
+    });
+    const std::vector<float> noise = noiseFloor(bands, features.frames, threads);
+    const float deadFloor = deadBandFloor(bands);
+    parallelBlocks(threads, features.frames, 4096, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            cepstrumAndLoudness(tables, bands.data() + i * melBands, noise.data() + (i / noiseBlock) * melBands,
+                                deadFloor, features.cepstra.data() + i * Features::dim, features.aboveNoiseDb[i]);
     });
     return features;
 }

@@ -22,11 +22,16 @@ struct Features {
     std::size_t frames = 0;
     std::vector<float> cepstra;   // frames × dim, c1..c20
     std::vector<float> energyDb;  // mean square per frame, in dB full scale
+    // How far the frame rises above the recording's noise floor there, in dB,
+    // averaged over the mel bands: speech lifts the bands its voice fills,
+    // while steady or slowly changing noise stays near zero.
+    std::vector<float> aboveNoiseDb;
 
     const float* frame(std::size_t index) const { return cepstra.data() + index * dim; }
 };
 
-// MFCC over 40 mel bands (pre-emphasis, Hamming window); no normalisation yet.
+// MFCC over 40 mel bands (pre-emphasis, Hamming window), and how far each
+// frame rises above the noise floor tracked in each band; no normalisation yet.
 Features computeFeatures(std::span<const float> samples, int threads);
 
 // Subtracts the mean cepstrum of the given frames from every frame, which

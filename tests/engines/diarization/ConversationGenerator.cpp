@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 
@@ -36,6 +37,25 @@ const std::vector<Voice>& voices()
         {"espeak-f2", "espeak-ng", {"-v", "en+f2", "-p", "70", "-s", "175"}},
         {"flite-rms", "flite", {"-voice", "rms"}},
         {"espeak-m1", "espeak-ng", {"-v", "en-gb+m1", "-p", "50", "-s", "150"}},
+        // The first espeak-ng voice again, higher and faster: one synthesiser, two people.
+        {"espeak-m3-high", "espeak-ng", {"-v", "en-us+m3", "-p", "65", "-s", "195"}},
+    };
+    return list;
+}
+
+// Meetings take their voices from the distinct ones only.
+constexpr int distinctVoices = 6;
+
+// Other people talking in the background: voices nobody in a conversation has.
+const std::vector<Voice>& backgroundVoices()
+{
+    static const std::vector<Voice> list = {
+        {"espeak-f4", "espeak-ng", {"-v", "en+f4", "-p", "55", "-s", "160"}},
+        {"espeak-m6", "espeak-ng", {"-v", "en+m6", "-p", "40", "-s", "170"}},
+        {"espeak-f3", "espeak-ng", {"-v", "en-gb+f3", "-p", "80", "-s", "150"}},
+        {"espeak-m5", "espeak-ng", {"-v", "en-us+m5", "-p", "25", "-s", "180"}},
+        {"espeak-m7", "espeak-ng", {"-v", "en+m7", "-p", "45", "-s", "155"}},
+        {"espeak-f1", "espeak-ng", {"-v", "en-us+f1", "-p", "60", "-s", "185"}},
     };
     return list;
 }
@@ -128,7 +148,7 @@ std::vector<float> utterance(const Voice& voice, const QString& key, const char*
             run("flite", voice.arguments + QStringList{"-t", text, "-o", raw});
         else
             run("espeak-ng", voice.arguments + QStringList{"-w", raw, text});
-        run("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", converted});
+        run("sox", {"-D", raw, "-r", "16000", "-c", "1", "-b", "16", converted});
         // Fails only when another run got there first, with the same sound.
         QFile::rename(converted, cached);
     }
@@ -179,75 +199,281 @@ std::vector<float> retimed(const std::vector<float>& clip, double factor)
 
 class Layout {
 public:
-    Layout(std::vector<int> voiceOfSpeaker, unsigned seed) : m_voice(std::move(voiceOfSpeaker)), m_random(seed)
+    Layout(std::vector<int> voiceOfSpeaker, unsigned seed, const Conditions& conditions = {})
+        : m_voice(std::move(voiceOfSpeaker)), m_gain(m_voice.size(), 1.0f), m_random(seed),
+          m_conditionRandom(seed * 7919u + 17u), m_conditions(conditions)
     {
         m_conversation.speakers = int(m_voice.size());
+        if (conditions.farSpeaker && m_voice.size() > 1)
+            m_gain.back() = float(std::pow(10.0, -uniform(m_conditionRandom, 10, 15) / 20));
     }
 
     std::mt19937& random() { return m_random; }
-    double seconds() const { return double(m_conversation.samples.size()) / rate; }
+    std::mt19937& conditionRandom() { return m_conditionRandom; }
+    const Conditions& conditions() const { return m_conditions; }
+    double seconds() const { return double(m_cursor) / rate; }
     // Long meetings say each sentence many times; a real voice never says one
     // twice alike, so each saying is played a little faster or slower.
     void varySayings() { m_varied = true; }
 
     void pause(double lowest, double highest)
     {
-        const double seconds = std::uniform_real_distribution<double>(lowest, highest)(m_random);
-        m_conversation.samples.resize(m_conversation.samples.size() + std::size_t(seconds * rate), 0.0f);
+        m_cursor += std::size_t(uniform(m_random, lowest, highest) * rate);
+    }
+
+    // The next turn starts before the last one ends, by at most half of it.
+    void overlap()
+    {
+        const std::size_t back = std::size_t(uniform(m_conditionRandom, 0.2, 0.6) * rate);
+        m_cursor = std::max(m_lastStart + (m_lastEnd - m_lastStart) / 2, m_lastEnd - std::min(back, m_lastEnd));
     }
 
     void sentence(int speaker, double longest = 0)
     {
         const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(m_random);
-        say(speaker, utterance(voice(speaker), "s" + QString::number(index), sentences[index]), longest);
+        say(speaker, utterance(voice(speaker), "s" + QString::number(index), sentences[index]), longest, m_cursor);
     }
 
     void backChannel(int speaker)
     {
-        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, backChannelWords.size() - 1)(m_random);
-        std::vector<float> word = utterance(voice(speaker), "b" + QString::number(index), backChannelWords[index]);
-        say(speaker, word, 0.6);
+        say(speaker, backChannelWord(speaker, m_random), 0.6, m_cursor);
+    }
+
+    // A short word by `speaker` somewhere in the middle of the last turn.
+    void backChannelDuringLastTurn(int speaker)
+    {
+        const std::size_t length = m_lastEnd - m_lastStart;
+        const std::size_t at = m_lastStart + std::size_t(uniform(m_conditionRandom, 0.3, 0.6) * double(length));
+        const std::size_t resume = m_cursor, lastStart = m_lastStart, lastEnd = m_lastEnd;
+        say(speaker, backChannelWord(speaker, m_conditionRandom), 0.6, at);
+        m_cursor = std::max(resume, m_cursor);
+        m_lastStart = lastStart;
+        m_lastEnd = std::max(lastEnd, m_lastEnd);
     }
 
     Conversation finish()
     {
+        m_cursor = std::max(m_cursor, m_lastEnd);
         pause(0.5, 0.5);
+        m_conversation.samples.resize(m_cursor, 0.0f);
         std::normal_distribution<float> noise(0.0f, float(noiseRms));
         for (float& v : m_conversation.samples)
             v += noise(m_random);
+        std::sort(m_conversation.reference.begin(), m_conversation.reference.end(),
+                  [](const ReferenceTurn& a, const ReferenceTurn& b) { return a.start < b.start; });
         return std::move(m_conversation);
     }
 
 private:
+    static double uniform(std::mt19937& random, double lowest, double highest)
+    {
+        return std::uniform_real_distribution<double>(lowest, highest)(random);
+    }
+
     const Voice& voice(int speaker) const { return voices()[std::size_t(m_voice[std::size_t(speaker)])]; }
 
-    void say(int speaker, std::vector<float> clip, double longest)
+    std::vector<float> backChannelWord(int speaker, std::mt19937& random) const
+    {
+        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, backChannelWords.size() - 1)(random);
+        return utterance(voice(speaker), "b" + QString::number(index), backChannelWords[index]);
+    }
+
+    // Mixes the clip in at `at` and moves the cursor to its end.
+    void say(int speaker, std::vector<float> clip, double longest, std::size_t at)
     {
         if (m_varied)
-            clip = retimed(clip, std::uniform_real_distribution<double>(0.97, 1.03)(m_random));
+            clip = retimed(clip, uniform(m_random, 0.97, 1.03));
         if (longest > 0 && clip.size() > std::size_t(longest * rate))
             clip.resize(std::size_t(longest * rate));
-        const std::size_t at = m_conversation.samples.size();
-        m_conversation.samples.insert(m_conversation.samples.end(), clip.begin(), clip.end());
-        m_conversation.reference.push_back(
-            {speaker, double(at) / rate, double(at + clip.size()) / rate});
+        std::vector<float>& samples = m_conversation.samples;
+        samples.resize(std::max(samples.size(), at + clip.size()), 0.0f);
+        const float gain = m_gain[std::size_t(speaker)];
+        for (std::size_t i = 0; i < clip.size(); ++i)
+            samples[at + i] += clip[i] * gain;
+        m_conversation.reference.push_back({speaker, double(at) / rate, double(at + clip.size()) / rate});
+        m_lastStart = at;
+        m_lastEnd = m_cursor = at + clip.size();
     }
 
     std::vector<int> m_voice;
+    std::vector<float> m_gain;
     std::mt19937 m_random;
+    // Conditions draw from their own sequence, so a clean conversation stays
+    // the same whatever conditions other runs ask for.
+    std::mt19937 m_conditionRandom;
+    Conditions m_conditions;
     bool m_varied = false;
+    std::size_t m_cursor = 0;
+    std::size_t m_lastStart = 0;
+    std::size_t m_lastEnd = 0;
     Conversation m_conversation;
 };
 
-// Random turns, never the same speaker twice in a row.
+// Random turns, never the same speaker twice in a row; the conditions pick
+// which changes of turn overlap and which turns get a back-channel.
 void takeTurns(Layout& layout, int speakers, int turns)
 {
+    std::vector<bool> overlapped(std::size_t(turns), false);
+    for (int chosen = 0; chosen < std::min(layout.conditions().overlaps, turns - 1);) {
+        const int t = std::uniform_int_distribution<int>(1, turns - 1)(layout.conditionRandom());
+        if (!overlapped[std::size_t(t)]) {
+            overlapped[std::size_t(t)] = true;
+            ++chosen;
+        }
+    }
     int current = 0;
     for (int t = 0; t < turns; ++t) {
-        if (t > 0)
+        if (t > 0) {
             layout.pause(0.3, 0.9);
+            if (overlapped[std::size_t(t)])
+                layout.overlap();
+        }
         layout.sentence(current);
-        current = (current + 1 + std::uniform_int_distribution<int>(0, speakers - 2)(layout.random())) % speakers;
+        const int next = (current + 1 + std::uniform_int_distribution<int>(0, speakers - 2)(layout.random())) % speakers;
+        if (layout.conditions().backChannelsInTurns
+            && std::uniform_real_distribution<double>(0, 1)(layout.conditionRandom()) < 0.4)
+            layout.backChannelDuringLastTurn(next);
+        current = next;
+    }
+}
+
+// Runs a sound tool on the samples through WAV files and reads back as many
+// samples. sox runs without dither (-D): the same seed gives the same sound.
+std::vector<float> throughTool(const std::vector<float>& samples, const QString& program, QStringList arguments,
+                               const QString& outputName = "out.wav")
+{
+    QTemporaryDir scratch;
+    const QString in = scratch.filePath("in.wav"), out = scratch.filePath(outputName);
+    writeWav(in.toStdString(), samples);
+    for (QString& a : arguments)
+        a.replace("IN", in).replace("OUT", out);
+    run(program, arguments);
+    std::vector<float> result = readWav(out);
+    result.resize(samples.size(), 0.0f);
+    return result;
+}
+
+double rms(const std::vector<float>& samples, const std::vector<ReferenceTurn>& within)
+{
+    double sum = 0, count = 0;
+    std::vector<bool> voiced(samples.size(), within.empty());
+    for (const ReferenceTurn& t : within)
+        for (std::size_t i = std::size_t(t.start * rate); i < std::min(samples.size(), std::size_t(t.end * rate)); ++i)
+            voiced[i] = true;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (voiced[i]) {
+            sum += double(samples[i]) * samples[i];
+            count += 1;
+        }
+    return count > 0 ? std::sqrt(sum / count) : 0.0;
+}
+
+void scaleTo(std::vector<float>& samples, double from, double to)
+{
+    if (from <= 0)
+        return;
+    for (float& v : samples)
+        v = float(v * to / from);
+}
+
+// Pink noise by Paul Kellet's filter of white noise, brown by leaky integration.
+std::vector<float> colouredNoise(std::size_t length, Conditions::Noise colour, std::mt19937& random)
+{
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<float> noise(length);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, brown = 0;
+    for (float& v : noise) {
+        const double w = white(random);
+        if (colour == Conditions::Noise::pink) {
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            v = float(b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362);
+            b6 = w * 0.115926;
+        } else {
+            brown = 0.995 * brown + w * 0.1;
+            v = float(brown);
+        }
+    }
+    return noise;
+}
+
+// Many other voices at once, far away: sentences laid end to end in six
+// streams, one background voice each, and summed.
+std::vector<float> babble(std::size_t length, std::mt19937& random)
+{
+    std::vector<float> sum(length, 0.0f);
+    for (int stream = 0; stream < 6; ++stream) {
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, rate)(random);
+        while (at < length) {
+            const Voice& voice = backgroundVoices()[std::size_t(stream)];
+            const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(random);
+            const std::vector<float> clip = utterance(voice, "s" + QString::number(index), sentences[index]);
+            for (std::size_t i = 0; i < clip.size() && at + i < length; ++i)
+                sum[at + i] += clip[i];
+            at += clip.size() + std::size_t(0.2 * rate);
+        }
+    }
+    return sum;
+}
+
+void addNoise(Conversation& c, const Conditions& conditions, std::mt19937& random)
+{
+    const std::size_t length = c.samples.size();
+    std::vector<float> noise = conditions.noise == Conditions::Noise::babble
+                                   ? babble(length, random)
+                                   : colouredNoise(length, conditions.noise, random);
+    if (conditions.noiseDrifts) {
+        const double phase = std::uniform_real_distribution<double>(0, 2 * std::numbers::pi)(random);
+        for (std::size_t i = 0; i < length; ++i)
+            noise[i] *= float(std::pow(10.0, 5.0 * std::sin(2 * std::numbers::pi * double(i) / (40.0 * rate) + phase) / 20));
+    }
+    scaleTo(noise, rms(noise, {}), rms(c.samples, c.reference) / std::pow(10.0, conditions.snrDb / 20));
+    for (std::size_t i = 0; i < length; ++i)
+        c.samples[i] += noise[i];
+}
+
+void applyRoomAndChannel(Conversation& c, const Conditions& conditions, unsigned seed)
+{
+    if (c.samples.empty())
+        return;
+    std::mt19937 random(seed * 104729u + 3u);
+    // sox reverb: reverberance %, high-frequency damping %, room scale %.
+    static const QStringList rooms[] = {{}, {"30", "50", "20"}, {"50", "50", "60"}, {"75", "40", "100"}};
+    if (conditions.room != Conditions::Room::dry) {
+        const double level = rms(c.samples, c.reference);
+        c.samples = throughTool(c.samples, "sox", QStringList{"-D", "-G", "IN", "OUT", "reverb"} + rooms[int(conditions.room)]);
+        scaleTo(c.samples, rms(c.samples, c.reference), level);
+    }
+    if (conditions.noise != Conditions::Noise::none)
+        addNoise(c, conditions, random);
+    switch (conditions.channel) {
+    case Conditions::Channel::direct:
+        break;
+    case Conditions::Channel::aac24k: {
+        // What the app's own audio extraction writes, decoded again.
+        QTemporaryDir scratch;
+        const QString in = scratch.filePath("in.wav"), coded = scratch.filePath("coded.m4a"),
+                      out = scratch.filePath("out.wav");
+        writeWav(in.toStdString(), c.samples);
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", in, "-c:a", "aac", "-b:a", "24k", coded});
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", coded, "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+        std::vector<float> decoded = readWav(out);
+        decoded.resize(c.samples.size(), 0.0f);
+        c.samples = std::move(decoded);
+        break;
+    }
+    case Conditions::Channel::telephone:
+        c.samples = throughTool(c.samples, "sox", {"-D", "-G", "IN", "OUT", "sinc", "300-3400"});
+        break;
+    case Conditions::Channel::clipped:
+        // A microphone gain set far too high: the loud half of every vowel is cut flat.
+        for (float& v : c.samples)
+            v = std::clamp(v * 4.0f, -1.0f, 1.0f) * 0.25f;
+        break;
     }
 }
 
@@ -260,30 +486,33 @@ const std::vector<CaseInfo>& allCases()
         {Case::fourSpeakers, "four speakers"},     {Case::oneDominant, "one dominant"},
         {Case::talksOnce, "talks once for 3 s"},   {Case::backChannels, "back-channels"},
         {Case::oneSpeaker, "one speaker"},         {Case::silenceOnly, "silence only"},
+        {Case::oneSynthesiser, "one synthesiser"},
     };
     return cases;
 }
 
-Conversation generate(Case id, unsigned seed)
+namespace {
+
+Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
 {
     switch (id) {
     case Case::twoAlternating: {
-        Layout layout({0, 1}, seed);
+        Layout layout({0, 1}, seed, conditions);
         takeTurns(layout, 2, 16);
         return layout.finish();
     }
     case Case::threeSpeakers: {
-        Layout layout({2, 3, 4}, seed);
+        Layout layout({2, 3, 4}, seed, conditions);
         takeTurns(layout, 3, 18);
         return layout.finish();
     }
     case Case::fourSpeakers: {
-        Layout layout({0, 1, 2, 3}, seed);
+        Layout layout({0, 1, 2, 3}, seed, conditions);
         takeTurns(layout, 4, 22);
         return layout.finish();
     }
     case Case::oneDominant: {
-        Layout layout({4, 1}, seed);
+        Layout layout({4, 1}, seed, conditions);
         for (int t = 0; t < 6; ++t) {
             for (int s = 0; s < 3; ++s) {
                 layout.sentence(0);
@@ -295,7 +524,7 @@ Conversation generate(Case id, unsigned seed)
         return layout.finish();
     }
     case Case::talksOnce: {
-        Layout layout({0, 2, 5}, seed);
+        Layout layout({0, 2, 5}, seed, conditions);
         takeTurns(layout, 2, 8);
         layout.pause(0.3, 0.9);
         layout.sentence(2, 3.0);
@@ -304,7 +533,7 @@ Conversation generate(Case id, unsigned seed)
         return layout.finish();
     }
     case Case::backChannels: {
-        Layout layout({1, 4}, seed);
+        Layout layout({1, 4}, seed, conditions);
         for (int t = 0; t < 12; ++t) {
             const int talker = t % 4 < 2 ? 0 : 1;
             layout.sentence(talker);
@@ -315,7 +544,7 @@ Conversation generate(Case id, unsigned seed)
         return layout.finish();
     }
     case Case::oneSpeaker: {
-        Layout layout({3}, seed);
+        Layout layout({3}, seed, conditions);
         for (int t = 0; t < 12; ++t) {
             layout.sentence(0);
             layout.pause(0.3, 0.9);
@@ -323,19 +552,56 @@ Conversation generate(Case id, unsigned seed)
         return layout.finish();
     }
     case Case::silenceOnly: {
-        Layout layout({}, seed);
+        Layout layout({}, seed, conditions);
         layout.pause(20, 20);
+        return layout.finish();
+    }
+    case Case::oneSynthesiser: {
+        Layout layout({1, 6}, seed, conditions);
+        takeTurns(layout, 2, 16);
         return layout.finish();
     }
     }
     return {};
 }
 
+}
+
+Conversation generate(Case id, unsigned seed, const Conditions& conditions)
+{
+    Conversation c = layOut(id, seed, conditions);
+    applyRoomAndChannel(c, conditions, seed);
+    return c;
+}
+
+std::string describe(const Conditions& conditions)
+{
+    std::string parts;
+    auto add = [&](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
+    static const char* noises[] = {"", "pink", "brown", "babble"};
+    static const char* rooms[] = {"", "small office", "meeting room", "large room"};
+    static const char* channels[] = {"", "AAC 24k", "telephone", "clipped"};
+    if (conditions.noise != Conditions::Noise::none)
+        add(std::string(noises[int(conditions.noise)]) + " " + std::to_string(int(conditions.snrDb)) + " dB"
+            + (conditions.noiseDrifts ? " drifting" : ""));
+    if (conditions.room != Conditions::Room::dry)
+        add(rooms[int(conditions.room)]);
+    if (conditions.farSpeaker)
+        add("far speaker");
+    if (conditions.channel != Conditions::Channel::direct)
+        add(channels[int(conditions.channel)]);
+    if (conditions.overlaps > 0)
+        add(std::to_string(conditions.overlaps) + " overlaps");
+    if (conditions.backChannelsInTurns)
+        add("back-channels in turns");
+    return parts.empty() ? "clean" : parts;
+}
+
 Conversation generateMeeting(double seconds, int speakers, unsigned seed)
 {
     std::vector<int> voiceOfSpeaker;
     for (int s = 0; s < speakers; ++s)
-        voiceOfSpeaker.push_back(s % int(voices().size()));
+        voiceOfSpeaker.push_back(s % distinctVoices);
     Layout layout(voiceOfSpeaker, seed);
     layout.varySayings();
     int current = 0;

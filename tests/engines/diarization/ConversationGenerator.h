@@ -21,6 +21,25 @@ struct Conversation {
     int speakers = 0;
 };
 
+// What a room, a microphone and a call do to a conversation. Each is applied
+// to the clean mix in the order a real recording meets them: the speakers'
+// levels and overlaps as they talk, the room's echo, the room's noise, then
+// the channel.
+struct Conditions {
+    enum class Noise { none, pink, brown, babble };
+    enum class Room { dry, smallOffice, meetingRoom, largeRoom };
+    enum class Channel { direct, aac24k, telephone, clipped };
+
+    Noise noise = Noise::none;
+    double snrDb = 30;           // speech against the noise, over the voiced time
+    bool noiseDrifts = false;    // the noise level wanders by ±5 dB over tens of seconds
+    Room room = Room::dry;
+    bool farSpeaker = false;     // the last speaker 10–15 dB quieter than the others
+    Channel channel = Channel::direct;
+    int overlaps = 0;            // turns that start 0.2–0.6 s before the last one ends
+    bool backChannelsInTurns = false;  // the listener says a short word during some turns
+};
+
 enum class Case {
     twoAlternating,
     threeSpeakers,
@@ -30,6 +49,7 @@ enum class Case {
     backChannels,     // the listener answers 0.3–0.6 s words between long turns
     oneSpeaker,
     silenceOnly,      // faint noise, nobody talks
+    oneSynthesiser,   // two voices of one synthesiser, at their own pitch and rate
 };
 
 struct CaseInfo {
@@ -38,7 +58,10 @@ struct CaseInfo {
 };
 const std::vector<CaseInfo>& allCases();
 
-Conversation generate(Case id, unsigned seed);
+Conversation generate(Case id, unsigned seed, const Conditions& conditions = {});
+
+// A short name for the conditions, for tables and failure messages.
+std::string describe(const Conditions& conditions);
 
 // A long meeting of `speakers` voices taking turns at random, for the benchmark.
 Conversation generateMeeting(double seconds, int speakers, unsigned seed);
