@@ -83,7 +83,7 @@ std::optional<QString> LocalWhisperEngine::localModelFolder() const
     return std::nullopt;
 }
 
-QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress)
+QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress, std::stop_token stop)
 {
     if (m_pipeline)
         co_return;
@@ -94,7 +94,8 @@ QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress)
     if (!folder) {
         if (!m_hub)
             throw TranscriptionEngineError::notReady(notDownloadedText(m_model));
-        auto downloading = downloadModel(progress);
+        // A meeting deleted meanwhile stops the download too, leaving no partial model.
+        auto downloading = downloadModel(progress, stop);
         folder = co_await downloading;
         report(progress, std::nullopt, QStringLiteral("Loading local Whisper model…"));
     }
@@ -106,20 +107,20 @@ QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress)
     m_pipeline = co_await loading;
 }
 
-QCoro::Task<QString> LocalWhisperEngine::downloadModel(TranscriptionProgress progress)
+QCoro::Task<QString> LocalWhisperEngine::downloadModel(TranscriptionProgress progress, std::stop_token stop)
 {
     const QString message = QStringLiteral("Downloading local Whisper model (%1)…").arg(downloadSize(m_model));
     report(progress, 0.0, message);
     auto downloading = WhisperModelFiles::download(
         *m_hub, m_model, m_baseFolder, [progress, message](double fraction) { report(progress, fraction, message); },
-        {});
+        stop);
     co_return co_await downloading;
 }
 
 QCoro::Task<TranscriptionResult> LocalWhisperEngine::transcribe(QString audioPath, std::optional<QString> language,
                                                                 TranscriptionProgress progress, std::stop_token stop)
 {
-    auto loading = loadPipeline(progress);
+    auto loading = loadPipeline(progress, stop);
     co_await loading;
     if (!m_pipeline)
         throw TranscriptionEngineError::engineUnavailable(QStringLiteral("Local Whisper (") + displayName(m_model) + u')');

@@ -43,8 +43,8 @@ public:
     // base folder, that holds every file the recognizer reads; probed on every call.
     std::optional<QString> localModelFolder() const;
     // Loads the recognizer unless loaded, downloading the model first when it
-    // is missing; reports one loading message first.
-    QCoro::Task<> loadPipeline(TranscriptionProgress progress);
+    // is missing (a stop cancels that download); reports one loading message first.
+    QCoro::Task<> loadPipeline(TranscriptionProgress progress, std::stop_token stop);
     // A stop is noticed at the start of the next 30-second window.
     QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString> language,
                                                 TranscriptionProgress progress, std::stop_token stop) override;
@@ -57,7 +57,7 @@ public:
                                           const std::optional<QString>& language);
 
 private:
-    QCoro::Task<QString> downloadModel(TranscriptionProgress progress);
+    QCoro::Task<QString> downloadModel(TranscriptionProgress progress, std::stop_token stop);
 
     LocalWhisperModel m_model;
     ModelHubClient* m_hub;

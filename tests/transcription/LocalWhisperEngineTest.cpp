@@ -16,9 +16,11 @@
 #include "transcription/WhisperModelFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -358,4 +360,35 @@ TEST_F(LocalWhisperJob, AFailedDownloadFailsTheJobWithItsReasonAndLeavesNoModel)
     EXPECT_TRUE(QDir(LocalWhisperEngine::defaultBaseFolder())
                     .entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)
                     .isEmpty());
+}
+
+TEST_F(LocalWhisperJob, DeletingTheMeetingStopsTheModelDownloadAndLeavesNoModel)
+{
+    FakeApiServer server;
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    for (const QFileInfo& file : fixtureFiles())
+        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
+    const auto weights = std::find_if(files.begin(), files.end(),
+                                      [](const auto& file) { return file.first == "model.safetensors"; });
+    ASSERT_NE(weights, files.end());
+    FakeApiServer::Reply slow = FakeApiServer::Reply::bytes(weights->second);
+    slow.delay = std::chrono::seconds(8);
+    server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", slow);
+    FakeModelHub::serve(server, "openai/whisper-tiny", files);
+    ModelHubClient hub(http);
+    bool deleted = false;
+    QTimer::singleShot(std::chrono::seconds(2), [&] {
+        store.deleteRecording(recording.id);
+        deleted = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    transcribe(&hub);
+
+    EXPECT_TRUE(deleted);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(final, TranscriptionManager::Status::failed(recording.id, TranscriptionManager::deletedMeanwhileMessage));
+    EXPECT_FALSE(QFileInfo::exists(installed));
 }
