@@ -194,6 +194,10 @@ std::vector<int> Tokenizer::encode(std::string_view text, std::stop_token stop) 
 
 void Tokenizer::encodePiece(std::string_view piece, std::vector<int>& out, std::stop_token stop) const
 {
+    if (piece.size() == 1) { // a digit, a lone symbol: nothing to merge or remember
+        out.push_back(m_byteIds[std::uint8_t(piece.front())]);
+        return;
+    }
     const bool cacheable = piece.size() <= maxCachedPieceBytes;
     if (cacheable) {
         std::lock_guard lock(m_cacheMutex);
