@@ -14,7 +14,7 @@ mirror=http://deb.debian.org/debian
 command -v debootstrap >/dev/null || { echo "debootstrap is not installed (scripts/setup.sh installs it)"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "a chroot needs root"; exit 77; }
 
-mkdir -p "$cache/archives/partial"
+mkdir -p "$cache/archives/partial" "$cache/lists/partial"
 if [ ! -f "$cache/bookworm-minbase.tar" ]; then
   rm -rf "$cache/base"
   debootstrap --variant=minbase bookworm "$cache/base" "$mirror" >"$cache/debootstrap.log" 2>&1 \
@@ -27,7 +27,7 @@ fi
 work=$(mktemp -d)
 root="$work/root"
 cleanup() {
-  for mount in var/cache/apt/archives dev proc; do
+  for mount in var/lib/apt/lists var/cache/apt/archives dev proc; do
     mountpoint -q "$root/$mount" && umount -l "$root/$mount"
   done
   rm -rf "$work"
@@ -51,6 +51,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+mount --bind "$cache/lists" "$root/var/lib/apt/lists"
+# A throwaway system: dpkg need not sync every file it unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp "$package" "$root/tmp/"
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
