@@ -3,8 +3,12 @@
 # Debian 12 (debootstrap, in a chroot) and starts the installed program there,
 # offscreen, for five seconds: it must still be running then.
 # The clean base system and the downloaded packages are kept in CACHE_DIR, so
-# only the first run downloads them. Exits 77 (skipped) only where no chroot can
-# be made at all: without debootstrap or without root.
+# only the first run downloads them. So is the system with the dependencies that
+# apt installed for the package, under the package's exact Depends field: a run
+# whose package depends on the same installs only the package itself, and any
+# change to the dependencies starts again from the clean base.
+# Exits 77 (skipped) only where no chroot can be made at all: without
+# debootstrap or without root.
 # Usage: clean-debian-package-test.sh BUILD_DIR CACHE_DIR
 set -euo pipefail
 build=$1
@@ -38,10 +42,16 @@ cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpac
   || { cat "$work/cpack.log"; exit 1; }
 package=$(ls "$work/package"/mirvel_*.deb)
 echo "package: $(basename "$package")"
-dpkg-deb --field "$package" Depends
+depends=$(dpkg-deb --field "$package" Depends)
+echo "$depends"
+layer="$cache/with-dependencies-$(echo "$depends" | sha256sum | cut -c1-16).tar"
 
 mkdir -p "$root"
-tar -C "$root" -xf "$cache/bookworm-minbase.tar"
+if [ -f "$layer" ]; then
+  tar -C "$root" -xf "$layer"
+else
+  tar -C "$root" -xf "$cache/bookworm-minbase.tar"
+fi
 cat >"$root/etc/apt/sources.list" <<SOURCES
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
@@ -76,3 +86,11 @@ if [ "$status" -ne 124 ]; then
 fi
 echo "the installed program ran for five seconds; it printed:"
 cat "$work/run.log"
+
+if [ ! -f "$layer" ]; then
+  in_root dpkg --remove mirvel >/dev/null
+  rm -f "$cache"/with-dependencies-*.tar
+  tar -C "$root" --exclude=./proc/* --exclude=./dev/* --exclude=./var/cache/apt/archives/* \
+    --exclude=./var/lib/apt/lists/* --exclude=./tmp/* -cf "$layer.part" .
+  mv "$layer.part" "$layer"
+fi
