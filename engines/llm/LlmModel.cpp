@@ -113,7 +113,7 @@ std::string ChatSession::respond(const std::string& prompt, const TextCallback& 
 {
     std::vector<ChatMessage> messages = m_messages;
     messages.push_back({ChatMessage::Role::user, prompt});
-    const std::vector<int> tokens = m_model->tokenizer().encode(renderChat(messages));
+    const std::vector<int> tokens = m_model->tokenizer().encode(renderChat(messages), stop);
 
     std::string reply;
     reply.reserve(std::size_t(std::max(0, m_settings.maxTokens)) * 8); // the token loop should not reallocate

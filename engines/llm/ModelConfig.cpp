@@ -13,6 +13,8 @@ LlmError invalid(const std::string& why)
     return LlmError("The model's config.json is not usable: " + why + ".");
 }
 
+constexpr std::int64_t maxSize = 1 << 24;
+
 int positiveInt(simdjson::dom::object& root, const char* key, int fallback = 0)
 {
     simdjson::dom::element value;
@@ -22,7 +24,7 @@ int positiveInt(simdjson::dom::object& root, const char* key, int fallback = 0)
         throw invalid(std::string("\"") + key + "\" is missing");
     }
     std::int64_t number = 0;
-    if (value.get(number) || number <= 0 || number > (1 << 24))
+    if (value.get(number) || number <= 0 || number > maxSize)
         throw invalid(std::string("\"") + key + "\" is not a positive whole number");
     return int(number);
 }
@@ -92,6 +94,14 @@ ModelConfig readConfig(const std::filesystem::path& configFile)
         throw invalid("the attention heads do not divide into the key-value heads");
     if (config.headDim % 2 != 0)
         throw invalid("the head size is odd");
+    // The engine multiplies these sizes in int and size_t; each is bounded alone,
+    // so the products are checked here, before any of them is formed in narrower types.
+    if (std::int64_t(config.heads) * config.headDim > maxSize)
+        throw invalid("the attention heads times the head size is too large");
+    constexpr std::int64_t maxCacheValues = std::int64_t(1) << 40;
+    const std::int64_t kvWidth = std::int64_t(config.kvHeads) * config.headDim;
+    if (kvWidth * config.layers > maxCacheValues / config.maxPositions)
+        throw invalid("the key-value cache it asks for is too large");
 
     simdjson::dom::element scaling;
     if (root["rope_scaling"].get(scaling) == simdjson::SUCCESS && !scaling.is_null())

@@ -110,10 +110,11 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& path)
                 std::int64_t extent = 0;
                 if (dim.get(extent) || extent < 0 || extent > (std::int64_t(1) << 40))
                     throw fail("tensor " + std::string(key) + " has an invalid shape");
+                // Checked before multiplying: a wrapped product could pass for a small tensor.
+                if (extent != 0 && count > (std::uint64_t(1) << 40) / std::uint64_t(extent))
+                    throw fail("tensor " + std::string(key) + " has an invalid shape");
                 view.shape.push_back(extent);
                 count *= std::uint64_t(extent);
-                if (count > (std::uint64_t(1) << 40))
-                    throw fail("tensor " + std::string(key) + " has an invalid shape");
             }
             std::uint64_t begin = 0, end = 0;
             if (offsets.size() != 2 || offsets.at(0).get(begin) || offsets.at(1).get(end))

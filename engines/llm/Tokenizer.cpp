@@ -6,7 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <climits>
+#include <functional>
 
 namespace llm {
 namespace {
@@ -128,6 +128,7 @@ Tokenizer::Tokenizer(const std::filesystem::path& tokenizerJson)
                 m_bytes.resize(std::size_t(id) + 1);
             m_bytes[std::size_t(id)] = std::string(content);
             m_added.emplace_back(std::string(content), int(id));
+            m_addedStarts[std::uint8_t(content.front())] = true;
         }
     }
     std::stable_sort(m_added.begin(), m_added.end(),
@@ -158,7 +159,7 @@ std::string Tokenizer::decode(const std::vector<int>& ids) const
     return text;
 }
 
-std::vector<int> Tokenizer::encode(std::string_view text) const
+std::vector<int> Tokenizer::encode(std::string_view text, std::stop_token stop) const
 {
     std::vector<int> out;
     std::size_t plainFrom = 0;
@@ -166,13 +167,18 @@ std::vector<int> Tokenizer::encode(std::string_view text) const
         if (plain.empty())
             return;
         const std::string normalized = normalizeNfc(plain);
-        for (std::string_view piece : splitForBpe(normalized))
-            encodePiece(piece, out);
+        for (std::string_view piece : splitForBpe(normalized)) {
+            if (stop.stop_requested())
+                throw GenerationCancelled();
+            encodePiece(piece, out, stop);
+        }
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto match = std::find_if(m_added.begin(), m_added.end(), [&](const auto& added) {
-            return text.compare(i, added.first.size(), added.first) == 0;
-        });
+        const auto match = !m_addedStarts[std::uint8_t(text[i])]
+            ? m_added.end()
+            : std::find_if(m_added.begin(), m_added.end(), [&](const auto& added) {
+                  return text.compare(i, added.first.size(), added.first) == 0;
+              });
         if (match == m_added.end()) {
             ++i;
             continue;
@@ -186,9 +192,14 @@ std::vector<int> Tokenizer::encode(std::string_view text) const
     return out;
 }
 
-void Tokenizer::encodePiece(std::string_view piece, std::vector<int>& out) const
+void Tokenizer::encodePiece(std::string_view piece, std::vector<int>& out, std::stop_token stop) const
 {
-    {
+    if (piece.size() == 1) { // a digit, a lone symbol: nothing to merge or remember
+        out.push_back(m_byteIds[std::uint8_t(piece.front())]);
+        return;
+    }
+    const bool cacheable = piece.size() <= maxCachedPieceBytes;
+    if (cacheable) {
         std::lock_guard lock(m_cacheMutex);
         auto cached = m_cache.find(std::string(piece));
         if (cached != m_cache.end()) {
@@ -196,30 +207,76 @@ void Tokenizer::encodePiece(std::string_view piece, std::vector<int>& out) const
             return;
         }
     }
-    std::vector<int> symbols;
-    symbols.reserve(piece.size());
-    for (char c : piece)
-        symbols.push_back(m_byteIds[std::uint8_t(c)]);
-    // Merge the lowest-ranked adjacent pair, leftmost first, until none is ranked.
-    for (;;) {
-        int bestRank = INT_MAX, bestAt = -1, merged = 0;
-        for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-            auto found = m_merges.find(pairKey(symbols[i], symbols[i + 1]));
-            if (found != m_merges.end() && found->second.first < bestRank) {
-                bestRank = found->second.first;
-                bestAt = int(i);
-                merged = found->second.second;
-            }
-        }
-        if (bestAt < 0)
-            break;
-        symbols[std::size_t(bestAt)] = merged;
-        symbols.erase(symbols.begin() + bestAt + 1);
-    }
+    const std::vector<int> symbols = mergePiece(piece, stop);
     out.insert(out.end(), symbols.begin(), symbols.end());
+    if (!cacheable)
+        return;
     std::lock_guard lock(m_cacheMutex);
-    if (m_cache.size() < 100000)
+    if (m_cache.size() < maxCachedPieces)
         m_cache.emplace(std::string(piece), symbols);
+}
+
+std::vector<int> Tokenizer::mergePiece(std::string_view piece, std::stop_token stop) const
+{
+    // The symbols form a linked list over the piece's bytes; a merge joins a symbol
+    // with the one after it. Candidate pairs wait in a min-heap keyed by (rank,
+    // position), so the lowest-ranked pair, leftmost first, comes out on top as a
+    // full rescan would find it. A rank names one merge, so a popped pair whose
+    // symbols no longer merge at that rank went stale when a neighbour merged.
+    const int n = int(piece.size());
+    std::vector<int> id(piece.size()), next(piece.size()), prev(piece.size());
+    for (int i = 0; i < n; ++i) {
+        id[std::size_t(i)] = m_byteIds[std::uint8_t(piece[std::size_t(i)])];
+        next[std::size_t(i)] = i + 1 < n ? i + 1 : -1;
+        prev[std::size_t(i)] = i - 1;
+    }
+    auto merge = [&](int at) -> const std::pair<int, int>* {
+        const int after = next[std::size_t(at)];
+        if (after < 0)
+            return nullptr;
+        auto found = m_merges.find(pairKey(id[std::size_t(at)], id[std::size_t(after)]));
+        return found == m_merges.end() ? nullptr : &found->second;
+    };
+    auto key = [](int rank, int at) { return (std::uint64_t(std::uint32_t(rank)) << 32) | std::uint32_t(at); };
+    std::vector<std::uint64_t> heap;
+    heap.reserve(piece.size());
+    for (int i = 0; i + 1 < n; ++i) {
+        if (const auto* found = merge(i))
+            heap.push_back(key(found->first, i));
+    }
+    std::make_heap(heap.begin(), heap.end(), std::greater<>());
+    auto queue = [&](int at) {
+        if (const auto* found = merge(at)) {
+            heap.push_back(key(found->first, at));
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+    };
+
+    std::size_t merges = 0;
+    while (!heap.empty()) {
+        if (++merges % 4096 == 0 && stop.stop_requested())
+            throw GenerationCancelled();
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const int rank = int(heap.back() >> 32);
+        const int at = int(heap.back() & 0xffffffffu);
+        heap.pop_back();
+        const auto* found = id[std::size_t(at)] < 0 ? nullptr : merge(at);
+        if (!found || found->first != rank)
+            continue;
+        const int after = next[std::size_t(at)];
+        id[std::size_t(at)] = found->second;
+        id[std::size_t(after)] = -1;
+        next[std::size_t(at)] = next[std::size_t(after)];
+        if (next[std::size_t(after)] >= 0)
+            prev[std::size_t(next[std::size_t(after)])] = at;
+        if (prev[std::size_t(at)] >= 0)
+            queue(prev[std::size_t(at)]);
+        queue(at);
+    }
+    std::vector<int> symbols;
+    for (int i = n > 0 ? 0 : -1; i >= 0; i = next[std::size_t(i)])
+        symbols.push_back(id[std::size_t(i)]);
+    return symbols;
 }
 
 } // namespace llm

@@ -26,7 +26,10 @@ DType parseDType(std::string_view text, const std::string& tensor)
 std::string shapeText(const std::vector<std::int64_t>& shape)
 {
     std::string text = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i) text += ", ";
+        text += std::to_string(shape[i]);
+    }
     return text + "]";
 }
 

@@ -91,8 +91,11 @@ TEST_F(CaptureSessionTest, FileStartsAtTheOldestOfTheLast30FramesThatWaited)
     const qint64 packets = file.tracksOfType("video").first().packets;
     EXPECT_LE(packets, 40);
     EXPECT_GE(packets + session->droppedVideoFrames(), 40);
-    // Time zero is the 16th frame (1.5 s), the sound begins 3 s later.
-    EXPECT_NEAR(file.duration, 4.0, 0.2);
+    // Time zero is the 16th frame (1.5 s), the sound begins 3 s later. A frame dropped
+    // from the queue never waited, so each drop lets one older frame into the 30 and
+    // moves time zero 0.1 s earlier.
+    EXPECT_GE(file.duration, 3.8);
+    EXPECT_LE(file.duration, 4.2 + 0.1 * double(session->droppedVideoFrames()));
     const Track audio = file.tracksOfType("audio").value(0);
     const auto samples = decodeMono(m_path, audio.index, 16000);
     const auto quiet = std::vector<float>(samples.begin(), samples.begin() + 16000 * 2);

@@ -102,10 +102,11 @@ std::vector<float> readWav(const QString& path)
     int channels = 1, sampleRate = 0, bits = 0;
     for (qsizetype at = 12; at + 8 <= data.size();) {
         const QByteArray id = data.mid(at, 4);
+        const QByteArray sizeBytes = data.mid(at + 4, 4);
         std::uint32_t size = 0;
-        std::memcpy(&size, data.constData() + at + 4, 4);
+        std::memcpy(&size, sizeBytes.constData(), 4);
         const char* body = data.constData() + at + 8;
-        if (id == "fmt ") {
+        if (id == "fmt " && size >= 16 && at + 8 + 16 <= data.size()) {
             std::uint16_t c = 0, b = 0;
             std::uint32_t r = 0;
             std::memcpy(&c, body + 2, 2);

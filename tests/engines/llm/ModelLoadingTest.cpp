@@ -54,6 +54,18 @@ TEST(ModelLoadingTest, DamagedFoldersFailWithTheirReason)
         {"config shape differs from the weights",
          [](const fs::path& f) { replaceIn(f / "config.json", "\"intermediate_size\": 320", "\"intermediate_size\": 384"); },
          "has an unexpected shape"},
+        {"head sizes whose product overflows",
+         [](const fs::path& f) {
+             replaceIn(f / "config.json", "\"num_attention_heads\": 4", "\"num_attention_heads\": 16777216");
+             replaceIn(f / "config.json", "\"head_dim\": 64", "\"head_dim\": 16777216");
+         },
+         "heads times the head size is too large"},
+        {"a key-value cache beyond any memory",
+         [](const fs::path& f) {
+             replaceIn(f / "config.json", "\"num_hidden_layers\": 2", "\"num_hidden_layers\": 16777216");
+             replaceIn(f / "config.json", "\"max_position_embeddings\": 256", "\"max_position_embeddings\": 16777216");
+         },
+         "key-value cache it asks for is too large"},
         {"untied without lm_head",
          [](const fs::path& f) { replaceIn(f / "config.json", "\"tie_word_embeddings\": true", "\"tie_word_embeddings\": false"); },
          "lm_head.weight is missing"},
@@ -79,6 +91,15 @@ TEST(ModelLoadingTest, DamagedFoldersFailWithTheirReason)
              writeText(f / weights, bytes);
          },
          "header is not valid JSON"},
+        {"shape whose element count wraps around",
+         [&](const fs::path& f) {
+             const std::string header =
+                 R"({"model.norm.weight":{"dtype":"BF16","shape":[1099511627776,1099511627776],"data_offsets":[0,0]}})";
+             std::string bytes(8, '\0');
+             bytes[0] = char(header.size());
+             writeText(f / weights, bytes + header);
+         },
+         "has an invalid shape"},
         {"unknown dtype", [&](const fs::path& f) { replaceIn(f / weights, "\"BF16\"", "\"Q4XX\""); }, "unknown type Q4XX"},
         {"scales in another type", [&](const fs::path& f) { replaceIn(f / weights, "\"BF16\"", "\"I16\" "); },
          "scales and biases as I16"},

@@ -41,8 +41,10 @@ std::filesystem::path write(bool tiedEmbeddings, int seed)
 std::vector<std::vector<double>> referenceLogits(const std::filesystem::path& folder, const std::vector<int>& tokens)
 {
     std::string command = std::string(MIRVEL_TEST_PYTHON) + " " + QWEN3_REFERENCE_SCRIPT + " logits '" + folder.string() + "'";
-    for (int token : tokens)
-        command += " " + std::to_string(token);
+    for (int token : tokens) {
+        command += ' ';
+        command += std::to_string(token);
+    }
     const std::string output = run(command);
     simdjson::dom::parser parser;
     simdjson::padded_string padded(output);

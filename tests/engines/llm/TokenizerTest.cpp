@@ -3,6 +3,7 @@
 #include "TinyModels.h"
 
 #include "engines/llm/ChatTemplate.h"
+#include "engines/llm/LlmError.h"
 #include "engines/llm/Tokenizer.h"
 
 #include "support/TestSupport.h"
@@ -80,6 +81,12 @@ TEST(TokenizerTest, EncodesLikeTheReferenceTokenizer)
         "<|im_start|>system\nYou are a helpful assistant.<|im_end|>\n<|im_start|>user\nHello<|im_end|>\n"
         "<|im_start|>assistant\n<think>\n\n</think>\n\n",
         "tool: <tool_call>{\"name\": \"x\"}</tool_call><|endoftext|>",
+        // Long runs, where equal-ranked pairs overlap and merge order decides the ids.
+        std::string(4097, 'a'),
+        std::string(3001, ' ') + "x",
+        "hello " + std::string(2000, '=') + "\n" + std::string(999, '!'),
+        [] { std::string s; for (int i = 0; i < 700; ++i) s += "ab\xC3\xA9"; return s; }(),
+        [] { std::string s; for (int i = 0; i < 500; ++i) s += "\xF0\x9F\x8E\x89"; return s; }(),
     };
     const auto expected = referenceIds(texts);
     ASSERT_EQ(expected.size(), texts.size());
@@ -93,6 +100,14 @@ TEST(TokenizerTest, DecodesBackToTheNormalizedText)
         const std::string composed = text == "Reunio\xCC\x81n" ? "Reuni\xC3\xB3n" : text;
         EXPECT_EQ(qwenTokenizer().decode(qwenTokenizer().encode(text)), composed);
     }
+}
+
+TEST(TokenizerTest, StopsEncodingWhenAsked)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(qwenTokenizer().encode(std::string(100000, 'x'), stop.get_token()), llm::GenerationCancelled);
+    EXPECT_EQ(qwenTokenizer().encode("still usable"), qwenTokenizer().encode("still usable", std::stop_source().get_token()));
 }
 
 TEST(ChatTemplateTest, RendersTheQwen3Template)

@@ -10,6 +10,7 @@
 #include "support/CloudServiceFixture.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,9 +53,13 @@ QAbstractButton* buttonNamed(const QWidget* root, const QString& text)
     return nullptr;
 }
 
+// Waits by the clock, not by a count of event-loop turns: on a busy machine each turn
+// takes longer and the keyring and the fake server answer late.
 bool waitUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 200 && !done(); ++i)
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 30000)
         TestSupport::pump(20);
     return done();
 }
