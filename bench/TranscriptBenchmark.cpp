@@ -1,7 +1,7 @@
 // The Transcript tab of a long meeting: three hours in 3,000 segments from four
 // speakers. Prints the time from handing the detail screen the meeting until its
 // first screen of transcript is painted (wall-clock and this process's CPU), the
-// time per repaint while scrolling through the whole transcript, and how long
+// time until every turn is measured, the time per repaint while scrolling through the whole transcript, and how long
 // the tab takes to show a renamed speaker and one more segment. Runs offscreen;
 // times are wall-clock on a shared machine unless marked CPU.
 
@@ -83,6 +83,18 @@ QScrollArea* tabScroller(RecordingDetailView& view)
     return nullptr;
 }
 
+// Runs the event loop until the transcript's height holds: every turn measured.
+// Turns measured in batches may leave it unchanged for a few dozen turns of the loop.
+void settleLayout(QScrollArea& scroller)
+{
+    int unchanged = 0;
+    for (int range = -1; unchanged < 100;) {
+        QApplication::processEvents();
+        unchanged = scroller.verticalScrollBar()->maximum() == range ? unchanged + 1 : 0;
+        range = scroller.verticalScrollBar()->maximum();
+    }
+}
+
 struct Timing {
     double wall;
     double cpu;
@@ -133,13 +145,16 @@ int main(int argc, char** argv)
     view.show();
     QApplication::processEvents();
 
+    QElapsedTimer untilMeasured;
+    untilMeasured.start();
     const Timing open = timeUpdate(view, *store.recording(meeting.id));
-
     QScrollArea* scroller = tabScroller(view);
     if (!scroller) {
         std::fprintf(stderr, "no transcript shown\n");
         return 1;
     }
+    settleLayout(*scroller);
+    const double allMeasured = double(untilMeasured.nsecsElapsed()) / 1e6;
     // Scrolling: a wheel step of three lines' worth at a time, each step repainted.
     QScrollBar* bar = scroller->verticalScrollBar();
     std::vector<double> frames;
@@ -170,6 +185,7 @@ int main(int argc, char** argv)
                 meetingSeconds / 3600, qint64(buildTurns(*meeting.segments).size()), bar->maximum());
     std::printf("meeting handed over to first screen of transcript painted: %.1f ms (CPU %.1f ms)\n", open.wall,
                 open.cpu);
+    std::printf("every turn measured: %.1f ms\n", allMeasured);
     std::printf("scrolling, %zu steps of 60 px: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms per repaint\n",
                 frames.size(), percentile(0.5), percentile(0.95), frames.back());
     std::printf("a speaker renamed, shown: %.1f ms (CPU %.1f ms)\n", rename.wall, rename.cpu);
