@@ -175,6 +175,8 @@ void SpeakerTranscriptView::refreshChips()
     row->addStretch();
     scroller->setWidget(strip);
     scroller->setFixedHeight(strip->sizeHint().height());
+    // No taller than its chips: spare room in the tab stays below the transcript.
+    scroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_column->insertWidget(0, scroller);
     m_chipRow = scroller;
 }

@@ -34,6 +34,8 @@ SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
+    // As tall as its turns and no taller: spare room stays below the transcript.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
     setItemDelegate(m_delegate);
     // Last: the settings above would lay the turns out again each.
