@@ -3,7 +3,8 @@
 #include "views/common/RoundedBox.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
-#include "views/detail/SpeakerTurns.h"
+#include "views/detail/SpeakerTurnList.h"
+#include "views/detail/SpeakerTurnModel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -14,34 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-QWidget* turnWidget(const SpeakerTurn& turn, const SpeakerNames& names, const QColor& color, QWidget* parent)
-{
-    auto* widget = new QWidget(parent);
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    QLabel* name = plainLabel(speakerDisplayName(turn.speakerId, names), TextStyle::caption, widget);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    setTextColor(name, color);
-    header->addWidget(name);
-    QLabel* start = plainLabel(turn.startLabel, TextStyle::caption2, widget);
-    setTextColor(start, emphasisColor(widget, TextEmphasis::tertiary));
-    header->addWidget(start);
-    header->addStretch();
-    column->addLayout(header);
-    QLabel* text = plainLabel(turn.text, TextStyle::body, widget);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(text);
-    return widget;
-}
-}
 
 SpeakerRenamePopover::SpeakerRenamePopover(const QString& displayName, const QString& draft,
                                            std::function<void(QString)> onSave, QWidget* parent)
@@ -149,43 +122,63 @@ void SpeakerChip::openRename()
 
 SpeakerTranscriptView::SpeakerTranscriptView(const QList<TranscriptSegment>& segments, const SpeakerNames& speakerNames,
                                              std::function<void(QString, QString)> onRename, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent),
+      m_onRename(std::move(onRename)),
+      m_column(new QVBoxLayout(this)),
+      m_turns(new SpeakerTurnModel(emphasisColor(this, TextEmphasis::secondary), this))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    const QStringList ids = speakerIds(segments);
-    const QColor secondary = emphasisColor(this, TextEmphasis::secondary);
-    if (!ids.isEmpty()) {
-        auto* scroller = new QScrollArea(this);
-        scroller->setFrameShape(QFrame::NoFrame);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setWidgetResizable(true);
-        auto* strip = new QWidget(scroller);
-        auto* row = new QHBoxLayout(strip);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        auto* wave = new QLabel(strip);
-        wave->setPixmap(symbolIcon(QStringLiteral("person.wave.2")).pixmap(14, 14));
-        row->addWidget(wave);
-        for (const QString& id : ids) {
-            auto rename = [onRename, id](const QString& name) { onRename(id, name); };
-            row->addWidget(new SpeakerChip(id, speakerDisplayName(id, speakerNames), speakerColor(id, ids, secondary),
-                                           rename, strip));
-        }
-        row->addStretch();
-        scroller->setWidget(strip);
-        scroller->setFixedHeight(strip->sizeHint().height());
-        column->addWidget(scroller);
-    }
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(12);
     auto* box = new RoundedBox(this);
-    auto* turns = new QVBoxLayout(box);
-    turns->setContentsMargins(12, 12, 12, 12);
-    turns->setSpacing(14);
-    for (const SpeakerTurn& turn : buildTurns(segments))
-        turns->addWidget(turnWidget(turn, speakerNames, speakerColor(turn.speakerId, ids, secondary), box));
-    column->addWidget(box);
+    auto* inset = new QVBoxLayout(box);
+    inset->setContentsMargins(12, 12, 12, 12);
+    m_turnList = new SpeakerTurnList(*m_turns, box);
+    inset->addWidget(m_turnList);
+    m_column->addWidget(box);
+    setTranscript(segments, speakerNames);
+}
+
+void SpeakerTranscriptView::setTranscript(const QList<TranscriptSegment>& segments, const SpeakerNames& speakerNames)
+{
+    m_turns->setTranscript(segments, speakerNames);
+    refreshChips();
+}
+
+void SpeakerTranscriptView::refreshChips()
+{
+    QList<std::pair<QString, QString>> names;
+    for (const QString& id : m_turns->speakerIds())
+        names.append({id, m_turns->speakerName(id)});
+    // Rebuilt only when a chip would change: an open rename stays open otherwise.
+    if (names == m_chipNames)
+        return;
+    m_chipNames = names;
+    delete std::exchange(m_chipRow, nullptr);
+    if (names.isEmpty())
+        return;
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    auto* strip = new QWidget(scroller);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* wave = new QLabel(strip);
+    wave->setPixmap(symbolIcon(QStringLiteral("person.wave.2")).pixmap(14, 14));
+    row->addWidget(wave);
+    for (const auto& [id, name] : names) {
+        auto rename = [onRename = m_onRename, id](const QString& typed) { onRename(id, typed); };
+        row->addWidget(new SpeakerChip(id, name, m_turns->speakerColor(id), rename, strip));
+    }
+    row->addStretch();
+    scroller->setWidget(strip);
+    scroller->setFixedHeight(strip->sizeHint().height());
+    // No taller than its chips: spare room in the tab stays below the transcript.
+    scroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_column->insertWidget(0, scroller);
+    m_chipRow = scroller;
 }
 
 QList<SpeakerChip*> SpeakerTranscriptView::chips() const

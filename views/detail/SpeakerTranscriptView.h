@@ -10,6 +10,9 @@
 #include <functional>
 
 class QLineEdit;
+class QVBoxLayout;
+class SpeakerTurnList;
+class SpeakerTurnModel;
 
 // The small window in which a speaker is named; Save (or Return) hands the text
 // exactly as typed to `onSave`; a click outside closes it without a call.
@@ -52,13 +55,30 @@ private:
 };
 
 // A diarized transcript as speaker turns under a row of speaker chips. Holds no
-// meeting data: its owner builds it anew when the meeting changes and does the
-// renaming it is handed (speaker id, name as typed). Main thread.
+// meeting data of its own: its owner hands it the meeting's segments and names
+// after every change, and does the renaming it is handed (speaker id, name as
+// typed). The turns take just what changed, so a long transcript is not built
+// again for a rename or one more segment. Main thread.
 class SpeakerTranscriptView : public QWidget {
     Q_OBJECT
 public:
     SpeakerTranscriptView(const QList<TranscriptSegment>& segments, const SpeakerNames& speakerNames,
                           std::function<void(QString, QString)> onRename, QWidget* parent = nullptr);
 
+    void setTranscript(const QList<TranscriptSegment>& segments, const SpeakerNames& speakerNames);
+
     QList<SpeakerChip*> chips() const;
+    SpeakerTurnModel* turns() const { return m_turns; }
+    SpeakerTurnList* turnList() const { return m_turnList; }
+
+private:
+    void refreshChips();
+
+    std::function<void(QString, QString)> m_onRename;
+    QVBoxLayout* m_column;
+    SpeakerTurnModel* m_turns;
+    SpeakerTurnList* m_turnList;
+    QWidget* m_chipRow = nullptr;
+    // What the chips show: each speaker's id and name, in order.
+    QList<std::pair<QString, QString>> m_chipNames;
 };

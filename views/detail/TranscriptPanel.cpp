@@ -32,6 +32,11 @@ bool hasSpeakerLabels(const Recording& recording)
                        [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
 }
 
+bool showsSpeakerTurns(const TranscriptPanel::Inputs& inputs)
+{
+    return !inputs.isTranscribing && !inputs.failureMessage && hasSpeakerLabels(inputs.recording);
+}
+
 // A control may be rebuilt from inside its own click (a request that fails at
 // once): it goes away once that click has returned.
 void discard(QWidget* widget)
@@ -129,6 +134,12 @@ void TranscriptPanel::setLanguageChoice(LanguageChoice choice)
 void TranscriptPanel::rebuild()
 {
     rebuildHeader();
+    // A long transcript is not built again for a rename or one more segment:
+    // its turns take just what changed.
+    if (auto* turns = qobject_cast<SpeakerTranscriptView*>(m_content); turns && showsSpeakerTurns(m_inputs)) {
+        turns->setTranscript(*m_inputs.recording.segments, m_inputs.recording.speakerNames.value_or(SpeakerNames()));
+        return;
+    }
     if (m_content)
         discard(m_content);
     m_progress = nullptr;
@@ -208,12 +219,10 @@ QWidget* TranscriptPanel::makeContent()
     if (m_inputs.failureMessage)
         //: Title of the card of a failed transcription
         return new ErrorBanner(tr("Transcription failed"), *m_inputs.failureMessage, m_onDismissError, this);
-    if (hasSpeakerLabels(recording)) {
-        RecordingStore& store = m_store;
-        const QUuid id = recording.id;
+    if (showsSpeakerTurns(m_inputs)) {
         return new SpeakerTranscriptView(*recording.segments, recording.speakerNames.value_or(SpeakerNames()),
-                                         [&store, id](const QString& speakerId, const QString& name) {
-                                             renameSpeaker(store, id, speakerId, name);
+                                         [this](const QString& speakerId, const QString& name) {
+                                             renameSpeaker(m_store, m_inputs.recording.id, speakerId, name);
                                          },
                                          this);
     }
