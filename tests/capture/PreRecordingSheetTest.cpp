@@ -149,7 +149,19 @@ TEST_F(PreRecordingSheetTest, EveryLineAndSymbolShowsWithoutAnIconTheme)
         for (QRadioButton* source : sheet->findChildren<QRadioButton*>()) {
             SCOPED_TRACE(source->text().toStdString());
             source->click();
-            QCoreApplication::processEvents();
+            // A busy machine may run the relayout a few event-loop turns later.
+            const auto wrappedLabelsFit = [&] {
+                for (const QLabel* label : sheet->findChildren<QLabel*>())
+                    if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()
+                        && label->height() < label->heightForWidth(label->width()))
+                        return false;
+                return true;
+            };
+            QElapsedTimer waited;
+            waited.start();
+            do
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            while (!wrappedLabelsFit() && waited.elapsed() < 3000);
             for (const QLabel* label : sheet->findChildren<QLabel*>()) {
                 if (!label->isVisible())
                     continue;

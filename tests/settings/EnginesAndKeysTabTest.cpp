@@ -96,11 +96,9 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
             ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.anthropicKey), KeyStore::anthropicAccount));
         }
         QDir(installed).removeRecursively();
-        if (c.qwen8BOnDisk) {
-            ASSERT_TRUE(QDir().mkpath(installed));
-            QFile weights(installed + QStringLiteral("/model.safetensors"));
-            ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
-        }
+        if (c.qwen8BOnDisk)
+            for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
+                TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
         MLXModelManager models(hub);
         const QString notice = EnginesAndKeysTab::onDeviceNotice(QString::fromUtf8(c.engine),
                                                                  c.modelAvailable ? available : unavailable, models);
@@ -251,7 +249,8 @@ TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
     tab.show();
     // The model arrives after the manager looked, as a download by another window does.
     const QStringList folders = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true);
-    TestSupport::writeFile(folders.first() + QStringLiteral("/model.safetensors"), QByteArray("q"));
+    for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
+        TestSupport::writeFile(folders.first() + u'/' + QLatin1String(file), QByteArray("{}"));
     const auto removeModel = qScopeGuard([&] {
         for (const QString& folder : folders)
             QDir(folder).removeRecursively();
