@@ -135,6 +135,8 @@ TEST_F(StorageTabTest, RowsRebuiltInAShownTabLeaveOutTheEmptyLines)
     installModel(LocalWhisperModel::tiny, 1'000'000);
     installModel(LocalWhisperModel::base, 2'000'000);
     const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), QByteArray("{}"));
+    TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), QByteArray("{}"));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
     WhisperModelManager whisperModels(hub);
     MLXModelManager localModels(hub);
