@@ -45,13 +45,8 @@ protected:
         SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
         conversation = conversation::generate(conversation::Case::twoAlternating, 7);
-        for (const auto& turn : conversation.reference) {
-            TranscriptSegment segment;
-            segment.text = QStringLiteral("Some words.");
-            segment.start = turn.start;
-            segment.end = turn.end;
-            engine->segments.append(segment);
-        }
+        for (const auto& turn : conversation.reference)
+            engine->segments.append({.text = QStringLiteral("Some words."), .start = turn.start, .end = turn.end, .speakerId = std::nullopt});
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] {
             if (manager.status().kind == Kind::processing)
                 messages.append(manager.status().message);
