@@ -267,6 +267,22 @@ protected:
         return QDir(QStringLiteral(WHISPER_FIXTURES "/tiny-f32")).entryInfoList(QDir::Files);
     }
 
+    // The model's files as the fake hub serves them, by name.
+    static std::vector<std::pair<QByteArray, QByteArray>> hubFiles()
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> files;
+        for (const QFileInfo& file : fixtureFiles())
+            files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
+        return files;
+    }
+
+    static QByteArray weightsOf(const std::vector<std::pair<QByteArray, QByteArray>>& files)
+    {
+        const auto weights = std::find_if(files.begin(), files.end(),
+                                          [](const auto& file) { return file.first == "model.safetensors"; });
+        return weights == files.end() ? QByteArray() : weights->second;
+    }
+
     // Runs the job, keeping every processing status it published.
     void transcribe(ModelHubClient* hub)
     {
@@ -313,10 +329,7 @@ TEST_F(LocalWhisperJob, AMissingModelIsDownloadedWithProgressThenTranscribes)
 {
     FakeApiServer server;
     SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    std::vector<std::pair<QByteArray, QByteArray>> files;
-    for (const QFileInfo& file : fixtureFiles())
-        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
-    FakeModelHub::serve(server, "openai/whisper-tiny", files);
+    FakeModelHub::serve(server, "openai/whisper-tiny", hubFiles());
     ModelHubClient hub(http);
 
     transcribe(&hub);
@@ -338,13 +351,10 @@ TEST_F(LocalWhisperJob, AFailedDownloadFailsTheJobWithItsReasonAndLeavesNoModel)
 {
     FakeApiServer server;
     SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    std::vector<std::pair<QByteArray, QByteArray>> files;
-    for (const QFileInfo& file : fixtureFiles())
-        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
-    const auto weights = std::find_if(files.begin(), files.end(),
-                                      [](const auto& file) { return file.first == "model.safetensors"; });
-    ASSERT_NE(weights, files.end());
-    FakeApiServer::Reply truncated = FakeApiServer::Reply::bytes(weights->second);
+    const auto files = hubFiles();
+    const QByteArray weights = weightsOf(files);
+    ASSERT_FALSE(weights.isEmpty());
+    FakeApiServer::Reply truncated = FakeApiServer::Reply::bytes(weights);
     truncated.delivery = FakeApiServer::Delivery::cutAfterBytes;
     truncated.cutAfter = 1000;
     // The first scripted reply is the one served.
@@ -366,13 +376,10 @@ TEST_F(LocalWhisperJob, DeletingTheMeetingStopsTheModelDownloadAndLeavesNoModel)
 {
     FakeApiServer server;
     SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    std::vector<std::pair<QByteArray, QByteArray>> files;
-    for (const QFileInfo& file : fixtureFiles())
-        files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
-    const auto weights = std::find_if(files.begin(), files.end(),
-                                      [](const auto& file) { return file.first == "model.safetensors"; });
-    ASSERT_NE(weights, files.end());
-    FakeApiServer::Reply slow = FakeApiServer::Reply::bytes(weights->second);
+    const auto files = hubFiles();
+    const QByteArray weights = weightsOf(files);
+    ASSERT_FALSE(weights.isEmpty());
+    FakeApiServer::Reply slow = FakeApiServer::Reply::bytes(weights);
     slow.delay = std::chrono::seconds(8);
     server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", slow);
     FakeModelHub::serve(server, "openai/whisper-tiny", files);
