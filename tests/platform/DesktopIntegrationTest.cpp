@@ -1,9 +1,8 @@
 #include "platform/desktop/FileManager.h"
+#include "support/FakeFileManager.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QCoreApplication>
@@ -12,24 +11,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A file manager on the test's private session bus, noting what it was asked to show.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
-
 TEST(FileManagerTest, ShowsTheFileSelectedThroughTheFileManagerService)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(bus.isConnected());
     FakeFileManager fileManager;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(fileManager.isRegistered());
 
     QTemporaryDir folder;
     // A name a shell would misread reaches the file manager as one file URL.
@@ -41,8 +26,6 @@ TEST(FileManagerTest, ShowsTheFileSelectedThroughTheFileManagerService)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     ASSERT_EQ(fileManager.shown.size(), 1);
     EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), file);
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("x"))));
@@ -50,4 +33,3 @@ TEST(FileManagerTest, ShowsTheFileSelectedThroughTheFileManagerService)
 
 }
 
-#include "DesktopIntegrationTest.moc"

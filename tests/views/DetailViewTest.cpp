@@ -1,6 +1,7 @@
 #include "DetailFixture.h"
 
 #include "platform/media/MediaPlayer.h"
+#include "support/FakeFileManager.h"
 #include "support/TestSupport.h"
 #include "views/detail/EditableTitle.h"
 #include "views/detail/ParticipantsEditor.h"
@@ -9,7 +10,6 @@
 #include "views/detail/TranscriptPanel.h"
 
 #include <QAbstractButton>
-#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,16 +36,6 @@ QPushButton* shownButton(const QWidget* owner, const QString& text)
             return candidate;
     return nullptr;
 }
-
-// A file manager on the test's private session bus, noting what it was asked to show.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
 
 TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
 {
@@ -412,11 +402,8 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
 
 TEST_F(DetailViewTest, NotPlayablePageShowsTheUnfinishedFileInTheFileManager)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     FakeFileManager fileManager;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(fileManager.isRegistered());
 
     Recording unfinished = ViewTest::meeting("Unfinished");
     unfinished.endedAt.reset();
@@ -426,11 +413,8 @@ TEST_F(DetailViewTest, NotPlayablePageShowsTheUnfinishedFileInTheFileManager)
     shownButton(view.get(), "Show in Files")->click();
     ViewTest::waitUntil([&fileManager] { return !fileManager.shown.isEmpty(); });
 
-    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     ASSERT_EQ(fileManager.shown.size(), 1);
     EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), unfinished.mediaPath());
 }
 }
 
-#include "DetailViewTest.moc"
