@@ -1,6 +1,7 @@
 #include "app/UpdaterManager.h"
 
 #include "BuildConfig.h"
+#include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoroNetworkReply>
@@ -33,8 +34,14 @@ QUrl UpdaterManager::feedURL() const
 {
     const QString address = m_settings.stringValue(feedSettingKey).value_or(QStringLiteral(MIRVEL_UPDATE_FEED_TEXT));
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const bool web = url.scheme() == u"https" || url.scheme() == u"http";
-    return url.isValid() && web && !url.host().isEmpty() ? url : QUrl();
+    // The feed names the page a user is sent to download from, so it gets the
+    // same https-only rule as every other online service.
+    try {
+        HttpClient::checkUrl(url);
+    } catch (const HttpError&) {
+        return {};
+    }
+    return url;
 }
 
 void UpdaterManager::refreshCanCheck()

@@ -11,7 +11,7 @@ class SettingsStore;
 // Finds out whether a newer Mirvel is out. Linux programs are updated by the
 // package manager, so it never downloads or runs anything: it reads a small
 // JSON feed {"version": "x.y.z", "url": "https://…"} from the address in the
-// setting "updateFeedURL" (default: the build's MIRVEL_UPDATE_FEED). No
+// setting "updateFeedURL" (default: the build's MIRVEL_UPDATE_FEED; https only). No
 // widgets: the view that asks shows the outcome (showUpdateCheck). Main thread;
 // borrows the settings store, which outlives it. A failed check is a result.
 class UpdaterManager : public QObject {

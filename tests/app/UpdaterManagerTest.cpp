@@ -66,8 +66,10 @@ TEST_F(UpdaterManagerTest, CanCheckOnlyWithAFeedAndNoCheckRunning)
     EXPECT_TRUE(updater.canCheckForUpdates());
     EXPECT_EQ(changes, 3);
 
-    settings.setString(UpdaterManager::feedSettingKey, QStringLiteral("ftp://example.org/feed"));
-    EXPECT_FALSE(updater.canCheckForUpdates());
+    for (const char* refused : {"ftp://example.org/feed", "http://example.org/feed.json"}) {
+        settings.setString(UpdaterManager::feedSettingKey, QString::fromLatin1(refused));
+        EXPECT_FALSE(updater.canCheckForUpdates()) << refused;
+    }
 }
 
 TEST_F(UpdaterManagerTest, ComparesTheFeedVersionAndOffersOnlyHttpsPages)
