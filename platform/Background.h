@@ -26,7 +26,10 @@ class BackgroundWork {
 public:
     explicit BackgroundWork(QFuture<BackgroundOutcome<Result>> future) : m_future(std::move(future)) {}
 
-    bool await_ready() const { return m_future.isFinished(); }
+    // Always through the event loop, even when the work is already done: the
+    // caller that started it then never sees its results published before the
+    // call returns, however the threads were scheduled.
+    bool await_ready() const { return false; }
 
     void await_suspend(std::coroutine_handle<> awaiter)
     {

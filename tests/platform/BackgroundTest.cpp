@@ -3,6 +3,7 @@
 
 #include <QCoroTask>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,14 @@ QCoro::Task<QThread*> failOffMainThread(QString message)
     ADD_FAILURE() << "the work's error did not reach the awaiting coroutine";
     co_return nullptr;
 }
+
+QCoro::Task<> awaitFinishedWork(bool& resumed)
+{
+    auto work = runInBackground([] { return 1; });
+    QThreadPool::globalInstance()->waitForDone();
+    co_await work;
+    resumed = true;
+}
 }
 
 TEST(BackgroundTest, RunsOnAWorkerAndResumesOnTheAwaitingThread)
@@ -46,4 +55,13 @@ TEST(BackgroundTest, RunsOnAWorkerAndResumesOnTheAwaitingThread)
 TEST(BackgroundTest, RethrowsTheWorksOwnErrorOnTheAwaitingThread)
 {
     EXPECT_EQ(QCoro::waitFor(failOffMainThread(QStringLiteral("disk full"))), QThread::currentThread());
+}
+
+TEST(BackgroundTest, WorkDoneBeforeTheAwaitStillResumesFromTheEventLoop)
+{
+    bool resumed = false;
+    QCoro::Task<> awaiting = awaitFinishedWork(resumed);
+    EXPECT_FALSE(resumed);
+    QCoro::waitFor(awaiting);
+    EXPECT_TRUE(resumed);
 }
