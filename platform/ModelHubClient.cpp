@@ -51,6 +51,30 @@ QStringList temporaryPaths(const QString& targetFolder, qsizetype count)
     return paths;
 }
 
+// Folders a download of this process is writing into, with how many. Their
+// temporary files belong to that download, not to an interrupted one, when the
+// same model is fetched twice at once (from Settings and for a transcription).
+QHash<QString, int>& foldersBeingFilled()
+{
+    static QHash<QString, int> folders;
+    return folders;
+}
+
+class FolderBeingFilled {
+public:
+    explicit FolderBeingFilled(const QString& folder) : m_folder(QDir::cleanPath(folder)) { ++foldersBeingFilled()[m_folder]; }
+    ~FolderBeingFilled()
+    {
+        if (--foldersBeingFilled()[m_folder] == 0)
+            foldersBeingFilled().remove(m_folder);
+    }
+    FolderBeingFilled(const FolderBeingFilled&) = delete;
+    FolderBeingFilled& operator=(const FolderBeingFilled&) = delete;
+
+private:
+    QString m_folder;
+};
+
 void removeFiles(const QStringList& paths)
 {
     for (const QString& path : paths)
@@ -258,6 +282,8 @@ QList<ModelHubFile> ModelHubClient::pickFiles(const QList<ModelHubFile>& listed,
 
 void ModelHubClient::removePartialFiles(const QString& folder)
 {
+    if (foldersBeingFilled().contains(QDir::cleanPath(folder)))
+        return;
     const QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral(".*") + partialSuffix}, QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(name));
@@ -283,6 +309,7 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
     if (!QDir().mkpath(request.targetFolder))
         throw ModelHubError::fileSystem(QStringLiteral("the folder %1 cannot be made").arg(request.targetFolder));
     removePartialFiles(request.targetFolder);
+    const FolderBeingFilled filling(request.targetFolder);
 
     const QStringList temporary = temporaryPaths(request.targetFolder, wanted.size());
     const auto cleanUp = [&] {

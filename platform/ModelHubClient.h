@@ -94,7 +94,8 @@ public:
     // `missingFile` or `refusedFile`.
     static QList<ModelHubFile> pickFiles(const QList<ModelHubFile>& listed, const QStringList& requiredFiles,
                                          const QStringList& optionalFiles);
-    // Removes temporary files an interrupted download left in `folder`.
+    // Removes temporary files an interrupted download left in `folder`; none
+    // while a download of this process is filling it.
     static void removePartialFiles(const QString& folder);
 
 private:

@@ -336,3 +336,22 @@ TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)
     EXPECT_LT(hub.endlessBytesSent(), 64u << 20);
     EXPECT_FALSE(QDir(download.targetFolder).exists());
 }
+
+TEST_F(ModelHubClientTest, TwoDownloadsIntoOneFolderAtOnceBothEndWithTheWholeModel)
+{
+    // Settings and a transcription may fetch the same model at the same time.
+    Reply slow = Reply::bytes(files[1].second);
+    slow.delay = 300ms;
+    server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", slow);
+
+    QCoro::Task<QString> first = client.download(request());
+    QCoro::Task<QString> second = client.download(request());
+    const TaskOutcome<QString> secondOutcome = outcomeOf(std::move(second));
+    const TaskOutcome<QString> firstOutcome = outcomeOf(std::move(first));
+
+    for (const TaskOutcome<QString>* outcome : {&firstOutcome, &secondOutcome})
+        ASSERT_TRUE(outcome->value) << failureText(outcome->error).toStdString();
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(TestSupport::readFile(request().targetFolder + u'/' + QString(name)), content) << name.toStdString();
+    EXPECT_TRUE(QDir(request().targetFolder).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden).isEmpty());
+}
