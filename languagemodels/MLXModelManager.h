@@ -1,6 +1,7 @@
 #pragma once
 
 #include "languagemodels/MLXQwenVariant.h"
+#include "library/ModelDownloadState.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -38,17 +39,7 @@ class Model;
 class MLXModelManager : public QObject {
     Q_OBJECT
 public:
-    struct DownloadState {
-        enum class Kind { downloading, failed, unknown, notDownloaded, downloaded };
-        Kind kind = Kind::unknown;
-        double progress = 0;  // downloading
-        QString message;      // failed
-
-        static DownloadState downloading(double progress) { return {Kind::downloading, progress, {}}; }
-        static DownloadState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
-        static DownloadState of(Kind kind) { return {kind, 0, {}}; }
-        bool operator==(const DownloadState&) const = default;
-    };
+    using DownloadState = ModelDownloadState;
 
     using Container = std::shared_ptr<llm::Model>;
     // Loads a model folder; runs on a worker thread and throws on failure.

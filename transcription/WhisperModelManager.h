@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LocalWhisperModel.h"
+#include "library/ModelDownloadState.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -24,17 +25,7 @@ class ModelHubClient;
 class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
-    struct DownloadState {
-        enum class Kind { downloading, failed, unknown, notDownloaded, downloaded };
-        Kind kind = Kind::unknown;
-        double progress = 0;  // downloading
-        QString message;      // failed
-
-        static DownloadState downloading(double progress) { return {Kind::downloading, progress, {}}; }
-        static DownloadState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
-        static DownloadState of(Kind kind) { return {kind, 0, {}}; }
-        bool operator==(const DownloadState&) const = default;
-    };
+    using DownloadState = ModelDownloadState;
 
     // The setting naming the owner of the model repositories, and its default.
     static inline const QString repositoryOwnerKey = QStringLiteral("whisperModelRepositoryOwner");
