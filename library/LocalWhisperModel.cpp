@@ -45,3 +45,15 @@ QString detail(LocalWhisperModel value)
     }
     return {};
 }
+
+QString downloadSize(LocalWhisperModel value)
+{
+    switch (value) {
+    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
+    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
+    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
+    case LocalWhisperModel::medium:
+    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
+    }
+    return {};
+}

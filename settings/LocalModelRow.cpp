@@ -59,18 +59,6 @@ QWidget* indented(QLayout* content, QWidget* parent)
 }
 }
 
-QString LocalModelRow::sizeLabel(LocalWhisperModel model)
-{
-    switch (model) {
-    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
-    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
-    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
-    case LocalWhisperModel::medium:
-    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
-    }
-    return {};
-}
-
 int LocalModelRow::wholePercent(double fraction)
 {
     return int(std::trunc(fraction * 100));
@@ -112,7 +100,7 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, bool isSelected, const Whi
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     title->addWidget(plainLabel(displayName(model), TextStyle::headline, this));
-    title->addWidget(badge(sizeLabel(model), emphasisColor(this, TextEmphasis::secondary), this));
+    title->addWidget(badge(downloadSize(model), emphasisColor(this, TextEmphasis::secondary), this));
     if (model == LocalWhisperModel::largeV3Turbo)
         //: Badge of the recommended local speech model
         title->addWidget(badge(tr("Recommended"), accent, this));

@@ -26,8 +26,6 @@ public:
                   qint64 diskSize, std::optional<QString> installedPath, bool anyDownloading, Actions actions,
                   QWidget* parent = nullptr);
 
-    // The approximate download size shown as the row's badge.
-    static QString sizeLabel(LocalWhisperModel model);
     // The whole percent of a download's fraction, truncated (0.999 gives 99).
     static int wholePercent(double fraction);
 };

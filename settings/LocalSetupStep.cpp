@@ -56,7 +56,7 @@ QWidget* modelCard(LocalWhisperModel model, bool isSelected, bool isRecommended,
     title->addStretch();
     card->texts()->addLayout(title);
     card->texts()->addWidget(footnoteLabel(detail(model), card));
-    auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : LocalModelRow::sizeLabel(model),
+    auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : downloadSize(model),
                             TextStyle::caption, card);
     setTextColor(size, emphasisColor(card, TextEmphasis::tertiary));
     card->row()->addWidget(size);

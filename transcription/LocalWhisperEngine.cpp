@@ -45,18 +45,6 @@ QString LocalWhisperEngine::defaultBaseFolder()
     return WhisperModelManager::modelFolder();
 }
 
-QString LocalWhisperEngine::downloadSize(LocalWhisperModel model)
-{
-    switch (model) {
-    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
-    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
-    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
-    case LocalWhisperModel::medium:
-    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
-    }
-    return {};
-}
-
 QString LocalWhisperEngine::notDownloadedText(LocalWhisperModel model)
 {
     return QStringLiteral("Local Whisper model isn't downloaded yet. Open Settings → Transcription to download it "

@@ -33,8 +33,6 @@ public:
     static std::unique_ptr<SpeechRecognizer> defaultRecognizer();
     // The Whisper model manager's model folder.
     static QString defaultBaseFolder();
-    // "~75 MB" … "~1.5 GB": what a first download of the model costs.
-    static QString downloadSize(LocalWhisperModel model);
     static QString notDownloadedText(LocalWhisperModel model);
 
     // True when the model is on disk or can be downloaded.

@@ -85,8 +85,8 @@ TEST_F(TranscriptionTabTest, NameMatchingIsDisabledWithoutDiarizationAndKeepsIts
 
 TEST_F(TranscriptionTabTest, RowTables)
 {
-    EXPECT_EQ(LocalModelRow::sizeLabel(LocalWhisperModel::tiny), QStringLiteral("~75 MB"));
-    EXPECT_EQ(LocalModelRow::sizeLabel(LocalWhisperModel::medium), LocalModelRow::sizeLabel(LocalWhisperModel::largeV3Turbo));
+    EXPECT_EQ(downloadSize(LocalWhisperModel::tiny), QStringLiteral("~75 MB"));
+    EXPECT_EQ(downloadSize(LocalWhisperModel::medium), downloadSize(LocalWhisperModel::largeV3Turbo));
     const std::pair<double, int> percents[] = {{0, 0}, {0.5, 50}, {0.999, 99}, {1.0, 100}};
     for (const auto& [fraction, percent] : percents)
         EXPECT_EQ(LocalModelRow::wholePercent(fraction), percent) << fraction;
