@@ -2,6 +2,7 @@
 
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
+#include "library/StatusFailure.h"
 #include "platform/UserFacingError.h"
 
 namespace {
@@ -92,14 +93,12 @@ QCoro::Task<> ChatManager::ask(QString question, Recording recording, RecordingS
 
 std::optional<QString> ChatManager::errorMessage(const QUuid& recordingId) const
 {
-    if (m_status.kind == Status::Kind::failed && m_status.recordingId == recordingId)
-        return m_status.message;
-    return std::nullopt;
+    return failureMessage(m_status, recordingId);
 }
 
 void ChatManager::dismissError()
 {
-    if (m_status.kind == Status::Kind::failed)
+    if (hasFailed(m_status))
         setStatus(Status::idle());
 }
 

@@ -3,6 +3,7 @@
 #include "languagemodels/NotesEngineSelection.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
+#include "library/StatusFailure.h"
 #include "platform/UserFacingError.h"
 
 #include <QCoreApplication>
@@ -48,14 +49,12 @@ bool NotesManager::isGenerating(const QUuid& recordingId) const
 
 std::optional<QString> NotesManager::errorMessage(const QUuid& recordingId) const
 {
-    if (m_status.kind == Status::Kind::failed && m_status.recordingId == recordingId)
-        return m_status.message;
-    return std::nullopt;
+    return failureMessage(m_status, recordingId);
 }
 
 void NotesManager::clearError()
 {
-    if (m_status.kind == Status::Kind::failed)
+    if (hasFailed(m_status))
         setStatus(Status::idle());
 }
 
@@ -222,14 +221,12 @@ std::optional<QList<ClarificationQuestion>> NotesManager::pendingQuestions(const
 
 std::optional<QString> NotesManager::refinementError(const QUuid& recordingId) const
 {
-    if (m_refinementStatus.kind == RefinementStatus::Kind::failed && m_refinementStatus.recordingId == recordingId)
-        return m_refinementStatus.message;
-    return std::nullopt;
+    return failureMessage(m_refinementStatus, recordingId);
 }
 
 void NotesManager::clearRefinement()
 {
-    if (m_refinementStatus.kind == RefinementStatus::Kind::failed)
+    if (hasFailed(m_refinementStatus))
         setRefinementStatus(RefinementStatus::idle());
 }
 
