@@ -3,8 +3,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "engines/common/CpuFeatures.h"
 
 // Only this file's own functions use AMX and AVX-512; they run after the
 // processor check in amxUsable().
@@ -129,24 +128,12 @@ void amxMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Quantiz
     }
 }
 
-bool askForAmx()
-{
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("amx-tile") || !__builtin_cpu_supports("amx-int8")
-        || !__builtin_cpu_supports("avx512vnni") || !__builtin_cpu_supports("avx512bw")
-        || !__builtin_cpu_supports("avx512vl"))
-        return false;
-    // Linux hands the tile registers' state only to processes that ask for it.
-    constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
-    constexpr long tileData = 18;              // XFEATURE_XTILEDATA
-    return ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
-}
 } // namespace
 
 bool amxUsable()
 {
-    static const bool usable = askForAmx();
-    return usable;
+    const engines::CpuFeatures& cpu = engines::cpuFeatures();
+    return cpu.avx512vnni && cpu.avx512bw && cpu.avx512vl && engines::amxPermitted();
 }
 
 const KernelSet amxKernels{"amx", ActivationOrder::columns, true, amxMatmul};
