@@ -10,6 +10,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma")
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/llm/Kernels.h"
 
 #include <algorithm>
@@ -58,12 +59,6 @@ inline void groupProduct(const std::int8_t* inputs, std::size_t inputStride, con
     asm volatile("tilestored %%tmm0, (%0,%1,1)" ::"r"(sums), "r"(std::size_t(64)) : "memory");
 }
 
-inline __m512 bf16x16ToFloat(const std::byte* at)
-{
-    const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
-}
-
 // One block of 16 rows against 16 tokens. A tiled group's run holds four
 // columns of each row in its low nibbles and the next four in its high ones,
 // which is the weight tile's layout once the two are split into rows of their
@@ -87,8 +82,8 @@ void tileBlockPass(const QuantizedMatrix& w, int block, const QuantizedActivatio
             _mm512_store_si512(weights + (2 * run + 1) * 64, _mm512_and_si512(_mm512_srli_epi16(packed, 4), lowMask));
         }
         groupProduct(input.values + std::size_t(firstToken) * input.cols + g * 64, std::size_t(input.cols), weights, sums);
-        const __m512 scale = bf16x16ToFloat(tile + tileRows * 32);
-        const __m512 bias = bf16x16ToFloat(tile + tileRows * 34);
+        const __m512 scale = engines::loadAlignedBf16x16(tile + tileRows * 32);
+        const __m512 bias = engines::loadAlignedBf16x16(tile + tileRows * 34);
         for (int t = 0; t < tileTokens; ++t) {
             const std::size_t at = std::size_t(firstToken + t) * groups + g;
             const __m512 dot = _mm512_cvtepi32_ps(_mm512_load_si512(sums + t * 16));
