@@ -1,7 +1,7 @@
 #include "engines/llm/Transformer.h"
 
-#include "engines/llm/Attention.h"
 #include "engines/common/Float16.h"
+#include "engines/llm/Attention.h"
 #include "engines/llm/LlmError.h"
 
 #include <algorithm>
