@@ -1,6 +1,6 @@
 #include "engines/whisper/Weights.h"
 
-#include "engines/whisper/SafeTensors.h"
+#include "engines/whisper/WeightsFile.h"
 #include "engines/whisper/Whisper.h"
 
 #include <bit>
@@ -10,38 +10,24 @@
 
 namespace whisper {
 
-std::uint16_t floatToHalf(float f)
-{
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000);
-    const float magnitude = std::fabs(f);
-    if (std::isnan(f)) return sign | 0x7e00;
-    if (magnitude >= 65520.0f) return sign | 0x7c00;
-    if (magnitude < 6.103515625e-05f)  // subnormal: a multiple of 2^-24, rounded to even
-        return sign | static_cast<std::uint16_t>(std::nearbyint(magnitude * 16777216.0f));
-    std::uint32_t value = std::bit_cast<std::uint32_t>(magnitude);
-    const std::uint32_t rounded = value + 0xfff + ((value >> 13) & 1);
-    return sign | static_cast<std::uint16_t>(((rounded >> 13) - (112 << 10)) & 0x7fff);
-}
-
 class WeightsLoader {
 public:
-    WeightsLoader(Weights& weights, const SafeTensorsFile& file) : m_weights(weights), m_file(file) {}
+    WeightsLoader(Weights& weights, const WeightsFile& file) : m_weights(weights), m_file(file) {}
 
     const float* tensor(const std::string& name, std::vector<std::int64_t> shape)
     {
         const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
-        if (t.dtype == DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
+        if (t.dtype == engines::DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
             return reinterpret_cast<const float*>(t.data);
         auto& out = m_weights.m_floats.emplace_back(count);
-        if (t.dtype == DType::f32) {
+        if (t.dtype == engines::DType::f32) {
             std::memcpy(out.data(), t.data, count * sizeof(float));
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint16_t raw;
                 std::memcpy(&raw, t.data + 2 * i, 2);
-                out[i] = t.dtype == DType::f16 ? halfToFloat(raw) : std::bit_cast<float>(std::uint32_t{raw} << 16);
+                out[i] = t.dtype == engines::DType::f16 ? halfToFloat(raw) : engines::bf16ToFloat(raw);
             }
         }
         m_file.release(t);
@@ -56,11 +42,11 @@ public:
         const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
         const auto address = reinterpret_cast<std::uintptr_t>(t.data);
-        if (t.dtype == DType::f16 && address % 2 == 0) {
+        if (t.dtype == engines::DType::f16 && address % 2 == 0) {
             l.half = reinterpret_cast<const std::uint16_t*>(t.data);
             return;
         }
-        if (t.dtype == DType::f32 && address % alignof(float) == 0) {
+        if (t.dtype == engines::DType::f32 && address % alignof(float) == 0) {
             const auto* w = reinterpret_cast<const float*>(t.data);
             auto& half = m_weights.m_halves.emplace_back(count);
             std::size_t i = 0;
@@ -108,7 +94,7 @@ public:
 
 private:
     Weights& m_weights;
-    const SafeTensorsFile& m_file;
+    const WeightsFile& m_file;
 };
 
 Weights::~Weights() = default;
@@ -118,7 +104,7 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
     auto weights = std::make_unique<Weights>();
     Weights& m = *weights;
     m.config = ModelConfig::read(folder / "config.json");
-    m.m_file = std::make_unique<SafeTensorsFile>(folder / "model.safetensors");
+    m.m_file = std::make_unique<WeightsFile>(folder / "model.safetensors");
     WeightsLoader load(m, *m.m_file);
     const ModelConfig& c = m.config;
     const int d = c.width;
