@@ -1,9 +1,9 @@
 #include "settings/EnginesAndKeysTab.h"
 
+#include "languagemodels/NotesEngineSelection.h"
+#include "languagemodels/TierModels.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/NotesEngineSelection.h"
-#include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
 #include "settings/EnumOptions.h"

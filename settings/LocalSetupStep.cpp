@@ -1,8 +1,8 @@
 #include "settings/LocalSetupStep.h"
 
+#include "languagemodels/MLXModelManager.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/MLXModelManager.h"
 #include "settings/EnginesAndKeysTab.h"
 #include "settings/LocalModelRow.h"
 #include "settings/OnboardingWidgets.h"

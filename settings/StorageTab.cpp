@@ -1,6 +1,6 @@
 #include "settings/StorageTab.h"
 
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/Folders.h"
 #include "settings/SettingsForm.h"
 #include "transcription/WhisperModelManager.h"
