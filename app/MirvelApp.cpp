@@ -1,7 +1,5 @@
 #include "app/MirvelApp.h"
 
-#include "app/ContentView.h"
-#include "app/MenuCommands.h"
 #include "app/UpdaterManager.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
@@ -24,12 +22,14 @@
 #include "platform/SystemLanguageModel.h"
 #include "platform/TerminationSignals.h"
 #include "settings/AppNotifications.h"
-#include "settings/OnboardingView.h"
-#include "settings/SettingsView.h"
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
+#include "views/mainwindow/ContentView.h"
+#include "views/mainwindow/MenuCommands.h"
+#include "views/onboarding/OnboardingView.h"
+#include "views/settings/SettingsView.h"
 
 #include <QCoreApplication>
 

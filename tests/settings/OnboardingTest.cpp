@@ -1,7 +1,7 @@
-#include "settings/CloudSetupStep.h"
-#include "settings/LocalSetupStep.h"
-#include "settings/OnboardingView.h"
-#include "settings/PermissionsStep.h"
+#include "views/onboarding/CloudSetupStep.h"
+#include "views/onboarding/LocalSetupStep.h"
+#include "views/onboarding/OnboardingView.h"
+#include "views/onboarding/PermissionsStep.h"
 
 #include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"

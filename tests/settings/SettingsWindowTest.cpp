@@ -1,4 +1,4 @@
-#include "settings/SettingsView.h"
+#include "views/settings/SettingsView.h"
 
 #include "detection/MeetingDetector.h"
 #include "languagemodels/MLXModelManager.h"

@@ -1,5 +1,5 @@
-#include "settings/SettingsForm.h"
-#include "settings/StorageTab.h"
+#include "views/settings/SettingsForm.h"
+#include "views/settings/StorageTab.h"
 
 #include "languagemodels/MLXModelManager.h"
 #include "platform/Folders.h"
