@@ -44,15 +44,21 @@ void writeNumber(QByteArray& out, double value)
     out.append(buffer, result.ptr - buffer);
 }
 
-void writeStrings(QByteArray& out, const QStringList& list)
+template <typename Item, typename Write>
+void writeList(QByteArray& out, const QList<Item>& list, Write write)
 {
     out += '[';
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (i > 0)
             out += ',';
-        writeString(out, list[i]);
+        write(out, list[i]);
     }
     out += ']';
+}
+
+void writeStrings(QByteArray& out, const QStringList& list)
+{
+    writeList(out, list, writeString);
 }
 
 // Writes `"key":` after a comma when the object already has members.
@@ -101,18 +107,6 @@ void writeActionItem(QByteArray& out, const MeetingNotes::ActionItem& item)
         writeString(object.key("due"), *item.due);
     if (item.timeRange)
         writeTimeRange(object.key("timeRange"), *item.timeRange);
-}
-
-template <typename Item, typename Write>
-void writeList(QByteArray& out, const QList<Item>& list, Write write)
-{
-    out += '[';
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        write(out, list[i]);
-    }
-    out += ']';
 }
 
 QString withDraft(const QString& instructions, const QString& transcript, const MeetingNotes& notes)
