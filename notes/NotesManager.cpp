@@ -1,5 +1,6 @@
 #include "notes/NotesManager.h"
 
+#include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesEngineSelection.h"
@@ -85,6 +86,8 @@ QCoro::Task<> NotesManager::generate(Recording recording, RecordingStore& store)
     request.customInstructions = recording.notesPrompt;
     request.userNotes = recording.userNotes;
     request.meetingContext = notesMeetingContext(recording);
+    request.notesTemplate = ModelPreferences::currentNotesTemplate();
+    request.languageOverride = ModelPreferences::currentNotesLanguage();
 
     std::optional<MeetingNotes> notes;
     std::exception_ptr failure;
@@ -181,12 +184,13 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
         co_return;
     }
     const QList<Critique> critique = m_refinementStatus.critique;
+    const NotesTemplate notesTemplate = ModelPreferences::currentNotesTemplate();
     setRefinementStatus({Kind::revising, recording.id, {}, {}, {}});
 
     std::optional<MeetingNotes> revised;
     std::exception_ptr failure;
     try {
-        auto revising = reviser->refine(*transcript, *recording.notes, critique, answers);
+        auto revising = reviser->refine(*transcript, *recording.notes, critique, answers, notesTemplate);
         revised = co_await revising;
     } catch (...) {
         failure = std::current_exception();
