@@ -86,8 +86,8 @@ QCoro::Task<> NotesManager::generate(Recording recording, RecordingStore& store)
     request.customInstructions = recording.notesPrompt;
     request.userNotes = recording.userNotes;
     request.meetingContext = notesMeetingContext(recording);
-    request.notesTemplate = ModelPreferences::currentNotesTemplate();
-    request.languageOverride = ModelPreferences::currentNotesLanguage();
+    request.notesTemplate = m_engines.preferences.notesTemplate();
+    request.languageOverride = m_engines.preferences.notesLanguageOverride();
 
     std::optional<MeetingNotes> notes;
     std::exception_ptr failure;
@@ -184,7 +184,7 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
         co_return;
     }
     const QList<Critique> critique = m_refinementStatus.critique;
-    const NotesTemplate notesTemplate = ModelPreferences::currentNotesTemplate();
+    const NotesTemplate notesTemplate = m_engines.preferences.notesTemplate();
     setRefinementStatus({Kind::revising, recording.id, {}, {}, {}});
 
     std::optional<MeetingNotes> revised;

@@ -5,7 +5,6 @@
 #include "notes/NotesEngineSelection.h"
 #include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
-#include "settings/AppNotifications.h"
 #include "settings/EnumOptions.h"
 #include "settings/KeyBlock.h"
 #include "settings/SelectableCard.h"
@@ -157,7 +156,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     //: Settings button that reopens the onboarding
     auto* tour = new QPushButton(tr("Show Welcome Tour"), setup);
     tour->setAutoDefault(false);
-    connect(tour, &QPushButton::clicked, this, [] { emit AppNotifications::instance().showOnboarding(); });
+    connect(tour, &QPushButton::clicked, this, &EnginesAndKeysTab::welcomeTourRequested);
     setup->rows()->addWidget(tour, 0, Qt::AlignLeft);
     column->addWidget(setup);
     column->addStretch();

@@ -2,6 +2,7 @@
 #include "chat/ChatPrompts.h"
 #include "chat/CloudChatServices.h"
 #include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
@@ -159,7 +160,9 @@ class ChatResolverTest : public ::testing::Test {
 protected:
     void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
     HttpClient http;
-    ChatEngines engines{http, SystemLanguageModel::standard()};
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    ChatEngines engines{http, preferences, *systemModel};
 };
 
 TEST_F(ChatResolverTest, EngineAndLabelTable)

@@ -1,3 +1,4 @@
+#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 
 #include "library/ModelPreferences.h"
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         storeKeys(std::nullopt, std::nullopt);
-        ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing);
+        preferences.setNotesTemplate(NotesTemplate::briefing);
     }
 
     Recording meeting(const QString& title, std::optional<QString> transcript = QStringLiteral("Ana: We ship Friday."))
@@ -58,9 +59,11 @@ protected:
     }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
     RecordingStore store;
-    NotesManager manager{NotesEngines{http, SystemLanguageModel::standard(), progress}};
+    NotesManager manager{NotesEngines{http, preferences, *systemModel, progress}};
     QList<NotesManager::Status> statuses;
     QList<RefinementKind> refinements;
 };
@@ -92,11 +95,11 @@ TEST_F(NotesManagerTest, NotesLandInTheStoresCurrentCopy)
 
 TEST_F(NotesManagerTest, NotesKeepTheTemplateTheyWereWrittenForWhenItChangesMidway)
 {
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
+    preferences.setNotesTemplate(NotesTemplate::keyTakeaways);
     server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"S","key_takeaways":["Pilot only"]})"), 300ms));
     const Recording recording = meeting(QStringLiteral("Weekly"));
     auto generating = manager.generate(recording, store);
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::generalNotes);
+    preferences.setNotesTemplate(NotesTemplate::generalNotes);
     outcomeOf(std::move(generating));
 
     const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
@@ -171,11 +174,11 @@ TEST_F(NotesManagerTest, RefinementRunsCritiqueAndQuestionsThenTheRevision)
     EXPECT_EQ(manager.refinementStatus().kind, RefinementKind::awaitingAnswers);
 
     // The revision is labelled with the template chosen when the answers went in.
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
+    preferences.setNotesTemplate(NotesTemplate::keyTakeaways);
     const QList<ClarificationAnswer> answers{{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}};
     auto revising = manager.submitAnswers(answers, recording, store);
     EXPECT_TRUE(manager.isRefining(recording.id));
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::generalNotes);
+    preferences.setNotesTemplate(NotesTemplate::generalNotes);
     outcomeOf(std::move(revising));
     EXPECT_EQ(refinements, (QList<RefinementKind>{RefinementKind::analyzing, RefinementKind::awaitingAnswers,
                                                   RefinementKind::revising, RefinementKind::idle}));
