@@ -1,9 +1,9 @@
 #include "notes/NotesManager.h"
 
+#include "languagemodels/NotesEngineSelection.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
-#include "notes/NotesEngineSelection.h"
 #include "platform/UserFacingError.h"
 
 #include <QCoreApplication>

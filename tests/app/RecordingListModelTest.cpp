@@ -1,10 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/RecordingListModel.h"
-#include "app/RecordingRowDelegate.h"
-#include "app/RecordingsListView.h"
-#include "capture/ImportManager.h"
 #include "capture/CaptureManager.h"
+#include "capture/ImportManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
@@ -13,6 +10,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/recordings/RecordingListModel.h"
+#include "views/recordings/RecordingRowDelegate.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -8,9 +8,9 @@
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
-#include "settings/PermissionsStep.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
+#include "views/onboarding/PermissionsStep.h"
 
 #include <QDateTime>
 #include <QDir>
