@@ -21,7 +21,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "platform/TerminationSignals.h"
-#include "settings/AppNotifications.h"
+#include "transcription/DiarizationService.h"
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
@@ -52,10 +52,12 @@ QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
 }
 
 MirvelApp::MirvelApp(QObject* parent)
-    : QObject(parent), m_http(std::make_unique<HttpClient>()), m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
+    : QObject(parent), m_settingsStore(SettingsStore::standard()),
+      m_preferences(std::make_unique<ModelPreferences>(m_settingsStore)),
+      m_systemModel(SystemLanguageModel::ofThisSystem()), m_http(std::make_unique<HttpClient>()),
+      m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
       m_memoryPressure(std::make_unique<MemoryPressureMonitor>()), m_terminationSignals(std::make_unique<TerminationSignals>())
 {
-    connect(&AppNotifications::instance(), &AppNotifications::showOnboarding, this, &MirvelApp::reopenOnboarding);
     // A session that ends (logout, a service manager, Ctrl+C in a terminal)
     // keeps the recording as Stop would; no question can be asked here.
     connect(m_terminationSignals.get(), &TerminationSignals::received, this, &MirvelApp::quitAfterCapture);
@@ -73,12 +75,17 @@ OnboardingView* MirvelApp::onboarding() const { return m_onboarding.data(); }
 SettingsView* MirvelApp::settingsWindow() const { return m_settings.data(); }
 
 RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
-CaptureManager& MirvelApp::capture() { return madeOnFirstUse(m_capture); }
+CaptureManager& MirvelApp::capture()
+{
+    if (!m_capture)
+        m_capture = std::make_unique<CaptureManager>(*m_preferences, CaptureDevices::system());
+    return *m_capture;
+}
 TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
         m_transcription = std::make_unique<TranscriptionManager>(
-            *m_http, [hub = m_modelHub.get()](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); },
+            *m_http, *m_preferences, &DiarizationService::diarizeOnce, [hub = m_modelHub.get()](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); },
             OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
@@ -101,7 +108,7 @@ ChatEngines MirvelApp::chatEngines()
 {
     if (!m_localChatModels)
         m_localChatModels = std::make_unique<MLXLocalChatModels>(localModels());
-    return ChatEngines{*m_http, SystemLanguageModel::standard(), m_localChatModels.get()};
+    return ChatEngines{*m_http, *m_preferences, *m_systemModel, m_localChatModels.get()};
 }
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
@@ -110,7 +117,7 @@ NotesManager& MirvelApp::notes()
     if (!m_notes) {
         m_localNotesModels = std::make_unique<MLXLocalNotesModels>(localModels());
         m_notes = std::make_unique<NotesManager>(
-            NotesEngines{*m_http, SystemLanguageModel::standard(), mapReduceProgress(), m_localNotesModels.get()});
+            NotesEngines{*m_http, *m_preferences, *m_systemModel, mapReduceProgress(), m_localNotesModels.get()});
     }
     return *m_notes;
 }
@@ -118,7 +125,7 @@ ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
 WhisperModelManager& MirvelApp::whisperModels()
 {
     if (!m_whisperModels)
-        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub);
+        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub, m_settingsStore);
     return *m_whisperModels;
 }
 MLXModelManager& MirvelApp::localModels()
@@ -133,7 +140,7 @@ MLXModelManager& MirvelApp::localModels()
 UpdaterManager& MirvelApp::updater()
 {
     if (!m_updater)
-        m_updater = std::make_unique<UpdaterManager>(SettingsStore::standard());
+        m_updater = std::make_unique<UpdaterManager>(m_settingsStore);
     return *m_updater;
 }
 
@@ -142,8 +149,8 @@ MeetingDetector& MirvelApp::detector()
     if (!m_detector) {
         m_calendar = std::make_shared<CalendarStore>();
         m_appLaunches = std::make_unique<AppLaunchWatcher>();
-        m_detector = std::make_unique<MeetingDetector>(MeetingDetector::Services{
-            &SettingsStore::standard(), m_calendar, m_appLaunches.get(), &WindowList::visibleFrontToBack, {}});
+        m_detector = std::make_unique<MeetingDetector>(
+            m_settingsStore, MeetingDetector::Services{m_calendar, m_appLaunches.get(), &WindowList::visibleFrontToBack, {}});
     }
     return *m_detector;
 }
@@ -174,7 +181,7 @@ void MirvelApp::show()
         UpdaterManager& updaterManager = updater();
 
         window = new ContentView(store, captureManager, transcriptionManager, notesManager, importManager,
-                                 meetingDetector, keyStore, chat(), mapReduceProgress());
+                                 meetingDetector, keyStore, chat(), mapReduceProgress(), *m_preferences);
         window->setAttribute(Qt::WA_DeleteOnClose);
         installMenuCommands(*window, importManager, store, updaterManager, [this] { showSettings(); });
         connect(window, &ContentView::appeared, this, &MirvelApp::onMainWindowAppear);
@@ -199,7 +206,7 @@ void MirvelApp::onMainWindowAppear()
     startDetached(loadLibrary());
     if (detector().isEnabled())
         startDetached(startMeetingDetection(detector()));
-    if (!SettingsStore::standard().boolValue(OnboardingView::completedKey).value_or(false))
+    if (!m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
         setShowOnboarding(true);
 }
 
@@ -236,7 +243,7 @@ void MirvelApp::setShowOnboarding(bool shown)
     if (!shown || !m_mainWindow)
         return;
     detector();  // makes the calendar service the permissions step checks
-    auto* sheet = new OnboardingView(whisperModels(), localModels(), keys(), ModelPreferences::shared(), m_calendar,
+    auto* sheet = new OnboardingView(whisperModels(), localModels(), keys(), *m_preferences, m_settingsStore, m_calendar,
                                      m_mainWindow.data());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &OnboardingView::dismissRequested, this, [this] { setShowOnboarding(false); });
@@ -246,7 +253,7 @@ void MirvelApp::setShowOnboarding(bool shown)
 
 void MirvelApp::reopenOnboarding()
 {
-    SettingsStore::standard().setBool(OnboardingView::completedKey, false);
+    m_settingsStore.setBool(OnboardingView::completedKey, false);
     setShowOnboarding(true);
 }
 
@@ -254,8 +261,9 @@ void MirvelApp::showSettings()
 {
     SettingsView* window = m_settings.data();
     if (!window) {
-        window = new SettingsView(keys(), whisperModels(), localModels(), detector(), ModelPreferences::shared());
+        window = new SettingsView(keys(), whisperModels(), localModels(), detector(), *m_preferences, *m_systemModel);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &SettingsView::welcomeTourRequested, this, &MirvelApp::reopenOnboarding);
         m_settings = window;
     }
     // Asked for again while minimized, it comes back rather than staying in the task bar.

@@ -20,20 +20,23 @@ class MeetingDetector;
 class MemoryPressureMonitor;
 class MLXModelManager;
 class ModelHubClient;
+class ModelPreferences;
 class NotesManager;
 class OnboardingView;
 class RecordingStore;
+class SettingsStore;
 class SettingsView;
+class SystemLanguageModel;
 class TerminationSignals;
 class TranscriptionManager;
 class UpdaterManager;
 class WhisperModelManager;
-class MLXModelManager;
 class MLXLocalChatModels;
 class MLXLocalNotesModels;
 
-// The application object: makes each long-lived manager the first time a
-// window needs it and keeps it for the whole run, shows the main window and the
+// The application object: owns the program's settings objects, makes each
+// long-lived manager the first time a window needs it, handing it the settings
+// and services it reads, and keeps it for the whole run, shows the main window and the
 // settings window, runs the launch steps each time the main window appears and
 // shows the first-run onboarding over it.
 class MirvelApp : public QObject {
@@ -62,6 +65,10 @@ public:
 
     // Shared by the services of the managers above.
     HttpClient& http();
+    // The settings every manager and window is handed: the program's settings
+    // store, and the engine, recording and notes settings over it.
+    SettingsStore& settings() { return m_settingsStore; }
+    ModelPreferences& preferences() { return *m_preferences; }
     MapReduceProgress& mapReduceProgress();
 
     ContentView* mainWindow() const;
@@ -91,6 +98,9 @@ private:
     QCoro::Task<> loadLibrary();
     QCoro::Task<> finishCaptureAndQuit();
 
+    SettingsStore& m_settingsStore;
+    std::unique_ptr<ModelPreferences> m_preferences;
+    std::unique_ptr<SystemLanguageModel> m_systemModel;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<ModelHubClient> m_modelHub;
     std::unique_ptr<MemoryPressureMonitor> m_memoryPressure;

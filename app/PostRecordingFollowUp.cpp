@@ -7,7 +7,8 @@
 #include "transcription/TranscriptionManager.h"
 
 QCoro::Task<> runPostRecordingFollowUp(CaptureManager& capture, RecordingStore& store,
-                                       TranscriptionManager& transcription, NotesManager& notes)
+                                       TranscriptionManager& transcription, NotesManager& notes,
+                                       const ModelPreferences& preferences)
 {
     auto stopping = capture.stop(store);
     co_await stopping;
@@ -16,7 +17,7 @@ QCoro::Task<> runPostRecordingFollowUp(CaptureManager& capture, RecordingStore& 
         co_return;
     auto transcribing = transcription.transcribe(*finished, store, std::nullopt, std::nullopt);
     co_await transcribing;
-    if (!ModelPreferences::shared().autoGenerateNotes())
+    if (!preferences.autoGenerateNotes())
         co_return;
     // Notes read the meeting as the transcription stored it, not the copy kept above.
     const std::optional<Recording> stored = store.recording(finished->id);

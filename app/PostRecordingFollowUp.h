@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 class CaptureManager;
+class ModelPreferences;
 class NotesManager;
 class RecordingStore;
 class TranscriptionManager;
@@ -12,4 +13,5 @@ class TranscriptionManager;
 // on and the stored transcript is not empty, generate its notes. It works on
 // the finished meeting's id, so a new capture may start meanwhile.
 QCoro::Task<> runPostRecordingFollowUp(CaptureManager& capture, RecordingStore& store,
-                                       TranscriptionManager& transcription, NotesManager& notes);
+                                       TranscriptionManager& transcription, NotesManager& notes,
+                                       const ModelPreferences& preferences);

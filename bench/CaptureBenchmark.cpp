@@ -13,6 +13,7 @@
 #include "capture/CaptureManager.h"
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
 #include "library/RecordingStore.h"
 #include "platform/media/MediaFileWriter.h"
 
@@ -152,7 +153,8 @@ VideoTrack videoTrack(const QString& path)
 void capturedFrames(benchmark::State& state)
 {
     const QualityPreset preset = qualityPreset(qualityOf(state));
-    ModelPreferences::shared().setRecordingQuality(qualityOf(state));
+    ModelPreferences preferences(SettingsStore::standard());
+    preferences.setRecordingQuality(qualityOf(state));
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
     QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", tone, "synth", "40", "sine", "440", "vol", "0.3"});
@@ -161,7 +163,7 @@ void capturedFrames(benchmark::State& state)
     player.waitForStarted();
     ScreenActivity activity;
     RecordingStore store;
-    CaptureManager capture;
+    CaptureManager capture(preferences, CaptureDevices::system());
     constexpr int seconds = 30;
     double expected = 0;
     double written = 0;
@@ -191,8 +193,9 @@ void capturedFrames(benchmark::State& state)
 void clickToFile(benchmark::State& state)
 {
     const bool audioOnly = state.range(0) == 3;
+    ModelPreferences preferences(SettingsStore::standard());
     if (!audioOnly)
-        ModelPreferences::shared().setRecordingQuality(qualityOf(state));
+        preferences.setRecordingQuality(qualityOf(state));
     QTemporaryDir dir;
     const QString quiet = dir.filePath("quiet.wav");
     QProcess::execute("sox", {"-n", "-r", "48000", "-c", "1", quiet, "trim", "0", "60"});
@@ -203,7 +206,7 @@ void clickToFile(benchmark::State& state)
     voice.start("paplay", {"--latency-msec=20", "--device=" + qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"), quiet});
     pump(2000);
     RecordingStore store;
-    CaptureManager capture;
+    CaptureManager capture(preferences, CaptureDevices::system());
     double startDelay = 0;
     double endLoss = 0;
     for (auto _ : state) {
@@ -278,11 +281,12 @@ void clickToFirstFrame(benchmark::State& state)
         state.SkipWithError("needs the Wayland session of tests/support/wayland-session.sh with an X display");
         return;
     }
-    ModelPreferences::shared().setRecordingQuality(RecordingQuality::standard);
-    ModelPreferences::shared().setScreenCastGrant(QString::fromUtf8(token), {});
+    ModelPreferences preferences(SettingsStore::standard());
+    preferences.setRecordingQuality(RecordingQuality::standard);
+    preferences.setScreenCastGrant(QString::fromUtf8(token), {});
     const SessionRoute route(portal);
     RecordingStore store;
-    CaptureManager capture;
+    CaptureManager capture(preferences, CaptureDevices::system());
     double firstFrame = 0;
     for (auto _ : state) {
         auto starting = capture.start(store, false, AudioSource::systemOnly, RecordDisplayChoice::active(),

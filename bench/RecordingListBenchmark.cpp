@@ -7,10 +7,12 @@
 
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/recordings/RecordingListModel.h"
@@ -97,11 +99,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences(SettingsStore::standard());
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture(preferences, CaptureDevices::system());
     HttpClient http;
-    TranscriptionManager transcription{http};
+    TranscriptionManager transcription{http, preferences, {}};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
     ImportManager importer;
     RecordingsListView view(store, importer, capture, transcription, notes);
     view.resize(280, 900);

@@ -11,7 +11,9 @@
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
+#include "library/ModelPreferences.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/detail/RecordingDetailView.h"
@@ -125,13 +127,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences(SettingsStore::standard());
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture(preferences, CaptureDevices::system());
     HttpClient http;
-    TranscriptionManager transcription{http};
+    TranscriptionManager transcription{http, preferences, {}};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
     KeyStore keys;
-    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
 
     // The screen starts on a short meeting, as after picking another one in the list.
     Recording small = makeMeeting();
@@ -140,7 +144,7 @@ int main(int argc, char** argv)
     store.save(small);
     Recording meeting = makeMeeting();
     store.save(meeting);
-    RecordingDetailView view(small, capture, store, transcription, notes, keys, chat, mapReduceProgress);
+    RecordingDetailView view(small, capture, store, transcription, notes, keys, chat, mapReduceProgress, preferences);
     view.resize(900, 800);
     view.show();
     QApplication::processEvents();

@@ -115,12 +115,13 @@ std::pair<QString, int> errorDomainAndCode(const std::exception& error)
 }
 
 // Opens the audio source and starts it at once into the session. Throws MediaError.
-std::unique_ptr<AudioGrabber> startAudio(const std::optional<AudioSourceInfo>& source, const QString& missingText,
-                                         const std::weak_ptr<CaptureSession>& session, AudioKind kind)
+std::unique_ptr<AudioGrabber> startAudio(const CaptureDevices& devices, const std::optional<AudioSourceInfo>& source,
+                                         const QString& missingText, const std::weak_ptr<CaptureSession>& session,
+                                         AudioKind kind)
 {
     if (!source)
         throw MediaError(missingText);
-    auto grabber = std::make_unique<AudioGrabber>(*source);
+    std::unique_ptr<AudioGrabber> grabber = devices.openAudio(*source);
     grabber->start([session, kind](AudioSample sample) {
         if (auto s = session.lock())
             s->deliverAudio(std::move(sample), kind);
@@ -152,7 +153,10 @@ bool isScreenAccessRefusal(const std::exception& error)
 }
 }
 
-CaptureManager::CaptureManager(QObject* parent) : QObject(parent) {}
+CaptureManager::CaptureManager(ModelPreferences& preferences, CaptureDevices devices, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_deviceMakers(std::move(devices))
+{
+}
 
 CaptureManager::~CaptureManager() = default;
 
@@ -244,7 +248,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     AudioSource effectiveSource = audioSource;
     if (audioSource != AudioSource::systemOnly) {
         const bool microphoneAvailable =
-            co_await runInBackground([] { return AudioDevices::microphone().has_value(); });
+            co_await runInBackground([findMicrophone = m_deviceMakers.microphone] { return findMicrophone().has_value(); });
         traceCapture(QStringLiteral("Microphone authorization status = %1")
                          .arg(microphoneAvailable ? QStringLiteral("authorized") : QStringLiteral("denied")));
         if (!microphoneAvailable) {
@@ -254,8 +258,8 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     }
     const bool wantsSystemAudio = effectiveSource != AudioSource::microphoneOnly;
     const bool wantsMicrophone = effectiveSource != AudioSource::systemOnly;
-    const RecordDisplayChoice choice = displayChoice.value_or(ModelPreferences::shared().recordDisplayChoice());
-    const ScreenCastSession::Request screenCastRequest{ModelPreferences::shared().screenCastRestoreToken(),
+    const RecordDisplayChoice choice = displayChoice.value_or(m_preferences.recordDisplayChoice());
+    const ScreenCastSession::Request screenCastRequest{m_preferences.screenCastRestoreToken(),
                                                        m_screenChoiceTimeout};
 
     Recording recording;
@@ -273,7 +277,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
             UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
 
     if (!failure) {
-        const RecordingQuality quality = ModelPreferences::currentRecordingQuality();
+        const RecordingQuality quality = m_preferences.recordingQuality();
         const QualityPreset preset = qualityPreset(quality);
         traceCapture(QStringLiteral("Recording quality preset: %1 — %2×%3 @ %4 fps · %5 kbps · codec=hevc")
                          .arg(rawValue(quality))
@@ -305,22 +309,23 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         m_devices = devices;
         const std::weak_ptr<CaptureSession> session = m_session;
         const QFuture<void> writerReady = m_session->writerReady();
+        const CaptureDevices makers = m_deviceMakers;
         std::array opening{
-            runInBackground([devices, session, wantsSystemAudio] {
+            runInBackground([makers, devices, session, wantsSystemAudio] {
                 if (wantsSystemAudio)
                     devices->systemAudio =
-                        startAudio(AudioDevices::systemOutputMonitor(),
+                        startAudio(makers, makers.systemOutput(),
                                    QStringLiteral("No audio output to record from was found."), session,
                                    AudioKind::system);
             }),
-            runInBackground([devices, session, wantsMicrophone] {
+            runInBackground([makers, devices, session, wantsMicrophone] {
                 if (wantsMicrophone)
-                    devices->microphone = startAudio(AudioDevices::microphone(),
+                    devices->microphone = startAudio(makers, makers.microphone(),
                                                      QStringLiteral("No microphone was found."), session,
                                                      AudioKind::microphone);
             }),
             // The display is looked up alongside: the sound does not wait for it.
-            runInBackground([devices, session, audioOnly, screenRoute, choice, screenCastRequest, preset] {
+            runInBackground([makers, devices, session, audioOnly, screenRoute, choice, screenCastRequest, preset] {
                 if (audioOnly)
                     return;
                 const auto deliver = [session](VideoSample sample) {
@@ -328,7 +333,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                         s->deliverVideo(std::move(sample));
                 };
                 if (screenRoute == ScreenAccess::Route::portal) {
-                    auto grabber = std::make_unique<ScreenCastGrabber>(ScreenCastGrabber::Settings{
+                    std::unique_ptr<ScreenCastGrabber> grabber = makers.openScreenCast(ScreenCastGrabber::Settings{
                         preset.width, preset.height, preset.framesPerSecond, screenCastRequest});
                     traceCapture(QStringLiteral("Recording the screen the portal granted: size=%1x%2 restored=%3")
                                      .arg(grabber->screenSize().width())
@@ -348,7 +353,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                                  .arg(display->id)
                                  .arg(display->geometry.width())
                                  .arg(display->geometry.height()));
-                devices->screen = std::make_unique<ScreenGrabber>(ScreenGrabber::Settings{
+                devices->screen = makers.openScreen(ScreenGrabber::Settings{
                     display->geometry, preset.width, preset.height, preset.framesPerSecond});
                 devices->screen->start(deliver);
             }),
@@ -368,7 +373,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         }
         // A grant stays the user's choice whatever else failed.
         if (const auto& grant = devices->screenCastGrant; grant && !grant->first.isEmpty())
-            ModelPreferences::shared().setScreenCastGrant(grant->first, grant->second);
+            m_preferences.setScreenCastGrant(grant->first, grant->second);
     }
 
     if (failure) {

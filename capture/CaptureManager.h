@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureDevices.h"
 #include "capture/CaptureSession.h"
 #include "library/Recording.h"
 #include "library/SettingsEnums.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class ModelPreferences;
 class RecordingStore;
 
 // The one capture of the program: records the system's audio output, the
@@ -25,10 +27,14 @@ class RecordingStore;
 // leaves nothing in the library. A write that fails mid-recording (a full disk)
 // ends the capture as a stop does: what was written stays and plays, and the
 // meeting is saved with its end time.
+//
+// Reads the display choice, quality and the screen grant from `preferences`
+// when a capture starts and stores a new grant there; the preferences must
+// outlive the manager. Finds and opens its devices through `devices`.
 class CaptureManager : public QObject {
     Q_OBJECT
 public:
-    explicit CaptureManager(QObject* parent = nullptr);
+    CaptureManager(ModelPreferences& preferences, CaptureDevices devices, QObject* parent = nullptr);
     ~CaptureManager() override;
 
     bool isRecording() const;
@@ -86,6 +92,8 @@ private:
     void setBusy(bool busy);
     void setCurrentRecording(std::optional<Recording> recording);
 
+    ModelPreferences& m_preferences;
+    const CaptureDevices m_deviceMakers;
     bool m_isRecording = false;
     std::optional<Recording> m_currentRecording;
     std::optional<QString> m_lastError;

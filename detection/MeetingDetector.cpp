@@ -24,12 +24,10 @@ const QSet<QString>& MeetingDetector::defaultMeetingApps()
     return apps;
 }
 
-MeetingDetector::MeetingDetector(QObject* parent) : MeetingDetector(Services{}, parent) {}
+MeetingDetector::MeetingDetector(SettingsStore& settings, QObject* parent) : MeetingDetector(settings, Services{}, parent) {}
 
-MeetingDetector::MeetingDetector(Services services, QObject* parent)
-    : QObject(parent),
-      m_services(std::move(services)),
-      m_settings(m_services.settings ? *m_services.settings : SettingsStore::standard())
+MeetingDetector::MeetingDetector(SettingsStore& settings, Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_settings(settings)
 {
     m_isEnabled = m_settings.boolValue(enabledKey).value_or(true);
     m_calendarLeadMinutes = m_settings.doubleValue(leadKey).value_or(5.0);

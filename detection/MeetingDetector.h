@@ -26,13 +26,13 @@ class SettingsStore;
 // Main thread only; calendar queries run on a worker and come back to it. Made
 // once by the application, which hands in the desktop services; a service left
 // out makes its source find nothing. Keeps its three settings in the settings
-// store (read once when made, written on every set). No operation reports errors:
+// store it is given, which must outlive it (read once when made, written on
+// every set). No operation reports errors:
 // an unreachable calendar or window list only means that source finds nothing.
 class MeetingDetector : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        SettingsStore* settings = nullptr;  // nothing: the standard store
         // Shared with the queries running on workers, which may outlast the detector.
         std::shared_ptr<CalendarStore> calendar;
         AppLaunchWatcher* launches = nullptr;
@@ -48,8 +48,8 @@ public:
     static constexpr int pollIntervalMs = 20'000;
 
     // Without desktop services: only the test meeting and setPending() publish.
-    explicit MeetingDetector(QObject* parent = nullptr);
-    explicit MeetingDetector(Services services, QObject* parent = nullptr);
+    explicit MeetingDetector(SettingsStore& settings, QObject* parent = nullptr);
+    MeetingDetector(SettingsStore& settings, Services services, QObject* parent = nullptr);
 
     const std::optional<DetectedMeeting>& pending() const { return m_pending; }
     void setPending(std::optional<DetectedMeeting> meeting);

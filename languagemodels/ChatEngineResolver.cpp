@@ -47,7 +47,7 @@ ChatProviderError ChatProviderError::noKeyConfigured()
 
 std::unique_ptr<ChatProvider> makeCloudChatProvider(const ChatEngines& engines)
 {
-    const TierModels models = tierModels(ModelPreferences::shared().modelTier());
+    const TierModels models = tierModels(engines.preferences.modelTier());
     if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
         return std::make_unique<AnthropicChatService>(engines.http, *key, models.anthropic, replyTokenLimit);
     if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
@@ -77,7 +77,7 @@ std::unique_ptr<ChatProvider> makeMLXChatProvider(const ChatEngines& engines, bo
 
 std::unique_ptr<ChatProvider> makeChatProvider(const ChatEngines& engines)
 {
-    switch (ModelPreferences::shared().notesEngine()) {
+    switch (engines.preferences.notesEngine()) {
     case NotesEngine::cloud:
         return makeCloudChatProvider(engines);
     case NotesEngine::mlxQwen3_4B:
@@ -103,7 +103,7 @@ std::optional<QString> chatProviderLabel(const ChatEngines& engines)
             return QStringLiteral("OpenAI GPT");
         return std::nullopt;
     };
-    switch (ModelPreferences::shared().notesEngine()) {
+    switch (engines.preferences.notesEngine()) {
     case NotesEngine::cloud:
         return cloudLabel();
     case NotesEngine::mlxQwen3_4B:

@@ -7,11 +7,13 @@
 
 class HttpClient;
 class LocalChatModels;
+class ModelPreferences;
 class SystemLanguageModel;
 
 // What the chat engines are made with; handed down by the application object.
 struct ChatEngines {
     HttpClient& http;
+    const ModelPreferences& preferences;  // the engine choice and the tier
     SystemLanguageModel& systemModel;
     // Absent while no local model runtime is set up: no variant is downloaded.
     LocalChatModels* localModels = nullptr;

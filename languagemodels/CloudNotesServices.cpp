@@ -1,7 +1,6 @@
 #include "languagemodels/CloudNotesServices.h"
 
 #include "languagemodels/CloudNotesRequests.h"
-#include "library/ModelPreferences.h"
 #include "notes/NotesPrompt.h"
 #include "notes/NotesReplySchema.h"
 #include "notes/RefinementPrompts.h"
@@ -23,10 +22,10 @@ Tool notesTool(const QString& description)
     return {QStringLiteral("save_meeting_notes"), description, meetingNotesJSONSchema()};
 }
 
-MeetingNotes notesFrom(const QByteArray& json, const QString& provider)
+MeetingNotes notesFrom(const QByteArray& json, const QString& provider, NotesTemplate notesTemplate)
 {
     const RawMeetingNotes raw = decodeStructured(json, &RawMeetingNotes::decode);
-    return makeMeetingNotes(raw, provider, ModelPreferences::currentNotesTemplate());
+    return makeMeetingNotes(raw, provider, notesTemplate);
 }
 
 QCoro::Task<QByteArray> askAnthropic(HttpClient& http, HttpRequest request, QString missingContentDetail)
@@ -57,7 +56,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest requ
                                      buildNotesPrompt(request));
     auto asking = askAnthropic(m_http, std::move(call), missingContentArray);
     const QByteArray input = co_await asking;
-    co_return notesFrom(input, providerName());
+    co_return notesFrom(input, providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript, MeetingNotes notes)
@@ -86,14 +85,15 @@ QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuest
 }
 
 QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, MeetingNotes notes,
-                                                        QList<Critique> critiques, QList<ClarificationAnswer> answers)
+                                                        QList<Critique> critiques, QList<ClarificationAnswer> answers,
+                                                        NotesTemplate notesTemplate)
 {
     HttpRequest call = anthropicTool(m_apiKey, m_model, refinementTokenLimit,
                                      notesTool(QStringLiteral("Save the refined structured meeting notes.")),
                                      buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
-    co_return notesFrom(input, providerName());
+    co_return notesFrom(input, providerName(), notesTemplate);
 }
 
 QString OpenAINotesService::providerName() const
@@ -108,7 +108,7 @@ QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request
                                     buildNotesPrompt(request));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return notesFrom(content, providerName());
+    co_return notesFrom(content, providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, MeetingNotes notes)
@@ -134,12 +134,12 @@ QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestion
 }
 
 QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                                     QList<ClarificationAnswer> answers)
+                                                     QList<ClarificationAnswer> answers, NotesTemplate notesTemplate)
 {
     HttpRequest call = openAISchema(m_apiKey, m_model, refinementTokenLimit,
                                     responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
                                     buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return notesFrom(content, providerName());
+    co_return notesFrom(content, providerName(), notesTemplate);
 }

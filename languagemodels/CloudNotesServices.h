@@ -34,7 +34,7 @@ public:
     QCoro::Task<QList<Critique>> critique(QString transcript, MeetingNotes notes) override;
     QCoro::Task<QList<ClarificationQuestion>> clarifyingQuestions(QString transcript, MeetingNotes notes) override;
     QCoro::Task<MeetingNotes> refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                     QList<ClarificationAnswer> answers) override;
+                                     QList<ClarificationAnswer> answers, NotesTemplate notesTemplate) override;
 };
 
 // The same through OpenAI's chat completions API (a strict JSON-schema reply).
@@ -47,5 +47,5 @@ public:
     QCoro::Task<QList<Critique>> critique(QString transcript, MeetingNotes notes) override;
     QCoro::Task<QList<ClarificationQuestion>> clarifyingQuestions(QString transcript, MeetingNotes notes) override;
     QCoro::Task<MeetingNotes> refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                     QList<ClarificationAnswer> answers) override;
+                                     QList<ClarificationAnswer> answers, NotesTemplate notesTemplate) override;
 };

@@ -3,7 +3,6 @@
 #include "languagemodels/LocalModelGeneration.h"
 #include "languagemodels/MLXModelManager.h"
 #include "languagemodels/ModelReplyJSON.h"
-#include "library/ModelPreferences.h"
 #include "notes/HorizontalSpace.h"
 #include "notes/NotesPrompt.h"
 #include "notes/NotesReplySchema.h"
@@ -88,11 +87,11 @@ QString languageRule(const std::optional<QString>& name)
 }
 
 // The notes language the user chose, else the transcript's.
-std::optional<QString> notesLanguageName(const std::optional<QString>& transcriptLanguage)
+std::optional<QString> notesLanguageName(const NotesRequest& request)
 {
-    if (std::optional<QString> chosen = promptLanguageName(ModelPreferences::currentNotesLanguage()))
+    if (std::optional<QString> chosen = promptLanguageName(request.languageOverride))
         return chosen;
-    return languageDisplayName(transcriptLanguage);
+    return languageDisplayName(request.language);
 }
 
 MLXNotesService::Call callWith(QString instructions, const QString& prompt, const QString& replyFormat, int maxTokens)
@@ -148,7 +147,7 @@ llm::GenerationSettings MLXNotesService::generationSettings(int maxTokens)
 
 MLXNotesService::Call MLXNotesService::notesCall(const NotesRequest& request)
 {
-    return callWith(notesInstructions(notesLanguageName(request.language)), buildNotesPrompt(request), notesReplyFormat,
+    return callWith(notesInstructions(notesLanguageName(request)), buildNotesPrompt(request), notesReplyFormat,
                     notesTokenLimit);
 }
 
@@ -188,7 +187,7 @@ QCoro::Task<MeetingNotes> MLXNotesService::generateNotes(NotesRequest request)
     auto running = run(notesCall(request));
     const QString reply = co_await running;
     co_return makeMeetingNotes(decodeModelJSON(reply, &RawMeetingNotes::decode), providerName(),
-                               ModelPreferences::currentNotesTemplate());
+                               request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> MLXNotesService::critique(QString transcript, MeetingNotes notes)
@@ -206,12 +205,11 @@ QCoro::Task<QList<ClarificationQuestion>> MLXNotesService::clarifyingQuestions(Q
 }
 
 QCoro::Task<MeetingNotes> MLXNotesService::refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                                  QList<ClarificationAnswer> answers)
+                                                  QList<ClarificationAnswer> answers, NotesTemplate notesTemplate)
 {
     auto running = run(refineCall(transcript, notes, critiques, answers));
     const QString reply = co_await running;
-    co_return makeMeetingNotes(decodeModelJSON(reply, &RawMeetingNotes::decode), providerName(),
-                               ModelPreferences::currentNotesTemplate());
+    co_return makeMeetingNotes(decodeModelJSON(reply, &RawMeetingNotes::decode), providerName(), notesTemplate);
 }
 
 bool MLXLocalNotesModels::isDownloaded(MLXQwenVariant variant)

@@ -35,9 +35,9 @@ public:
     QCoro::Task<QList<Critique>> critique(QString transcript, MeetingNotes notes) override;
     QCoro::Task<QList<ClarificationQuestion>> clarifyingQuestions(QString transcript, MeetingNotes notes) override;
     QCoro::Task<MeetingNotes> refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                     QList<ClarificationAnswer> answers) override;
+                                     QList<ClarificationAnswer> answers, NotesTemplate notesTemplate) override;
 
-    // The calls of the four operations; they read the notes settings when made.
+    // The calls of the four operations.
     static Call notesCall(const NotesRequest& request);
     static Call critiqueCall(const QString& transcript, const MeetingNotes& notes);
     static Call questionsCall(const QString& transcript, const MeetingNotes& notes);

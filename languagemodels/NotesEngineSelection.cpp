@@ -18,9 +18,9 @@ namespace {
 std::unique_ptr<NotesEngineService> makeCloudService(const NotesEngines& engines)
 {
     if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
-        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels(ModelPreferences::shared().modelTier()).anthropic);
+        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels(engines.preferences.modelTier()).anthropic);
     if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
-        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels(ModelPreferences::shared().modelTier()).openAI);
+        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels(engines.preferences.modelTier()).openAI);
     throw NotesProviderError::noKeyConfigured();
 }
 
@@ -94,7 +94,7 @@ std::unique_ptr<NotesEngineService> makeCloudRefinementProvider(const NotesEngin
 std::unique_ptr<NotesProvider> makeNotesProvider(const NotesEngines& engines, const std::optional<Recording>& recording)
 {
     std::unique_ptr<NotesProvider> base;
-    switch (const NotesEngine engine = ModelPreferences::shared().notesEngine()) {
+    switch (const NotesEngine engine = engines.preferences.notesEngine()) {
     case NotesEngine::cloud:
         return makeCloudNotesProvider(engines);
     case NotesEngine::automatic:
@@ -114,7 +114,7 @@ std::unique_ptr<NotesProvider> makeNotesProvider(const NotesEngines& engines, co
 
 std::unique_ptr<NotesRefinementProvider> makeRefinementProvider(const NotesEngines& engines)
 {
-    switch (const NotesEngine engine = ModelPreferences::shared().notesEngine()) {
+    switch (const NotesEngine engine = engines.preferences.notesEngine()) {
     case NotesEngine::cloud:
         return makeCloudRefinementProvider(engines);
     case NotesEngine::automatic:

@@ -8,12 +8,15 @@
 class HttpClient;
 class LocalNotesModels;
 class MapReduceProgress;
+class ModelPreferences;
 class SystemLanguageModel;
 struct Recording;
 
 // What the notes engines are made with; handed down by the application object.
 struct NotesEngines {
     HttpClient& http;
+    // The engine choice, the tier and the notes settings a request is written with.
+    const ModelPreferences& preferences;
     SystemLanguageModel& systemModel;
     MapReduceProgress& mapReduceProgress;
     // Absent while no local model runtime is set up: every variant then counts

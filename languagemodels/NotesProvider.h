@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MeetingNotes.h"
+#include "library/SettingsEnums.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,6 +17,10 @@ struct NotesRequest {
     std::optional<QString> customInstructions;
     std::optional<QString> userNotes;
     std::optional<QString> meetingContext;  // lines of meeting metadata
+    // The settings the reply is written for, fixed when the request is made so
+    // that a change during a long generation cannot reach a request under way.
+    NotesTemplate notesTemplate = NotesTemplate::briefing;
+    NotesLanguageOverride languageOverride = NotesLanguageOverride::automatic;
 };
 
 // A notes engine. A fresh engine is made for every request; generation may run
@@ -35,6 +40,7 @@ public:
     virtual ~NotesRefinementProvider() = default;
     virtual QCoro::Task<QList<Critique>> critique(QString transcript, MeetingNotes notes) = 0;
     virtual QCoro::Task<QList<ClarificationQuestion>> clarifyingQuestions(QString transcript, MeetingNotes notes) = 0;
+    // The revision is labelled with `notesTemplate`, the template chosen when the revision started.
     virtual QCoro::Task<MeetingNotes> refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                             QList<ClarificationAnswer> answers) = 0;
+                                             QList<ClarificationAnswer> answers, NotesTemplate notesTemplate) = 0;
 };

@@ -1,7 +1,6 @@
 #include "languagemodels/OnDeviceNotesService.h"
 
 #include "languagemodels/NotesProviderError.h"
-#include "library/ModelPreferences.h"
 #include "notes/NotesPrompt.h"
 #include "notes/RefinementPrompts.h"
 #include "notes/SchemaBuilding.h"
@@ -178,8 +177,7 @@ QCoro::Task<MeetingNotes> OnDeviceNotesService::generateNotes(NotesRequest reque
                                      "invent facts that aren't in the transcript."),
                       buildNotesPrompt(request), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(),
-                               ModelPreferences::currentNotesTemplate());
+    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> OnDeviceNotesService::critique(QString transcript, MeetingNotes notes)
@@ -212,14 +210,14 @@ QCoro::Task<QList<ClarificationQuestion>> OnDeviceNotesService::clarifyingQuesti
 }
 
 QCoro::Task<MeetingNotes> OnDeviceNotesService::refine(QString transcript, MeetingNotes notes,
-                                                       QList<Critique> critiques, QList<ClarificationAnswer> answers)
+                                                       QList<Critique> critiques, QList<ClarificationAnswer> answers,
+                                                       NotesTemplate notesTemplate)
 {
     auto asking = ask(QStringLiteral("You are a meeting analyst refining notes using reviewer feedback and the user's "
                                      "answers. Never invent facts."),
                       buildRefinePrompt(transcript, notes, critiques, answers), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(),
-                               ModelPreferences::currentNotesTemplate());
+    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(), notesTemplate);
 }
 
 MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& provider, NotesTemplate notesTemplate)

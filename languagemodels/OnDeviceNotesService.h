@@ -44,7 +44,7 @@ public:
     QCoro::Task<QList<Critique>> critique(QString transcript, MeetingNotes notes) override;
     QCoro::Task<QList<ClarificationQuestion>> clarifyingQuestions(QString transcript, MeetingNotes notes) override;
     QCoro::Task<MeetingNotes> refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
-                                     QList<ClarificationAnswer> answers) override;
+                                     QList<ClarificationAnswer> answers, NotesTemplate notesTemplate) override;
 
     // The schemas of the four reply records, as the model is given them.
     static const QJsonObject& notesSchema();

@@ -2,8 +2,6 @@
 
 #include "platform/SettingsStore.h"
 
-#include <QCoreApplication>
-
 namespace {
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,18 +56,6 @@ E parsed(const QString& raw, E fallback)
 ModelPreferences::ModelPreferences(SettingsStore& store, QObject* parent)
     : QObject(parent), m_store(store)
 {
-}
-
-ModelPreferences& ModelPreferences::shared()
-{
-    static ModelPreferences* instance = [] {
-        auto* preferences = new ModelPreferences(SettingsStore::standard());
-        // Its announcements belong to the main thread, whichever thread asked first.
-        if (auto* app = QCoreApplication::instance())
-            preferences->moveToThread(app->thread());
-        return preferences;
-    }();
-    return *instance;
 }
 
 QString ModelPreferences::rawTier() const { return read(m_store, stored::tier); }
@@ -228,17 +214,3 @@ void ModelPreferences::setScreenCastGrant(const QString& restoreToken, QSize scr
     emit changed();
 }
 
-RecordingQuality ModelPreferences::currentRecordingQuality()
-{
-    return parsed(read(SettingsStore::standard(), stored::recordingQuality), RecordingQuality::standard);
-}
-
-NotesTemplate ModelPreferences::currentNotesTemplate()
-{
-    return parsed(read(SettingsStore::standard(), stored::notesTemplate), NotesTemplate::briefing);
-}
-
-NotesLanguageOverride ModelPreferences::currentNotesLanguage()
-{
-    return parsed(read(SettingsStore::standard(), stored::notesLanguage), NotesLanguageOverride::automatic);
-}

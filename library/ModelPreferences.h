@@ -10,12 +10,15 @@
 class SettingsStore;
 
 // The engine, recording and notes settings, each under a plain key of the
-// standard settings store with a default that applies while the key is absent
-// (a read never writes it). Typed setters store the raw value, then emit changed().
+// settings store it is made over, with a default that applies while the key is
+// absent (a read never writes it). Nothing is cached: every read asks the store,
+// so reads are safe from any thread. Typed setters store the raw value, then
+// emit changed(). The application object makes the one the program uses and
+// hands it to whoever reads the settings; the store must outlive it.
 class ModelPreferences : public QObject {
     Q_OBJECT
 public:
-    static ModelPreferences& shared();
+    explicit ModelPreferences(SettingsStore& store, QObject* parent = nullptr);
 
     // Raw stored values.
     QString rawTier() const;
@@ -79,14 +82,6 @@ public:
     QString screenCastRestoreToken() const;
     QSize screenCastScreenSize() const;
     void setScreenCastGrant(const QString& restoreToken, QSize screenSize);
-
-    // Read the standard settings store directly; callable from any thread.
-    static RecordingQuality currentRecordingQuality();
-    static NotesTemplate currentNotesTemplate();
-    static NotesLanguageOverride currentNotesLanguage();
-
-    // A settings object over another store (tests).
-    explicit ModelPreferences(SettingsStore& store, QObject* parent = nullptr);
 
 signals:
     void changed();

@@ -1,6 +1,7 @@
 #include "notes/NotesManager.h"
 
 #include "languagemodels/NotesEngineSelection.h"
+#include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "library/StatusFailure.h"
@@ -84,6 +85,8 @@ QCoro::Task<> NotesManager::generate(Recording recording, RecordingStore& store)
     request.customInstructions = recording.notesPrompt;
     request.userNotes = recording.userNotes;
     request.meetingContext = notesMeetingContext(recording);
+    request.notesTemplate = m_engines.preferences.notesTemplate();
+    request.languageOverride = m_engines.preferences.notesLanguageOverride();
 
     std::optional<MeetingNotes> notes;
     std::exception_ptr failure;
@@ -180,12 +183,13 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
         co_return;
     }
     const QList<Critique> critique = m_refinementStatus.critique;
+    const NotesTemplate notesTemplate = m_engines.preferences.notesTemplate();
     setRefinementStatus({Kind::revising, recording.id, {}, {}, {}});
 
     std::optional<MeetingNotes> revised;
     std::exception_ptr failure;
     try {
-        auto revising = reviser->refine(*transcript, *recording.notes, critique, answers);
+        auto revising = reviser->refine(*transcript, *recording.notes, critique, answers, notesTemplate);
         revised = co_await revising;
     } catch (...) {
         failure = std::current_exception();

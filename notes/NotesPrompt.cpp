@@ -1,6 +1,6 @@
 #include "notes/NotesPrompt.h"
 
-#include "library/ModelPreferences.h"
+#include "library/SettingsEnums.h"
 #include "platform/LanguageNames.h"
 
 #include <QRegularExpression>
@@ -29,9 +29,9 @@ QStringList templateLines(NotesTemplate notesTemplate)
     return {QStringLiteral("You produce DENSE, FACTUAL, BRIEFING-QUALITY meeting notes from a transcript. The reader did NOT attend the meeting — your notes are how they learn what was discussed.")};
 }
 
-QStringList languageLines(const std::optional<QString>& languageCode)
+QStringList languageLines(NotesLanguageOverride languageOverride, const std::optional<QString>& languageCode)
 {
-    if (const std::optional<QString> overrideName = promptLanguageName(ModelPreferences::currentNotesLanguage())) {
+    if (const std::optional<QString> overrideName = promptLanguageName(languageOverride)) {
         const QString& name = *overrideName;
         return {
             QStringLiteral("YOU MUST WRITE EVERY WORD OF YOUR OUTPUT IN %1. The transcript may be in a different language — that is intentional, the user wants notes in %2. Translate as needed.").arg(name.toUpper(), name),
@@ -93,10 +93,10 @@ std::optional<QString> languageDisplayName(const std::optional<QString>& code)
 
 QString buildNotesPrompt(const NotesRequest& request)
 {
-    const NotesTemplate notesTemplate = ModelPreferences::currentNotesTemplate();
+    const NotesTemplate notesTemplate = request.notesTemplate;
     QStringList lines = templateLines(notesTemplate);
     lines << QString() << QStringLiteral("=== LANGUAGE (highest priority) ===");
-    lines << languageLines(request.language);
+    lines << languageLines(request.languageOverride, request.language);
     lines << QStringLiteral("- Register: professional and neutral. In Spanish, prefer neutral Latin American business Spanish and avoid anglicisms when a natural Spanish term exists — but keep product names, technical terms, and anything the speakers said in English verbatim.");
     lines << QString() << QStringLiteral("=== DEPTH (what good looks like) ===");
     lines << depthLines(notesTemplate);

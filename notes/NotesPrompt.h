@@ -5,10 +5,10 @@
 #include <optional>
 
 // The one instruction text every notes engine sends its model: the shape of the
-// notes (by the notes-template setting), the output language (the notes-language
-// setting, else the transcript's), depth, error handling, attribution, then the
+// notes (by the request's template), the output language (the request's language
+// override, else the transcript's), depth, error handling, attribution, then the
 // meeting's metadata, the user's instructions and notes, and the transcript.
-// Reads both settings when called; any thread.
+// Any thread.
 QString buildNotesPrompt(const NotesRequest& request);
 
 // The English name of a language code ("es" and "es_MX" give "Spanish"); the

@@ -27,8 +27,7 @@ private:
 
 }  // namespace
 
-SystemLanguageModel& SystemLanguageModel::standard()
+std::unique_ptr<SystemLanguageModel> SystemLanguageModel::ofThisSystem()
 {
-    static NoSystemLanguageModel model;
-    return model;
+    return std::make_unique<NoSystemLanguageModel>();
 }

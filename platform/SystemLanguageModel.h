@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+
 // The operating system's own on-device language model, asked for structured
 // replies (a prompt, instructions and the schema of the record to fill,
 // answered with that record as a JSON object) or plain text. Linux desktops have no such system model,
@@ -30,6 +32,7 @@ public:
     // The same for a plain-text reply.
     virtual QCoro::Task<QString> respondText(QString instructions, QString prompt) = 0;
 
-    // The model of this system (always unavailable on Linux).
-    static SystemLanguageModel& standard();
+    // The model of this system (always unavailable on Linux); the application
+    // object makes the one the program uses.
+    static std::unique_ptr<SystemLanguageModel> ofThisSystem();
 };

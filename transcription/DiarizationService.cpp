@@ -59,6 +59,13 @@ QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarize(std::vector<float
     co_return segments;
 }
 
+QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarizeOnce(std::vector<float> samples)
+{
+    DiarizationService service;
+    auto diarizing = service.diarize(std::move(samples));
+    co_return co_await diarizing;
+}
+
 QCoro::Task<std::vector<float>> DiarizationService::loadSamples(QString path)
 {
     auto work = runInBackground([path] { return readSamples(path); });

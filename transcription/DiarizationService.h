@@ -43,6 +43,8 @@ public:
     // Speaker turns of 16 kHz mono samples, sorted by start (stable). Throws
     // DiarizationError::modelUnavailable when no diarizer could be made ready.
     QCoro::Task<QList<SpeakerSegment>> diarize(std::vector<float> samples);
+    // The same on a service of its own, made for this one call.
+    static QCoro::Task<QList<SpeakerSegment>> diarizeOnce(std::vector<float> samples);
 
     // The file's audio as 16 kHz mono samples, decoded on the worker pool so the
     // main thread stays free; throws DiarizationError::audioLoadFailed.

@@ -44,10 +44,12 @@ struct QueuedResume {
 };
 }
 
-TranscriptionManager::TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines,
+TranscriptionManager::TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
+                                           LocalEngineFactory localEngines,
                                            OpenAITranscriptionEngine::KeyReader openAIKey,
                                            SpeakerIdentificationChatFactory speakerNamingChat, QObject* parent)
-    : QObject(parent), m_http(http), m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey)),
+    : QObject(parent), m_http(http), m_preferences(preferences), m_diarizer(std::move(diarizer)),
+      m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey)),
       m_speakerNamingChat(std::move(speakerNamingChat))
 {
 }
@@ -129,7 +131,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         disconnect(watchRemoval);
         disconnect(watchReset);
     });
-    const ModelPreferences& preferences = ModelPreferences::shared();
+    const ModelPreferences& preferences = m_preferences;
     const TranscriptionSource source = sourceOverride.value_or(
         preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
                                                                                 : TranscriptionSource::openAIAPI);
@@ -152,7 +154,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     if (!co_await checking) {
         setStatus(Status::failed(id, source == TranscriptionSource::openAIAPI
                                          ? OpenAITranscriptionEngine::missingKeyReason
-                                         : localNotReadyText(ModelPreferences::shared().rawLocalModel())));
+                                         : localNotReadyText(preferences.rawLocalModel())));
         co_return;
     }
 
@@ -220,7 +222,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     }
 
     SpeakerLabels labels{result->segments, std::nullopt};
-    if (preferences.rawDiarization() && !labels.segments.isEmpty() && !deleted.stop_requested()) {
+    if (preferences.rawDiarization() && m_diarizer && !labels.segments.isEmpty() && !deleted.stop_requested()) {
         auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration);
         labels = co_await labelling;
     }
@@ -250,8 +252,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     try {
         auto loading = DiarizationService::loadSamples(audioPath);
         std::vector<float> samples = co_await loading;
-        DiarizationService diarizer;
-        auto diarizing = diarizer.diarize(std::move(samples));
+        auto diarizing = m_diarizer(std::move(samples));
         const QList<SpeakerSegment> speakers = co_await diarizing;
         segments = DiarizationService::assignSpeakers(std::move(segments), speakers);
     } catch (const std::exception& error) {
@@ -261,7 +262,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
 
     const bool anyLabelled = std::any_of(segments.begin(), segments.end(),
                                          [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
-    if (!ModelPreferences::shared().rawSpeakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
+    if (!m_preferences.rawSpeakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
         co_return SpeakerLabels{std::move(segments), std::nullopt};
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), 30,
                                  //: Transcription status while AI matches diarized speakers to real names

@@ -2,6 +2,7 @@
 
 #include "library/LocalWhisperModel.h"
 #include "library/SettingsEnums.h"
+#include "transcription/DiarizationService.h"
 #include "transcription/OpenAITranscriptionEngine.h"
 #include "transcription/SpeakerIdentificationService.h"
 #include "transcription/TranscriptionEngine.h"
@@ -17,6 +18,7 @@
 #include <optional>
 
 class HttpClient;
+class ModelPreferences;
 class RecordingStore;
 struct Recording;
 
@@ -72,6 +74,8 @@ public:
     // Makes the on-device engine for a model; empty while this build has none,
     // in which case a local job fails with the engine's "not available" text.
     using LocalEngineFactory = std::function<std::shared_ptr<TranscriptionEngine>(LocalWhisperModel)>;
+    // Finds who spoke when in a meeting's 16 kHz mono samples; throws on failure.
+    using Diarizer = std::function<QCoro::Task<QList<SpeakerSegment>>(std::vector<float> samples)>;
 
     static inline const QString deletedMeanwhileMessage =
         QStringLiteral("Recording was deleted before transcription finished.");
@@ -79,11 +83,15 @@ public:
     static inline const QString localHasNoSizeLimitText =
         QStringLiteral("Local Whisper has no size limit; choose it in Settings (Ctrl+,).");
 
+    // `preferences` gives the source, the local model and the speaker settings
+    // as a job reaches them; it must outlive the manager. `diarizer` labels the
+    // speakers; empty: a job asked to label them leaves them unlabelled.
     // `openAIKey` stands in for the secret service where a test needs its own key.
     // `speakerNamingChat` makes the chat engine that names speakers; empty: no naming.
-    explicit TranscriptionManager(HttpClient& http, LocalEngineFactory localEngines = {},
-                                  OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
-                                  SpeakerIdentificationChatFactory speakerNamingChat = {}, QObject* parent = nullptr);
+    TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
+                         LocalEngineFactory localEngines = {},
+                         OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
+                         SpeakerIdentificationChatFactory speakerNamingChat = {}, QObject* parent = nullptr);
 
     const Status& status() const { return m_status; }
 
@@ -141,6 +149,8 @@ private:
     void setStatus(Status status);
 
     HttpClient& m_http;
+    const ModelPreferences& m_preferences;
+    Diarizer m_diarizer;
     LocalEngineFactory m_localEngines;
     OpenAITranscriptionEngine::KeyReader m_openAIKey;
     SpeakerIdentificationChatFactory m_speakerNamingChat;

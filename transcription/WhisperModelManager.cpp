@@ -73,10 +73,11 @@ void removeInsideModelFolder(const QString& path)
 }
 }
 
-WhisperModelManager::WhisperModelManager(ModelHubClient& hub, QObject* parent) : QObject(parent), m_hub(hub)
+WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, QObject* parent)
+    : QObject(parent), m_hub(hub), m_settings(settings)
 {
     QDir().mkpath(modelFolder());
-    const std::optional<QJsonObject> stored = SettingsStore::standard().mapValue(installedPathsKey);
+    const std::optional<QJsonObject> stored = m_settings.mapValue(installedPathsKey);
     if (stored) {
         for (auto entry = stored->begin(); entry != stored->end(); ++entry) {
             const std::optional<LocalWhisperModel> model = fromRawValue<LocalWhisperModel>(entry.key());
@@ -246,7 +247,7 @@ void WhisperModelManager::persistInstalledPaths() const
     QJsonObject stored;
     for (auto entry = m_installedPaths.cbegin(); entry != m_installedPaths.cend(); ++entry)
         stored.insert(rawValue(entry.key()), QUrl::fromLocalFile(entry.value()).toString());
-    SettingsStore::standard().setMap(installedPathsKey, stored);
+    m_settings.setMap(installedPathsKey, stored);
 }
 
 void WhisperModelManager::setState(LocalWhisperModel model, DownloadState state)

@@ -12,12 +12,14 @@
 #include <stop_token>
 
 class ModelHubClient;
+class SettingsStore;
 
 // Keeps the local Whisper models on disk: per model its download state, its
 // installed folder and its size. Models come from the hub's official Whisper
 // repositories in safetensors form, one per size, and land in
 // "<model folder>/<raw value>". The installed folders are remembered in the
-// setting "whisperInstalledPaths" as file URLs keyed by the model's raw value;
+// setting "whisperInstalledPaths" of the store it is given (which must outlive
+// it) as file URLs keyed by the model's raw value;
 // a stored folder counts only when it resolves, symlinks included, to a folder
 // of the model's name inside the model folder, and nothing outside the model
 // folder is ever deleted. Temporary files of an interrupted download are
@@ -31,7 +33,7 @@ public:
     static inline const QString repositoryOwnerKey = QStringLiteral("whisperModelRepositoryOwner");
     static inline const QString defaultRepositoryOwner = QStringLiteral("openai");
 
-    explicit WhisperModelManager(ModelHubClient& hub, QObject* parent = nullptr);
+    WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, QObject* parent = nullptr);
 
     // "<application support>/Mirvel/WhisperModels"
     static QString modelFolder();
@@ -75,6 +77,7 @@ private:
     void setState(LocalWhisperModel model, DownloadState state);
 
     ModelHubClient& m_hub;
+    SettingsStore& m_settings;
     QMap<LocalWhisperModel, DownloadState> m_states;
     QMap<LocalWhisperModel, qint64> m_diskSizes;
     QMap<LocalWhisperModel, QString> m_installedPaths;

@@ -109,7 +109,7 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
 {
     // A local model that was never downloaded fails the same way whatever keys
     // other tests store meanwhile in the shared keyring.
-    ModelPreferences::shared().setNotesEngine(NotesEngine::mlxQwen3_8B);
+    preferences.setNotesEngine(NotesEngine::mlxQwen3_8B);
     const QString noEngine = QStringLiteral(
         "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).");
     struct Case {
@@ -128,7 +128,7 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
     window();
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ModelPreferences::shared().setAutoGenerateNotes(test.autoGenerateNotes);
+        preferences.setAutoGenerateNotes(test.autoGenerateNotes);
         transcription.dismissError();
         notes.clearError();
         const Recording live = startCapture();
@@ -248,7 +248,7 @@ TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSour
         SCOPED_TRACE(test.savedSource);
         SettingsStore::standard().setString(QStringLiteral("audioSource"), QString::fromLatin1(test.savedSource));
         // The saved wish for screen video does not count against the prompt's choice.
-        ModelPreferences::shared().setRecordScreen(true);
+        preferences.setRecordScreen(true);
         const DetectedMeeting meeting{randomUuid(), QStringLiteral("Design review"), QDateTime::currentDateTimeUtc(),
                                       {QStringLiteral("Ana"), QStringLiteral("Bo")}, std::nullopt, {}};
         detector.setPending(meeting);

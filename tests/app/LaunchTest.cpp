@@ -4,7 +4,6 @@
 #include "detection/MeetingDetector.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
-#include "settings/AppNotifications.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/onboarding/OnboardingView.h"
@@ -88,10 +87,10 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
     EXPECT_FALSE(completed());
     ASSERT_NE(app.onboarding(), nullptr);
 
-    // A second notice while the sheet is open keeps it at its step.
+    // A second request while the sheet is open keeps it at its step.
     OnboardingView* open = app.onboarding();
     open->advance(OnboardingView::OnboardingStep::done);
-    emit AppNotifications::instance().showOnboarding();
+    button(app.settingsWindow(), QStringLiteral("Show Welcome Tour"))->click();
     EXPECT_EQ(app.onboarding(), open);
     EXPECT_EQ(open->step(), OnboardingView::OnboardingStep::done);
     EXPECT_EQ(button(open, QStringLiteral("Skip setup"))->isVisibleTo(open), false);

@@ -4,6 +4,7 @@
 
 #include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
@@ -34,11 +35,13 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
         "segments":[{"start":0.0,"end":2.0,"text":"Welcome everyone to the weekly planning meeting,"},
                     {"start":2.0,"end":3.5,"text":"let us start with the budget."}]})"));
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
-    TranscriptionManager transcription(http, {}, [] { return std::optional(QStringLiteral("sk-live")); });
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
+    TranscriptionManager transcription(http, preferences, {}, {}, [] { return std::optional(QStringLiteral("sk-live")); });
 
     auto starting = capture.start(store, true, AudioSource::systemOnly, std::nullopt, QStringLiteral("Planning"),
                                   std::nullopt);
@@ -48,7 +51,7 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
     ASSERT_TRUE(AppTest::waitUntil([&] { return QFileInfo(live.mediaPath()).size() > 0; }, 10000));
     TestSupport::pump(1000);
 
-    QCoro::waitFor(runPostRecordingFollowUp(capture, store, transcription, notes));
+    QCoro::waitFor(runPostRecordingFollowUp(capture, store, transcription, notes, preferences));
 
     EXPECT_EQ(transcription.status(), TranscriptionManager::Status::done(live.id));
     ASSERT_EQ(server.requestCount(), 1u);

@@ -6,6 +6,7 @@
 #include "app/MirvelApp.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWayToEnd, QuitWhileRecordingTest,
 // file reaches, and it plays like any other meeting.
 TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
 {
-    ModelPreferences::shared().setRecordingQuality(RecordingQuality::low);
+    ModelPreferences(SettingsStore::standard()).setRecordingQuality(RecordingQuality::low);
     QProcess killed;
     const std::optional<QUuid> started = startRecording(killed, {QStringLiteral("signal"), QStringLiteral("screen")});
     ASSERT_TRUE(started) << "the program did not start recording";

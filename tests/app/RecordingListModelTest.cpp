@@ -2,10 +2,12 @@
 
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/recordings/RecordingListModel.h"
@@ -41,11 +43,13 @@ protected:
 
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
-    TranscriptionManager transcription{http};
+    TranscriptionManager transcription{http, preferences, {}};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
     RecordingListModel model{store, capture, transcription, notes};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };

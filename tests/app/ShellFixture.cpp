@@ -14,7 +14,7 @@ ContentView& ShellFixture::window()
 {
     if (!m_window) {
         m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector, keys, chat,
-                                                 mapReduceProgress);
+                                                 mapReduceProgress, preferences);
         m_window->show();
     }
     return *m_window;

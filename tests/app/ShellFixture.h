@@ -5,10 +5,12 @@
 #include "chat/ChatManager.h"
 #include "detection/MeetingDetector.h"
 #include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/mainwindow/ContentView.h"
@@ -28,14 +30,16 @@ protected:
     Recording saved(const QString& title);
 
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
-    TranscriptionManager transcription{http};
+    TranscriptionManager transcription{http, preferences, {}};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
-    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
+    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
     ImportManager importer;
-    MeetingDetector detector;
+    MeetingDetector detector{SettingsStore::standard()};
     KeyStore keys;
     std::unique_ptr<ContentView> m_window;
 };

@@ -6,6 +6,7 @@
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@ constexpr double voiceTone = 1000;  // what the microphone hears
 // Tests run side by side on the one test sink: a second test playing the same
 // frequency could cancel the first one's tone, so each test has its own.
 constexpr double audioOnlyTone = 660;
+constexpr double noMicrophoneTone = 880;
 
 using TestSupport::pump;
 
@@ -43,7 +45,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 class CaptureManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ModelPreferences::shared().setRecordingQuality(RecordingQuality::low); }
+    void SetUp() override { m_preferences.setRecordingQuality(RecordingQuality::low); }
 
     void start(bool audioOnly, AudioSource source, std::optional<QString> title = std::nullopt)
     {
@@ -55,7 +57,9 @@ protected:
 
     QTemporaryDir m_dir;
     RecordingStore m_store;
-    CaptureManager m_capture;
+    SettingsStore m_settings{m_dir.filePath(QStringLiteral("settings.json"))};
+    ModelPreferences m_preferences{m_settings};
+    CaptureManager m_capture{m_preferences, CaptureDevices::system()};
 };
 
 TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
@@ -134,6 +138,25 @@ TEST_F(CaptureManagerTest, AudioOnlyWritesAnM4aWithoutVideo)
     EXPECT_TRUE(file.tracksOfType("video").isEmpty());
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
     EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, audioOnlyTone), 0.1);
+}
+
+// A desktop without a microphone: a capture asked for both sources records the
+// system's output alone rather than failing.
+TEST_F(CaptureManagerTest, WithoutAMicrophoneBothSourcesBecomeTheSystemOutputAlone)
+{
+    CaptureDevices devices = CaptureDevices::system();
+    devices.microphone = [] { return std::optional<AudioSourceInfo>(); };
+    CaptureManager capture(m_preferences, devices);
+    TonePlayer call(m_dir, noMicrophoneTone);
+    QCoro::waitFor(capture.start(m_store, true, AudioSource::both, RecordDisplayChoice::active(), std::nullopt,
+                                 QStringList()));
+    ASSERT_TRUE(capture.isRecording()) << capture.lastError().value_or(QString()).toStdString();
+    pump(1500);
+    QCoro::waitFor(capture.stop(m_store));
+
+    const Recording finished = *capture.currentRecording();
+    ASSERT_EQ(inspect(finished.mediaPath()).tracksOfType("audio").size(), 1);
+    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, noMicrophoneTone), 0.1);
 }
 
 TEST_F(CaptureManagerTest, StopKeepsWhatWasEditedInTheStoreMeanwhile)
@@ -290,7 +313,7 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
 {
     const std::optional<RecordingQuality> quality = GetParam().quality;
     if (quality)
-        ModelPreferences::shared().setRecordingQuality(*quality);
+        m_preferences.setRecordingQuality(*quality);
     constexpr double callBeep = 1300;
     constexpr double voiceBeep = 2300;
     // Just after the click, two seconds on, and just before the stop.

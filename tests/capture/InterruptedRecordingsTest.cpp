@@ -1,6 +1,8 @@
 #include "capture/CaptureManager.h"
 #include "capture/InterruptedRecordings.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 
@@ -56,7 +58,8 @@ TEST(InterruptedRecordingsTest, OnlyMediaThatDecodesGetsTheEndItsFileReaches)
     QList<QUuid> saved;
     QObject::connect(&store, &RecordingStore::saved, [&saved](const QUuid& id) { saved.append(id); });
 
-    CaptureManager capture;
+    ModelPreferences preferences{SettingsStore::standard()};
+    CaptureManager capture{preferences, CaptureDevices::system()};
     QCoro::waitFor(recoverInterruptedRecordings(store, capture));
 
     EXPECT_EQ(saved, QList<QUuid>{playable.id});

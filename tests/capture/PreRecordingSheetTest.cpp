@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,10 @@ struct Started {
 
 class PreRecordingSheetTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* key : {"audioSource", "recordDisplayChoice", "recordScreen"})
-            SettingsStore::standard().remove(QString::fromLatin1(key));
-    }
-
     std::unique_ptr<PreRecordingSheet> makeSheet()
     {
         return std::make_unique<PreRecordingSheet>(
+            m_preferences,
             [this](const QString& title, AudioSource source, const RecordDisplayChoice& choice, bool screen) {
                 m_started.push_back({title, source, choice, screen});
             },
@@ -52,6 +48,10 @@ protected:
         }
     }
 
+    // A store of its own: what the sheet reads and saves, and nothing else.
+    QTemporaryDir m_dir;
+    SettingsStore m_settings{m_dir.filePath(QStringLiteral("settings.json"))};
+    ModelPreferences m_preferences{m_settings};
     std::vector<Started> m_started;
     int m_cancels = 0;
 };
@@ -62,7 +62,7 @@ TEST_F(PreRecordingSheetTest, StoredAudioSourcePreselectsItsRowAndAnythingElseBo
         {"systemOnly", "systemOnly"}, {"microphoneOnly", "microphoneOnly"}, {"both", "both"}, {"stereo", "both"}};
     for (const auto& [stored, checked] : cases) {
         SCOPED_TRACE(stored.toStdString());
-        ModelPreferences::shared().setRawAudioSource(stored);
+        m_preferences.setRawAudioSource(stored);
         auto sheet = makeSheet();
         EXPECT_TRUE(sheet->findChild<QRadioButton*>("audioSource_" + checked)->isChecked());
     }
@@ -77,8 +77,8 @@ TEST_F(PreRecordingSheetTest, DisplayLabelsMarkThePrimaryDisplay)
 
 TEST_F(PreRecordingSheetTest, DetachedStoredDisplayFallsBackToActiveOnceListed)
 {
-    ModelPreferences::shared().setRecordDisplayChoice(RecordDisplayChoice::specific(12345));
-    ModelPreferences::shared().setRecordScreen(true);
+    m_preferences.setRecordDisplayChoice(RecordDisplayChoice::specific(12345));
+    m_preferences.setRecordScreen(true);
     auto sheet = makeSheet();
     showAndLoad(*sheet);
 
@@ -91,7 +91,7 @@ TEST_F(PreRecordingSheetTest, DetachedStoredDisplayFallsBackToActiveOnceListed)
 
 TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnlyWhenAsked)
 {
-    ModelPreferences::shared().setRawAudioSource("systemOnly");
+    m_preferences.setRawAudioSource("systemOnly");
     auto sheet = makeSheet();
     sheet->findChild<QLineEdit*>("titleField")->setText("  Q3 planning \n");
     sheet->findChild<QRadioButton*>("audioSource_microphoneOnly")->click();
@@ -99,8 +99,8 @@ TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnly
     ASSERT_EQ(m_started.size(), 1u);
     EXPECT_EQ(m_started[0].title, "Q3 planning");
     EXPECT_EQ(m_started[0].source, AudioSource::microphoneOnly);
-    EXPECT_EQ(ModelPreferences::shared().rawAudioSource(), "systemOnly");
-    EXPECT_FALSE(SettingsStore::standard().contains("recordScreen"));
+    EXPECT_EQ(m_preferences.rawAudioSource(), "systemOnly");
+    EXPECT_FALSE(m_settings.contains("recordScreen"));
 
     auto second = makeSheet();
     second->findChild<QLineEdit*>("titleField")->setText("   ");
@@ -109,9 +109,9 @@ TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnly
     second->findChild<QPushButton*>("startButton")->click();
     ASSERT_EQ(m_started.size(), 2u);
     EXPECT_EQ(m_started[1].title, "");
-    EXPECT_EQ(SettingsStore::standard().boolValue("recordScreen"), false);
-    EXPECT_EQ(SettingsStore::standard().stringValue("recordDisplayChoice"), "active");
-    EXPECT_EQ(SettingsStore::standard().stringValue("audioSource"), "systemOnly");
+    EXPECT_EQ(m_settings.boolValue("recordScreen"), false);
+    EXPECT_EQ(m_settings.stringValue("recordDisplayChoice"), "active");
+    EXPECT_EQ(m_settings.stringValue("audioSource"), "systemOnly");
 }
 
 TEST_F(PreRecordingSheetTest, ReturnStartsAndEscapeCancelsWithoutClosing)
@@ -143,7 +143,7 @@ TEST_F(PreRecordingSheetTest, EveryLineAndSymbolShowsWithoutAnIconTheme)
     QIcon::setThemeName(QString());
     for (const bool recordScreen : {false, true}) {
         SCOPED_TRACE(recordScreen ? "screen" : "audio only");
-        SettingsStore::standard().setBool("recordScreen", recordScreen);
+        m_settings.setBool("recordScreen", recordScreen);
         auto sheet = makeSheet();
         showAndLoad(*sheet);
         for (QRadioButton* source : sheet->findChildren<QRadioButton*>()) {

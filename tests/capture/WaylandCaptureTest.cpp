@@ -7,6 +7,7 @@
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 #include "views/onboarding/PermissionsStep.h"
@@ -127,8 +128,8 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("MIRVEL_TEST_SCREENCAST_TOKEN"))
             << "run inside tests/support/wayland-session.sh";
         ASSERT_EQ(QGuiApplication::platformName(), "wayland");
-        ModelPreferences::shared().setRecordingQuality(RecordingQuality::low);
-        ModelPreferences::shared().setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
+        m_preferences.setRecordingQuality(RecordingQuality::low);
+        m_preferences.setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
         // A restored grant answers at once; a chooser that shows fails the start soon.
         m_capture.setScreenChoiceTimeout(4s);
     }
@@ -141,7 +142,9 @@ protected:
 
     QTemporaryDir m_dir;
     RecordingStore m_store;
-    CaptureManager m_capture;
+    // The standard store: the onboarding's screen check reads the grant there.
+    ModelPreferences m_preferences{SettingsStore::standard()};
+    CaptureManager m_capture{m_preferences, CaptureDevices::system()};
 };
 
 TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources)
@@ -209,15 +212,15 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     }
 
     // The grant is kept for the next recording, with the screen it names.
-    EXPECT_FALSE(ModelPreferences::shared().screenCastRestoreToken().isEmpty());
-    EXPECT_EQ(ModelPreferences::shared().screenCastScreenSize(), QSize(1280, 720));
+    EXPECT_FALSE(m_preferences.screenCastRestoreToken().isEmpty());
+    EXPECT_EQ(m_preferences.screenCastScreenSize(), QSize(1280, 720));
 }
 
 TEST_F(WaylandCaptureTest, TheKeptGrantStartsTheNextRecordingWithoutAsking)
 {
     for (int recording = 0; recording < 2; ++recording) {
         SCOPED_TRACE(recording);
-        const QString token = ModelPreferences::shared().screenCastRestoreToken();
+        const QString token = m_preferences.screenCastRestoreToken();
         QElapsedTimer sinceClick;
         sinceClick.start();
         start(false);
@@ -226,7 +229,7 @@ TEST_F(WaylandCaptureTest, TheKeptGrantStartsTheNextRecordingWithoutAsking)
         pump(800);
         stop();
         EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
-        EXPECT_EQ(ModelPreferences::shared().screenCastRestoreToken(), token);
+        EXPECT_EQ(m_preferences.screenCastRestoreToken(), token);
     }
 }
 
@@ -234,7 +237,7 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
 {
     const QDir library(Recording::recordingsDirectory());
     const QStringList folders = library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    ModelPreferences::shared().setScreenCastGrant(QUuid::createUuid().toString(QUuid::WithoutBraces), {});
+    m_preferences.setScreenCastGrant(QUuid::createUuid().toString(QUuid::WithoutBraces), {});
     QElapsedTimer sinceClick;
     sinceClick.start();
     start(false);
@@ -257,7 +260,7 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
     stop();
 
     // The chooser left unanswered is gone: a valid grant records again.
-    ModelPreferences::shared().setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
+    m_preferences.setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
     start(false);
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
     pump(500);
@@ -269,10 +272,10 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
 // answered with a screen that is kept for the recordings.
 TEST_F(WaylandCaptureTest, TheOnboardingCountsTheScreenOnceThePortalGrantedOne)
 {
-    const std::function<bool()> screenGranted = PermissionsStep::Checks::system(nullptr).screen;
-    ModelPreferences::shared().setScreenCastGrant({}, {});
+    const std::function<bool()> screenGranted = PermissionsStep::Checks::system(m_preferences, nullptr).screen;
+    m_preferences.setScreenCastGrant({}, {});
     EXPECT_FALSE(screenGranted());
-    ModelPreferences::shared().setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
+    m_preferences.setScreenCastGrant(qEnvironmentVariable("MIRVEL_TEST_SCREENCAST_TOKEN"), {});
     EXPECT_TRUE(screenGranted());
 }
 }

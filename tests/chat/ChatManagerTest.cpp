@@ -1,7 +1,9 @@
 #include "chat/ChatManager.h"
+#include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
@@ -52,8 +54,10 @@ protected:
     }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
-    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
 };
 
 TEST_F(ChatManagerTest, QuestionAndReplyLandInTheStoresCurrentCopy)

@@ -1,7 +1,9 @@
 #include "chat/ChatManager.h"
 #include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
@@ -86,9 +88,11 @@ protected:
     }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
     KeyStore keys;
-    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
     ChatPanel panel{chat, store, keys};
 };
 

@@ -15,9 +15,8 @@ protected:
     void SetUp() override
     {
         MeetingDetector::Services services;
-        services.settings = settings.store.get();
         services.launches = &launches;
-        detector = std::make_unique<MeetingDetector>(std::move(services));
+        detector = std::make_unique<MeetingDetector>(*settings.store, std::move(services));
     }
 
     void TearDown() override

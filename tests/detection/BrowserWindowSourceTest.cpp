@@ -43,9 +43,8 @@ protected:
     {
         windows = std::make_unique<TestWindows>();
         MeetingDetector::Services services;
-        services.settings = settings.store.get();
         services.windows = &WindowList::visibleFrontToBack;
-        detector = std::make_unique<MeetingDetector>(std::move(services));
+        detector = std::make_unique<MeetingDetector>(*settings.store, std::move(services));
     }
 
     // Scans once; the offer, which is then cleared.

@@ -22,10 +22,9 @@ protected:
     void SetUp() override
     {
         MeetingDetector::Services services;
-        services.settings = settings.store.get();
         services.calendar = store;
         services.now = clock.function();
-        detector = std::make_unique<MeetingDetector>(std::move(services));
+        detector = std::make_unique<MeetingDetector>(*settings.store, std::move(services));
         QCoro::waitFor(detector->requestCalendarAccess());
         ASSERT_TRUE(detector->calendarAccessGranted());
     }
@@ -137,9 +136,8 @@ TEST_F(CalendarSourceTest, NothingIsAskedWithoutAccessWhileOffOrWhileAMeetingIsP
     detector->setPending(std::nullopt);
 
     MeetingDetector::Services withoutCalendar;
-    withoutCalendar.settings = settings.store.get();
     withoutCalendar.now = clock.function();
-    MeetingDetector declined(std::move(withoutCalendar));
+    MeetingDetector declined(*settings.store, std::move(withoutCalendar));
     QCoro::waitFor(declined.requestCalendarAccess());
     EXPECT_FALSE(declined.calendarAccessGranted());
     QCoro::waitFor(declined.pollCalendar());

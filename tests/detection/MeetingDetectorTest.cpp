@@ -12,13 +12,12 @@ protected:
     std::unique_ptr<MeetingDetector> makeDetector()
     {
         MeetingDetector::Services services;
-        services.settings = settings.store.get();
         services.launches = &launches;
         services.windows = [this] {
             ++windowScans;
             return std::optional<QList<DesktopWindow>>(QList<DesktopWindow>{});
         };
-        return std::make_unique<MeetingDetector>(std::move(services));
+        return std::make_unique<MeetingDetector>(*settings.store, std::move(services));
     }
 
     void store(const QByteArray& json)

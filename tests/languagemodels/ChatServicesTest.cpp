@@ -159,7 +159,9 @@ class ChatResolverTest : public ::testing::Test {
 protected:
     void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
     HttpClient http;
-    ChatEngines engines{http, SystemLanguageModel::standard()};
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    ChatEngines engines{http, preferences, *systemModel};
 };
 
 TEST_F(ChatResolverTest, EngineAndLabelTable)

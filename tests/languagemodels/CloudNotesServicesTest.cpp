@@ -2,7 +2,6 @@
 
 #include "languagemodels/CloudNotesServices.h"
 #include "languagemodels/NotesProviderError.h"
-#include "library/ModelPreferences.h"
 #include "notes/NotesPrompt.h"
 #include "notes/NotesReplySchema.h"
 #include "notes/RefinementPrompts.h"
@@ -60,17 +59,19 @@ QJsonValue member(const QJsonObject& body, std::initializer_list<std::variant<co
 
 class CloudNotesServicesTest : public ::testing::Test, protected CloudServiceFixture {
 protected:
-    void SetUp() override { ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing); }
-
-    NotesRequest request() const
+    NotesRequest request(NotesTemplate notesTemplate = NotesTemplate::briefing) const
     {
         NotesRequest made;
         made.transcript = QStringLiteral("Ana: We ship Friday.");
         made.language = QStringLiteral("en");
+        made.notesTemplate = notesTemplate;
         return made;
     }
 
-    TaskOutcome<MeetingNotes> generate(NotesProvider& service) { return outcomeOf(service.generateNotes(request())); }
+    TaskOutcome<MeetingNotes> generate(NotesProvider& service, NotesTemplate notesTemplate = NotesTemplate::briefing)
+    {
+        return outcomeOf(service.generateNotes(request(notesTemplate)));
+    }
 
     HttpClient http;
 };
@@ -79,8 +80,7 @@ TEST_F(CloudNotesServicesTest, AnthropicRequestIsTheForcedToolCall)
 {
     server.script("POST", "/v1/messages", anthropicTool(goodNotes));
     AnthropicNotesService service(http, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"));
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
-    const TaskOutcome<MeetingNotes> outcome = generate(service);
+    const TaskOutcome<MeetingNotes> outcome = generate(service, NotesTemplate::keyTakeaways);
     ASSERT_TRUE(outcome.value) << outcomeText(outcome);
 
     const FakeApiServer::Request sent = server.requests().back();
@@ -97,7 +97,7 @@ TEST_F(CloudNotesServicesTest, AnthropicRequestIsTheForcedToolCall)
                                          {"description", "Save the structured notes extracted from the meeting transcript."},
                                          {"input_schema", meetingNotesJSONSchema()}}}},
         {"tool_choice", QJsonObject{{"type", "tool"}, {"name", "save_meeting_notes"}}},
-        {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", buildNotesPrompt(request())}}}},
+        {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", buildNotesPrompt(request(NotesTemplate::keyTakeaways))}}}},
     };
     EXPECT_EQ(lastBody(), expected);
 
@@ -235,9 +235,10 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
     EXPECT_EQ(outcomeText(outcomeOf(anthropic.critique(QStringLiteral("T"), draft))),
               "Could not parse notes JSON from the model: The data couldn’t be read because it is missing.");
 
-    const TaskOutcome<MeetingNotes> revised = outcomeOf(anthropic.refine(QStringLiteral("T"), draft, {}, {}));
+    const TaskOutcome<MeetingNotes> revised = outcomeOf(anthropic.refine(QStringLiteral("T"), draft, {}, {}, NotesTemplate::generalNotes));
     ASSERT_TRUE(revised.value) << outcomeText(revised);
     EXPECT_EQ(revised.value->provider, QStringLiteral("Claude (claude-opus-4-5)"));
+    EXPECT_EQ(revised.value->templateRaw, QStringLiteral("generalNotes"));
     EXPECT_EQ(lastBody().value("model"), "claude-opus-4-5");
     EXPECT_EQ(member(lastBody(), {"tools", 0, "description"}).toString(), QStringLiteral("Save the refined structured meeting notes."));
 
@@ -251,7 +252,7 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
     EXPECT_EQ(lastBody().value("max_tokens"), 4096);
     EXPECT_EQ(member(lastBody(), {"response_format", "json_schema", "name"}).toString(), QStringLiteral("clarification_questions"));
 
-    ASSERT_TRUE(outcomeOf(openAI.refine(QStringLiteral("T"), draft, {}, {})).value);
+    ASSERT_TRUE(outcomeOf(openAI.refine(QStringLiteral("T"), draft, {}, {}, NotesTemplate::briefing)).value);
     EXPECT_EQ(lastBody().value("max_completion_tokens"), 4096);
     EXPECT_EQ(member(lastBody(), {"response_format", "json_schema", "name"}).toString(), QStringLiteral("meeting_notes"));
 }

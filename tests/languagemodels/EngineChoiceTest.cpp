@@ -1,3 +1,5 @@
+#include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 
 #include "languagemodels/ChatEngineResolver.h"
@@ -97,6 +99,9 @@ protected:
 
     CloudServiceFixture cloud;
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+
     ModelHubClient hub{http};
     MLXModelManager manager{hub};
     MapReduceProgress progress;
@@ -152,8 +157,8 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
         SettingsStore::standard().setString(QStringLiteral("modelTier"), QStringLiteral("balanced"));
         CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
         DownloadedModels models(manager, c.onDisk);
-        const NotesEngines notes{http, SystemLanguageModel::standard(), progress, &models};
-        const ChatEngines chat{http, SystemLanguageModel::standard(), &models};
+        const NotesEngines notes{http, preferences, *systemModel, progress, &models};
+        const ChatEngines chat{http, preferences, *systemModel, &models};
 
         EXPECT_EQ(providerOf([&] { return makeNotesProvider(notes, std::nullopt); }), c.notes);
         const QString refinement = providerOf([&] { return makeRefinementProvider(notes); });

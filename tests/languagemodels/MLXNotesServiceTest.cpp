@@ -167,7 +167,7 @@ TEST(MLXNotesServiceCalls, NotesInstructionsCarryTheLanguageRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.override + (QStringLiteral(" ") + c.transcriptLanguage.value_or(QStringLiteral("none"))).toStdString());
-        setting("notesLanguageOverride", c.override);
+        request.languageOverride = *fromRawValue<NotesLanguageOverride>(QString::fromLatin1(c.override));
         request.language = c.transcriptLanguage;
         const MLXNotesService::Call call = MLXNotesService::notesCall(request);
         EXPECT_TRUE(call.instructions.startsWith(
@@ -181,7 +181,6 @@ TEST(MLXNotesServiceCalls, NotesInstructionsCarryTheLanguageRule)
         EXPECT_EQ(call.instructions.count(QStringLiteral("\n\n")), 5);
         EXPECT_EQ(call.maxTokens, 6000);
     }
-    setting("notesLanguageOverride", "auto");
 }
 
 TEST(MLXNotesServiceCalls, EveryMessageIsThePromptTheReplyFormatAndTheThinkingSwitch)

@@ -1,3 +1,6 @@
+#include "library/ModelPreferences.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 
 #include "languagemodels/CloudNotesServices.h"
@@ -55,9 +58,11 @@ protected:
         SettingsStore::standard().setString(QStringLiteral("modelTier"), QString::fromLatin1(tier));
     }
 
-    NotesEngines engines(SystemLanguageModel& model) { return {http, model, progress}; }
+    NotesEngines engines(SystemLanguageModel& model) { return {http, preferences, model, progress}; }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
 };
 
@@ -92,7 +97,7 @@ TEST_F(NotesEngineSelectionTest, NotesAndRefinementChoiceTable)
         SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
         settings(c.engine, c.tier);
         CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
-        const NotesEngines made = engines(SystemLanguageModel::standard());
+        const NotesEngines made = engines(*systemModel);
         EXPECT_EQ(chosen([&] { return makeNotesProvider(made, meeting); }), c.notes);
         EXPECT_EQ(chosen([&] { return makeRefinementProvider(made); }), c.refinement);
     }

@@ -1,3 +1,4 @@
+#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 
 #include "library/ModelPreferences.h"
@@ -39,7 +40,11 @@ protected:
         QObject::connect(&manager, &NotesManager::refinementStatusChanged,
                          [this] { refinements.append(manager.refinementStatus().kind); });
     }
-    void TearDown() override { storeKeys(std::nullopt, std::nullopt); }
+    void TearDown() override
+    {
+        storeKeys(std::nullopt, std::nullopt);
+        preferences.setNotesTemplate(NotesTemplate::briefing);
+    }
 
     Recording meeting(const QString& title, std::optional<QString> transcript = QStringLiteral("Ana: We ship Friday."))
     {
@@ -54,9 +59,11 @@ protected:
     }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
     RecordingStore store;
-    NotesManager manager{NotesEngines{http, SystemLanguageModel::standard(), progress}};
+    NotesManager manager{NotesEngines{http, preferences, *systemModel, progress}};
     QList<NotesManager::Status> statuses;
     QList<RefinementKind> refinements;
 };
@@ -84,6 +91,23 @@ TEST_F(NotesManagerTest, NotesLandInTheStoresCurrentCopy)
     EXPECT_TRUE(prompt.contains(QStringLiteral("\n=== MEETING CONTEXT (orientation only) ===\nTitle: Weekly\nDate: ")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("\nDuration: 1 minutes\n")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("IN GERMAN (the transcript language)")));
+}
+
+TEST_F(NotesManagerTest, NotesKeepTheTemplateTheyWereWrittenForWhenItChangesMidway)
+{
+    preferences.setNotesTemplate(NotesTemplate::keyTakeaways);
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"S","key_takeaways":["Pilot only"]})"), 300ms));
+    const Recording recording = meeting(QStringLiteral("Weekly"));
+    auto generating = manager.generate(recording, store);
+    preferences.setNotesTemplate(NotesTemplate::generalNotes);
+    outcomeOf(std::move(generating));
+
+    const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
+    EXPECT_TRUE(prompt.startsWith(QStringLiteral("You produce EXECUTIVE-VIEW notes")));
+    const std::optional<MeetingNotes> notes = store.recording(recording.id)->notes;
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->templateRaw, QStringLiteral("keyTakeaways"));
+    EXPECT_EQ(notes->keyTakeaways, QStringList{QStringLiteral("Pilot only")});
 }
 
 TEST_F(NotesManagerTest, ARequestWhileBusyChangesNothingEvenForAMeetingWithoutTranscript)
@@ -149,13 +173,17 @@ TEST_F(NotesManagerTest, RefinementRunsCritiqueAndQuestionsThenTheRevision)
     manager.clearRefinement();
     EXPECT_EQ(manager.refinementStatus().kind, RefinementKind::awaitingAnswers);
 
+    // The revision is labelled with the template chosen when the answers went in.
+    preferences.setNotesTemplate(NotesTemplate::keyTakeaways);
     const QList<ClarificationAnswer> answers{{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}};
     auto revising = manager.submitAnswers(answers, recording, store);
     EXPECT_TRUE(manager.isRefining(recording.id));
+    preferences.setNotesTemplate(NotesTemplate::generalNotes);
     outcomeOf(std::move(revising));
     EXPECT_EQ(refinements, (QList<RefinementKind>{RefinementKind::analyzing, RefinementKind::awaitingAnswers,
                                                   RefinementKind::revising, RefinementKind::idle}));
     EXPECT_EQ(store.recording(recording.id)->notes->summary, QStringLiteral("Refined"));
+    EXPECT_EQ(store.recording(recording.id)->notes->templateRaw, QStringLiteral("keyTakeaways"));
     const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
     EXPECT_TRUE(prompt.contains(QStringLiteral("--- CRITIC FINDINGS ---\n- [topics] vague\n--- END CRITIC FINDINGS ---")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Q: Who?\nA: Ana\n--- END USER CLARIFICATION ANSWERS ---")));

@@ -1,4 +1,3 @@
-#include "library/ModelPreferences.h"
 #include "notes/NotesPrompt.h"
 #include "support/TestSupport.h"
 
@@ -11,16 +10,7 @@ QString golden(const char* name)
     return QString::fromUtf8(TestSupport::readFile(QStringLiteral(MIRVEL_NOTES_GOLDEN "/") + QLatin1String(name)));
 }
 
-class NotesPromptTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing);
-        ModelPreferences::shared().setNotesLanguageOverride(NotesLanguageOverride::automatic);
-    }
-};
-
-TEST_F(NotesPromptTest, BriefingInTheTranscriptLanguageWithNothingElse)
+TEST(NotesPromptTest, BriefingInTheTranscriptLanguageWithNothingElse)
 {
     NotesRequest request;
     request.transcript = QStringLiteral("Ana: Hola.\nBeto: Buenos días.");
@@ -30,11 +20,11 @@ TEST_F(NotesPromptTest, BriefingInTheTranscriptLanguageWithNothingElse)
     EXPECT_EQ(buildNotesPrompt(request), golden("briefing-spanish.txt"));
 }
 
-TEST_F(NotesPromptTest, KeyTakeawaysWithOverrideAndEveryBlock)
+TEST(NotesPromptTest, KeyTakeawaysWithOverrideAndEveryBlock)
 {
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
-    ModelPreferences::shared().setNotesLanguageOverride(NotesLanguageOverride::german);
     NotesRequest request;
+    request.notesTemplate = NotesTemplate::keyTakeaways;
+    request.languageOverride = NotesLanguageOverride::german;
     request.transcript = QStringLiteral("\nAna: Hola.\n");  // inserted as it is, blank lines included
     request.language = QStringLiteral("es");               // the override wins
     request.participants = QStringList{QStringLiteral("Ana Pérez"), QStringLiteral("Beto"), QStringLiteral("%1")};
@@ -44,7 +34,7 @@ TEST_F(NotesPromptTest, KeyTakeawaysWithOverrideAndEveryBlock)
     EXPECT_EQ(buildNotesPrompt(request), golden("takeaways-german-everything.txt"));
 }
 
-TEST_F(NotesPromptTest, LanguageRulesWithoutAKnownLanguage)
+TEST(NotesPromptTest, LanguageRulesWithoutAKnownLanguage)
 {
     NotesRequest request;
     request.transcript = QStringLiteral("x");
@@ -56,10 +46,10 @@ TEST_F(NotesPromptTest, LanguageRulesWithoutAKnownLanguage)
         "- Register:")));
 }
 
-TEST_F(NotesPromptTest, GeneralNotesTemplateAndDepth)
+TEST(NotesPromptTest, GeneralNotesTemplateAndDepth)
 {
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::generalNotes);
     NotesRequest request;
+    request.notesTemplate = NotesTemplate::generalNotes;
     request.transcript = QStringLiteral("x");
     const QStringList lines = buildNotesPrompt(request).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("You produce COMPREHENSIVE briefing notes")));

@@ -3,7 +3,6 @@
 #include "platform/SettingsStore.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -165,53 +163,16 @@ TEST_F(ModelPreferencesTest, TypedSettersStoreTheRawValueThenAnnounceOnce)
     }
 }
 
-TEST(ModelPreferencesShared, IsOneInstanceOverTheStandardStoreLivingOnTheMainThread)
+// Nothing is cached: what another object writes into the store reads at once.
+TEST_F(ModelPreferencesTest, ReadsTheStoreAtEveryCall)
 {
-    std::vector<ModelPreferences*> seen(4, nullptr);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &ModelPreferences::shared(); });
-    for (auto& thread : threads)
-        thread.join();
-    for (ModelPreferences* instance : seen)
-        EXPECT_EQ(instance, &ModelPreferences::shared());
-    EXPECT_EQ(ModelPreferences::shared().thread(), QCoreApplication::instance()->thread());
-
-    ModelPreferences::shared().setTranscriptionSource(TranscriptionSource::localWhisper);
-    EXPECT_EQ(SettingsStore::standard().stringValue(QStringLiteral("transcriptionSource")),
-        QStringLiteral("localWhisper"));
-}
-
-// The static readers ask the standard store at each call, without the shared object.
-TEST(ModelPreferencesStaticReaders, ReadTheStandardStoreDirectly)
-{
-    SettingsStore& standard = SettingsStore::standard();
-    const struct {
-        const char* key;
-        std::optional<QString> stored;
-        std::function<bool()> reads;
-    } cases[] = {
-        {"recordingQuality", std::nullopt, [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::standard; }},
-        {"recordingQuality", "low", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::low; }},
-        {"recordingQuality", "high", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::high; }},
-        {"recordingQuality", "HIGH", [] { return ModelPreferences::currentRecordingQuality() == RecordingQuality::standard; }},
-        {"notesTemplate", std::nullopt, [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::briefing; }},
-        {"notesTemplate", "generalNotes", [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::generalNotes; }},
-        {"notesTemplate", "keytakeaways", [] { return ModelPreferences::currentNotesTemplate() == NotesTemplate::briefing; }},
-        {"notesLanguageOverride", std::nullopt, [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::automatic; }},
-        {"notesLanguageOverride", "italian", [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::italian; }},
-        {"notesLanguageOverride", "Italiano", [] { return ModelPreferences::currentNotesLanguage() == NotesLanguageOverride::automatic; }},
-    };
-    for (const auto& entry : cases) {
-        SCOPED_TRACE(std::string(entry.key) + " = " + entry.stored.value_or(QStringLiteral("(absent)")).toStdString());
-        const QString key = QString::fromLatin1(entry.key);
-        if (entry.stored)
-            standard.setString(key, *entry.stored);
-        else
-            standard.remove(key);
-        EXPECT_TRUE(entry.reads());
-    }
-
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
-    EXPECT_EQ(ModelPreferences::currentNotesTemplate(), NotesTemplate::keyTakeaways);
+    ModelPreferences other{store};
+    other.setNotesTemplate(NotesTemplate::keyTakeaways);
+    EXPECT_EQ(preferences.notesTemplate(), NotesTemplate::keyTakeaways);
+    store.setString(QStringLiteral("recordingQuality"), QStringLiteral("low"));
+    EXPECT_EQ(preferences.recordingQuality(), RecordingQuality::low);
+    store.setString(QStringLiteral("notesLanguageOverride"), QStringLiteral("italian"));
+    EXPECT_EQ(preferences.notesLanguageOverride(), NotesLanguageOverride::italian);
+    store.remove(QStringLiteral("notesLanguageOverride"));
+    EXPECT_EQ(preferences.notesLanguageOverride(), NotesLanguageOverride::automatic);
 }

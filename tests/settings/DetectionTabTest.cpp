@@ -17,7 +17,7 @@ protected:
     {
         SettingsTabTest::SetUp();
         store.setBool(QStringLiteral("meetingDetectionEnabled"), false);
-        detector = std::make_unique<MeetingDetector>(MeetingDetector::Services{&store, {}, nullptr, {}, {}});
+        detector = std::make_unique<MeetingDetector>(store);
     }
     QCheckBox* mainToggle(const QWidget& tab) { return button<QCheckBox>(tab, QStringLiteral("Detect meetings automatically")); }
 

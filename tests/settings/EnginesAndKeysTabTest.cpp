@@ -4,7 +4,6 @@
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "platform/SystemLanguageModel.h"
-#include "settings/AppNotifications.h"
 #include "views/settings/KeyBlock.h"
 
 #include "SettingsTestSupport.h"
@@ -170,7 +169,7 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
 TEST_F(EnginesAndKeysTabTest, WelcomeTourAsksForTheOnboarding)
 {
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-    QSignalSpy asked(&AppNotifications::instance(), &AppNotifications::showOnboarding);
+    QSignalSpy asked(&tab, &EnginesAndKeysTab::welcomeTourRequested);
     button(tab, QStringLiteral("Show Welcome Tour"))->click();
     EXPECT_EQ(asked.size(), 1);
 }

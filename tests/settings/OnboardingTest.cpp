@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        SettingsStore::standard().remove(OnboardingView::completedKey);
         QDir(WhisperModelManager::modelFolder()).removeRecursively();
     }
     // Presses the visible button of the current step with that text.
@@ -50,9 +49,9 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http};
-    WhisperModelManager whisperModels{hub};
+    WhisperModelManager whisperModels{hub, store};
     MLXModelManager localModels{hub};
-    OnboardingView view{whisperModels, localModels, keys, prefs};
+    OnboardingView view{whisperModels, localModels, keys, prefs, store};
 };
 }
 
@@ -132,7 +131,7 @@ TEST_F(OnboardingTest, CloudPathStoresTheTrimmedKeyAndReachesTheEnd)
         ready = ready || label->text() == QStringLiteral("You're ready");
     EXPECT_TRUE(ready);
     press(QStringLiteral("Start using Mirvel"));
-    EXPECT_EQ(SettingsStore::standard().boolValue(OnboardingView::completedKey), true);
+    EXPECT_EQ(store.boolValue(OnboardingView::completedKey), true);
     EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
 }
 
@@ -238,7 +237,7 @@ TEST_F(OnboardingTest, SkipWritesOnlyTheFlag)
     view.show();
     view.advance(Step::cloudSetup);
     button(view, QStringLiteral("Skip setup"))->click();
-    EXPECT_EQ(SettingsStore::standard().boolValue(OnboardingView::completedKey), true);
+    EXPECT_EQ(store.boolValue(OnboardingView::completedKey), true);
     EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), std::nullopt);
     EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
     EXPECT_FALSE(store.contains(QStringLiteral("localWhisperModel")));
@@ -248,7 +247,7 @@ TEST(PermissionsStepTest, CountsWhatTheChecksFindAndDropsLateAnswers)
 {
     int continued = 0;
     bool microphone = false;
-    PermissionsStep::Checks checks{[] { return true; }, [&microphone] { return microphone; }, [] { return false; }};
+    PermissionsStep::Checks checks{[] { return true; }, [&microphone] { return microphone; }, [] { return false; }, {}};
     auto* step = new PermissionsStep(checks, [&continued] { ++continued; });
     step->show();
     TestSupport::pump(100);

@@ -4,6 +4,7 @@
 #include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "platform/SystemLanguageModel.h"
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
@@ -18,10 +19,11 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
 {
     HttpClient http;
     ModelHubClient hub(http);
-    WhisperModelManager whisperModels(hub);
+    WhisperModelManager whisperModels(hub, store);
     MLXModelManager localModels(hub);
-    MeetingDetector detector(MeetingDetector::Services{&store, {}, nullptr, {}, {}});
-    SettingsView window(keys, whisperModels, localModels, detector, prefs);
+    MeetingDetector detector(store);
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    SettingsView window(keys, whisperModels, localModels, detector, prefs, *systemModel);
     window.resize(640, 540);
     const QStringList expected{"Engines & Keys", "Recording", "Transcription", "Notes", "Detection", "Storage"};
     ASSERT_EQ(window.tabs()->count(), expected.size());

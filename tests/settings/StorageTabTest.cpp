@@ -78,7 +78,7 @@ TEST_F(StorageTabTest, SizeFormatting)
 
 TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
 {
-    WhisperModelManager empty(hub);
+    WhisperModelManager empty(hub, store);
     {
         StorageTab tab(empty, noLocalModels);
         EXPECT_TRUE(texts(tab).contains(QStringLiteral("No Whisper models downloaded yet.")));
@@ -92,7 +92,7 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), {});
     TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), {});
-    WhisperModelManager whisperModels(hub);
+    WhisperModelManager whisperModels(hub, store);
     MLXModelManager localModels(hub);
     StorageTab tab(whisperModels, localModels);
     const QStringList shown = texts(tab);
@@ -112,7 +112,7 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
 TEST_F(StorageTabTest, DeleteAsksFirstAndCancelKeepsTheModel)
 {
     installModel(LocalWhisperModel::tiny, 1'000'000);
-    WhisperModelManager whisperModels(hub);
+    WhisperModelManager whisperModels(hub, store);
     StorageTab tab(whisperModels, noLocalModels);
     tab.show();
 
@@ -138,7 +138,7 @@ TEST_F(StorageTabTest, RowsRebuiltInAShownTabLeaveOutTheEmptyLines)
     TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), QByteArray("{}"));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), QByteArray("{}"));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
-    WhisperModelManager whisperModels(hub);
+    WhisperModelManager whisperModels(hub, store);
     MLXModelManager localModels(hub);
     StorageTab tab(whisperModels, localModels);
     tab.show();

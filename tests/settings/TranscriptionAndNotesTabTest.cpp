@@ -31,7 +31,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http};
-    WhisperModelManager whisperModels{hub};
+    WhisperModelManager whisperModels{hub, store};
 };
 
 using NotesTabTest = SettingsTabTest;

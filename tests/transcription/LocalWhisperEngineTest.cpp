@@ -250,8 +250,8 @@ protected:
     void SetUp() override
     {
         QDir(installed).removeRecursively();
-        ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
-        ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+        preferences.setRawSource(QStringLiteral("localWhisper"));
+        preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
         recording.id = QUuid::createUuid();
         recording.title = QStringLiteral("Stand-up");
         recording.startedAt = QDateTime::currentDateTimeUtc();
@@ -286,8 +286,9 @@ protected:
     // Runs the job, keeping every processing status it published.
     void transcribe(ModelHubClient* hub)
     {
-        TranscriptionManager manager(
-            http, [hub](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); });
+        TranscriptionManager manager(http, preferences, &DiarizationService::diarizeOnce, [hub](LocalWhisperModel model) {
+            return std::make_shared<LocalWhisperEngine>(model, hub);
+        });
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
             if (manager.status().kind == TranscriptionManager::Status::Kind::processing)
                 statuses.push_back(manager.status());
@@ -300,6 +301,7 @@ protected:
 
     const QString installed = LocalWhisperEngine::defaultBaseFolder() + QStringLiteral("/openai_whisper-tiny");
     RecordingStore store;
+    ModelPreferences preferences{SettingsStore::standard()};
     Recording recording;
     HttpClient http;
     std::vector<TranscriptionManager::Status> statuses;

@@ -39,9 +39,9 @@ class SpeakerLabellingJobTest : public ::testing::Test, protected CloudServiceFi
 protected:
     void SetUp() override
     {
-        ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
-        ModelPreferences::shared().setRawDiarization(true);
-        ModelPreferences::shared().setRawSpeakerAutoIdentify(true);
+        preferences.setRawSource(QStringLiteral("localWhisper"));
+        preferences.setRawDiarization(true);
+        preferences.setRawSpeakerAutoIdentify(true);
         SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
         conversation = conversation::generate(conversation::Case::twoAlternating, 7);
@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         storeKeys(std::nullopt, std::nullopt);
-        ModelPreferences::shared().setRawDiarization(false);
+        preferences.setRawDiarization(false);
     }
 
     Recording meeting()
@@ -90,10 +90,13 @@ protected:
     conversation::Conversation conversation;
     RecordingStore store;
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     std::shared_ptr<TurnsEngine> engine = std::make_shared<TurnsEngine>();
-    TranscriptionManager manager{http, [this](LocalWhisperModel) { return engine; },
+    TranscriptionManager manager{http, preferences, &DiarizationService::diarizeOnce,
+                                 [this](LocalWhisperModel) { return engine; },
                                  OpenAITranscriptionEngine::storedKey,
-                                 [this] { return makeChatProvider(ChatEngines{http, SystemLanguageModel::standard()}); }};
+                                 [this] { return makeChatProvider(ChatEngines{http, preferences, *systemModel}); }};
     QStringList messages;
 };
 }

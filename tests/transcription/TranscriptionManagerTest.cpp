@@ -72,8 +72,8 @@ protected:
     void SetUp() override
     {
         SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
-        ModelPreferences::shared().setRawSource(QStringLiteral("openAIAPI"));
-        ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+        preferences.setRawSource(QStringLiteral("openAIAPI"));
+        preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] { statuses.push_back(manager.status()); });
     }
 
@@ -107,11 +107,13 @@ protected:
     FakeApiServer server;
     HttpClient http;
     RecordingStore store;
+    ModelPreferences preferences{SettingsStore::standard()};
     std::shared_ptr<ScriptedEngine> localEngine = std::make_shared<ScriptedEngine>();
     std::vector<LocalWhisperModel> made;
     // Read off the main thread, like the secret service.
     std::atomic<bool> keyStored = true;
-    TranscriptionManager manager{http, [this](LocalWhisperModel model) { return makeLocal(model); },
+    TranscriptionManager manager{http, preferences, &DiarizationService::diarizeOnce,
+                                 [this](LocalWhisperModel model) { return makeLocal(model); },
                                  [this] { return keyStored ? std::optional(QStringLiteral("sk-test")) : std::nullopt; }};
     std::vector<Status> statuses;
 };
@@ -308,7 +310,7 @@ TEST_F(TranscriptionManagerTest, AMeetingDeletedDuringItsJobEndsFailedAndStaysDe
 
 TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow)
 {
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    preferences.setRawSource(QStringLiteral("localWhisper"));
     localEngine->windows = 300;  // six seconds of work
     const Recording doomed = meeting(QStringLiteral("Doomed"), twoSecondTone);
     QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
@@ -325,7 +327,7 @@ TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow
 
 TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeTheResult)
 {
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    preferences.setRawSource(QStringLiteral("localWhisper"));
     localEngine->phases = {
         TranscriptionPhase::processing(std::nullopt, QStringLiteral("Loading local Whisper model…")),
         TranscriptionPhase::processing(std::nullopt, QStringLiteral("Transcribing locally…")),
@@ -364,7 +366,7 @@ TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeT
 
 TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 {
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    preferences.setRawSource(QStringLiteral("localWhisper"));
     const QString spanish = QStringLiteral("Vamos a revisar el presupuesto trimestral el martes que viene, así que traed vuestras cifras.");
     const QString english = QStringLiteral("The quarterly budget review is scheduled for next Tuesday, so please bring your numbers.");
     const struct {
@@ -395,7 +397,7 @@ TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 
 TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWhenIdle)
 {
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
+    preferences.setRawSource(QStringLiteral("localWhisper"));
     localEngine->result = {QStringLiteral("Hello."), QStringLiteral("en"), {}};
     const Recording recording = meeting(QStringLiteral("Local"), twoSecondTone);
     const auto run = [&](std::optional<TranscriptionSource> source = std::nullopt) {
@@ -409,7 +411,7 @@ TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWh
     // A cloud job, by override, leaves the cached engine alone.
     run(TranscriptionSource::openAIAPI);
     EXPECT_EQ(made.size(), 1u);
-    ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-base"));
+    preferences.setRawLocalModel(QStringLiteral("openai_whisper-base"));
     run();
     EXPECT_EQ(made, (std::vector{LocalWhisperModel::tiny, LocalWhisperModel::base}));
 
@@ -433,8 +435,8 @@ TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWh
 
 TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
 {
-    ModelPreferences::shared().setRawSource(QStringLiteral("localWhisper"));
-    ModelPreferences::shared().setRawLocalModel(QStringLiteral("openai_whisper-base"));
+    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setRawLocalModel(QStringLiteral("openai_whisper-base"));
     localEngine->ready = false;
     const Recording recording = meeting(QStringLiteral("Not ready"), twoSecondTone);
     ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
@@ -445,8 +447,8 @@ TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
     EXPECT_TRUE(TranscriptionManager::localNotReadyText("nonsense").endsWith("(one-time, ~1.5 GB)."));
 
     // A build without an on-device engine says the engine is not available.
-    TranscriptionManager withoutLocal(http);
-    ModelPreferences::shared().setRawLocalModel(QStringLiteral("something else"));
+    TranscriptionManager withoutLocal(http, preferences, &DiarizationService::diarizeOnce);
+    preferences.setRawLocalModel(QStringLiteral("something else"));
     ASSERT_TRUE(outcomeOf(withoutLocal.transcribe(recording, store, std::nullopt, std::nullopt)).value);
     EXPECT_EQ(withoutLocal.status(),
               Status::failed(recording.id, "Transcription engine Local Whisper (Large v3 Turbo) is not available."));

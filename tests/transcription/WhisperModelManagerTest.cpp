@@ -96,7 +96,7 @@ TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
                                                            {QStringLiteral("openai_whisper-tiny"),
                                                             QUrl::fromLocalFile(modelPath("openai_whisper-tiny")).toString()}});
 
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     EXPECT_TRUE(QDir(WhisperModelManager::modelFolder()).exists());
     EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::downloaded));
     EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1006);
@@ -116,7 +116,7 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
     installModel(QStringLiteral("elsewhere/openai_whisper-small"), 3);
     SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
                                                             QUrl::fromLocalFile(folder).toString()}});
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     ASSERT_TRUE(manager.isInstalled(LocalWhisperModel::small));
 
     QFile::remove(folder + QStringLiteral("/model.safetensors"));
@@ -139,7 +139,7 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
 TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 {
     publishTiny();
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     std::vector<State> states;
     QObject::connect(&manager, &WhisperModelManager::statesChanged,
                      [&] { states.push_back(manager.state(LocalWhisperModel::tiny)); });
@@ -171,7 +171,7 @@ TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 TEST_F(WhisperModelManagerTest, OneDownloadAtATimeAndARefreshKeepsItRunning)
 {
     publishTiny(150ms);
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     ASSERT_TRUE(manager.isAnyDownloading());
 
@@ -189,7 +189,7 @@ TEST_F(WhisperModelManagerTest, OneDownloadAtATimeAndARefreshKeepsItRunning)
 TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
 {
     publishTiny(3s);
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     TestSupport::pump(100);
     manager.cancelDownload();
@@ -202,7 +202,7 @@ TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
 
 TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)
 {
-    WhisperModelManager manager(hub);
+    WhisperModelManager manager(hub, SettingsStore::standard());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -234,7 +234,7 @@ TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted
         SCOPED_TRACE(hijacked.toStdString());
         SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
                                                                 QUrl::fromLocalFile(hijacked).toString()}});
-        WhisperModelManager manager(hub);
+        WhisperModelManager manager(hub, SettingsStore::standard());
         EXPECT_FALSE(manager.isInstalled(LocalWhisperModel::small));
         EXPECT_TRUE(stored().isEmpty());
         manager.deleteModel(LocalWhisperModel::small);

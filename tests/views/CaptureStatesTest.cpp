@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         DetailFixture::SetUp();
-        ModelPreferences::shared().setRecordingQuality(RecordingQuality::low);
+        preferences.setRecordingQuality(RecordingQuality::low);
     }
 };
 

@@ -5,10 +5,12 @@
 #include "capture/CaptureManager.h"
 #include "chat/ChatManager.h"
 #include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/detail/RecordingDetailView.h"
@@ -29,7 +31,7 @@ protected:
     {
         store.save(recording);
         view = std::make_unique<RecordingDetailView>(*store.recording(recording.id), capture, store, transcription,
-                                                     notes, keys, chat, mapReduceProgress);
+                                                     notes, keys, chat, mapReduceProgress, preferences);
         view->resize(900, 700);
         view->show();
         return *view;
@@ -38,12 +40,14 @@ protected:
     void redraw(const QUuid& id) { view->setRecording(*store.recording(id)); }
 
     RecordingStore store;
-    CaptureManager capture;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
+    CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
-    TranscriptionManager transcription{http};
+    TranscriptionManager transcription{http, preferences, {}};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), mapReduceProgress}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
     KeyStore keys;
-    ChatManager chat{ChatEngines{http, SystemLanguageModel::standard()}};
+    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
     std::unique_ptr<RecordingDetailView> view;
 };

@@ -209,7 +209,7 @@ TEST_F(SpeakerTurnsViewTest, ThePanelKeepsItsTurnsAcrossARenameAndNewSegments)
     recording.transcript = QStringLiteral("x");
     recording.segments = conversation;
     store.save(recording);
-    TranscriptPanel panel({recording, false, std::nullopt, {}}, [](auto, auto) { return true; }, [] {}, store, keys);
+    TranscriptPanel panel({recording, false, std::nullopt, {}}, [](auto, auto) { return true; }, [] {}, store, keys, preferences);
     panel.resize(700, 600);
     panel.show();
     auto* turns = panel.findChild<SpeakerTranscriptView*>();

@@ -49,7 +49,7 @@ protected:
                 requests.append({language, source});
                 return !busyElsewhere;
             },
-            [this] { ++dismissals; }, store, keys);
+            [this] { ++dismissals; }, store, keys, preferences);
         shown->resize(700, 500);
         shown->show();
         return *shown;
@@ -143,7 +143,7 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
 // The empty state says what Transcribe will do with the engine chosen now.
 TEST_F(TranscriptPanelTest, EmptyStateNamesTheChosenEngine)
 {
-    ModelPreferences& prefs = ModelPreferences::shared();
+    ModelPreferences& prefs = preferences;
     prefs.setLocalWhisperModel(LocalWhisperModel::base);
     prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
     panel({ViewTest::meeting("Empty"), false, std::nullopt, {}});

@@ -92,9 +92,9 @@ QWidget* indented(QLabel* content, QWidget* parent)
 }
 
 // The saved audio source: the two single sources by name, anything else both.
-AudioSource storedAudioSource()
+AudioSource storedAudioSource(const ModelPreferences& preferences)
 {
-    const QString raw = ModelPreferences::shared().rawAudioSource();
+    const QString raw = preferences.rawAudioSource();
     if (raw == rawValue(AudioSource::systemOnly))
         return AudioSource::systemOnly;
     if (raw == rawValue(AudioSource::microphoneOnly))
@@ -113,13 +113,15 @@ QString screenName(const QString& monitorName)
 }
 }
 
-PreRecordingSheet::PreRecordingSheet(StartAction onStart, CancelAction onCancel, QWidget* parent)
+PreRecordingSheet::PreRecordingSheet(ModelPreferences& preferences, StartAction onStart, CancelAction onCancel,
+                                     QWidget* parent)
     : QDialog(parent),
+      m_preferences(preferences),
       m_onStart(std::move(onStart)),
       m_onCancel(std::move(onCancel)),
-      m_audioSource(storedAudioSource()),
-      m_displayChoice(ModelPreferences::shared().recordDisplayChoice()),
-      m_recordScreen(ModelPreferences::shared().rawRecordScreen())
+      m_audioSource(storedAudioSource(preferences)),
+      m_displayChoice(preferences.recordDisplayChoice()),
+      m_recordScreen(preferences.rawRecordScreen())
 {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
@@ -350,10 +352,9 @@ void PreRecordingSheet::showEvent(QShowEvent* event)
 void PreRecordingSheet::start()
 {
     if (m_saveAsDefault->isChecked()) {
-        ModelPreferences& preferences = ModelPreferences::shared();
-        preferences.setAudioSource(m_audioSource);
-        preferences.setRecordDisplayChoice(m_displayChoice);
-        preferences.setRecordScreen(m_recordScreen);
+        m_preferences.setAudioSource(m_audioSource);
+        m_preferences.setRecordDisplayChoice(m_displayChoice);
+        m_preferences.setRecordScreen(m_recordScreen);
     }
     m_onStart(m_titleField->text().trimmed(), m_audioSource, m_displayChoice, m_recordScreen);
 }
@@ -363,7 +364,7 @@ QCoro::Task<> PreRecordingSheet::loadDisplays()
     // A Wayland desktop lists no screens: it shares the one the user picks in its own chooser.
     if (ScreenChoice::isGrantedByDesktop()) {
         m_isLoadingDisplays = false;
-        const std::optional<QString> granted = ScreenChoice::grantedScreenLabel(ModelPreferences::shared());
+        const std::optional<QString> granted = ScreenChoice::grantedScreenLabel(m_preferences);
         m_desktopScreenNote = granted
                                   //: Pre-record sheet on Wayland: the screen the desktop shared before; %1 names it
                                   ? tr("Recording the screen the desktop shared: %1. Choose another in Settings → "

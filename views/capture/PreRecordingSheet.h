@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ModelPreferences;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,9 @@ public:
                                            const RecordDisplayChoice& displayChoice, bool recordScreen)>;
     using CancelAction = std::function<void()>;
 
-    PreRecordingSheet(StartAction onStart, CancelAction onCancel, QWidget* parent = nullptr);
+    // Shows the stored choices of `preferences` and stores the new ones there on request.
+    PreRecordingSheet(ModelPreferences& preferences, StartAction onStart, CancelAction onCancel,
+                      QWidget* parent = nullptr);
 
     // One attached display as the picker shows it.
     struct DisplayOption {
@@ -64,6 +67,7 @@ private:
     void refreshDisplayContent();
     void fitHeight();
 
+    ModelPreferences& m_preferences;
     StartAction m_onStart;
     CancelAction m_onCancel;
     AudioSource m_audioSource;

@@ -158,7 +158,8 @@ std::optional<QString> RecordingDetailView::mediaPath(const Recording& recording
 
 RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
                                          TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys,
-                                         ChatManager& chat, MapReduceProgress& progress, QWidget* parent)
+                                         ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
+                                         QWidget* parent)
     : QWidget(parent),
       m_recording(std::move(recording)),
       m_capture(capture),
@@ -168,6 +169,7 @@ RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& ca
       m_keys(keys),
       m_chat(chat),
       m_progress(progress),
+      m_preferences(preferences),
       m_activeTab(preferredTab(m_recording))
 {
     auto* layout = new QVBoxLayout(this);
@@ -386,13 +388,13 @@ QWidget* RecordingDetailView::makeTranscriptTab()
         return true;
     };
     return new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); }, m_store,
-                               m_keys, this);
+                               m_keys, m_preferences, this);
 }
 
 QWidget* RecordingDetailView::makeNotesTab()
 {
     auto* panel = new NotesPanel(
-        NotesPanel::Services{m_notes, m_store, m_keys, ModelPreferences::shared(), m_progress, m_chat.engines()}, this);
+        NotesPanel::Services{m_notes, m_store, m_keys, m_preferences, m_progress, m_chat.engines()}, this);
     panel->setPersonalNotesEditor(new LiveNotesEditor(m_recording.id, false, 100, m_store));
     panel->setRecording(m_recording);
     return panel;

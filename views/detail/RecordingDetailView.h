@@ -12,6 +12,7 @@ class ChatManager;
 class EditableTitle;
 class KeyStore;
 class MapReduceProgress;
+class ModelPreferences;
 class NotesManager;
 class ParticipantsEditor;
 class PlayerView;
@@ -48,7 +49,7 @@ public:
 
     RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
                         TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys, ChatManager& chat,
-                        MapReduceProgress& progress, QWidget* parent = nullptr);
+                        MapReduceProgress& progress, ModelPreferences& preferences, QWidget* parent = nullptr);
 
     const Recording& recording() const { return m_recording; }
     // The main window's newest value of the meeting shown here, or another meeting.
@@ -108,6 +109,7 @@ private:
     KeyStore& m_keys;
     ChatManager& m_chat;
     MapReduceProgress& m_progress;
+    ModelPreferences& m_preferences;
     BottomTab m_activeTab = BottomTab::transcript;
     BodyState m_bodyState = BodyState::notPlayable;
     bool m_replayExpanded = false;

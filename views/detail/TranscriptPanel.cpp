@@ -69,13 +69,15 @@ std::optional<QString> TranscriptPanel::languageCode(LanguageChoice choice)
 }
 
 TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, std::function<void()> onDismissError,
-                                 RecordingStore& store, KeyStore& keys, QWidget* parent)
+                                 RecordingStore& store, KeyStore& keys, const ModelPreferences& preferences,
+                                 QWidget* parent)
     : QWidget(parent),
       m_inputs(std::move(inputs)),
       m_onTranscribe(std::move(onTranscribe)),
       m_onDismissError(std::move(onDismissError)),
       m_store(store),
-      m_keys(keys)
+      m_keys(keys),
+      m_preferences(preferences)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +101,7 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_language->setMaximumWidth(140);
     connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &TranscriptPanel::rebuildHeader);
     // The empty state names the chosen engine.
-    connect(&ModelPreferences::shared(), &ModelPreferences::changed, this, [this] {
+    connect(&m_preferences, &ModelPreferences::changed, this, [this] {
         if (qobject_cast<EmptyState*>(m_content))
             rebuild();
     });
@@ -236,7 +238,7 @@ QWidget* TranscriptPanel::makeContent()
         layout->addWidget(text);
         return box;
     }
-    const ModelPreferences& prefs = ModelPreferences::shared();
+    const ModelPreferences& prefs = m_preferences;
     const bool local = prefs.transcriptionSource() == TranscriptionSource::localWhisper;
     const QString action =
         local

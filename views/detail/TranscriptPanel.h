@@ -10,6 +10,7 @@
 #include <optional>
 
 class KeyStore;
+class ModelPreferences;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -39,8 +40,10 @@ public:
     // False when the request was refused because another transcription runs.
     using TranscribeRequest = std::function<bool(std::optional<QString>, std::optional<TranscriptionSource>)>;
 
+    // The empty state names the engine `preferences` chooses now.
     TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, std::function<void()> onDismissError,
-                    RecordingStore& store, KeyStore& keys, QWidget* parent = nullptr);
+                    RecordingStore& store, KeyStore& keys, const ModelPreferences& preferences,
+                    QWidget* parent = nullptr);
 
     // The detail view's newest values; the language choice is kept.
     void setInputs(Inputs inputs);
@@ -64,6 +67,7 @@ private:
     std::function<void()> m_onDismissError;
     RecordingStore& m_store;
     KeyStore& m_keys;
+    const ModelPreferences& m_preferences;
     QHBoxLayout* m_header = nullptr;
     QComboBox* m_language = nullptr;
     QLabel* m_busyNotice = nullptr;

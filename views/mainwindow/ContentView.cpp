@@ -53,10 +53,10 @@ QCoro::Task<> importInOrder(ImportManager& importer, RecordingStore& store, QStr
     }
 }
 
-QCoro::Task<> startDetectedRecording(CaptureManager& capture, RecordingStore& store, bool audioOnly, QString title,
-                                     QStringList participants)
+QCoro::Task<> startDetectedRecording(CaptureManager& capture, RecordingStore& store, AudioSource audioSource,
+                                     bool audioOnly, QString title, QStringList participants)
 {
-    auto starting = capture.start(store, audioOnly, ModelPreferences::shared().audioSource(), std::nullopt,
+    auto starting = capture.start(store, audioOnly, audioSource, std::nullopt,
                                   std::move(title), std::move(participants));
     co_await starting;
 }
@@ -83,7 +83,8 @@ std::optional<QUuid> currentRecordingId(const CaptureManager& capture)
 
 ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
                          NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
-                         ChatManager& chat, MapReduceProgress& progress, QWidget* parent)
+                         ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
+                         QWidget* parent)
     : QMainWindow(parent),
       m_recordings(recordings),
       m_capture(capture),
@@ -94,6 +95,7 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
       m_keys(keys),
       m_chat(chat),
       m_progress(progress),
+      m_preferences(preferences),
       m_watchedCurrentRecording(currentRecordingId(capture)),
       m_watchedLastImport(importer.lastImportedId())
 {
@@ -125,7 +127,7 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
     toolbar->addWidget(spacer);
     m_importButton = new ImportButton(importer, recordings, toolbar);
     toolbar->addWidget(m_importButton);
-    m_recordButton = new RecordButton(capture, recordings, transcription, notes, toolbar);
+    m_recordButton = new RecordButton(capture, recordings, transcription, notes, preferences, toolbar);
     toolbar->addWidget(m_recordButton);
 
     m_dropOverlay = new DropOverlay(this);
@@ -204,7 +206,7 @@ void ContentView::refreshDetail()
         detail->setRecording(*shown);
     } else {
         detail = new RecordingDetailView(*shown, m_capture, m_recordings, m_transcription, m_notes, m_keys, m_chat,
-                                          m_progress, m_detailArea);
+                                          m_progress, m_preferences, m_detailArea);
         m_detailArea->addWidget(detail);
         m_detail = detail;
     }
@@ -355,7 +357,8 @@ void ContentView::recordDetectedMeeting(bool audioOnly)
     if (!meeting)
         return;
     m_detector.setPending(std::nullopt);
-    startDetached(startDetectedRecording(m_capture, m_recordings, audioOnly, meeting->title, meeting->participants));
+    startDetached(startDetectedRecording(m_capture, m_recordings, m_preferences.audioSource(), audioOnly,
+                                         meeting->title, meeting->participants));
 }
 
 void ContentView::closeEvent(QCloseEvent* event)

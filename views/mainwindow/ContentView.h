@@ -15,6 +15,7 @@ class MapReduceProgress;
 class ImportButton;
 class ImportManager;
 class MeetingDetector;
+class ModelPreferences;
 class NotesManager;
 class QDialog;
 class QMessageBox;
@@ -33,7 +34,8 @@ class ContentView : public QMainWindow {
 public:
     ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
                 NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
-                ChatManager& chat, MapReduceProgress& progress, QWidget* parent = nullptr);
+                ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
+                QWidget* parent = nullptr);
 
     const std::optional<QUuid>& selected() const { return m_selected; }
     void setSelected(const std::optional<QUuid>& selected);
@@ -84,6 +86,7 @@ private:
     KeyStore& m_keys;
     ChatManager& m_chat;
     MapReduceProgress& m_progress;
+    ModelPreferences& m_preferences;
     std::optional<QUuid> m_selected;
     bool m_isDropTarget = false;
     // The last values the selection watchers saw; only changes move the selection.

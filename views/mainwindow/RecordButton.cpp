@@ -40,8 +40,9 @@ StopButtonLabel::StopButtonLabel(const QDateTime& startedAt, QWidget* parent) : 
 }
 
 RecordButton::RecordButton(CaptureManager& capture, RecordingStore& store, TranscriptionManager& transcription,
-                           NotesManager& notes, QWidget* parent)
-    : QToolButton(parent), m_capture(capture), m_store(store), m_transcription(transcription), m_notes(notes)
+                           NotesManager& notes, ModelPreferences& preferences, QWidget* parent)
+    : QToolButton(parent), m_capture(capture), m_store(store), m_transcription(transcription), m_notes(notes),
+      m_preferences(preferences)
 {
     setAutoRaise(true);
     setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -94,7 +95,7 @@ void RecordButton::press()
     if (m_capture.isBusy())
         return;
     if (m_capture.isRecording()) {
-        startDetached(runPostRecordingFollowUp(m_capture, m_store, m_transcription, m_notes));
+        startDetached(runPostRecordingFollowUp(m_capture, m_store, m_transcription, m_notes, m_preferences));
         return;
     }
     if (m_setupSheet)
@@ -106,7 +107,7 @@ void RecordButton::press()
                                       title.isEmpty() ? std::nullopt : std::optional<QString>(title), std::nullopt));
     };
     auto onCancel = [this] { closeSetupSheet(); };
-    auto* sheet = new PreRecordingSheet(onStart, onCancel, window());
+    auto* sheet = new PreRecordingSheet(m_preferences, onStart, onCancel, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     m_setupSheet = sheet;

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 class CaptureManager;
+class ModelPreferences;
 class NotesManager;
 class PreRecordingSheet;
 class QHBoxLayout;
@@ -25,7 +26,7 @@ class RecordButton : public QToolButton {
     Q_OBJECT
 public:
     RecordButton(CaptureManager& capture, RecordingStore& store, TranscriptionManager& transcription,
-                 NotesManager& notes, QWidget* parent = nullptr);
+                 NotesManager& notes, ModelPreferences& preferences, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,6 +44,7 @@ private:
     RecordingStore& m_store;
     TranscriptionManager& m_transcription;
     NotesManager& m_notes;
+    ModelPreferences& m_preferences;
     QPointer<PreRecordingSheet> m_setupSheet;
     QHBoxLayout* m_face = nullptr;
     QWidget* m_recordLabel = nullptr;

@@ -15,15 +15,16 @@
 #include <QVBoxLayout>
 
 OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
-                               ModelPreferences& prefs, QWidget* parent)
-    : OnboardingView(whisperModels, localModels, keys, prefs, nullptr, parent)
+                               ModelPreferences& prefs, SettingsStore& settings, QWidget* parent)
+    : OnboardingView(whisperModels, localModels, keys, prefs, settings, nullptr, parent)
 {
 }
 
 OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
-                               ModelPreferences& prefs, std::shared_ptr<CalendarStore> calendar, QWidget* parent)
+                               ModelPreferences& prefs, SettingsStore& settings,
+                               std::shared_ptr<CalendarStore> calendar, QWidget* parent)
     : QDialog(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_keys(keys), m_prefs(prefs),
-      m_calendar(std::move(calendar))
+      m_settings(settings), m_calendar(std::move(calendar))
 {
     //: Window title of the first-run onboarding
     setWindowTitle(tr("Welcome to Mirvel"));
@@ -88,7 +89,7 @@ void OnboardingView::goBack()
 
 void OnboardingView::finish()
 {
-    SettingsStore::standard().setBool(completedKey, true);
+    m_settings.setBool(completedKey, true);
     emit dismissRequested();
 }
 
@@ -120,7 +121,7 @@ QWidget* OnboardingView::makeStepView()
     case OnboardingStep::cloudSetup:
         return new CloudSetupStep(m_keys, continueFrom(OnboardingStep::cloudSetup, OnboardingStep::permissions));
     case OnboardingStep::permissions:
-        return new PermissionsStep(PermissionsStep::Checks::system(m_calendar),
+        return new PermissionsStep(PermissionsStep::Checks::system(m_prefs, m_calendar),
                                    continueFrom(OnboardingStep::permissions, OnboardingStep::done));
     case OnboardingStep::done: return new DoneStep([this] { finish(); });
     }

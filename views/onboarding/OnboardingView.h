@@ -10,6 +10,7 @@ class CalendarStore;
 class KeyStore;
 class MLXModelManager;
 class ModelPreferences;
+class SettingsStore;
 class QPushButton;
 class QStackedLayout;
 class WhisperModelManager;
@@ -25,11 +26,13 @@ public:
 
     static inline const QString completedKey = QStringLiteral("mirvel.onboarding.completed");
 
+    // Marks the onboarding completed in `settings` when it finishes.
     OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
-                   ModelPreferences& prefs, QWidget* parent = nullptr);
+                   ModelPreferences& prefs, SettingsStore& settings, QWidget* parent = nullptr);
     // With the calendar service the permissions step checks (none: the calendar counts as not reachable).
     OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
-                   ModelPreferences& prefs, std::shared_ptr<CalendarStore> calendar, QWidget* parent = nullptr);
+                   ModelPreferences& prefs, SettingsStore& settings, std::shared_ptr<CalendarStore> calendar,
+                   QWidget* parent = nullptr);
 
     QWidget* currentStepView() const;
 
@@ -57,6 +60,7 @@ private:
     MLXModelManager& m_localModels;
     KeyStore& m_keys;
     ModelPreferences& m_prefs;
+    SettingsStore& m_settings;
     std::shared_ptr<CalendarStore> m_calendar;
     OnboardingStep m_step = OnboardingStep::welcome;
     std::optional<OnboardingPath> m_path;

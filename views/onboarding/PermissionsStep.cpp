@@ -70,18 +70,20 @@ QWidget* permissionRow(const QString& icon, const QString& title, const QString&
 }
 }
 
-PermissionsStep::Checks PermissionsStep::Checks::system(std::shared_ptr<CalendarStore> calendar)
+PermissionsStep::Checks PermissionsStep::Checks::system(ModelPreferences& preferences,
+                                                        std::shared_ptr<CalendarStore> calendar)
 {
     return {
         // On Wayland the desktop's portal grants the screen: granted once it has
         // answered with a screen that Mirvel keeps.
-        [] {
+        [&preferences] {
             if (ScreenChoice::isGrantedByDesktop())
-                return !ModelPreferences::shared().screenCastRestoreToken().isEmpty() && ScreenAccess::preflight();
+                return !preferences.screenCastRestoreToken().isEmpty() && ScreenAccess::preflight();
             return ScreenAccess::preflight();
         },
         [] { return AudioDevices::microphone().has_value(); },
         [calendar] { return calendar && calendar->connect(); },
+        [&preferences] { return ScreenChoice::chooseAgain(preferences); },
     };
 }
 
@@ -191,13 +193,15 @@ void PermissionsStep::grantScreen()
         refresh();
         return;
     }
-    startDetached(askDesktopForScreen(QPointer<PermissionsStep>(this)));
+    startDetached(askDesktopForScreen(QPointer<PermissionsStep>(this), m_checks.chooseScreen));
 }
 
-QCoro::Task<> PermissionsStep::askDesktopForScreen(QPointer<PermissionsStep> step)
+QCoro::Task<> PermissionsStep::askDesktopForScreen(QPointer<PermissionsStep> step,
+                                                   std::function<QCoro::Task<>()> choose)
 {
     try {
-        co_await ScreenChoice::chooseAgain(ModelPreferences::shared());
+        if (choose)
+            co_await choose();
     } catch (const ScreenCastError&) {
         // The row stays at Grant: the desktop gave no screen.
     }

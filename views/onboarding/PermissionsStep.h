@@ -9,6 +9,7 @@
 #include <memory>
 
 class CalendarStore;
+class ModelPreferences;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -36,7 +37,11 @@ public:
         std::function<bool()> screen;
         std::function<bool()> microphone;
         std::function<bool()> calendar;
-        static Checks system(std::shared_ptr<CalendarStore> calendar);
+        // Asks the desktop's portal for a screen again (Wayland); nothing: never asks.
+        std::function<QCoro::Task<>()> chooseScreen;
+        // The system's own answers; the screen grant is read from and kept in
+        // `preferences`, which must outlive the checks.
+        static Checks system(ModelPreferences& preferences, std::shared_ptr<CalendarStore> calendar);
     };
 
     PermissionsStep(Checks checks, std::function<void()> onContinue, QWidget* parent = nullptr);
@@ -55,7 +60,7 @@ protected:
 
 private:
     static QCoro::Task<> check(QPointer<PermissionsStep> step, Checks checks);
-    static QCoro::Task<> askDesktopForScreen(QPointer<PermissionsStep> step);
+    static QCoro::Task<> askDesktopForScreen(QPointer<PermissionsStep> step, std::function<QCoro::Task<>()> choose);
     static QString screenDescription(bool granted);
     void grantScreen();
     void setStatus(const Status& status);

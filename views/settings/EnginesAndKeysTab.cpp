@@ -5,7 +5,6 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "platform/SystemLanguageModel.h"
-#include "settings/AppNotifications.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -157,7 +156,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     //: Settings button that reopens the onboarding
     auto* tour = new QPushButton(tr("Show Welcome Tour"), setup);
     tour->setAutoDefault(false);
-    connect(tour, &QPushButton::clicked, this, [] { emit AppNotifications::instance().showOnboarding(); });
+    connect(tour, &QPushButton::clicked, this, &EnginesAndKeysTab::welcomeTourRequested);
     setup->rows()->addWidget(tour, 0, Qt::AlignLeft);
     column->addWidget(setup);
     column->addStretch();

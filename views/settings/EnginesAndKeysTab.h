@@ -40,6 +40,10 @@ public:
     KeyBlock* openAIBlock() const { return m_openAI; }
     KeyBlock* anthropicBlock() const { return m_anthropic; }
 
+signals:
+    // "Show Welcome Tour": whoever made the settings reopens the onboarding.
+    void welcomeTourRequested();
+
 private:
     void showStoredValues();
     void showLocalModelRow();

@@ -16,12 +16,6 @@
 #include <algorithm>
 
 SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
-                           MeetingDetector& detector, ModelPreferences& prefs, QWidget* parent)
-    : SettingsView(keys, whisperModels, localModels, detector, prefs, SystemLanguageModel::standard(), parent)
-{
-}
-
-SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
                            MeetingDetector& detector, ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel,
                            QWidget* parent)
     : QWidget(parent)
@@ -34,8 +28,9 @@ SettingsView::SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, M
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
     //: Settings tab: engines and API keys
-    m_tabs->addTab(new EnginesAndKeysTab(prefs, keys, localModels, onDeviceModel), symbolIcon(QStringLiteral("key.fill")),
-                   tr("Engines && Keys"));
+    auto* engines = new EnginesAndKeysTab(prefs, keys, localModels, onDeviceModel);
+    connect(engines, &EnginesAndKeysTab::welcomeTourRequested, this, &SettingsView::welcomeTourRequested);
+    m_tabs->addTab(engines, symbolIcon(QStringLiteral("key.fill")), tr("Engines && Keys"));
     //: Settings tab: recording defaults
     m_tabs->addTab(new RecordingTab(prefs), symbolIcon(QStringLiteral("record.circle")), tr("Recording"));
     //: Settings tab: transcription and speakers

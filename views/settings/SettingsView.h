@@ -17,12 +17,14 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
-                 MeetingDetector& detector, ModelPreferences& prefs, QWidget* parent = nullptr);
-    SettingsView(KeyStore& keys, WhisperModelManager& whisperModels, MLXModelManager& localModels,
                  MeetingDetector& detector, ModelPreferences& prefs, const SystemLanguageModel& onDeviceModel,
                  QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
+
+signals:
+    // "Show Welcome Tour" was pressed.
+    void welcomeTourRequested();
 
 private:
     QTabWidget* m_tabs = nullptr;

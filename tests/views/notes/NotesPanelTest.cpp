@@ -1,3 +1,4 @@
+#include "platform/SettingsStore.h"
 #include "views/notes/NotesPanel.h"
 
 #include "library/KeyStore.h"
@@ -70,8 +71,8 @@ protected:
     {
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
         keys.refresh();
-        ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing);
-        ModelPreferences::shared().setNotesEngine(NotesEngine::automatic);
+        preferences.setNotesTemplate(NotesTemplate::briefing);
+        preferences.setNotesEngine(NotesEngine::automatic);
         QObject::connect(&store, &RecordingStore::recordingsChanged, &panel, [this] {
             if (const std::optional<Recording> current = store.recording(shownId))
                 panel.setRecording(*current);
@@ -107,12 +108,14 @@ protected:
     }
 
     HttpClient http;
+    ModelPreferences preferences{SettingsStore::standard()};
+    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
     KeyStore keys;
     MapReduceProgress progress;
-    NotesManager notes{NotesEngines{http, SystemLanguageModel::standard(), progress}};
-    NotesPanel panel{NotesPanel::Services{notes, store, keys, ModelPreferences::shared(), progress,
-                                          ChatEngines{http, SystemLanguageModel::standard()}}};
+    NotesManager notes{NotesEngines{http, preferences, *systemModel, progress}};
+    NotesPanel panel{NotesPanel::Services{notes, store, keys, preferences, progress,
+                                          ChatEngines{http, preferences, *systemModel}}};
     QUuid shownId;
 };
 
@@ -168,14 +171,14 @@ TEST_F(NotesPanelTest, TemplateMenuMarksStaleNotesWithoutTouchingThem)
     };
     EXPECT_TRUE(panel.templateIsStale());
     EXPECT_TRUE(dotShown());
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
+    preferences.setNotesTemplate(NotesTemplate::keyTakeaways);
     EXPECT_FALSE(panel.templateIsStale());
     EXPECT_FALSE(dotShown());
     EXPECT_EQ(store.recording(recording.id)->notes, recording.notes);
 
     Recording unlabelled = recording;
     unlabelled.notes->templateRaw.reset();
-    ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing);
+    preferences.setNotesTemplate(NotesTemplate::briefing);
     panel.setRecording(unlabelled);
     EXPECT_FALSE(panel.templateIsStale());
 }

@@ -1,7 +1,0 @@
-#include "settings/AppNotifications.h"
-
-AppNotifications& AppNotifications::instance()
-{
-    static AppNotifications notifications;
-    return notifications;
-}
