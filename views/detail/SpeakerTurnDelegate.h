@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QCache>
-#include <QHash>
-#include <QFont>
+#include "views/common/LabelSizes.h"
+#include "views/common/WrappedTexts.h"
+
 #include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <QUuid>
 
 class SpeakerTurnModel;
 
@@ -29,19 +27,9 @@ public:
 
     // Where the text of the turn in `row` lies when the turn is drawn at `rowRect`.
     QRect textRect(const QRect& rowRect, int row) const;
-    const QFont& textFont() const { return m_textFont; }
+    const QFont& textFont() const { return m_texts.font(); }
 
 private:
-    struct Measured {
-        QString text;
-        int width;
-        int height;
-    };
-    struct Shaped {
-        QString text;
-        int width;
-        QTextLayout layout;
-    };
     // The name's and the start's widths and the height of the line they share.
     struct Header {
         int nameWidth;
@@ -49,19 +37,11 @@ private:
         int height;
     };
     Header header(int row) const;
-    static QSize labelSize(const QFont& font, QHash<QString, QSize>& known, const QString& text);
     int textHeight(int row) const;
-    const QTextLayout& shaped(int row) const;
 
     const SpeakerTurnModel& m_model;
     int m_rowWidth = 0;
-    QFont m_nameFont;
-    QFont m_startFont;
-    QFont m_textFont;
-    mutable QHash<QString, QSize> m_nameSizes;
-    mutable QHash<QString, QSize> m_startSizes;
-    // Keyed by the turn's id, checked against its text: a turn that grows is measured again.
-    mutable QCache<QUuid, Measured> m_heights{1 << 20};
-    // The turns painted lately: a few screens' worth.
-    mutable QCache<QUuid, Shaped> m_shaped{400};
+    LabelSizes m_names;
+    LabelSizes m_starts;
+    WrappedTexts m_texts;
 };

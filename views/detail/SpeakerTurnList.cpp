@@ -1,25 +1,17 @@
 #include "views/detail/SpeakerTurnList.h"
 
+#include "views/common/SelectableRowText.h"
 #include "views/detail/SpeakerTurnDelegate.h"
 #include "views/detail/SpeakerTurnModel.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QMouseEvent>
-
 SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, QWidget* parent)
-    : QListView(parent), m_delegate(new SpeakerTurnDelegate(model, this)), m_selectable(new QLabel(viewport()))
+    : QListView(parent),
+      m_delegate(new SpeakerTurnDelegate(model, this)),
+      m_selectable(new SelectableRowText(*this, m_delegate->textFont(), Qt::TextSelectableByMouse,
+                                         [this](const QModelIndex& index, const QRect& rowRect) {
+                                             return m_delegate->textRect(rowRect, index.row());
+                                         }))
 {
-    m_selectable->setTextFormat(Qt::PlainText);
-    m_selectable->setFont(m_delegate->textFont());
-    m_selectable->setWordWrap(true);
-    m_selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Opaque on the box's colour, so the painted text beneath never shows twice.
-    m_selectable->setBackgroundRole(QPalette::Base);
-    m_selectable->setForegroundRole(QPalette::WindowText);
-    m_selectable->setAutoFillBackground(true);
-    m_selectable->hide();
-
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -33,7 +25,6 @@ SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, QWidget* parent)
     // The box it lies in draws the text background with its rounded corners.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    viewport()->setMouseTracking(true);
     // As tall as its turns and no taller: spare room stays below the transcript.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
@@ -66,7 +57,7 @@ void SpeakerTurnList::updateGeometries()
     // While the first batches go on, the list grows: the transcript never gets shorter under the reader.
     if (height != this->height() && (complete || height > this->height()))
         setFixedHeight(height);
-    placeSelectable();
+    m_selectable->place();
 }
 
 void SpeakerTurnList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
@@ -77,70 +68,12 @@ void SpeakerTurnList::dataChanged(const QModelIndex& topLeft, const QModelIndex&
         scheduleDelayedItemsLayout();
 }
 
+QLabel* SpeakerTurnList::selectableText() const
+{
+    return m_selectable->label();
+}
+
 void SpeakerTurnList::liftText(const QModelIndex& index)
 {
-    m_lifted = index;
-    placeSelectable();
-}
-
-void SpeakerTurnList::placeSelectable()
-{
-    if (!m_lifted.isValid()) {
-        m_selectable->hide();
-        return;
-    }
-    const QRect row = visualRect(m_lifted);
-    if (!row.isValid()) {
-        m_selectable->hide();
-        return;
-    }
-    // Same text: the label keeps its selection.
-    m_selectable->setText(m_lifted.data().toString());
-    m_selectable->setGeometry(m_delegate->textRect(row, m_lifted.row()));
-    m_selectable->show();
-}
-
-void SpeakerTurnList::forward(QMouseEvent* event)
-{
-    QMouseEvent copy(event->type(), m_selectable->mapFrom(viewport(), event->position()), event->scenePosition(),
-                     event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
-                     event->pointingDevice());
-    QApplication::sendEvent(m_selectable, &copy);
-}
-
-void SpeakerTurnList::mousePressEvent(QMouseEvent* event)
-{
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || !m_delegate->textRect(visualRect(index), index.row()).contains(event->position().toPoint()))
-        return;
-    // The pointer stood still over the label holding a selection elsewhere.
-    liftText(index);
-    m_forwarding = true;
-    forward(event);
-}
-
-void SpeakerTurnList::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_forwarding) {
-        forward(event);
-        return;
-    }
-    if (event->buttons() != Qt::NoButton || m_selectable->hasSelectedText())
-        return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index != m_lifted)
-        liftText(index);
-}
-
-void SpeakerTurnList::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!m_forwarding)
-        return;
-    m_forwarding = false;
-    forward(event);
-}
-
-void SpeakerTurnList::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    mousePressEvent(event);
+    m_selectable->lift(index);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QListView>
-#include <QPersistentModelIndex>
 
 class QLabel;
+class SelectableRowText;
 class SpeakerTurnDelegate;
 class SpeakerTurnModel;
 
@@ -20,7 +20,7 @@ public:
 
     SpeakerTurnDelegate* delegate() const { return m_delegate; }
     // The selectable text, over the turn it was last laid on (hidden before that).
-    QLabel* selectableText() const { return m_selectable; }
+    QLabel* selectableText() const;
     // Lays the selectable text over the text of the turn at `index`.
     void liftText(const QModelIndex& index);
 
@@ -28,18 +28,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void placeSelectable();
-    void forward(QMouseEvent* event);
-
     SpeakerTurnDelegate* m_delegate;
-    QLabel* m_selectable;
-    QPersistentModelIndex m_lifted;
-    // A press on another turn's text goes on to its label until the button is let go.
-    bool m_forwarding = false;
+    SelectableRowText* m_selectable;
 };
