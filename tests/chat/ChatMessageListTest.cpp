@@ -46,8 +46,10 @@ QStringList ranges(const QSignalSpy& spy)
 {
     QStringList result;
     for (const QList<QVariant>& arguments : spy) {
-        if (arguments[0].value<QModelIndex>().isValid())
-            result.append(QStringLiteral("%1-%2").arg(arguments[0].value<QModelIndex>().row()).arg(arguments[1].value<QModelIndex>().row()));
+        // (topLeft, bottomRight) of a change, (parent, first, last) of an insertion or removal.
+        const QModelIndex first = arguments[0].value<QModelIndex>();
+        if (first.isValid())
+            result.append(QStringLiteral("%1-%2").arg(first.row()).arg(arguments[1].value<QModelIndex>().row()));
         else
             result.append(QStringLiteral("%1-%2").arg(arguments[1].toInt()).arg(arguments[2].toInt()));
     }
