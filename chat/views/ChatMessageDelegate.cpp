@@ -38,7 +38,7 @@ ChatRow::Kind kindOf(const ChatMessageModel& model, int row)
 }
 
 ChatMessageDelegate::ChatMessageDelegate(const ChatMessageModel& model, QObject* parent)
-    : QStyledItemDelegate(parent),
+    : WrappedRowDelegate(parent),
       m_model(model),
       m_speakers(boldFont(TextStyle::caption)),
       m_facts(styledFont(TextStyle::caption2)),
@@ -66,7 +66,7 @@ int ChatMessageDelegate::trail(int row) const
 
 int ChatMessageDelegate::contentWidth() const
 {
-    return std::max(0, m_rowWidth - 2 * sidePadding);
+    return std::max(0, rowWidth() - 2 * sidePadding);
 }
 
 ChatMessageDelegate::Header ChatMessageDelegate::header(int row) const
@@ -102,7 +102,7 @@ QSize ChatMessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     const int content = kindOf(m_model, row) == ChatRow::Kind::pending
                           ? pendingHeight()
                           : header(row).height + textGap + textHeight(row);
-    return {m_rowWidth, lead(row) + rowGap + content + rowGap + trail(row)};
+    return {rowWidth(), lead(row) + rowGap + content + rowGap + trail(row)};
 }
 
 void ChatMessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "views/common/LabelSizes.h"
+#include "views/common/WrappedRowDelegate.h"
 #include "views/common/WrappedTexts.h"
 
 #include <QPixmap>
-#include <QStyledItemDelegate>
 
 class ChatMessageModel;
 
@@ -15,23 +15,19 @@ class ChatMessageModel;
 // rows at its ends. Each text is measured once per width and the rows on
 // screen keep their shaped lines, so a new message lays out only itself.
 // Main thread; borrows the model.
-class ChatMessageDelegate : public QStyledItemDelegate {
+class ChatMessageDelegate : public WrappedRowDelegate {
     Q_OBJECT
 public:
     explicit ChatMessageDelegate(const ChatMessageModel& model, QObject* parent = nullptr);
 
-    // The width rows are laid out for (the list's viewport); their heights depend on it.
-    void setRowWidth(int width) { m_rowWidth = width; }
-    int rowWidth() const { return m_rowWidth; }
     // The room left and right of the rows' contents, and above the first and below the last.
     static QMargins padding();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where the text of the message in `row` lies when the row is drawn at `rowRect`.
-    QRect textRect(const QRect& rowRect, int row) const;
-    const QFont& textFont() const { return m_texts.font(); }
+    QRect textRect(const QRect& rowRect, int row) const override;
+    const QFont& textFont() const override { return m_texts.font(); }
 
 private:
     struct Header {
@@ -49,7 +45,6 @@ private:
     void paintPending(QPainter* painter, const QStyleOptionViewItem& option, int top) const;
 
     const ChatMessageModel& m_model;
-    int m_rowWidth = 0;
     LabelSizes m_speakers;
     LabelSizes m_facts;
     LabelSizes m_captions;

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QListView>
+#include "views/common/WrappedRowList.h"
 
 class ChatMessageDelegate;
 class ChatMessageModel;
-class QLabel;
 class QTimer;
-class SelectableRowText;
 
 // The chat's rows as a painted, scrolling list. It stays at the bottom while
 // the reader is there, as new rows come in or the width changes, and keeps its
@@ -15,14 +13,12 @@ class SelectableRowText;
 // before. The spinner of a pending reply turns while it shows, and a
 // placeholder stands in the list while it has no rows. Main thread; borrows
 // the model.
-class ChatMessageList : public QListView {
+class ChatMessageList : public WrappedRowList {
     Q_OBJECT
 public:
     explicit ChatMessageList(ChatMessageModel& model, QWidget* parent = nullptr);
 
     ChatMessageDelegate* delegate() const { return m_delegate; }
-    // The selectable text, over the message it was last laid on (hidden before that).
-    QLabel* selectableText() const;
     // Shown at the top of the list, across its width, while it has no rows.
     void setPlaceholder(QWidget* placeholder);
     // Brings the newest row into view once the rows are laid out.
@@ -31,15 +27,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
 
 private:
+    ChatMessageList(ChatMessageModel& model, ChatMessageDelegate* delegate, QWidget* parent);
     void refreshRows();
     void placePlaceholder();
 
     ChatMessageModel& m_model;
     ChatMessageDelegate* m_delegate;
-    SelectableRowText* m_selectable;
     QWidget* m_placeholder = nullptr;
     QTimer* m_spinner;
     bool m_showNewest = false;

@@ -21,7 +21,7 @@ QFont boldFont(TextStyle style)
 }
 
 SpeakerTurnDelegate::SpeakerTurnDelegate(const SpeakerTurnModel& model, QObject* parent)
-    : QStyledItemDelegate(parent),
+    : WrappedRowDelegate(parent),
       m_model(model),
       m_names(boldFont(TextStyle::caption)),
       m_starts(styledFont(TextStyle::caption2)),
@@ -40,7 +40,7 @@ SpeakerTurnDelegate::Header SpeakerTurnDelegate::header(int row) const
 int SpeakerTurnDelegate::textHeight(int row) const
 {
     const SpeakerTurn& turn = m_model.row(row).turn;
-    return m_texts.height(turn.id, turn.text, m_rowWidth);
+    return m_texts.height(turn.id, turn.text, rowWidth());
 }
 
 QRect SpeakerTurnDelegate::textRect(const QRect& rowRect, int row) const
@@ -52,7 +52,7 @@ QRect SpeakerTurnDelegate::textRect(const QRect& rowRect, int row) const
 QSize SpeakerTurnDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const int row = index.row();
-    return {m_rowWidth, (row > 0 ? turnSpacing : 0) + header(row).height + textSpacing + textHeight(row)};
+    return {rowWidth(), (row > 0 ? turnSpacing : 0) + header(row).height + textSpacing + textHeight(row)};
 }
 
 void SpeakerTurnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -72,6 +72,6 @@ void SpeakerTurnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(QRect(startLeft, top, sizes.startWidth, sizes.height), Qt::AlignLeft | Qt::AlignVCenter,
                       turn.turn.startLabel);
     painter->setPen(option.palette.color(QPalette::WindowText));
-    m_texts.shaped(turn.turn.id, turn.turn.text, m_rowWidth).draw(painter, textRect(option.rect, row).topLeft());
+    m_texts.shaped(turn.turn.id, turn.turn.text, rowWidth()).draw(painter, textRect(option.rect, row).topLeft());
     painter->restore();
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "views/common/LabelSizes.h"
+#include "views/common/WrappedRowDelegate.h"
 #include "views/common/WrappedTexts.h"
-
-#include <QStyledItemDelegate>
 
 class SpeakerTurnModel;
 
@@ -13,21 +12,16 @@ class SpeakerTurnModel;
 // the one before. Each text is measured once per width and the turns on screen
 // keep their shaped lines, so scrolling and relayouts only lay out what is new.
 // Main thread; borrows the model.
-class SpeakerTurnDelegate : public QStyledItemDelegate {
+class SpeakerTurnDelegate : public WrappedRowDelegate {
     Q_OBJECT
 public:
     explicit SpeakerTurnDelegate(const SpeakerTurnModel& model, QObject* parent = nullptr);
 
-    // The width turns are laid out for (the list's); their heights depend on it.
-    void setRowWidth(int width) { m_rowWidth = width; }
-    int rowWidth() const { return m_rowWidth; }
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where the text of the turn in `row` lies when the turn is drawn at `rowRect`.
-    QRect textRect(const QRect& rowRect, int row) const;
-    const QFont& textFont() const { return m_texts.font(); }
+    QRect textRect(const QRect& rowRect, int row) const override;
+    const QFont& textFont() const override { return m_texts.font(); }
 
 private:
     // The name's and the start's widths and the height of the line they share.
@@ -40,7 +34,6 @@ private:
     int textHeight(int row) const;
 
     const SpeakerTurnModel& m_model;
-    int m_rowWidth = 0;
     LabelSizes m_names;
     LabelSizes m_starts;
     WrappedTexts m_texts;
