@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -211,6 +212,22 @@ TEST_F(ChatMessageListTest, MessagesWrapLikeALabelAndTheirTextIsSelectable)
     EXPECT_EQ(selectable->geometry(), textRect(1));
     EXPECT_EQ(selectable->text(), paragraphs);
     EXPECT_EQ(list.grab().toImage(), painted) << "the label must not show through the painting";
-    selectable->setSelection(0, 8);
-    EXPECT_EQ(selectable->selectedText(), "First we");
+
+    // A press on another message's text selects there at once, and the keys copy it.
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &list; }));
+    const QRect question = textRect(0);
+    const QPoint from = question.topLeft() + QPoint(1, question.height() / 4);
+    const QPoint to = from + QPoint(90, 0);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, to, list.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &drag);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(selectable->geometry(), question);
+    ASSERT_FALSE(selectable->selectedText().isEmpty());
+    EXPECT_TRUE(selectable->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), selectable->selectedText());
+    EXPECT_TRUE(model.index(0).data().toString().startsWith(QApplication::clipboard()->text()));
 }

@@ -69,6 +69,9 @@ void SelectableRowText::press(QMouseEvent* event)
         return;
     // The pointer stood still over the label holding a selection elsewhere.
     lift(index);
+    // A press of its own would have given it the focus, for the keys that copy.
+    if (m_label->focusPolicy() & Qt::ClickFocus)
+        m_label->setFocus(Qt::MouseFocusReason);
     m_forwarding = true;
     forward(event);
 }
