@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 
-#include "chat/views/ChatMessageList.h"
-#include "chat/views/ChatPanel.h"
+#include "views/chat/ChatMessageList.h"
+#include "views/chat/ChatPanel.h"
 #include "support/ViewManagers.h"
 
 #include <QApplication>

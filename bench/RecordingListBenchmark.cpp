@@ -7,10 +7,10 @@
 
 #include "BenchSupport.h"
 
-#include "app/RecordingListModel.h"
-#include "app/RecordingsListView.h"
 #include "capture/ImportManager.h"
 #include "support/ViewManagers.h"
+#include "views/recordings/RecordingListModel.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

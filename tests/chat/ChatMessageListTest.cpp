@@ -1,6 +1,6 @@
-#include "chat/views/ChatMessageDelegate.h"
-#include "chat/views/ChatMessageList.h"
-#include "chat/views/ChatMessageModel.h"
+#include "views/chat/ChatMessageDelegate.h"
+#include "views/chat/ChatMessageList.h"
+#include "views/chat/ChatMessageModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,7 +1,4 @@
 #include "chat/ChatManager.h"
-#include "chat/views/ChatMessageList.h"
-#include "chat/views/ChatMessageModel.h"
-#include "chat/views/ChatPanel.h"
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
@@ -9,6 +6,9 @@
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
+#include "views/chat/ChatMessageList.h"
+#include "views/chat/ChatMessageModel.h"
+#include "views/chat/ChatPanel.h"
 
 #include <QApplication>
 #include <QLabel>
