@@ -10,6 +10,8 @@
 //   scripts/test-services.sh tests/support/wayland-session.sh taskset -c 0,1
 //     build/test/bench/capture_benchmark --benchmark_filter=clickToFirstFrame
 // (one command line).
+#include "BenchSupport.h"
+
 #include "capture/CaptureManager.h"
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
@@ -94,6 +96,23 @@ void pump(int milliseconds)
     loop.exec();
 }
 
+// Records one take of `milliseconds` from Start to Stop; false, with the
+// benchmark marked skipped, when the capture does not start.
+bool recordTake(benchmark::State& state, CaptureManager& capture, RecordingStore& store, bool audioOnly,
+                AudioSource source, int milliseconds)
+{
+    auto starting = capture.start(store, audioOnly, source, RecordDisplayChoice::active(), QStringLiteral("benchmark"),
+                                  std::nullopt);
+    QCoro::waitFor(starting);
+    if (!capture.isRecording()) {
+        state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+        return false;
+    }
+    pump(milliseconds);
+    QCoro::waitFor(capture.stop(store));
+    return true;
+}
+
 // Keeps the X screen changing: coloured rectangles redrawn 15 times a second.
 class ScreenActivity {
 public:
@@ -168,15 +187,8 @@ void capturedFrames(benchmark::State& state)
     double expected = 0;
     double written = 0;
     for (auto _ : state) {
-        auto starting = capture.start(store, false, AudioSource::systemOnly, RecordDisplayChoice::active(),
-                                      QStringLiteral("benchmark"), std::nullopt);
-        QCoro::waitFor(starting);
-        if (!capture.isRecording()) {
-            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+        if (!recordTake(state, capture, store, false, AudioSource::systemOnly, seconds * 1000))
             break;
-        }
-        pump(seconds * 1000);
-        QCoro::waitFor(capture.stop(store));
         // Every frame slot of the recorded span should hold a frame.
         const VideoTrack track = videoTrack(capture.currentRecording()->mediaPath());
         expected += std::round(track.seconds * preset.framesPerSecond);
@@ -210,15 +222,8 @@ void clickToFile(benchmark::State& state)
     double startDelay = 0;
     double endLoss = 0;
     for (auto _ : state) {
-        auto starting = capture.start(store, audioOnly, AudioSource::both, RecordDisplayChoice::active(),
-                                      QStringLiteral("benchmark"), std::nullopt);
-        QCoro::waitFor(starting);
-        if (!capture.isRecording()) {
-            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+        if (!recordTake(state, capture, store, audioOnly, AudioSource::both, 5000))
             break;
-        }
-        pump(5000);
-        QCoro::waitFor(capture.stop(store));
         if (const auto timing = capture.lastTiming()) {
             startDelay += double(timing->startDelayMs);
             endLoss += double(timing->endLossMs);
@@ -289,15 +294,8 @@ void clickToFirstFrame(benchmark::State& state)
     CaptureManager capture(preferences, CaptureDevices::system());
     double firstFrame = 0;
     for (auto _ : state) {
-        auto starting = capture.start(store, false, AudioSource::systemOnly, RecordDisplayChoice::active(),
-                                      QStringLiteral("benchmark"), std::nullopt);
-        QCoro::waitFor(starting);
-        if (!capture.isRecording()) {
-            state.SkipWithError(capture.lastError().value_or("capture did not start").toUtf8().constData());
+        if (!recordTake(state, capture, store, false, AudioSource::systemOnly, 1500))
             break;
-        }
-        pump(1500);
-        QCoro::waitFor(capture.stop(store));
         const double videoStart = firstVideoFrameSeconds(capture.currentRecording()->mediaPath());
         if (capture.lastTiming() && std::isfinite(videoStart))
             firstFrame += double(capture.lastTiming()->startDelayMs) + videoStart * 1000;
@@ -314,9 +312,5 @@ BENCHMARK(clickToFirstFrame)->DenseRange(0, 1)->Iterations(5)->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,7 @@
 // The launch watch reads /proc on the main thread every second; this is what
 // one such read costs with the processes of the machine it runs on.
+#include "BenchSupport.h"
+
 #include "platform/desktop/AppLaunches.h"
 
 #include <QCoreApplication>
@@ -24,9 +26,5 @@ BENCHMARK(BM_LaunchWatchSnapshot)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

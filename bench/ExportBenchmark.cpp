@@ -2,6 +2,8 @@
 // atomic file write). The meeting: a three-hour transcript of about 27,000 words
 // in one line per turn, full notes and a chat of 200 messages.
 //   build/test/bench/export_benchmark
+#include "BenchSupport.h"
+
 #include "export/ExportWriter.h"
 
 #include <QCoreApplication>
@@ -64,9 +66,5 @@ BENCHMARK(renderExport)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -5,17 +5,9 @@
 // the tab takes to show a renamed speaker and one more segment. Runs offscreen;
 // times are wall-clock on a shared machine unless marked CPU.
 
-#include "capture/CaptureManager.h"
-#include "chat/ChatManager.h"
-#include "library/KeyStore.h"
-#include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
-#include "notes/NotesManager.h"
-#include "library/ModelPreferences.h"
-#include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
-#include "platform/SystemLanguageModel.h"
-#include "transcription/TranscriptionManager.h"
+#include "BenchSupport.h"
+
+#include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
 #include "views/detail/SpeakerTurns.h"
 #include "views/detail/TranscriptPanel.h"
@@ -24,30 +16,17 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <random>
-#include <vector>
 
 namespace {
 constexpr int segmentCount = 3000;
 constexpr double meetingSeconds = 3 * 3600;
-
-double cpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+constexpr int scrollStep = 60;
 
 Recording makeMeeting()
 {
-    static const QStringList words{"we",      "should", "ship",    "the",     "release", "before", "Friday", "because",
-                                   "customers", "asked", "about",  "pricing", "roadmap", "budget", "design", "review",
-                                   "quarter", "growth", "support", "tickets", "backlog", "sprint", "risk",   "deadline"};
     std::mt19937 random(20261216);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Recording recording;
@@ -65,10 +44,7 @@ Recording makeMeeting()
         segment.start = meetingSeconds * index / segmentCount;
         segment.end = meetingSeconds * (index + 1) / segmentCount;
         segment.speakerId = QStringLiteral("SPEAKER_%1").arg(speaker);
-        const int count = pick(6, 22);
-        for (int word = 0; word < count; ++word)
-            segment.text += (word ? QStringLiteral(" ") : QString()) + words[pick(0, int(words.size()) - 1)];
-        segment.text += QLatin1Char('.');
+        segment.text = bench::words(random, pick(6, 22)) + QLatin1Char('.');
         segments.append(segment);
     }
     recording.transcript = TranscriptChunk::render(segments, {});
@@ -107,35 +83,22 @@ Timing timeUpdate(RecordingDetailView& view, const Recording& recording)
 {
     QElapsedTimer timer;
     timer.start();
-    const double cpu = cpuMilliseconds();
+    const double cpu = bench::cpuMilliseconds();
     view.setRecording(recording);
     // Nested layouts settle one level per turn of the event loop.
     for (int turn = 0; turn < 5; ++turn)
         QApplication::processEvents();
     view.grab();
-    return {double(timer.nsecsElapsed()) / 1e6, cpuMilliseconds() - cpu};
+    return {bench::elapsedMilliseconds(timer), bench::cpuMilliseconds() - cpu};
 }
 }
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8() + '/' + name);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::PrivateHome home;
     QApplication app(argc, argv);
-
-    RecordingStore store;
-    ModelPreferences preferences(SettingsStore::standard());
-    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    CaptureManager capture(preferences, CaptureDevices::system());
-    HttpClient http;
-    TranscriptionManager transcription{http, preferences, {}};
-    MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
-    KeyStore keys;
-    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
+    ViewManagers managers;
+    RecordingStore& store = managers.store;
 
     // The screen starts on a short meeting, as after picking another one in the list.
     Recording small = makeMeeting();
@@ -144,7 +107,8 @@ int main(int argc, char** argv)
     store.save(small);
     Recording meeting = makeMeeting();
     store.save(meeting);
-    RecordingDetailView view(small, capture, store, transcription, notes, keys, chat, mapReduceProgress, preferences);
+    RecordingDetailView view(small, managers.capture, store, managers.transcription, managers.notes, managers.keys,
+                             managers.chat, managers.mapReduceProgress, managers.preferences);
     view.resize(900, 800);
     view.show();
     QApplication::processEvents();
@@ -158,19 +122,9 @@ int main(int argc, char** argv)
         return 1;
     }
     settleLayout(*scroller);
-    const double allMeasured = double(untilMeasured.nsecsElapsed()) / 1e6;
-    // Scrolling: a wheel step of three lines' worth at a time, each step repainted.
+    const double allMeasured = bench::elapsedMilliseconds(untilMeasured);
     QScrollBar* bar = scroller->verticalScrollBar();
-    std::vector<double> frames;
-    for (int value = 0; value <= bar->maximum(); value += 60) {
-        QElapsedTimer frame;
-        frame.start();
-        bar->setValue(value);
-        scroller->viewport()->repaint();
-        frames.push_back(double(frame.nsecsElapsed()) / 1e6);
-    }
-    std::sort(frames.begin(), frames.end());
-    const auto percentile = [&frames](double p) { return frames[size_t(p * double(frames.size() - 1))]; };
+    const bench::FrameTimes frames = bench::scrollThrough(*bar, *scroller->viewport(), scrollStep, SIZE_MAX);
     bar->setValue(0);
 
     Recording renamed = *store.recording(meeting.id);
@@ -190,8 +144,7 @@ int main(int argc, char** argv)
     std::printf("meeting handed over to first screen of transcript painted: %.1f ms (CPU %.1f ms)\n", open.wall,
                 open.cpu);
     std::printf("every turn measured: %.1f ms\n", allMeasured);
-    std::printf("scrolling, %zu steps of 60 px: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms per repaint\n",
-                frames.size(), percentile(0.5), percentile(0.95), frames.back());
+    bench::printFrameTimes(frames, scrollStep);
     std::printf("a speaker renamed, shown: %.1f ms (CPU %.1f ms)\n", rename.wall, rename.cpu);
     std::printf("one segment appended, shown: %.1f ms (CPU %.1f ms)\n", grow.wall, grow.cpu);
     return 0;

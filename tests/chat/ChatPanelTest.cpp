@@ -8,10 +8,11 @@
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
+#include "views/chat/ChatMessageList.h"
+#include "views/chat/ChatMessageModel.h"
 #include "views/chat/ChatPanel.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QKeyEvent>
@@ -24,22 +25,28 @@ using Reply = FakeApiServer::Reply;
 
 namespace {
 
-QStringList shownTexts(const QWidget* root)
+// The texts of the labels shown and those the message list paints.
+QStringList shownTexts(const ChatPanel& panel)
 {
     QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
+    for (const QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&panel) && !label->text().isEmpty() && label != panel.messageList()->selectableText())
             texts.append(label->text());
+    }
+    const QAbstractItemModel& rows = *panel.messageList()->model();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        for (int role : {int(Qt::DisplayRole), int(ChatMessageModel::SpeakerRole)}) {
+            if (const QString text = rows.index(row, 0).data(role).toString(); !text.isEmpty())
+                texts.append(text);
+        }
     }
     return texts;
 }
 
-int dividers(const QWidget* root)
+// Each row after the first stands below a parting line.
+int dividers(const ChatPanel& panel)
 {
-    int count = 0;
-    for (const QFrame* frame : root->findChildren<QFrame*>())
-        count += frame->frameShape() == QFrame::HLine ? 1 : 0;
-    return count;
+    return std::max(0, panel.messageList()->model()->rowCount() - 1);
 }
 
 void pressReturn(QWidget* widget)
@@ -99,11 +106,11 @@ protected:
 TEST_F(ChatPanelTest, EmptyStateHeaderAndBlankDrafts)
 {
     panel.setRecording(meeting());
-    const QStringList texts = shownTexts(&panel);
+    const QStringList texts = shownTexts(panel);
     EXPECT_TRUE(texts.contains(QStringLiteral("No messages yet")));
     EXPECT_TRUE(texts.contains(QStringLiteral("· no key configured")));
     EXPECT_FALSE(panel.findChild<QToolButton*>()->isVisibleTo(&panel));  // Clear
-    EXPECT_EQ(dividers(&panel), 0);
+    EXPECT_EQ(dividers(panel), 0);
 
     type(QStringLiteral("   "));
     EXPECT_FALSE(panel.sendButton()->isEnabled());
@@ -129,23 +136,23 @@ TEST_F(ChatPanelTest, PendingReplyThenAnswerAndEngineLabel)
                       return reply;
                   }());
     panel.setRecording(meeting());
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("· Claude")));
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("· Claude")));
 
     type(QStringLiteral("When do we ship?"));
     pressReturn(panel.input());
     EXPECT_EQ(panel.input()->toPlainText(), QString());
-    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("Thinking…")); }));
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(panel).contains(QStringLiteral("Thinking…")); }));
     EXPECT_FALSE(panel.input()->isEnabled());
     EXPECT_FALSE(panel.sendButton()->isEnabled());
-    EXPECT_EQ(dividers(&panel), 1);
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("You")));
+    EXPECT_EQ(dividers(panel), 1);
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("You")));
 
     ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::idle; }));
-    const QStringList texts = shownTexts(&panel);
+    const QStringList texts = shownTexts(panel);
     EXPECT_TRUE(texts.contains(QStringLiteral("On **Friday**.")));  // plain text, never markup
     EXPECT_TRUE(texts.contains(QStringLiteral("Claude")));
     EXPECT_FALSE(texts.contains(QStringLiteral("Thinking…")));
-    EXPECT_EQ(dividers(&panel), 1);
+    EXPECT_EQ(dividers(panel), 1);
     EXPECT_TRUE(panel.input()->isEnabled());
 
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
@@ -170,12 +177,12 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
     panel.send();
     EXPECT_EQ(panel.input()->toPlainText(), QStringLiteral("Keep me"));
     outcomeOf(std::move(elsewhere));
-    EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("Chat error")));
+    EXPECT_FALSE(shownTexts(panel).contains(QStringLiteral("Chat error")));
 
     server.script("POST", "/v1/messages", Reply::json(500, R"({"error":"overloaded <b>now</b>"})"));
     panel.send();
     ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::failed; }));
-    const QStringList texts = shownTexts(&panel);
+    const QStringList texts = shownTexts(panel);
     EXPECT_TRUE(texts.contains(QStringLiteral("Chat error")));
     EXPECT_TRUE(texts.contains(QStringLiteral(R"(Anthropic API error (HTTP 500): {"error":"overloaded <b>now</b>"})")));
     EXPECT_TRUE(texts.contains(QStringLiteral("No messages yet")));
@@ -186,7 +193,7 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
         if (button->text() == QStringLiteral("Dismiss"))
             button->click();
     }
-    EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("Chat error")));
+    EXPECT_FALSE(shownTexts(panel).contains(QStringLiteral("Chat error")));
 }
 
 TEST_F(ChatPanelTest, TheFieldKeepsTheFocusAndAFailedQuestionComesBack)

@@ -2,17 +2,7 @@
 
 #include "ViewTestSupport.h"
 
-#include "capture/CaptureManager.h"
-#include "chat/ChatManager.h"
-#include "library/KeyStore.h"
-#include "library/ModelPreferences.h"
-#include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
-#include "notes/NotesManager.h"
-#include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
-#include "platform/SystemLanguageModel.h"
-#include "transcription/TranscriptionManager.h"
+#include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
 
 #include <QDir>
@@ -22,7 +12,7 @@
 #include <memory>
 
 // The managers the detail screen works with, over an empty library.
-class DetailFixture : public ::testing::Test {
+class DetailFixture : public ::testing::Test, protected ViewManagers {
 protected:
     void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
 
@@ -39,15 +29,5 @@ protected:
     // Hands the view the store's newest value, as the main window does.
     void redraw(const QUuid& id) { view->setRecording(*store.recording(id)); }
 
-    RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
-    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    CaptureManager capture{preferences, CaptureDevices::system()};
-    HttpClient http;
-    TranscriptionManager transcription{http, preferences, {}};
-    MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
-    KeyStore keys;
-    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
     std::unique_ptr<RecordingDetailView> view;
 };

@@ -123,7 +123,7 @@ TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
     show(recording).setActiveTab(BottomTab::chat);
     const auto messagesHeight = [this] {
         TestSupport::pump(50);
-        return view->findChild<QScrollArea*>(QStringLiteral("chatMessages"))->height();
+        return view->findChild<QAbstractScrollArea*>(QStringLiteral("chatMessages"))->height();
     };
     const int small = messagesHeight();
     view->resize(1400, 1300);

@@ -1,97 +1,30 @@
 #include "views/chat/ChatPanel.h"
 
 #include "chat/ChatManager.h"
+#include "views/chat/ChatMessageList.h"
+#include "views/chat/ChatMessageModel.h"
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
-#include "views/common/BusySpinner.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/ErrorBanner.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
-
-constexpr int rowGap = 6;
 
 QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(symbolIcon(symbol).pixmap(size, size));
     return label;
-}
-
-QWidget* messageRow(const ChatMessage& message, const QString& providerLabel, QWidget* parent)
-{
-    const bool fromAssistant = message.role == ChatMessage::Role::assistant;
-    auto* row = new QWidget(parent);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, rowGap, 0, rowGap);
-    column->setSpacing(3);
-
-    auto* header = new QHBoxLayout();
-    header->setSpacing(6);
-    const QColor tint = fromAssistant ? QColor(0x8e, 0x44, 0xad) : row->palette().color(QPalette::Highlight);
-    header->addWidget(iconLabel(fromAssistant ? QStringLiteral("sparkle") : QStringLiteral("person.fill"), 12, row));
-    QLabel* speaker = plainLabel(fromAssistant ? providerLabel : ChatPanel::tr("You"), TextStyle::caption, row);
-    QFont bold = speaker->font();
-    bold.setBold(true);
-    speaker->setFont(bold);
-    setTextColor(speaker, tint);
-    header->addWidget(speaker);
-    for (const QString& text : {QStringLiteral("·"), QLocale().toString(message.timestamp.toLocalTime().time(), QLocale::ShortFormat)}) {
-        QLabel* fact = plainLabel(text, TextStyle::caption2, row);
-        setTextColor(fact, emphasisColor(row, TextEmphasis::tertiary));
-        header->addWidget(fact);
-    }
-    header->addStretch();
-    column->addLayout(header);
-
-    QLabel* content = plainLabel(message.content, TextStyle::body, row);
-    content->setWordWrap(true);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(content);
-    return row;
-}
-
-QWidget* divider(QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 2, 0, 2);
-    auto* line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60);"));
-    layout->addWidget(line);
-    return holder;
-}
-
-QWidget* thinkingRow(QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("thinking"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, rowGap, 0, rowGap);
-    layout->setSpacing(8);
-    layout->addWidget(new BusySpinner(14, row));
-    QLabel* text = plainLabel(ChatPanel::tr("Thinking…"), TextStyle::caption, row);
-    setTextColor(text, emphasisColor(row, TextEmphasis::secondary));
-    layout->addWidget(text);
-    layout->addStretch();
-    return row;
 }
 
 QWidget* emptyState(QWidget* parent)
@@ -148,15 +81,15 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     header->addWidget(m_clear);
     layout->addLayout(header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("chatMessages"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setMinimumHeight(200);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea#chatMessages { background: palette(base); border: 1px solid "
-                                           "rgba(128, 128, 128, 51); border-radius: 8px; }"));
+    m_messages = new ChatMessageModel(this);
+    m_list = new ChatMessageList(*m_messages, this);
+    m_list->setObjectName(QStringLiteral("chatMessages"));
+    m_list->setMinimumHeight(200);
+    m_list->setStyleSheet(QStringLiteral("QListView#chatMessages { background: palette(base); border: 1px solid "
+                                         "rgba(128, 128, 128, 51); border-radius: 8px; }"));
+    m_list->setPlaceholder(emptyState(nullptr));
     // The replies get every point the window can spare.
-    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_list, 1);
 
     m_errorBanner = new ErrorBanner(tr("Chat error"), QString(), [this] { m_chat.dismissError(); }, this);
     layout->addWidget(m_errorBanner);
@@ -196,8 +129,11 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
 
 void ChatPanel::setRecording(const Recording& recording)
 {
+    const bool another = recording.id != m_recording.id;
     m_recording = recording;
     refresh();
+    if (another)
+        m_list->showNewest();
 }
 
 bool ChatPanel::isSending() const
@@ -260,44 +196,20 @@ void ChatPanel::refresh()
     }
     const QList<ChatMessage> history = m_recording.chatHistory.value_or(QList<ChatMessage>());
     m_clear->setVisible(!history.isEmpty());
-    rebuildMessages(label.value_or(tr("Assistant")));
+    const bool sending = isSending();
+    m_messages->setMessages(history, label.value_or(tr("Assistant")), sending);
 
     const std::optional<QString> error = m_chat.errorMessage(m_recording.id);
     m_errorBanner->setVisible(error.has_value());
     m_errorBanner->setMessage(error.value_or(QString()));
 
-    const bool sending = isSending();
     setInputEnabled(!sending);
     updateSendEnabled();
-    const bool startedSending = sending && !m_wasSending;
-    const bool countChanged = m_shownCount >= 0 && history.size() != m_shownCount;
-    if (startedSending || countChanged)
-        scrollToNewest();
+    // The question just asked comes into view with its pending reply; the
+    // reply itself only follows a reader who is at the bottom.
+    if (sending && !m_wasSending)
+        m_list->showNewest();
     m_wasSending = sending;
-    m_shownCount = history.size();
-}
-
-void ChatPanel::rebuildMessages(const QString& providerLabel)
-{
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("chatContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#chatContent { background: transparent; }"));
-    auto* messages = new QVBoxLayout(content);
-    messages->setContentsMargins(12, 8, 12, 8);
-    messages->setSpacing(0);
-    const QList<ChatMessage> history = m_recording.chatHistory.value_or(QList<ChatMessage>());
-    const bool sending = isSending();
-    if (history.isEmpty() && !sending)
-        messages->addWidget(emptyState(content));
-    for (qsizetype i = 0; i < history.size(); ++i) {
-        messages->addWidget(messageRow(history[i], providerLabel, content));
-        if (i + 1 < history.size() || sending)
-            messages->addWidget(divider(content));
-    }
-    if (sending)
-        messages->addWidget(thinkingRow(content));
-    messages->addStretch();
-    m_scroll->setWidget(content);
 }
 
 void ChatPanel::setInputEnabled(bool enabled)
@@ -334,11 +246,3 @@ void ChatPanel::updateSendEnabled()
     m_send->setEnabled(!isSending() && !isBlankOnItsLine(m_input->toPlainText()));
 }
 
-void ChatPanel::scrollToNewest()
-{
-    // After the rows are laid out, bring the newest entry into view at the bottom.
-    QTimer::singleShot(0, this, [this] {
-        QScrollBar* bar = m_scroll->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    });
-}

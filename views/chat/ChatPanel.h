@@ -8,11 +8,12 @@
 #include <optional>
 
 class ChatManager;
+class ChatMessageList;
+class ChatMessageModel;
 class ErrorBanner;
 class KeyStore;
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 class QToolButton;
 class RecordingStore;
 
@@ -31,6 +32,7 @@ public:
 
     QPlainTextEdit* input() const { return m_input; }
     QToolButton* sendButton() const { return m_send; }
+    ChatMessageList* messageList() const { return m_list; }
     // Runs the send action (Return in the field, the send button, Ctrl+Return).
     void send();
 
@@ -40,13 +42,11 @@ protected:
 private:
     bool isSending() const;
     void refresh();
-    void rebuildMessages(const QString& providerLabel);
     // Puts a failed question back into the field once the manager has settled.
     void settleSentQuestion();
     void setInputEnabled(bool enabled);
     void updateInputHeight();
     void updateSendEnabled();
-    void scrollToNewest();
 
     ChatManager& m_chat;
     RecordingStore& m_store;
@@ -54,7 +54,8 @@ private:
 
     QLabel* m_engineLabel = nullptr;
     QToolButton* m_clear = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    ChatMessageModel* m_messages = nullptr;
+    ChatMessageList* m_list = nullptr;
     ErrorBanner* m_errorBanner = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_send = nullptr;
@@ -64,6 +65,5 @@ private:
     bool m_inputHadFocus = false;
     QPointer<QWidget> m_focusParkedOn;
 
-    qsizetype m_shownCount = -1;
     bool m_wasSending = false;
 };

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QListView>
-#include <QPersistentModelIndex>
+#include "views/common/WrappedRowList.h"
 
-class QLabel;
 class SpeakerTurnDelegate;
 class SpeakerTurnModel;
 
@@ -13,33 +11,18 @@ class SpeakerTurnModel;
 // is a selectable label laid exactly over the painted one, so it can be
 // selected and copied as before; it stays on its turn while it holds a
 // selection. Main thread; borrows the model.
-class SpeakerTurnList : public QListView {
+class SpeakerTurnList : public WrappedRowList {
     Q_OBJECT
 public:
     explicit SpeakerTurnList(SpeakerTurnModel& model, QWidget* parent = nullptr);
 
     SpeakerTurnDelegate* delegate() const { return m_delegate; }
-    // The selectable text, over the turn it was last laid on (hidden before that).
-    QLabel* selectableText() const { return m_selectable; }
-    // Lays the selectable text over the text of the turn at `index`.
-    void liftText(const QModelIndex& index);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void placeSelectable();
-    void forward(QMouseEvent* event);
+    SpeakerTurnList(SpeakerTurnModel& model, SpeakerTurnDelegate* delegate, QWidget* parent);
 
     SpeakerTurnDelegate* m_delegate;
-    QLabel* m_selectable;
-    QPersistentModelIndex m_lifted;
-    // A press on another turn's text goes on to its label until the button is let go.
-    bool m_forwarding = false;
 };

@@ -1,28 +1,30 @@
 #pragma once
 
+#include "views/common/DiffedListModel.h"
 #include "views/detail/SpeakerTurns.h"
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QList>
 #include <QStringList>
+
+// One row of the transcript: a turn with its speaker's name and colour as shown.
+struct SpeakerTurnRow {
+    SpeakerTurn turn;
+    QString name;
+    QColor color;
+    bool operator==(const SpeakerTurnRow&) const = default;
+};
 
 // The speaker turns of a diarized transcript as list rows: the turn's text
 // (DisplayRole), the speaker's name and colour as shown, and the turn's start.
 // A new transcript or new speaker names report just the rows they change: a
 // longer text or another name repaints the rows it touches, a new speaker's
 // turn goes in as one row; the rows are never reset. Main thread.
-class SpeakerTurnModel : public QAbstractListModel {
+class SpeakerTurnModel : public DiffedListModel<SpeakerTurnRow> {
     Q_OBJECT
 public:
     enum Role { NameRole = Qt::UserRole, ColorRole, StartLabelRole, SpeakerIdRole, IdRole };
-
-    struct Row {
-        SpeakerTurn turn;
-        QString name;
-        QColor color;
-        bool operator==(const Row&) const = default;
-    };
+    using Row = SpeakerTurnRow;
 
     // `unlabelledColor` is the colour of turns without a speaker.
     explicit SpeakerTurnModel(QColor unlabelledColor, QObject* parent = nullptr);
@@ -34,17 +36,14 @@ public:
     QString speakerName(const QString& speakerId) const;
     QColor speakerColor(const QString& speakerId) const;
 
-    const Row& row(int row) const { return m_rows[row]; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-private:
-    void replaceRows(int first, const QList<Row>& rows);
+protected:
+    QList<int> changedRoles(const Row& before, const Row& after) const override;
 
+private:
     QColor m_unlabelledColor;
     QStringList m_speakerIds;
     SpeakerNames m_speakerNames;
-    QList<Row> m_rows;
 };
