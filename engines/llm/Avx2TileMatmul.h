@@ -13,156 +13,170 @@
 #include <cstring>
 
 namespace llm {
-// Internal linkage on purpose: each kernel file compiles this body under its
-// own processor target, and the copies must not be merged by the linker.
+// Internal linkage on purpose: each kernel file compiles this body under its own
+// processor target, and the copies must not be merged by the linker.
 namespace {
 // A register holds eight rows, half a block of tiles.
 constexpr int rowsPerHalf = tileRows / 2;
-// Four tokens' sums fill the sixteen registers with one half's unpacked
-// weights.
-constexpr int tokensPerPass = 4;
 
-inline __m256 bf16x8ToFloat(const std::byte *at) {
-  const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
-  return _mm256_castsi256_ps(
-      _mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
+inline __m256 bf16x8ToFloat(const std::byte* at)
+{
+    const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
 }
 
-inline __m256i broadcast4(const std::int8_t *at) {
-  std::int32_t bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return _mm256_set1_epi32(bytes);
+inline __m256i broadcast4(const std::int8_t* at)
+{
+    std::int32_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return _mm256_set1_epi32(bytes);
 }
 
-// Halves [firstHalf, firstHalf + Halves) of one block of tiles against Tokens
-// inputs: lane i of a register is row i of its half. Writes only the block's
-// rows [from, to): a neighbouring part may be writing the others.
-template <typename Dot, int Tokens, int Halves>
-void tilePass(const QuantizedMatrix &w, int block, int firstHalf,
-              const QuantizedActivations &input, int firstToken, int from,
-              int to, float *out, std::size_t outStride) {
-  const int groups = w.groups();
-  const std::byte *tiles =
-      w.tiles + std::size_t(block) * groups * tileGroupBytes;
-  const std::int8_t *inputs[Tokens];
-  for (int t = 0; t < Tokens; ++t)
-    inputs[t] = input.values + std::size_t(firstToken + t) * input.cols;
-  const __m256i lowMask = _mm256_set1_epi8(0x0f);
-  __m256 acc[Tokens][Halves];
-  for (int t = 0; t < Tokens; ++t) {
-    for (int h = 0; h < Halves; ++h)
-      acc[t][h] = _mm256_setzero_ps();
-  }
-  for (int g = 0; g < groups; ++g) {
-    const std::byte *tile = tiles + std::size_t(g) * tileGroupBytes;
-    __m256i low[Tokens][Halves], high[Tokens][Halves];
-    for (int t = 0; t < Tokens; ++t) {
-      for (int h = 0; h < Halves; ++h)
-        low[t][h] = high[t][h] = _mm256_setzero_si256();
-    }
-    for (int run = 0; run < 8; ++run) {
-      for (int h = 0; h < Halves; ++h) {
-        const __m256i packed =
-            _mm256_load_si256(reinterpret_cast<const __m256i *>(
-                tile + run * 64 + (firstHalf + h) * 32));
-        const __m256i lowNibbles = _mm256_and_si256(packed, lowMask);
-        const __m256i highNibbles = Dot::highNibbles(packed);
-        for (int t = 0; t < Tokens; ++t) {
-          const std::int8_t *x = inputs[t] + g * 64 + run * 8;
-          low[t][h] = Dot::add(low[t][h], lowNibbles, broadcast4(x));
-          high[t][h] = Dot::add(high[t][h], highNibbles, broadcast4(x + 4));
+// One group's integer dot products of a half block's rows with one input,
+// scaled and added with the bias term (bias times the group's input sum).
+inline __m256 addGroup(__m256 acc, __m256i dot, __m256 scale, __m256 bias, const QuantizedActivations& input,
+                       int token, int group)
+{
+    const std::size_t at = std::size_t(token) * std::size_t(input.cols / 64) + std::size_t(group);
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_mul_ps(scale, _mm256_set1_ps(input.steps[at])), acc);
+    return _mm256_fmadd_ps(bias, _mm256_set1_ps(input.sums[at]), acc);
+}
+
+inline __m256 halfScales(const std::byte* tile, int half)
+{
+    return bf16x8ToFloat(tile + tileRows * 32 + half * 16);
+}
+
+inline __m256 halfBiases(const std::byte* tile, int half)
+{
+    return bf16x8ToFloat(tile + tileRows * 34 + half * 16);
+}
+
+// One whole block of tiles against one input, unpacking the weights as they
+// stream in: decoding's pass, which memory bounds. Lane i of a register is row
+// i of its half. Writes only the block's rows [from, to): a neighbouring part
+// may be writing the others.
+template <typename Dot>
+void streamPass(const QuantizedMatrix& w, int block, const QuantizedActivations& input, int from, int to, float* out)
+{
+    const int groups = w.groups();
+    const std::byte* tiles = w.tiles + std::size_t(block) * groups * tileGroupBytes;
+    const __m256i lowMask = _mm256_set1_epi8(0x0f);
+    __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int g = 0; g < groups; ++g) {
+        const std::byte* tile = tiles + std::size_t(g) * tileGroupBytes;
+        __m256i low[2] = {}, high[2] = {};
+        for (int run = 0; run < 8; ++run) {
+            const __m256i lowInputs = broadcast4(input.values + g * 64 + run * 8);
+            const __m256i highInputs = broadcast4(input.values + g * 64 + run * 8 + 4);
+            for (int h = 0; h < 2; ++h) {
+                const __m256i packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(tile + run * 64 + h * 32));
+                low[h] = Dot::add(low[h], _mm256_and_si256(packed, lowMask), lowInputs);
+                high[h] = Dot::add(high[h], Dot::highNibbles(packed), highInputs);
+            }
         }
-      }
+        for (int h = 0; h < 2; ++h)
+            acc[h] = addGroup(acc[h], Dot::dot(low[h], high[h]), halfScales(tile, h), halfBiases(tile, h), input, 0, g);
     }
-    for (int h = 0; h < Halves; ++h) {
-      const __m256 scale =
-          bf16x8ToFloat(tile + tileRows * 32 + (firstHalf + h) * 16);
-      const __m256 bias =
-          bf16x8ToFloat(tile + tileRows * 34 + (firstHalf + h) * 16);
-      for (int t = 0; t < Tokens; ++t) {
-        const __m256i dot = _mm256_add_epi32(
-            Dot::finish(low[t][h]),
-            _mm256_srai_epi32(Dot::finish(high[t][h]), Dot::highShift));
-        const std::size_t at = std::size_t(firstToken + t) * groups + g;
-        const __m256 step =
-            _mm256_mul_ps(scale, _mm256_set1_ps(input.steps[at]));
-        acc[t][h] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), step, acc[t][h]);
-        // The bias term: bias times the group's input sum.
-        acc[t][h] =
-            _mm256_fmadd_ps(bias, _mm256_set1_ps(input.sums[at]), acc[t][h]);
-      }
-    }
-  }
-  for (int h = 0; h < Halves; ++h) {
-    const int first = (firstHalf + h) * rowsPerHalf;
-    const int begin = std::max(from, first),
-              end = std::min(to, first + rowsPerHalf);
-    for (int t = 0; t < Tokens; ++t) {
-      float *row = out + std::size_t(firstToken + t) * outStride +
-                   std::size_t(block) * tileRows + first;
-      if (begin == first && end == first + rowsPerHalf) {
-        _mm256_storeu_ps(row, acc[t][h]);
-      } else if (begin < end) {
-        alignas(32) float lanes[rowsPerHalf];
-        _mm256_store_ps(lanes, acc[t][h]);
-        std::memcpy(row + (begin - first), lanes + (begin - first),
-                    sizeof(float) * std::size_t(end - begin));
-      }
-    }
-  }
+    alignas(32) float sums[tileRows];
+    _mm256_store_ps(sums, acc[0]);
+    _mm256_store_ps(sums + rowsPerHalf, acc[1]);
+    std::memcpy(out + std::size_t(block) * tileRows + from, sums + from, sizeof(float) * std::size_t(to - from));
 }
 
-// One half of a block against inputs [first, last), four at a time.
+// A chunk of a block's groups unpacked to one byte per weight, so that every
+// input of a prefill block reads them with plain loads instead of unpacking
+// them again: per group, run and half, the low nibbles' 32 bytes, then the high
+// ones'; the scales and biases as floats. 32 groups fit the L1 cache.
+constexpr int unpackedGroups = 32;
+struct UnpackedChunk {
+    __m256i weights[unpackedGroups][8][2][2];
+    __m256 scales[unpackedGroups][2];
+    __m256 biases[unpackedGroups][2];
+};
+
 template <typename Dot>
-void halfPasses(const QuantizedMatrix &w, int block, int half,
-                const QuantizedActivations &input, int first, int last,
-                int from, int to, float *out, std::size_t outStride) {
-  int t = first;
-  for (; t + tokensPerPass <= last; t += tokensPerPass)
-    tilePass<Dot, tokensPerPass, 1>(w, block, half, input, t, from, to, out,
-                                    outStride);
-  switch (last - t) {
-  case 3:
-    tilePass<Dot, 3, 1>(w, block, half, input, t, from, to, out, outStride);
-    break;
-  case 2:
-    tilePass<Dot, 2, 1>(w, block, half, input, t, from, to, out, outStride);
-    break;
-  case 1:
-    tilePass<Dot, 1, 1>(w, block, half, input, t, from, to, out, outStride);
-    break;
-  default:
-    break;
-  }
+void unpack(const std::byte* tiles, int groupCount, UnpackedChunk& chunk)
+{
+    const __m256i lowMask = _mm256_set1_epi8(0x0f);
+    for (int g = 0; g < groupCount; ++g) {
+        const std::byte* tile = tiles + std::size_t(g) * tileGroupBytes;
+        for (int run = 0; run < 8; ++run) {
+            for (int h = 0; h < 2; ++h) {
+                const __m256i packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(tile + run * 64 + h * 32));
+                chunk.weights[g][run][h][0] = _mm256_and_si256(packed, lowMask);
+                chunk.weights[g][run][h][1] = Dot::highNibbles(packed);
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            chunk.scales[g][h] = halfScales(tile, h);
+            chunk.biases[g][h] = halfBiases(tile, h);
+        }
+    }
+}
+
+// Groups [firstGroup, firstGroup + groupCount) of a block, unpacked in
+// `chunk`, against one input, added to that input's sums of the block's rows.
+template <typename Dot>
+void chunkPass(const UnpackedChunk& chunk, int firstGroup, int groupCount, const QuantizedActivations& input, int token,
+               float* sums)
+{
+    const std::int8_t* x = input.values + std::size_t(token) * input.cols;
+    __m256 acc[2] = {_mm256_load_ps(sums), _mm256_load_ps(sums + rowsPerHalf)};
+    for (int k = 0; k < groupCount; ++k) {
+        const int g = firstGroup + k;
+        __m256i low[2] = {}, high[2] = {};
+        for (int run = 0; run < 8; ++run) {
+            const __m256i lowInputs = broadcast4(x + g * 64 + run * 8);
+            const __m256i highInputs = broadcast4(x + g * 64 + run * 8 + 4);
+            for (int h = 0; h < 2; ++h) {
+                low[h] = Dot::add(low[h], chunk.weights[k][run][h][0], lowInputs);
+                high[h] = Dot::add(high[h], chunk.weights[k][run][h][1], highInputs);
+            }
+            // Left alone, GCC regroups the sums and works out every product of
+            // the group first, which spills them all.
+            __asm__("" : "+x"(low[0]), "+x"(high[0]), "+x"(low[1]), "+x"(high[1]));
+        }
+        for (int h = 0; h < 2; ++h)
+            acc[h] = addGroup(acc[h], Dot::dot(low[h], high[h]), chunk.scales[k][h], chunk.biases[k][h], input, token, g);
+    }
+    _mm256_store_ps(sums, acc[0]);
+    _mm256_store_ps(sums + rowsPerHalf, acc[1]);
 }
 
 template <typename Dot>
-void tileMatmul(const QuantizedMatrix &w, int rowBegin, int rowEnd,
-                const QuantizedActivations &input, float *out,
-                std::size_t outStride) {
-  // A lone token streams each block once, both halves together.
-  if (input.tokens == 1) {
-    for (int block = rowBegin / tileRows; block * tileRows < rowEnd; ++block) {
-      const int from = std::max(rowBegin - block * tileRows, 0);
-      const int to = std::min(rowEnd - block * tileRows, tileRows);
-      tilePass<Dot, 1, 2>(w, block, 0, input, 0, from, to, out, outStride);
+void tileMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const QuantizedActivations& input, float* out,
+                std::size_t outStride)
+{
+    const int groups = w.groups();
+    if (input.tokens == 1) {
+        for (int block = rowBegin / tileRows; block * tileRows < rowEnd; ++block)
+            streamPass<Dot>(w, block, input, std::max(rowBegin - block * tileRows, 0),
+                            std::min(rowEnd - block * tileRows, tileRows), out);
+        return;
     }
-    return;
-  }
-  // Inputs stay in the L2 cache while a block of them meets every row; a block
-  // of rows stays in the L1 cache while it meets every input of the block.
-  const int tokenBlock = std::clamp(
-      393216 / w.cols / tokensPerPass * tokensPerPass, tokensPerPass, 64);
-  for (int first = 0; first < input.tokens; first += tokenBlock) {
-    const int last = std::min(input.tokens, first + tokenBlock);
-    for (int block = rowBegin / tileRows; block * tileRows < rowEnd; ++block) {
-      const int from = std::max(rowBegin - block * tileRows, 0);
-      const int to = std::min(rowEnd - block * tileRows, tileRows);
-      for (int half = from / rowsPerHalf; half * rowsPerHalf < to; ++half)
-        halfPasses<Dot>(w, block, half, input, first, last, from, to, out,
-                        outStride);
+    // Inputs stay in the L2 cache while a block of them meets every row.
+    constexpr int tokenBlock = 64;
+    UnpackedChunk chunk;
+    alignas(32) float sums[tokenBlock][tileRows];
+    for (int first = 0; first < input.tokens; first += tokenBlock) {
+        const int count = std::min(input.tokens - first, tokenBlock);
+        for (int block = rowBegin / tileRows; block * tileRows < rowEnd; ++block) {
+            const std::byte* tiles = w.tiles + std::size_t(block) * groups * tileGroupBytes;
+            std::memset(sums, 0, sizeof(sums[0]) * std::size_t(count));
+            for (int g = 0; g < groups; g += unpackedGroups) {
+                const int n = std::min(unpackedGroups, groups - g);
+                unpack<Dot>(tiles + std::size_t(g) * tileGroupBytes, n, chunk);
+                for (int t = 0; t < count; ++t)
+                    chunkPass<Dot>(chunk, g, n, input, first + t, sums[t]);
+            }
+            const int from = std::max(rowBegin - block * tileRows, 0);
+            const int to = std::min(rowEnd - block * tileRows, tileRows);
+            for (int t = 0; t < count; ++t)
+                std::memcpy(out + std::size_t(first + t) * outStride + std::size_t(block) * tileRows + from, sums[t] + from,
+                            sizeof(float) * std::size_t(to - from));
+        }
     }
-  }
 }
 } // namespace
 } // namespace llm
