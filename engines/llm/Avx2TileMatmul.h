@@ -1,7 +1,9 @@
 // The AVX2 4-bit matrix product over tiled weights, shared by the kernel files
-// that differ only in how they add byte products into a lane (`Dot`). Include
-// it after the file's own `#pragma GCC target`: only code compiled for that
-// target may run it.
+// that differ only in how they add byte products into a lane: `Dot` isolates a
+// run's high nibbles, adds products of weights and inputs into a lane's sums,
+// and combines a group's low and high sums into 32-bit dot products. Include it
+// after the file's own `#pragma GCC target`: only code compiled for that target
+// may run it.
 #pragma once
 
 #include "engines/llm/Kernels.h"
@@ -30,6 +32,14 @@ inline __m256i broadcast4(const std::int8_t* at)
     std::int32_t bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     return _mm256_set1_epi32(bytes);
+}
+
+// Left alone, GCC regroups a group's sums and works out all its products
+// first, which spills them; an empty statement that takes the sums after each
+// run keeps the additions in order.
+inline void keepSumsInRegisters(__m256i (&low)[2], __m256i (&high)[2])
+{
+    __asm__("" : "+x"(low[0]), "+x"(high[0]), "+x"(low[1]), "+x"(high[1]));
 }
 
 // One group's integer dot products of a half block's rows with one input,
@@ -74,6 +84,7 @@ void streamPass(const QuantizedMatrix& w, int block, const QuantizedActivations&
                 low[h] = Dot::add(low[h], _mm256_and_si256(packed, lowMask), lowInputs);
                 high[h] = Dot::add(high[h], Dot::highNibbles(packed), highInputs);
             }
+            keepSumsInRegisters(low, high);
         }
         for (int h = 0; h < 2; ++h)
             acc[h] = addGroup(acc[h], Dot::dot(low[h], high[h]), halfScales(tile, h), halfBiases(tile, h), input, 0, g);
@@ -133,9 +144,7 @@ void chunkPass(const UnpackedChunk& chunk, int firstGroup, int groupCount, const
                 low[h] = Dot::add(low[h], chunk.weights[k][run][h][0], lowInputs);
                 high[h] = Dot::add(high[h], chunk.weights[k][run][h][1], highInputs);
             }
-            // Left alone, GCC regroups the sums and works out every product of
-            // the group first, which spills them all.
-            __asm__("" : "+x"(low[0]), "+x"(high[0]), "+x"(low[1]), "+x"(high[1]));
+            keepSumsInRegisters(low, high);
         }
         for (int h = 0; h < 2; ++h)
             acc[h] = addGroup(acc[h], Dot::dot(low[h], high[h]), chunk.scales[k][h], chunk.biases[k][h], input, token, g);
