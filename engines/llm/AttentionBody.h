@@ -168,11 +168,13 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
                 row.out[v] *= factor;
             row.largest = chunkLargest;
         }
+        Floats chunkTotal{};
         for (int s = 0; s < chunkVectors; ++s) {
             const Floats e = exponential(scores[r][s] - row.largest);
-            row.total += sumOf(e);
+            chunkTotal += e;
             store(weights[r] + s * lanes, e);
         }
+        row.total += sumOf(chunkTotal);
     }
     // Four vectors of the output at a time keep every row's sums in registers.
     constexpr int outVectors = 4;
