@@ -97,9 +97,10 @@ struct Row {
     int position;
 };
 
-// Rows that meet a chunk together share each load of its keys and values
-// (AVX-512 has registers for four rows' sums, AVX2 for two).
-constexpr int rowsPerStep = std::max(1, 8 / chunkVectors);
+// Rows that meet a chunk together share each load of its keys and values.
+// AVX2's sixteen registers hold three rows' sums, enough independent sums to
+// keep both multiply-add units busy; AVX-512 takes four, SSE2 one.
+constexpr int rowsPerStep = lanes == 8 ? 3 : std::max(1, 8 / chunkVectors);
 
 // Adds the first `keys` values of a chunk, weighted, to output vectors
 // [v0, v0 + Width) of each row. A width fixed when compiling keeps the sums in
