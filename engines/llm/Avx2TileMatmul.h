@@ -6,6 +6,7 @@
 // may run it.
 #pragma once
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/llm/Kernels.h"
 
 #include <immintrin.h>
@@ -20,12 +21,6 @@ namespace llm {
 namespace {
 // A register holds eight rows, half a block of tiles.
 constexpr int rowsPerHalf = tileRows / 2;
-
-inline __m256 bf16x8ToFloat(const std::byte* at)
-{
-    const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
-}
 
 inline __m256i broadcast4(const std::int8_t* at)
 {
@@ -54,12 +49,12 @@ inline __m256 addGroup(__m256 acc, __m256i dot, __m256 scale, __m256 bias, const
 
 inline __m256 halfScales(const std::byte* tile, int half)
 {
-    return bf16x8ToFloat(tile + tileRows * 32 + half * 16);
+    return engines::loadBf16x8(tile + tileRows * 32 + half * 16);
 }
 
 inline __m256 halfBiases(const std::byte* tile, int half)
 {
-    return bf16x8ToFloat(tile + tileRows * 34 + half * 16);
+    return engines::loadBf16x8(tile + tileRows * 34 + half * 16);
 }
 
 // One whole block of tiles against one input, unpacking the weights as they
