@@ -97,9 +97,35 @@ struct Row {
     int position;
 };
 
-// Rows that meet a chunk together share each load of its keys and values
-// (AVX-512 has registers for four rows' sums, AVX2 for two).
-constexpr int rowsPerStep = std::max(1, 8 / chunkVectors);
+// Rows that meet a chunk together share each load of its keys and values.
+// AVX2's sixteen registers hold three rows' sums, enough independent sums to
+// keep both multiply-add units busy; AVX-512 takes four, SSE2 one.
+constexpr int rowsPerStep = lanes == 8 ? 3 : std::max(1, 8 / chunkVectors);
+
+// Adds the first `keys` values of a chunk, weighted, to output vectors
+// [v0, v0 + Width) of each row. A width fixed when compiling keeps the sums in
+// registers.
+template <int Rows, int Width>
+void addWeightedValues(Row* rows, const float (*weights)[keysPerChunk], const float (*values)[maxAttentionDim], int keys,
+                       int v0)
+{
+    Floats sums[Rows][Width];
+    for (int r = 0; r < Rows; ++r) {
+        for (int j = 0; j < Width; ++j)
+            sums[r][j] = rows[r].out[v0 + j];
+    }
+    for (int k = 0; k < keys; ++k) {
+        for (int j = 0; j < Width; ++j) {
+            const Floats value = load(&values[k][(v0 + j) * lanes]);
+            for (int r = 0; r < Rows; ++r)
+                sums[r][j] += weights[r][k] * value;
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        for (int j = 0; j < Width; ++j)
+            rows[r].out[v0 + j] = sums[r][j];
+    }
+}
 
 template <int Rows>
 void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*values)[maxAttentionDim], int c, int n,
@@ -128,8 +154,9 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
             continue;
         }
         float chunkLargest = -std::numeric_limits<float>::infinity();
+        const bool masked = seen[r] < keysPerChunk; // the chunk holds keys past the row's own position
         for (int s = 0; s < chunkVectors; ++s) {
-            for (int i = 0; i < lanes; ++i) {
+            for (int i = 0; masked && i < lanes; ++i) {
                 if (s * lanes + i >= seen[r])
                     scores[r][s][i] = -std::numeric_limits<float>::infinity();
             }
@@ -142,33 +169,21 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
                 row.out[v] *= factor;
             row.largest = chunkLargest;
         }
+        Floats chunkTotal{};
         for (int s = 0; s < chunkVectors; ++s) {
             const Floats e = exponential(scores[r][s] - row.largest);
-            row.total += sumOf(e);
+            chunkTotal += e;
             store(weights[r] + s * lanes, e);
         }
+        row.total += sumOf(chunkTotal);
     }
     // Four vectors of the output at a time keep every row's sums in registers.
     constexpr int outVectors = 4;
-    for (int v0 = 0; v0 < dimVectors; v0 += outVectors) {
-        const int width = std::min(outVectors, dimVectors - v0);
-        Floats sums[Rows][outVectors];
-        for (int r = 0; r < Rows; ++r) {
-            for (int j = 0; j < outVectors; ++j)
-                sums[r][j] = j < width ? rows[r].out[v0 + j] : Floats{};
-        }
-        for (int k = 0; k < most; ++k) {
-            for (int j = 0; j < width; ++j) {
-                const Floats value = load(&values[k][(v0 + j) * lanes]);
-                for (int r = 0; r < Rows; ++r)
-                    sums[r][j] += weights[r][k] * value;
-            }
-        }
-        for (int r = 0; r < Rows; ++r) {
-            for (int j = 0; j < width; ++j)
-                rows[r].out[v0 + j] = sums[r][j];
-        }
-    }
+    int v0 = 0;
+    for (; v0 + outVectors <= dimVectors; v0 += outVectors)
+        addWeightedValues<Rows, outVectors>(rows, weights, values, most, v0);
+    for (; v0 < dimVectors; ++v0)
+        addWeightedValues<Rows, 1>(rows, weights, values, most, v0);
 }
 
 void attendBlock(const AttentionBlock& block)

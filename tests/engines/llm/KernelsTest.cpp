@@ -1,7 +1,8 @@
 // Every kernel set this build holds (skipped where the processor lacks it)
-// against exact products, on shapes that hit each code path: a lone token and
-// token counts between the kernels' pass sizes, group counts that are odd and
-// that cross a 16-group chunk, rows that start and end inside a block of rows.
+// against exact products, on shapes that hit each code path: a lone token,
+// token counts between the kernels' pass sizes and past a 64-token block, group
+// counts that are odd and that cross a 16- or 32-group chunk, rows that start
+// and end inside a block of rows.
 #include "engines/common/Float16.h"
 #include "engines/llm/Kernels.h"
 
@@ -70,10 +71,10 @@ TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
         GTEST_SKIP() << "this processor does not run the " << kernels.name << " kernels";
     std::mt19937 random(7);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (int cols : {64, 320, 1088}) {
+    for (int cols : {64, 320, 1088, 2112}) {
         const int rows = 37;
         const RandomMatrix matrix(rows, cols, random);
-        for (int tokens : {1, 3, 11, 21}) {
+        for (int tokens : {1, 3, 11, 21, 67}) {
             std::vector<float> input(std::size_t(tokens) * cols);
             for (std::size_t i = 0; i < input.size(); ++i)
                 input[i] = i % std::size_t(cols) == 5 ? 40.0f : normal(random); // an outlier channel, as real activations have
