@@ -81,7 +81,7 @@ void Decoder::feed(std::span<const int> tokens)
         if (m_weights.tokenEmbedding)
             std::copy_n(m_weights.tokenEmbedding + offset, d, row);
         else
-            kernels::toFloats(m_weights.tokenEmbeddingHalf + offset, row, static_cast<std::size_t>(d));
+            kernels::panelRow(m_weights.logits, tokens[i], row);
         kernels::add(row, position, static_cast<std::size_t>(d));
     }
     for (int l = 0; l < c.decoderLayers; ++l) {

@@ -72,6 +72,13 @@ void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
     table().toFloats(halves, floats, count);
 }
 
+void panelRow(const Linear& l, int row, float* out)
+{
+    const std::uint16_t* at = l.panels + static_cast<std::size_t>(row / panelRows) * l.in * panelRows + row % panelRows;
+    for (int i = 0; i < l.in; ++i)
+        out[i] = halfToFloat(at[static_cast<std::size_t>(i) * panelRows]);
+}
+
 void toHalves(const float* floats, std::uint16_t* halves, std::size_t count)
 {
     table().toHalves(floats, halves, count);
@@ -124,17 +131,20 @@ void productBlock(const Linear& l, const float* w, const float* x, int row, int 
             table().gelu(y + static_cast<std::size_t>(r) * l.out + column, static_cast<std::size_t>(columnCount));
 }
 
-// W in float32: as stored, or float16 weights widened once into `scratch`.
-const float* floatWeights(const Linear& l, std::vector<float>& scratch, ThreadPool& pool)
+// Rows [0, rows) of y (+)= x · Wᵀ + b over output columns [column, column + count),
+// a multiple of a panel from W's float16 panels, then GELU if asked.
+void panelBlock(const KernelSet& kernels, const Linear& l, const float* x, int rows, int column, int count, float* y,
+                Then then)
 {
-    if (l.w)
-        return l.w;
-    scratch.resize(static_cast<std::size_t>(l.out) * l.in);
-    float* const to = scratch.data();
-    pool.parallelRanges(scratch.size(), 4096, [&](std::size_t begin, std::size_t end) {
-        toFloats(l.half + begin, to + begin, end - begin);
-    });
-    return to;
+    kernels.panelProduct(l.panels + static_cast<std::size_t>(column) * l.in, l.in, count, x, rows, y + column,
+                         static_cast<std::size_t>(l.out), then == Then::add);
+    for (int r = 0; r < rows; ++r) {
+        float* out = y + static_cast<std::size_t>(r) * l.out + column;
+        if (l.b)
+            add(out, l.b + column, static_cast<std::size_t>(count));
+        if (then == Then::gelu)
+            kernels.gelu(out, static_cast<std::size_t>(count));
+    }
 }
 
 // Splitting a product into blocks of rows packs all of W again for each block;
@@ -149,37 +159,33 @@ std::size_t blockGrain(int total, const ThreadPool& pool, std::size_t least)
     return std::max<std::size_t>(least, (static_cast<std::size_t>(total) + blocks - 1) / blocks);
 }
 
-// Float16 weights are widened block by block, so no thread widens more of W than it uses.
 void productColumns(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
 {
     const std::size_t in = static_cast<std::size_t>(l.in);
     pool.parallelRanges(static_cast<std::size_t>(l.out), blockGrain(l.out, pool, 64), [&](std::size_t begin, std::size_t end) {
-        const float* w = l.w + begin * in;
-        if (!l.w) {
-            thread_local std::vector<float> widened;
-            widened.resize((end - begin) * in);
-            toFloats(l.half + begin * in, widened.data(), widened.size());
-            w = widened.data();
-        }
-        productBlock(l, w, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
+        productBlock(l, l.w + begin * in, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
     });
 }
 
 // Each block of rows goes through every product, over all of each W, while that
-// block of x is in cache; float16 weights are widened once for the call.
+// block of x is in cache.
 void productRows(const Product* first, const Product* last, const float* x, int rows, ThreadPool& pool)
 {
-    thread_local std::vector<std::vector<float>> widened;  // the caller's; workers only read it
-    thread_local std::vector<const float*> weights;
-    widened.resize(std::max(widened.size(), static_cast<std::size_t>(last - first)));
-    weights.clear();
-    for (const Product* p = first; p != last; ++p)
-        weights.push_back(floatWeights(p->l, widened[weights.size()], pool));
-    const float* const* w = weights.data();
     pool.parallelRanges(static_cast<std::size_t>(rows), blockGrain(rows, pool, 16), [&](std::size_t begin, std::size_t end) {
         for (const Product* p = first; p != last; ++p)
-            productBlock(p->l, w[p - first], x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out,
-                         p->y, p->then);
+            productBlock(p->l, p->l.w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out, p->y,
+                         p->then);
+    });
+}
+
+// Float16 panels, split by output columns: each thread streams its panels once
+// for all of x.
+void productPanels(const Product& p, const float* x, int rows, ThreadPool& pool)
+{
+    const KernelSet& kernels = table();
+    const std::size_t grain = (blockGrain(p.l.out, pool, panelRows) + panelRows - 1) / panelRows * panelRows;
+    pool.parallelRanges(static_cast<std::size_t>(p.l.out), grain, [&](std::size_t begin, std::size_t end) {
+        panelBlock(kernels, p.l, x, rows, static_cast<int>(begin), static_cast<int>(end - begin), p.y, p.then);
     });
 }
 
@@ -188,24 +194,24 @@ void productRows(const Product* first, const Product* last, const float* x, int 
 void productsOfOneRow(std::initializer_list<Product> products, const float* x, ThreadPool& pool)
 {
     const KernelSet& kernels = table();
+    // Each product's rows start at a multiple of a panel among all of them.
+    constexpr std::size_t grain = panelRows;
+    const auto span = [](const Linear& l) { return (static_cast<std::size_t>(l.out) + grain - 1) / grain * grain; };
     std::size_t total = 0;
     for (const Product& p : products)
-        total += static_cast<std::size_t>(p.l.out);
-    constexpr std::size_t grain = 16;
+        total += span(p.l);
     pool.parallelRanges(total, grain, [&](std::size_t begin, std::size_t end) {
         std::size_t first = 0;  // of this product's rows among all of them
         for (const Product& p : products) {
             const Linear& l = p.l;
-            const std::size_t to = std::min(end, first + static_cast<std::size_t>(l.out));
-            for (std::size_t at = std::max(begin, first); at < to; at += grain) {
+            const std::size_t from = std::max(begin, first), to = std::min(end, first + static_cast<std::size_t>(l.out));
+            if (l.panels && from < to)
+                panelBlock(kernels, l, x, 1, static_cast<int>(from - first), static_cast<int>(to - from), p.y, p.then);
+            for (std::size_t at = from; !l.panels && at < to; at += grain) {
                 const std::size_t j = at - first, count = std::min(grain, to - at);
                 float sum[grain];
                 float* const out = p.then == Then::add ? sum : p.y + j;
-                const std::size_t offset = j * static_cast<std::size_t>(l.in);
-                if (l.half)
-                    kernels.rowDotsHalf(l.half + offset, count, l.in, x, out);
-                else
-                    kernels.rowDots(l.w + offset, count, l.in, x, out);
+                kernels.rowDots(l.w + j * static_cast<std::size_t>(l.in), count, l.in, x, out);
                 if (l.b)
                     add(out, l.b + j, count);
                 if (p.then == Then::gelu)
@@ -213,7 +219,7 @@ void productsOfOneRow(std::initializer_list<Product> products, const float* x, T
                 if (p.then == Then::add)
                     add(p.y + j, sum, count);
             }
-            first += static_cast<std::size_t>(l.out);
+            first += span(l);
         }
     });
 }
@@ -231,12 +237,14 @@ void linear(std::initializer_list<Product> products, const float* x, int rows, T
         productsOfOneRow(products, x, pool);
         return;
     }
-    if (std::all_of(products.begin(), products.end(), [&](const Product& p) { return splitRows(p.l, rows, pool); })) {
+    if (std::all_of(products.begin(), products.end(), [&](const Product& p) { return p.l.w && splitRows(p.l, rows, pool); })) {
         productRows(products.begin(), products.end(), x, rows, pool);
         return;
     }
     for (const Product& p : products) {
-        if (splitRows(p.l, rows, pool))
+        if (p.l.panels)
+            productPanels(p, x, rows, pool);
+        else if (splitRows(p.l, rows, pool))
             productRows(&p, &p + 1, x, rows, pool);
         else
             productColumns(p.l, x, rows, p.y, p.then, pool);

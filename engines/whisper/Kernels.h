@@ -53,6 +53,8 @@ void softmax(float* row, int count);
 double logSumExp(const float* values, int count);
 
 void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
+// Row `row` of W from its float16 panels, widened.
+void panelRow(const Linear& l, int row, float* out);
 // Rounded to nearest, ties to even.
 void toHalves(const float* floats, std::uint16_t* halves, std::size_t count);
 // out[j] = rows[j] · x for `count` contiguous rows of `width`, in float32 or float16.

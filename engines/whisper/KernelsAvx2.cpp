@@ -16,28 +16,28 @@ namespace whisper::kernels {
 namespace {
 constexpr int lanes = 8;
 }
-} // namespace whisper::kernels
+}
 
 #include "engines/whisper/KernelsBody.h"
 
 namespace whisper::kernels {
 namespace {
 
-Floats loadHalves(const std::uint16_t *at) {
-  return _mm256_cvtph_ps(
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
+Floats loadHalves(const std::uint16_t* at)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
-void storeHalves(Floats values, std::uint16_t *at) {
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i *>(at),
-      _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+void storeHalves(Floats values, std::uint16_t* at)
+{
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(at), _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
-} // namespace
+}
 
 const KernelSet avx2Kernels = kernelsOfThisFile;
 
-} // namespace whisper::kernels
+}
 
 #pragma GCC pop_options

@@ -19,28 +19,28 @@ namespace whisper::kernels {
 namespace {
 constexpr int lanes = 16;
 }
-} // namespace whisper::kernels
+}
 
 #include "engines/whisper/KernelsBody.h"
 
 namespace whisper::kernels {
 namespace {
 
-Floats loadHalves(const std::uint16_t *at) {
-  return _mm512_cvtph_ps(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
+Floats loadHalves(const std::uint16_t* at)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
 }
 
-void storeHalves(Floats values, std::uint16_t *at) {
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i *>(at),
-      _mm512_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+void storeHalves(Floats values, std::uint16_t* at)
+{
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(at), _mm512_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
-} // namespace
+}
 
 const KernelSet avx512Kernels = kernelsOfThisFile;
 
-} // namespace whisper::kernels
+}
 
 #pragma GCC pop_options

@@ -15,18 +15,19 @@ namespace {
 using Floats = float __attribute__((vector_size(lanes * 4)));
 using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
 
-Floats loadHalves(const std::uint16_t *at);
-void storeHalves(Floats values, std::uint16_t *at);
+Floats loadHalves(const std::uint16_t* at);
+void storeHalves(Floats values, std::uint16_t* at);
 
-inline Floats load(const float *at) {
-  Floats v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
+inline Floats load(const float* at)
+{
+    Floats v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
 }
 
-inline Floats load(const std::uint16_t *at) { return loadHalves(at); }
+inline Floats load(const std::uint16_t* at) { return loadHalves(at); }
 
-inline void store(float *at, Floats v) { std::memcpy(at, &v, sizeof v); }
+inline void store(float* at, Floats v) { std::memcpy(at, &v, sizeof v); }
 
 // Taking zero away is exact for every x, so this compiles to a bare broadcast
 // (adding zero is not: -0 + 0 is +0, which costs an addition).
@@ -35,138 +36,140 @@ inline Floats splat(float x) { return x - Floats{}; }
 inline float widen(float value) { return value; }
 inline float widen(std::uint16_t value) { return halfToFloat(value); }
 
-inline float sumOf(Floats v) {
-  float sum = v[0];
-  for (int i = 1; i < lanes; ++i)
-    sum += v[i];
-  return sum;
+inline float sumOf(Floats v)
+{
+    float sum = v[0];
+    for (int i = 1; i < lanes; ++i)
+        sum += v[i];
+    return sum;
 }
 
-inline float largestOf(Floats v) {
-  float largest = v[0];
-  for (int i = 1; i < lanes; ++i)
-    largest = std::max(largest, v[i]);
-  return largest;
+inline float largestOf(Floats v)
+{
+    float largest = v[0];
+    for (int i = 1; i < lanes; ++i)
+        largest = std::max(largest, v[i]);
+    return largest;
 }
 
-// e^x to about 1 ulp (Cephes' expf polynomial) over float's normal range; 2^n
-// is built in the exponent bits, n rounded by adding and taking away 1.5 ·
-// 2^23.
-inline Floats exponential(Floats x) {
-  constexpr float roundingShift = 12582912.0f;
-  x = x < -87.33f ? splat(-87.33f) : x;
-  x = x > 88.37f ? splat(88.37f) : x;
-  const Floats shifted = x * 1.44269504088896341f + roundingShift;
-  const Floats n = shifted - roundingShift;
-  Floats r = x - n * 0.693359375f;
-  r = r - n * -2.12194440e-4f;
-  Floats p = splat(1.9875691500e-4f);
-  p = p * r + 1.3981999507e-3f;
-  p = p * r + 8.3334519073e-3f;
-  p = p * r + 4.1665795894e-2f;
-  p = p * r + 1.6666665459e-1f;
-  p = p * r + 5.0000001201e-1f;
-  p = p * r * r + (r + 1.0f);
-  const Ints power = (__builtin_bit_cast(Ints, shifted) -
-                      __builtin_bit_cast(Ints, splat(roundingShift)) + 127)
-                     << 23;
-  return p * __builtin_bit_cast(Floats, power);
+// e^x to about 1 ulp (Cephes' expf polynomial) over float's normal range; 2^n is
+// built in the exponent bits, n rounded by adding and taking away 1.5 · 2^23.
+inline Floats exponential(Floats x)
+{
+    constexpr float roundingShift = 12582912.0f;
+    x = x < -87.33f ? splat(-87.33f) : x;
+    x = x > 88.37f ? splat(88.37f) : x;
+    const Floats shifted = x * 1.44269504088896341f + roundingShift;
+    const Floats n = shifted - roundingShift;
+    Floats r = x - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+    Floats p = splat(1.9875691500e-4f);
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + (r + 1.0f);
+    const Ints power = (__builtin_bit_cast(Ints, shifted) - __builtin_bit_cast(Ints, splat(roundingShift)) + 127) << 23;
+    return p * __builtin_bit_cast(Floats, power);
 }
 
-float geluOne(float x) {
-  return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f));
-}
+float geluOne(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
 
 // The exact form, 0.5 x (1 + erf(x / √2)), with erf from Abramowitz and Stegun
 // 7.1.26 (within 1.5e-7 of erf).
-void gelu(float *x, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const Floats v = load(x + i);
-    const Floats z = v * 0.70710678118654752f;
-    const Ints sign =
-        __builtin_bit_cast(Ints, z) & static_cast<std::int32_t>(0x80000000u);
-    const Floats a =
-        __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, z) ^ sign);
-    const Floats t = 1.0f / (a * 0.3275911f + 1.0f);
-    Floats p = splat(1.061405429f);
-    p = p * t - 1.453152027f;
-    p = p * t + 1.421413741f;
-    p = p * t - 0.284496736f;
-    p = p * t + 0.254829592f;
-    const Floats erfAbs = 1.0f - p * t * exponential(-(a * a));
-    const Floats erf =
-        __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, erfAbs) | sign);
-    store(x + i, 0.5f * v * (1.0f + erf));
-  }
-  for (; i < n; ++i)
-    x[i] = geluOne(x[i]);
+void gelu(float* x, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const Floats v = load(x + i);
+        const Floats z = v * 0.70710678118654752f;
+        const Ints sign = __builtin_bit_cast(Ints, z) & static_cast<std::int32_t>(0x80000000u);
+        const Floats a = __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, z) ^ sign);
+        const Floats t = 1.0f / (a * 0.3275911f + 1.0f);
+        Floats p = splat(1.061405429f);
+        p = p * t - 1.453152027f;
+        p = p * t + 1.421413741f;
+        p = p * t - 0.284496736f;
+        p = p * t + 0.254829592f;
+        const Floats erfAbs = 1.0f - p * t * exponential(-(a * a));
+        const Floats erf = __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, erfAbs) | sign);
+        store(x + i, 0.5f * v * (1.0f + erf));
+    }
+    for (; i < n; ++i)
+        x[i] = geluOne(x[i]);
 }
 
-float largest(const float *x, int n) {
-  if (n < lanes)
-    return *std::max_element(x, x + n);
-  Floats m = load(x);
-  int i = lanes;
-  for (; i + lanes <= n; i += lanes) {
-    const Floats v = load(x + i);
-    m = v > m ? v : m;
-  }
-  float peak = largestOf(m);
-  for (; i < n; ++i)
-    peak = std::max(peak, x[i]);
-  return peak;
+float largest(const float* x, int n)
+{
+    if (n < lanes)
+        return *std::max_element(x, x + n);
+    Floats m = load(x);
+    int i = lanes;
+    for (; i + lanes <= n; i += lanes) {
+        const Floats v = load(x + i);
+        m = v > m ? v : m;
+    }
+    float peak = largestOf(m);
+    for (; i < n; ++i)
+        peak = std::max(peak, x[i]);
+    return peak;
 }
 
 // row[i] = e^(row[i] - peak), returning their sum.
-float exponentiate(float *row, int n, float peak) {
-  Floats sums{};
-  int i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const Floats e = exponential(load(row + i) - peak);
-    store(row + i, e);
-    sums += e;
-  }
-  float sum = sumOf(sums);
-  for (; i < n; ++i)
-    sum += row[i] = std::exp(row[i] - peak);
-  return sum;
+float exponentiate(float* row, int n, float peak)
+{
+    Floats sums {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const Floats e = exponential(load(row + i) - peak);
+        store(row + i, e);
+        sums += e;
+    }
+    float sum = sumOf(sums);
+    for (; i < n; ++i)
+        sum += row[i] = std::exp(row[i] - peak);
+    return sum;
 }
 
-void softmax(float *row, int n, float peak) {
-  const float inverse = 1.0f / exponentiate(row, n, peak);
-  int i = 0;
-  for (; i + lanes <= n; i += lanes)
-    store(row + i, load(row + i) * inverse);
-  for (; i < n; ++i)
-    row[i] *= inverse;
+void softmax(float* row, int n, float peak)
+{
+    const float inverse = 1.0f / exponentiate(row, n, peak);
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        store(row + i, load(row + i) * inverse);
+    for (; i < n; ++i)
+        row[i] *= inverse;
 }
 
-double expSum(const float *x, int n, float shift) {
-  Floats sums{};
-  int i = 0;
-  for (; i + lanes <= n; i += lanes)
-    sums += exponential(load(x + i) - shift);
-  double sum = sumOf(sums);
-  for (; i < n; ++i)
-    sum += std::exp(x[i] - shift);
-  return sum;
+double expSum(const float* x, int n, float shift)
+{
+    Floats sums {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        sums += exponential(load(x + i) - shift);
+    double sum = sumOf(sums);
+    for (; i < n; ++i)
+        sum += std::exp(x[i] - shift);
+    return sum;
 }
 
-void toFloats(const std::uint16_t *h, float *f, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes)
-    store(f + i, loadHalves(h + i));
-  for (; i < n; ++i)
-    f[i] = halfToFloat(h[i]);
+void toFloats(const std::uint16_t* h, float* f, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        store(f + i, loadHalves(h + i));
+    for (; i < n; ++i)
+        f[i] = halfToFloat(h[i]);
 }
 
-void toHalves(const float *f, std::uint16_t *h, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes)
-    storeHalves(load(f + i), h + i);
-  for (; i < n; ++i)
-    h[i] = floatToHalf(f[i]);
+void toHalves(const float* f, std::uint16_t* h, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        storeHalves(load(f + i), h + i);
+    for (; i < n; ++i)
+        h[i] = floatToHalf(f[i]);
 }
 
 // y[j] = w[j] · x for `count` rows of `in`. Four rows at a time share each load
@@ -174,82 +177,163 @@ void toHalves(const float *f, std::uint16_t *h, std::size_t n) {
 // four rows asks for the same line of rows about 4 KB further on, so the loads
 // find them in cache (past the last row too, which is harmless: a prefetch
 // never faults).
-template <class Element>
-void rowDots(const Element *w, std::size_t count, int in, const float *x,
-             float *y) {
-  constexpr int line = 64 / sizeof(Element);
-  constexpr int step = line > lanes ? line : lanes;
-  const std::size_t rowBytes = static_cast<std::size_t>(in) * sizeof(Element);
-  const std::size_t ahead = std::max<std::size_t>(4, 4096 / rowBytes) * in;
-  std::size_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const Element *r = w + j * in;
-    Floats s[2][4] = {};
-    int i = 0;
-    for (; i + step <= in; i += step) {
-      for (int k = 0; k < 4; ++k)
-        __builtin_prefetch(r + ahead + k * in + i);
-      for (int part = 0; part < step; part += lanes) {
-        const Floats v = load(x + i + part);
-        Floats *sums = s[part / lanes % 2];
-        for (int k = 0; k < 4; ++k)
-          sums[k] += load(r + k * in + i + part) * v;
-      }
+template <class Element> void rowDots(const Element* w, std::size_t count, int in, const float* x, float* y)
+{
+    constexpr int line = 64 / sizeof(Element);
+    constexpr int step = line > lanes ? line : lanes;
+    const std::size_t rowBytes = static_cast<std::size_t>(in) * sizeof(Element);
+    const std::size_t ahead = std::max<std::size_t>(4, 4096 / rowBytes) * in;
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const Element* r = w + j * in;
+        Floats s[2][4] = {};
+        int i = 0;
+        for (; i + step <= in; i += step) {
+            for (int k = 0; k < 4; ++k)
+                __builtin_prefetch(r + ahead + k * in + i);
+            for (int part = 0; part < step; part += lanes) {
+                const Floats v = load(x + i + part);
+                Floats* sums = s[part / lanes % 2];
+                for (int k = 0; k < 4; ++k)
+                    sums[k] += load(r + k * in + i + part) * v;
+            }
+        }
+        for (; i + lanes <= in; i += lanes) {
+            const Floats v = load(x + i);
+            for (int k = 0; k < 4; ++k)
+                s[0][k] += load(r + k * in + i) * v;
+        }
+        for (int k = 0; k < 4; ++k) {
+            float total = sumOf(s[0][k] + s[1][k]);
+            for (int t = i; t < in; ++t)
+                total += widen(r[k * in + t]) * x[t];
+            y[j + k] = total;
+        }
     }
-    for (; i + lanes <= in; i += lanes) {
-      const Floats v = load(x + i);
-      for (int k = 0; k < 4; ++k)
-        s[0][k] += load(r + k * in + i) * v;
+    for (; j < count; ++j) {
+        const Element* r = w + j * in;
+        Floats s {};
+        int i = 0;
+        for (; i + lanes <= in; i += lanes)
+            s += load(r + i) * load(x + i);
+        float total = sumOf(s);
+        for (; i < in; ++i)
+            total += widen(r[i]) * x[i];
+        y[j] = total;
     }
-    for (int k = 0; k < 4; ++k) {
-      float total = sumOf(s[0][k] + s[1][k]);
-      for (int t = i; t < in; ++t)
-        total += widen(r[k * in + t]) * x[t];
-      y[j + k] = total;
-    }
-  }
-  for (; j < count; ++j) {
-    const Element *r = w + j * in;
-    Floats s{};
-    int i = 0;
-    for (; i + lanes <= in; i += lanes)
-      s += load(r + i) * load(x + i);
-    float total = sumOf(s);
-    for (; i < in; ++i)
-      total += widen(r[i]) * x[i];
-    y[j] = total;
-  }
 }
 
-// Four vectors of columns at a time over every row, then one, then single
-// columns.
-template <class Element>
-void weightedRows(const Element *w, int rows, int cols, const float *p,
-                  float *out) {
-  int c = 0;
-  for (; c + 4 * lanes <= cols; c += 4 * lanes) {
-    Floats a[4] = {};
-    for (int j = 0; j < rows; ++j) {
-      const Element *r = w + static_cast<std::size_t>(j) * cols + c;
-      const Floats weight = splat(p[j]);
-      for (int k = 0; k < 4; ++k)
-        a[k] += weight * load(r + k * lanes);
+// A panel's products with one row of x: four steps of `in` at a time, each with its
+// own sums, so the additions overlap while the panel streams in; the panels ahead
+// are asked for about 2 KB in advance.
+constexpr int panelVectors = panelRows / lanes;
+
+void panelTimesRow(const std::uint16_t* panel, int in, const float* x, float* out)
+{
+    Floats s[4][panelVectors] = {};
+    int i = 0;
+    for (; i + 4 <= in; i += 4) {
+        __builtin_prefetch(panel + i * panelRows + 1024);
+        __builtin_prefetch(panel + i * panelRows + 1024 + 32);
+        for (int u = 0; u < 4; ++u) {
+            const Floats xi = splat(x[i + u]);
+            for (int v = 0; v < panelVectors; ++v)
+                s[u][v] += xi * loadHalves(panel + (i + u) * panelRows + v * lanes);
+        }
     }
-    for (int k = 0; k < 4; ++k)
-      store(out + c + k * lanes, a[k]);
-  }
-  for (; c + lanes <= cols; c += lanes) {
-    Floats a{};
-    for (int j = 0; j < rows; ++j)
-      a += splat(p[j]) * load(w + static_cast<std::size_t>(j) * cols + c);
-    store(out + c, a);
-  }
-  for (; c < cols; ++c) {
-    float a = 0;
-    for (int j = 0; j < rows; ++j)
-      a += p[j] * widen(w[static_cast<std::size_t>(j) * cols + c]);
-    out[c] = a;
-  }
+    for (; i < in; ++i)
+        for (int v = 0; v < panelVectors; ++v)
+            s[0][v] += splat(x[i]) * loadHalves(panel + i * panelRows + v * lanes);
+    for (int v = 0; v < panelVectors; ++v)
+        store(out + v * lanes, (s[0][v] + s[1][v]) + (s[2][v] + s[3][v]));
+}
+
+// A panel's products with `Rows` rows of x, their sums in registers.
+template <int Rows>
+void panelTimesRows(const std::uint16_t* panel, int in, const float* x, float (*out)[panelRows])
+{
+    Floats s[Rows][panelVectors] = {};
+    for (int i = 0; i < in; ++i) {
+        Floats w[panelVectors];
+        for (int v = 0; v < panelVectors; ++v)
+            w[v] = loadHalves(panel + i * panelRows + v * lanes);
+        for (int r = 0; r < Rows; ++r) {
+            const Floats xi = splat(x[static_cast<std::size_t>(r) * in + i]);
+            for (int v = 0; v < panelVectors; ++v)
+                s[r][v] += xi * w[v];
+        }
+    }
+    for (int r = 0; r < Rows; ++r)
+        for (int v = 0; v < panelVectors; ++v)
+            store(out[r] + v * lanes, s[r][v]);
+}
+
+constexpr int panelTileRows = std::max(1, 12 / panelVectors);
+
+// The last rows of x, fewer than a tile: one instantiation per count.
+template <int Rows>
+void panelTimesFewRows(int count, const std::uint16_t* panel, int in, const float* x, float (*out)[panelRows])
+{
+    if constexpr (Rows > 0) {
+        if (count == Rows)
+            panelTimesRows<Rows>(panel, in, x, out);
+        else
+            panelTimesFewRows<Rows - 1>(count, panel, in, x, out);
+    }
+}
+
+void panelProduct(const std::uint16_t* panels, int in, int columns, const float* x, int rows, float* y,
+                  std::size_t yStride, bool accumulate)
+{
+    float sums[panelTileRows][panelRows];
+    for (int c = 0; c < columns; c += panelRows) {
+        const std::uint16_t* panel = panels + static_cast<std::size_t>(c) * in;
+        const int kept = std::min(panelRows, columns - c);
+        for (int r = 0; r < rows; r += panelTileRows) {
+            const int count = std::min(panelTileRows, rows - r);
+            const float* xr = x + static_cast<std::size_t>(r) * in;
+            if (count == 1)
+                panelTimesRow(panel, in, xr, sums[0]);
+            else if (count == panelTileRows)
+                panelTimesRows<panelTileRows>(panel, in, xr, sums);
+            else
+                panelTimesFewRows<panelTileRows - 1>(count, panel, in, xr, sums);
+            for (int t = 0; t < count; ++t) {
+                float* out = y + (r + t) * yStride + c;
+                for (int k = 0; k < kept; ++k)
+                    out[k] = accumulate ? out[k] + sums[t][k] : sums[t][k];
+            }
+        }
+    }
+}
+
+// Four vectors of columns at a time over every row, then one, then single columns.
+template <class Element> void weightedRows(const Element* w, int rows, int cols, const float* p, float* out)
+{
+    int c = 0;
+    for (; c + 4 * lanes <= cols; c += 4 * lanes) {
+        Floats a[4] = {};
+        for (int j = 0; j < rows; ++j) {
+            const Element* r = w + static_cast<std::size_t>(j) * cols + c;
+            const Floats weight = splat(p[j]);
+            for (int k = 0; k < 4; ++k)
+                a[k] += weight * load(r + k * lanes);
+        }
+        for (int k = 0; k < 4; ++k)
+            store(out + c + k * lanes, a[k]);
+    }
+    for (; c + lanes <= cols; c += lanes) {
+        Floats a {};
+        for (int j = 0; j < rows; ++j)
+            a += splat(p[j]) * load(w + static_cast<std::size_t>(j) * cols + c);
+        store(out + c, a);
+    }
+    for (; c < cols; ++c) {
+        float a = 0;
+        for (int j = 0; j < rows; ++j)
+            a += p[j] * widen(w[static_cast<std::size_t>(j) * cols + c]);
+        out[c] = a;
+    }
 }
 
 // A tile of query rows meets the keys a chunk at a time, `scoreRows` rows at
@@ -261,100 +345,86 @@ constexpr int keyVectors = attentionKeyChunk / lanes;
 constexpr int scoreRows = std::max(1, 12 / keyVectors);
 static_assert(tileRows % scoreRows == 0);
 
-template <int Rows>
-void scoreRowsOf(const HeadAttention &a, const float *const *q, float *scores,
-                 int stride) {
-  for (int chunk = 0; chunk * attentionKeyChunk < a.keys; ++chunk) {
-    Floats s[Rows][keyVectors] = {};
-    const float *k = a.keyChunks + static_cast<std::size_t>(chunk) * a.width *
-                                       attentionKeyChunk;
-    for (int c = 0; c < a.width; ++c, k += attentionKeyChunk) {
-      Floats key[keyVectors];
-      for (int v = 0; v < keyVectors; ++v)
-        key[v] = load(k + v * lanes);
-      for (int r = 0; r < Rows; ++r) {
-        const Floats qc = splat(q[r][c]);
-        for (int v = 0; v < keyVectors; ++v)
-          s[r][v] += qc * key[v];
-      }
+template <int Rows> void scoreRowsOf(const HeadAttention& a, const float* const* q, float* scores, int stride)
+{
+    for (int chunk = 0; chunk * attentionKeyChunk < a.keys; ++chunk) {
+        Floats s[Rows][keyVectors] = {};
+        const float* k = a.keyChunks + static_cast<std::size_t>(chunk) * a.width * attentionKeyChunk;
+        for (int c = 0; c < a.width; ++c, k += attentionKeyChunk) {
+            Floats key[keyVectors];
+            for (int v = 0; v < keyVectors; ++v)
+                key[v] = load(k + v * lanes);
+            for (int r = 0; r < Rows; ++r) {
+                const Floats qc = splat(q[r][c]);
+                for (int v = 0; v < keyVectors; ++v)
+                    s[r][v] += qc * key[v];
+            }
+        }
+        for (int r = 0; r < Rows; ++r)
+            for (int v = 0; v < keyVectors; ++v)
+                store(scores + r * stride + chunk * attentionKeyChunk + v * lanes, s[r][v] * a.scale);
     }
+}
+
+template <int Rows> void attendTile(const HeadAttention& a, int first, float* scores, int stride)
+{
+    const float* q[Rows];
     for (int r = 0; r < Rows; ++r)
-      for (int v = 0; v < keyVectors; ++v)
-        store(scores + r * stride + chunk * attentionKeyChunk + v * lanes,
-              s[r][v] * a.scale);
-  }
-}
+        q[r] = a.queries + static_cast<std::size_t>(first + r) * a.stride;
+    int r = 0;
+    for (; r + scoreRows <= Rows; r += scoreRows)
+        scoreRowsOf<scoreRows>(a, q + r, scores + r * stride, stride);
+    for (; r < Rows; ++r)
+        scoreRowsOf<1>(a, q + r, scores + r * stride, stride);
 
-template <int Rows>
-void attendTile(const HeadAttention &a, int first, float *scores, int stride) {
-  const float *q[Rows];
-  for (int r = 0; r < Rows; ++r)
-    q[r] = a.queries + static_cast<std::size_t>(first + r) * a.stride;
-  int r = 0;
-  for (; r + scoreRows <= Rows; r += scoreRows)
-    scoreRowsOf<scoreRows>(a, q + r, scores + r * stride, stride);
-  for (; r < Rows; ++r)
-    scoreRowsOf<1>(a, q + r, scores + r * stride, stride);
-
-  float inverse[Rows];
-  for (r = 0; r < Rows; ++r) {
-    float *row = scores + r * stride;
-    inverse[r] = 1.0f / exponentiate(row, a.keys, largest(row, a.keys));
-  }
-  for (int c = 0; c < a.paddedWidth; c += 2 * lanes) {
-    Floats o[Rows][2] = {};
-    const float *v = a.values + c;
-    for (int j = 0; j < a.keys; ++j, v += a.paddedWidth) {
-      const Floats v0 = load(v), v1 = load(v + lanes);
-      for (r = 0; r < Rows; ++r) {
-        const Floats weight = splat(scores[r * stride + j]);
-        o[r][0] += weight * v0;
-        o[r][1] += weight * v1;
-      }
-    }
-    const int kept = std::min(2 * lanes, a.width - c);
+    float inverse[Rows];
     for (r = 0; r < Rows; ++r) {
-      float row[2 * lanes];
-      store(row, o[r][0] * inverse[r]);
-      store(row + lanes, o[r][1] * inverse[r]);
-      std::copy_n(row, kept,
-                  a.out + static_cast<std::size_t>(first + r) * a.stride + c);
+        float* row = scores + r * stride;
+        inverse[r] = 1.0f / exponentiate(row, a.keys, largest(row, a.keys));
     }
-  }
+    for (int c = 0; c < a.paddedWidth; c += 2 * lanes) {
+        Floats o[Rows][2] = {};
+        const float* v = a.values + c;
+        for (int j = 0; j < a.keys; ++j, v += a.paddedWidth) {
+            const Floats v0 = load(v), v1 = load(v + lanes);
+            for (r = 0; r < Rows; ++r) {
+                const Floats weight = splat(scores[r * stride + j]);
+                o[r][0] += weight * v0;
+                o[r][1] += weight * v1;
+            }
+        }
+        const int kept = std::min(2 * lanes, a.width - c);
+        for (r = 0; r < Rows; ++r) {
+            float row[2 * lanes];
+            store(row, o[r][0] * inverse[r]);
+            store(row + lanes, o[r][1] * inverse[r]);
+            std::copy_n(row, kept, a.out + static_cast<std::size_t>(first + r) * a.stride + c);
+        }
+    }
 }
 
-void attend(const HeadAttention &a) {
-  const int stride =
-      (a.keys + attentionKeyChunk - 1) / attentionKeyChunk * attentionKeyChunk;
-  thread_local std::vector<float> scores;
-  scores.resize(static_cast<std::size_t>(tileRows) * stride);
-  int first = 0;
-  for (; first + tileRows <= a.rows; first += tileRows)
-    attendTile<tileRows>(a, first, scores.data(), stride);
-  switch (a.rows - first) {
-  case 5:
-    attendTile<5>(a, first, scores.data(), stride);
-    break;
-  case 4:
-    attendTile<4>(a, first, scores.data(), stride);
-    break;
-  case 3:
-    attendTile<3>(a, first, scores.data(), stride);
-    break;
-  case 2:
-    attendTile<2>(a, first, scores.data(), stride);
-    break;
-  case 1:
-    attendTile<1>(a, first, scores.data(), stride);
-    break;
-  default:
-    break;
-  }
+void attend(const HeadAttention& a)
+{
+    const int stride = (a.keys + attentionKeyChunk - 1) / attentionKeyChunk * attentionKeyChunk;
+    thread_local std::vector<float> scores;
+    scores.resize(static_cast<std::size_t>(tileRows) * stride);
+    int first = 0;
+    for (; first + tileRows <= a.rows; first += tileRows)
+        attendTile<tileRows>(a, first, scores.data(), stride);
+    switch (a.rows - first) {
+    case 5: attendTile<5>(a, first, scores.data(), stride); break;
+    case 4: attendTile<4>(a, first, scores.data(), stride); break;
+    case 3: attendTile<3>(a, first, scores.data(), stride); break;
+    case 2: attendTile<2>(a, first, scores.data(), stride); break;
+    case 1: attendTile<1>(a, first, scores.data(), stride); break;
+    default: break;
+    }
 }
 
 constexpr KernelSet kernelsOfThisFile{
     rowDots<float>,
     rowDots<std::uint16_t>,
+    panelProduct,
     weightedRows<float>,
     weightedRows<std::uint16_t>,
     softmax,
@@ -366,5 +436,5 @@ constexpr KernelSet kernelsOfThisFile{
     attend,
 };
 
-} // namespace
-} // namespace whisper::kernels
+}
+}

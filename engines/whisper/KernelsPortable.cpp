@@ -12,27 +12,29 @@ namespace whisper::kernels {
 namespace {
 constexpr int lanes = 4;
 }
-} // namespace whisper::kernels
+}
 
 #include "engines/whisper/KernelsBody.h"
 
 namespace whisper::kernels {
 namespace {
 
-Floats loadHalves(const std::uint16_t *at) {
-  Floats v;
-  for (int i = 0; i < lanes; ++i)
-    v[i] = halfToFloat(at[i]);
-  return v;
+Floats loadHalves(const std::uint16_t* at)
+{
+    Floats v;
+    for (int i = 0; i < lanes; ++i)
+        v[i] = halfToFloat(at[i]);
+    return v;
 }
 
-void storeHalves(Floats values, std::uint16_t *at) {
-  for (int i = 0; i < lanes; ++i)
-    at[i] = floatToHalf(values[i]);
+void storeHalves(Floats values, std::uint16_t* at)
+{
+    for (int i = 0; i < lanes; ++i)
+        at[i] = floatToHalf(values[i]);
 }
 
-} // namespace
+}
 
 const KernelSet portableKernels = kernelsOfThisFile;
 
-} // namespace whisper::kernels
+}

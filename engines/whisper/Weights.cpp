@@ -25,6 +25,18 @@ std::uint16_t floatToHalf(float f)
     return sign | static_cast<std::uint16_t>(((rounded >> 13) - (112 << 10)) & 0x7fff);
 }
 
+std::vector<std::uint16_t> panelsOf(const std::uint16_t* rows, int out, int in)
+{
+    const std::size_t width = static_cast<std::size_t>(in);
+    std::vector<std::uint16_t> panels((static_cast<std::size_t>(out) + panelRows - 1) / panelRows * panelRows * width);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(out); ++j) {
+        std::uint16_t* to = panels.data() + (j / panelRows * width) * panelRows + j % panelRows;
+        for (std::size_t i = 0; i < width; ++i)
+            to[i * panelRows] = rows[j * width + i];
+    }
+    return panels;
+}
+
 class WeightsLoader {
 public:
     enum class Use { manyRows, oneRow };
@@ -53,10 +65,10 @@ public:
         return out.data();
     }
 
-    // A weight matrix of the decoder in float16 when that loses nothing (a float16
-    // file's data is used in place), so it takes half the memory and one-token steps
-    // stream half the bytes; otherwise, and always for the encoder, whose products
-    // go to the BLAS many rows at a time, in float32, widened here once.
+    // A weight matrix of the decoder in float16 panels when that loses nothing, so it
+    // takes half the memory and one-token steps stream half the bytes in the order
+    // the kernel reads them; otherwise, and always for the encoder, whose products go
+    // to the BLAS many rows at a time, in float32, widened here once.
     void matrix(Linear& l, const std::string& name, const std::vector<std::int64_t>& shape, Use use)
     {
         if (use == Use::manyRows) {
@@ -66,13 +78,16 @@ public:
         const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
         const auto address = reinterpret_cast<std::uintptr_t>(t.data);
+        const int out = static_cast<int>(shape[0]);
+        const int in = static_cast<int>(count / shape[0]);
         if (t.dtype == DType::f16 && address % 2 == 0) {
-            l.half = reinterpret_cast<const std::uint16_t*>(t.data);
+            l.panels = m_weights.m_halves.emplace_back(panelsOf(reinterpret_cast<const std::uint16_t*>(t.data), out, in)).data();
+            m_file.release(t);
             return;
         }
         if (t.dtype == DType::f32 && address % alignof(float) == 0) {
             const auto* w = reinterpret_cast<const float*>(t.data);
-            auto& half = m_weights.m_halves.emplace_back(count);
+            std::vector<std::uint16_t> half(count);
             std::size_t i = 0;
             for (; i < count; ++i) {
                 half[i] = floatToHalf(w[i]);
@@ -80,11 +95,10 @@ public:
                     break;
             }
             if (i == count) {
-                l.half = half.data();
+                l.panels = m_weights.m_halves.emplace_back(panelsOf(half.data(), out, in)).data();
                 m_file.release(t);
                 return;
             }
-            m_weights.m_halves.pop_back();
         }
         l.w = tensor(name, shape);
     }
@@ -167,7 +181,6 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
     } else {
         m.logits = load.linear(dec + "embed_tokens", c.vocabulary, d, oneRow, false);  // tied
         m.tokenEmbedding = m.logits.w;
-        m.tokenEmbeddingHalf = m.logits.half;
     }
     return weights;
 }
