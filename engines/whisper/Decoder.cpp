@@ -19,12 +19,13 @@ Decoder::Decoder(const Weights& weights, ThreadPool& pool) : m_weights(weights),
     for (int i = 0; i < c.decoderLayers; ++i) {
         m_selfK.emplace_back(context * d);
         m_selfV.emplace_back(context * d);
-        m_crossK.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
-        m_crossV.emplace_back(static_cast<std::size_t>(c.audioContext) * d);
+        m_crossK.emplace_back(static_cast<std::size_t>(c.decoderHeads) * crossKeysPerHead());
+        m_crossV.emplace_back(static_cast<std::size_t>(c.decoderHeads) * crossValuesPerHead());
     }
     for (auto* buffer : {&m_hidden, &m_normed, &m_q, &m_attended})
         buffer->resize(context * d);
     m_rows.resize(2 * std::max<std::size_t>(context, c.audioContext) * d);  // keys, then values
+    m_halves.resize(2 * static_cast<std::size_t>(c.audioContext) * d);
     m_wide.resize(context * c.decoderFfn);
     m_scores.resize(static_cast<std::size_t>(c.decoderHeads) * std::max(c.audioContext, c.textContext));
     m_logits.resize(c.vocabulary);
@@ -38,29 +39,62 @@ void Decoder::setAudio(const float* encoded)
         float* const keys = m_rows.data();
         float* const values = keys + static_cast<std::size_t>(positions) * m_weights.config.width;
         kernels::linear({{cross.k, keys}, {cross.v, values}}, encoded, positions, m_pool);
-        toHeads(keys, positions, 0, positions, m_crossK[i].data());
-        toHeads(values, positions, 0, positions, m_crossV[i].data());
+        toCrossPanels(keys, m_crossK[i].data(), m_crossV[i].data());
     }
     m_length = 0;
 }
 
-namespace {
-
-void store(const float* from, int count, float* to) { std::copy_n(from, count, to); }
-void store(const float* from, int count, std::uint16_t* to) { kernels::toHalves(from, to, static_cast<std::size_t>(count)); }
-
-}
-
-template <class Element>
-void Decoder::toHeads(const float* rows, int count, int first, int capacity, Element* heads)
+void Decoder::toHeads(const float* rows, int count, int first, int capacity, float* heads)
 {
     const int d = m_weights.config.width;
     const int headDim = d / m_weights.config.decoderHeads;
     m_pool.parallelRanges(static_cast<std::size_t>(count), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (int h = 0; h < m_weights.config.decoderHeads; ++h)
-                store(rows + r * d + h * headDim, headDim,
-                      heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
+                std::copy_n(rows + r * d + h * headDim, headDim,
+                            heads + ((static_cast<std::size_t>(h) * capacity) + first + r) * headDim);
+    });
+}
+
+std::size_t Decoder::crossKeysPerHead() const
+{
+    const ModelConfig& c = m_weights.config;
+    return static_cast<std::size_t>((c.audioContext + panelRows - 1) / panelRows) * panelRows * (c.width / c.decoderHeads);
+}
+
+std::size_t Decoder::crossValuesPerHead() const
+{
+    const ModelConfig& c = m_weights.config;
+    const int headDim = c.width / c.decoderHeads;
+    return static_cast<std::size_t>((headDim + panelRows - 1) / panelRows) * panelRows * c.audioContext;
+}
+
+void Decoder::toCrossPanels(const float* keysThenValues, std::uint16_t* keyPanels, std::uint16_t* valuePanels)
+{
+    const ModelConfig& c = m_weights.config;
+    const int d = c.width;
+    const int positions = c.audioContext;
+    const int headDim = d / c.decoderHeads;
+    std::uint16_t* const halves = m_halves.data();
+    const std::size_t total = 2 * static_cast<std::size_t>(positions) * d;
+    m_pool.parallelRanges(total, 4096, [&](std::size_t begin, std::size_t end) {
+        kernels::toHalves(keysThenValues + begin, halves + begin, end - begin);
+    });
+    const std::uint16_t* const values = halves + static_cast<std::size_t>(positions) * d;
+    m_pool.parallelFor(c.decoderHeads, [&](int h) {
+        std::uint16_t* const keys = keyPanels + h * crossKeysPerHead();
+        std::uint16_t* const valuesByColumn = valuePanels + h * crossValuesPerHead();
+        std::fill_n(keys, crossKeysPerHead(), std::uint16_t{0});
+        std::fill_n(valuesByColumn, crossValuesPerHead(), std::uint16_t{0});
+        for (int j = 0; j < positions; ++j) {
+            const std::size_t from = static_cast<std::size_t>(j) * d + static_cast<std::size_t>(h) * headDim;
+            std::uint16_t* key = keys + static_cast<std::size_t>(j / panelRows) * headDim * panelRows + j % panelRows;
+            for (int i = 0; i < headDim; ++i)
+                key[i * panelRows] = halves[from + i];
+            for (int i = 0; i < headDim; ++i)
+                valuesByColumn[(static_cast<std::size_t>(i / panelRows) * positions + j) * panelRows + i % panelRows]
+                    = values[from + i];
+        }
     });
 }
 
@@ -123,13 +157,28 @@ void Decoder::selfAttention(const Attention& attn, int layer, int first, int cou
 void Decoder::crossAttention(const Attention& attn, int layer, int count)
 {
     kernels::linear(attn.q, m_normed.data(), count, m_q.data(), m_pool);
-    const int keys = m_weights.config.audioContext;
-    attend(m_crossK[layer].data(), m_crossV[layer].data(), keys, count, keys, false);
+    const ModelConfig& c = m_weights.config;
+    const int d = c.width;
+    const int headDim = d / c.decoderHeads;
+    const int keys = c.audioContext;
+    const std::size_t stride = m_scores.size() / c.decoderHeads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    m_pool.parallelFor(c.decoderHeads, [&](int h) {
+        float* scores = m_scores.data() + h * stride;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * d + static_cast<std::size_t>(h) * headDim;
+            kernels::panelDots(m_crossK[layer].data() + h * crossKeysPerHead(), headDim, keys, m_q.data() + at, scores);
+            for (int j = 0; j < keys; ++j)
+                scores[j] *= scale;
+            kernels::softmax(scores, keys);
+            kernels::panelDots(m_crossV[layer].data() + h * crossValuesPerHead(), keys, headDim, scores,
+                               m_attended.data() + at);
+        }
+    });
     kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
 }
 
-template <class Element>
-void Decoder::attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal)
+void Decoder::attend(const float* keys, const float* values, int capacity, int count, int before, bool causal)
 {
     const int d = m_weights.config.width;
     const int heads = m_weights.config.decoderHeads;

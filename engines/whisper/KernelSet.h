@@ -28,14 +28,12 @@ struct HeadAttention {
 struct KernelSet {
     // out[j] = rows[j] · x over `count` contiguous rows of `width`.
     void (*rowDots)(const float* rows, std::size_t count, int width, const float* x, float* out);
-    void (*rowDotsHalf)(const std::uint16_t* rows, std::size_t count, int width, const float* x, float* out);
     // y[r][c] (+)= Σ_i x[r][i] · W[c][i] for rows r < rows of x (`in` apart) and of y
     // (`yStride` apart), over the first `columns` rows c of W, in panels from `panels` on.
     void (*panelProduct)(const std::uint16_t* panels, int in, int columns, const float* x, int rows, float* y,
                          std::size_t yStride, bool accumulate);
     // out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
     void (*weightedRows)(const float* rows, int count, int width, const float* weights, float* out);
-    void (*weightedRowsHalf)(const std::uint16_t* rows, int count, int width, const float* weights, float* out);
     // row[i] = e^(row[i] - peak) / Σ e^(row[j] - peak)
     void (*softmax)(float* row, int count, float peak);
     double (*expSum)(const float* values, int count, float shift);

@@ -89,19 +89,15 @@ void rowDots(const float* rows, int count, int width, const float* x, float* out
     table().rowDots(rows, static_cast<std::size_t>(count), width, x, out);
 }
 
-void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out)
-{
-    table().rowDotsHalf(rows, static_cast<std::size_t>(count), width, x, out);
-}
 
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out)
 {
     table().weightedRows(rows, count, width, weights, out);
 }
 
-void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out)
+void panelDots(const std::uint16_t* panels, int width, int count, const float* x, float* out)
 {
-    table().weightedRowsHalf(rows, count, width, weights, out);
+    table().panelProduct(panels, width, count, x, 1, out, 0, false);
 }
 
 namespace {

@@ -57,11 +57,11 @@ void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
 void panelRow(const Linear& l, int row, float* out);
 // Rounded to nearest, ties to even.
 void toHalves(const float* floats, std::uint16_t* halves, std::size_t count);
-// out[j] = rows[j] · x for `count` contiguous rows of `width`, in float32 or float16.
+// out[j] = rows[j] · x for `count` contiguous rows of `width`.
 void rowDots(const float* rows, int count, int width, const float* x, float* out);
-void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out);
 // out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out);
-void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out);
+// out[j] = W[j] · x for the first `count` rows of W [.., width] held in float16 panels.
+void panelDots(const std::uint16_t* panels, int width, int count, const float* x, float* out);
 
 }

@@ -25,16 +25,11 @@ inline Floats load(const float* at)
     return v;
 }
 
-inline Floats load(const std::uint16_t* at) { return loadHalves(at); }
-
 inline void store(float* at, Floats v) { std::memcpy(at, &v, sizeof v); }
 
 // Taking zero away is exact for every x, so this compiles to a bare broadcast
 // (adding zero is not: -0 + 0 is +0, which costs an addition).
 inline Floats splat(float x) { return x - Floats{}; }
-
-inline float widen(float value) { return value; }
-inline float widen(std::uint16_t value) { return halfToFloat(value); }
 
 inline float sumOf(Floats v)
 {
@@ -177,15 +172,15 @@ void toHalves(const float* f, std::uint16_t* h, std::size_t n)
 // four rows asks for the same line of rows about 4 KB further on, so the loads
 // find them in cache (past the last row too, which is harmless: a prefetch
 // never faults).
-template <class Element> void rowDots(const Element* w, std::size_t count, int in, const float* x, float* y)
+void rowDots(const float* w, std::size_t count, int in, const float* x, float* y)
 {
-    constexpr int line = 64 / sizeof(Element);
+    constexpr int line = 64 / sizeof(float);
     constexpr int step = line > lanes ? line : lanes;
-    const std::size_t rowBytes = static_cast<std::size_t>(in) * sizeof(Element);
+    const std::size_t rowBytes = static_cast<std::size_t>(in) * sizeof(float);
     const std::size_t ahead = std::max<std::size_t>(4, 4096 / rowBytes) * in;
     std::size_t j = 0;
     for (; j + 4 <= count; j += 4) {
-        const Element* r = w + j * in;
+        const float* r = w + j * in;
         Floats s[2][4] = {};
         int i = 0;
         for (; i + step <= in; i += step) {
@@ -206,19 +201,19 @@ template <class Element> void rowDots(const Element* w, std::size_t count, int i
         for (int k = 0; k < 4; ++k) {
             float total = sumOf(s[0][k] + s[1][k]);
             for (int t = i; t < in; ++t)
-                total += widen(r[k * in + t]) * x[t];
+                total += r[k * in + t] * x[t];
             y[j + k] = total;
         }
     }
     for (; j < count; ++j) {
-        const Element* r = w + j * in;
+        const float* r = w + j * in;
         Floats s {};
         int i = 0;
         for (; i + lanes <= in; i += lanes)
             s += load(r + i) * load(x + i);
         float total = sumOf(s);
         for (; i < in; ++i)
-            total += widen(r[i]) * x[i];
+            total += r[i] * x[i];
         y[j] = total;
     }
 }
@@ -308,13 +303,13 @@ void panelProduct(const std::uint16_t* panels, int in, int columns, const float*
 }
 
 // Four vectors of columns at a time over every row, then one, then single columns.
-template <class Element> void weightedRows(const Element* w, int rows, int cols, const float* p, float* out)
+void weightedRows(const float* w, int rows, int cols, const float* p, float* out)
 {
     int c = 0;
     for (; c + 4 * lanes <= cols; c += 4 * lanes) {
         Floats a[4] = {};
         for (int j = 0; j < rows; ++j) {
-            const Element* r = w + static_cast<std::size_t>(j) * cols + c;
+            const float* r = w + static_cast<std::size_t>(j) * cols + c;
             const Floats weight = splat(p[j]);
             for (int k = 0; k < 4; ++k)
                 a[k] += weight * load(r + k * lanes);
@@ -331,7 +326,7 @@ template <class Element> void weightedRows(const Element* w, int rows, int cols,
     for (; c < cols; ++c) {
         float a = 0;
         for (int j = 0; j < rows; ++j)
-            a += p[j] * widen(w[static_cast<std::size_t>(j) * cols + c]);
+            a += p[j] * w[static_cast<std::size_t>(j) * cols + c];
         out[c] = a;
     }
 }
@@ -422,11 +417,9 @@ void attend(const HeadAttention& a)
 }
 
 constexpr KernelSet kernelsOfThisFile{
-    rowDots<float>,
-    rowDots<std::uint16_t>,
+    rowDots,
     panelProduct,
-    weightedRows<float>,
-    weightedRows<std::uint16_t>,
+    weightedRows,
     softmax,
     expSum,
     largest,

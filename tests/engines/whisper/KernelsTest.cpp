@@ -140,24 +140,34 @@ TEST_P(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
     }
 }
 
-// Attention's inner loops over float16 keys and values agree with float32 ones.
-TEST_P(WhisperKernels, RowDotsAndWeightedRowsInFloat16MatchFloat32)
+// The decoder's attention loops against exact sums: dot products with float32
+// rows and float16 panels, and weighted sums of float32 rows.
+TEST_P(WhisperKernels, AttentionLoopsMatchExactSums)
 {
     for (const int width : {64, 40, 7}) {
-        SCOPED_TRACE(width);
-        const int count = 21;
-        const std::vector<float> rows = values(static_cast<std::size_t>(count) * width, 6);
-        const std::vector<std::uint16_t> rowsHalf = halves(rows);
-        const std::vector<float> x = values(static_cast<std::size_t>(width), 7), weights = values(count, 8);
-        std::vector<float> dots(count), dotsHalf(count), sum(width), sumHalf(width);
-        kernels::rowDots(rows.data(), count, width, x.data(), dots.data());
-        kernels::rowDots(rowsHalf.data(), count, width, x.data(), dotsHalf.data());
-        kernels::weightedRows(rows.data(), count, width, weights.data(), sum.data());
-        kernels::weightedRows(rowsHalf.data(), count, width, weights.data(), sumHalf.data());
-        for (int j = 0; j < count; ++j)
-            EXPECT_NEAR(dotsHalf[j], dots[j], 1e-5) << "row " << j;
-        for (int i = 0; i < width; ++i)
-            EXPECT_NEAR(sumHalf[i], sum[i], 1e-5) << "column " << i;
+        for (const int count : {21, 37}) {
+            SCOPED_TRACE(std::to_string(count) + " rows of " + std::to_string(width));
+            const std::vector<float> rows = values(static_cast<std::size_t>(count) * width, 6);
+            const std::vector<std::uint16_t> panels = panelsOf(halves(rows).data(), count, width);
+            const std::vector<float> x = values(static_cast<std::size_t>(width), 7), weights = values(count, 8);
+            std::vector<float> dots(count), panelDots(count), sum(width);
+            kernels::rowDots(rows.data(), count, width, x.data(), dots.data());
+            kernels::panelDots(panels.data(), width, count, x.data(), panelDots.data());
+            kernels::weightedRows(rows.data(), count, width, weights.data(), sum.data());
+            for (int j = 0; j < count; ++j) {
+                double want = 0;
+                for (int i = 0; i < width; ++i)
+                    want += static_cast<double>(rows[static_cast<std::size_t>(j) * width + i]) * x[i];
+                EXPECT_NEAR(dots[j], want, 1e-5) << "row " << j;
+                EXPECT_NEAR(panelDots[j], want, 1e-5) << "row " << j;
+            }
+            for (int i = 0; i < width; ++i) {
+                double want = 0;
+                for (int j = 0; j < count; ++j)
+                    want += static_cast<double>(weights[j]) * rows[static_cast<std::size_t>(j) * width + i];
+                EXPECT_NEAR(sum[i], want, 1e-5) << "column " << i;
+            }
+        }
     }
 }
 
