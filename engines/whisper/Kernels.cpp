@@ -337,9 +337,9 @@ void selfAttention(const float* q, const float* k, const float* v, int rows, int
             std::copy_n(v + from, headWidth, headValues + static_cast<std::size_t>(j) * paddedWidth);
         }
     });
-    // Blocks of query rows small enough to spread evenly, large enough that a
-    // head's keys and values stay in cache from one block to the next.
-    constexpr int block = 96;
+    // Blocks of query rows whose scores fit the second-level cache; a chunk of keys
+    // or values is read from memory once per block.
+    constexpr int block = 48;
     const int blocks = (rows + block - 1) / block;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
     const KernelSet& kernels = table();

@@ -331,88 +331,96 @@ void weightedRows(const float* w, int rows, int cols, const float* p, float* out
     }
 }
 
-// A tile of query rows meets the keys a chunk at a time, `scoreRows` rows at
-// once, with their scores for the whole chunk held in registers; the tile's
-// weighted values are then `tileRows` × two vectors of sums while the values
-// stream by.
-constexpr int tileRows = 6;
-constexpr int keyVectors = attentionKeyChunk / lanes;
-constexpr int scoreRows = std::max(1, 12 / keyVectors);
-static_assert(tileRows % scoreRows == 0);
+// The block's rows meet the keys a chunk at a time, and then the values the same
+// way, so a chunk of keys or values is read once from the cache for every row of
+// the block; a tile of rows holds its sums for the chunk in registers. The block's
+// scores (about 300 KB) sit in the second-level cache in between.
+constexpr int chunkVectors = attentionKeyChunk / lanes;
+constexpr int tileRows = std::max(1, 12 / chunkVectors);
 
-template <int Rows> void scoreRowsOf(const HeadAttention& a, const float* const* q, float* scores, int stride)
-{
-    for (int chunk = 0; chunk * attentionKeyChunk < a.keys; ++chunk) {
-        Floats s[Rows][keyVectors] = {};
-        const float* k = a.keyChunks + static_cast<std::size_t>(chunk) * a.width * attentionKeyChunk;
-        for (int c = 0; c < a.width; ++c, k += attentionKeyChunk) {
-            Floats key[keyVectors];
-            for (int v = 0; v < keyVectors; ++v)
-                key[v] = load(k + v * lanes);
-            for (int r = 0; r < Rows; ++r) {
-                const Floats qc = splat(q[r][c]);
-                for (int v = 0; v < keyVectors; ++v)
-                    s[r][v] += qc * key[v];
-            }
-        }
-        for (int r = 0; r < Rows; ++r)
-            for (int v = 0; v < keyVectors; ++v)
-                store(scores + r * stride + chunk * attentionKeyChunk + v * lanes, s[r][v] * a.scale);
-    }
-}
-
-template <int Rows> void attendTile(const HeadAttention& a, int first, float* scores, int stride)
+template <int Rows> void scoreTile(const HeadAttention& a, int first, int chunk, float* scores, int stride)
 {
     const float* q[Rows];
     for (int r = 0; r < Rows; ++r)
         q[r] = a.queries + static_cast<std::size_t>(first + r) * a.stride;
-    int r = 0;
-    for (; r + scoreRows <= Rows; r += scoreRows)
-        scoreRowsOf<scoreRows>(a, q + r, scores + r * stride, stride);
-    for (; r < Rows; ++r)
-        scoreRowsOf<1>(a, q + r, scores + r * stride, stride);
-
-    float inverse[Rows];
-    for (r = 0; r < Rows; ++r) {
-        float* row = scores + r * stride;
-        inverse[r] = 1.0f / exponentiate(row, a.keys, largest(row, a.keys));
+    Floats s[Rows][chunkVectors] = {};
+    const float* k = a.keyChunks + static_cast<std::size_t>(chunk) * a.width * attentionKeyChunk;
+    for (int c = 0; c < a.width; ++c, k += attentionKeyChunk) {
+        Floats key[chunkVectors];
+        for (int v = 0; v < chunkVectors; ++v)
+            key[v] = load(k + v * lanes);
+        for (int r = 0; r < Rows; ++r) {
+            const Floats qc = splat(q[r][c]);
+            for (int v = 0; v < chunkVectors; ++v)
+                s[r][v] += qc * key[v];
+        }
     }
-    for (int c = 0; c < a.paddedWidth; c += 2 * lanes) {
-        Floats o[Rows][2] = {};
-        const float* v = a.values + c;
-        for (int j = 0; j < a.keys; ++j, v += a.paddedWidth) {
-            const Floats v0 = load(v), v1 = load(v + lanes);
-            for (r = 0; r < Rows; ++r) {
-                const Floats weight = splat(scores[r * stride + j]);
-                o[r][0] += weight * v0;
-                o[r][1] += weight * v1;
+    for (int r = 0; r < Rows; ++r)
+        for (int v = 0; v < chunkVectors; ++v)
+            store(scores + static_cast<std::size_t>(first + r) * stride + chunk * attentionKeyChunk + v * lanes,
+                  s[r][v] * a.scale);
+}
+
+// out[r] += Σ_j weights[r][j] v[j] over the chunk's keys, a chunk's width of columns at a time.
+template <int Rows> void valueTile(const HeadAttention& a, int first, int chunk, const float* weights, int stride, float* out)
+{
+    const int from = chunk * attentionKeyChunk, to = std::min(a.keys, from + attentionKeyChunk);
+    for (int c = 0; c < a.paddedWidth; c += attentionKeyChunk) {
+        Floats o[Rows][chunkVectors];
+        for (int r = 0; r < Rows; ++r)
+            for (int t = 0; t < chunkVectors; ++t)
+                o[r][t] = load(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes);
+        const float* v = a.values + static_cast<std::size_t>(from) * a.paddedWidth + c;
+        for (int j = from; j < to; ++j, v += a.paddedWidth) {
+            Floats value[chunkVectors];
+            for (int t = 0; t < chunkVectors; ++t)
+                value[t] = load(v + t * lanes);
+            for (int r = 0; r < Rows; ++r) {
+                const Floats weight = splat(weights[static_cast<std::size_t>(first + r) * stride + j]);
+                for (int t = 0; t < chunkVectors; ++t)
+                    o[r][t] += weight * value[t];
             }
         }
-        const int kept = std::min(2 * lanes, a.width - c);
-        for (r = 0; r < Rows; ++r) {
-            float row[2 * lanes];
-            store(row, o[r][0] * inverse[r]);
-            store(row + lanes, o[r][1] * inverse[r]);
-            std::copy_n(row, kept, a.out + static_cast<std::size_t>(first + r) * a.stride + c);
-        }
+        for (int r = 0; r < Rows; ++r)
+            for (int t = 0; t < chunkVectors; ++t)
+                store(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes, o[r][t]);
+    }
+}
+
+// tile.operator()<Rows>(first) over the rows in tiles, the last one possibly smaller.
+template <int Rows = tileRows, class Tile> void forEachTile(int rows, int first, Tile&& tile)
+{
+    if constexpr (Rows > 0) {
+        for (; first + Rows <= rows; first += Rows)
+            tile.template operator()<Rows>(first);
+        forEachTile<Rows - 1>(rows, first, tile);
     }
 }
 
 void attend(const HeadAttention& a)
 {
-    const int stride = (a.keys + attentionKeyChunk - 1) / attentionKeyChunk * attentionKeyChunk;
-    thread_local std::vector<float> scores;
-    scores.resize(static_cast<std::size_t>(tileRows) * stride);
-    int first = 0;
-    for (; first + tileRows <= a.rows; first += tileRows)
-        attendTile<tileRows>(a, first, scores.data(), stride);
-    switch (a.rows - first) {
-    case 5: attendTile<5>(a, first, scores.data(), stride); break;
-    case 4: attendTile<4>(a, first, scores.data(), stride); break;
-    case 3: attendTile<3>(a, first, scores.data(), stride); break;
-    case 2: attendTile<2>(a, first, scores.data(), stride); break;
-    case 1: attendTile<1>(a, first, scores.data(), stride); break;
-    default: break;
+    const int chunks = (a.keys + attentionKeyChunk - 1) / attentionKeyChunk;
+    const int stride = chunks * attentionKeyChunk;
+    thread_local std::vector<float> scoresBuffer, sumsBuffer;
+    scoresBuffer.resize(static_cast<std::size_t>(a.rows) * stride);
+    sumsBuffer.assign(static_cast<std::size_t>(a.rows) * a.paddedWidth, 0.0f);
+    float* const scores = scoresBuffer.data();
+    float* const sums = sumsBuffer.data();
+    for (int chunk = 0; chunk < chunks; ++chunk)
+        forEachTile(a.rows, 0, [&]<int Rows>(int first) { scoreTile<Rows>(a, first, chunk, scores, stride); });
+    thread_local std::vector<float> inverse;
+    inverse.resize(static_cast<std::size_t>(a.rows));
+    for (int r = 0; r < a.rows; ++r) {
+        float* row = scores + static_cast<std::size_t>(r) * stride;
+        inverse[r] = 1.0f / exponentiate(row, a.keys, largest(row, a.keys));
+    }
+    for (int chunk = 0; chunk < chunks; ++chunk)
+        forEachTile(a.rows, 0, [&]<int Rows>(int first) { valueTile<Rows>(a, first, chunk, scores, stride, sums); });
+    for (int r = 0; r < a.rows; ++r) {
+        const float* from = sums + static_cast<std::size_t>(r) * a.paddedWidth;
+        float* to = a.out + static_cast<std::size_t>(r) * a.stride;
+        for (int c = 0; c < a.width; ++c)
+            to[c] = from[c] * inverse[r];
     }
 }
 
