@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace whisper {
+
+using engines::ThreadPool;
 
 // The text decoder with a self-attention key/value cache. setAudio() computes the
 // cross-attention keys and values of a window once; every decode attempt on that

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
 #include <vector>
 
 namespace whisper {
+
+using engines::ThreadPool;
 
 // The audio encoder: two convolutions, sinusoidal positions (as stored), pre-norm
 // self-attention blocks and a final norm. Keeps its scratch buffers between

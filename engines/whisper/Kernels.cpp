@@ -1,5 +1,6 @@
 #include "engines/whisper/Kernels.h"
 
+#include "engines/common/CpuFeatures.h"
 #include "engines/whisper/KernelSet.h"
 
 #include <cblas.h>
@@ -36,9 +37,9 @@ const KernelSet& table()
 
 Level detectedLevel()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return Level::avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+    const engines::CpuFeatures& cpu = engines::cpuFeatures();
+    if (cpu.avx512f) return Level::avx512;
+    if (cpu.avx2 && cpu.fma && cpu.f16c)
         return Level::avx2;
     return Level::portable;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <vector>
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
 
@@ -23,20 +23,11 @@ constexpr int lanes = 8;
 namespace whisper::kernels {
 namespace {
 
-Floats loadHalves(const std::uint16_t* at)
-{
-    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-}
-
-void storeHalves(Floats values, std::uint16_t* at)
-{
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(at), _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
+Floats loadHalves(const std::uint16_t* at) { return engines::loadHalves8(at); }
 
 }
 
-const KernelSet avx2Kernels = kernelsOfThisFile;
+const KernelSet avx2Kernels = kernelsWith(engines::halvesToFloatsF16c, engines::floatsToHalvesF16c);
 
 }
 

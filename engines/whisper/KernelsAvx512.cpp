@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <vector>
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
 
@@ -26,20 +26,11 @@ constexpr int lanes = 16;
 namespace whisper::kernels {
 namespace {
 
-Floats loadHalves(const std::uint16_t* at)
-{
-    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-}
-
-void storeHalves(Floats values, std::uint16_t* at)
-{
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(at), _mm512_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
+Floats loadHalves(const std::uint16_t* at) { return engines::loadHalves16(at); }
 
 }
 
-const KernelSet avx512Kernels = kernelsOfThisFile;
+const KernelSet avx512Kernels = kernelsWith(engines::halvesToFloatsAvx512, engines::floatsToHalvesF16c);
 
 }
 

@@ -1,6 +1,6 @@
 // The kernels written once over GCC vectors of `lanes` floats. Each kernel file
 // sets `lanes` and its processor target, includes this, then defines how its
-// instruction set widens and narrows float16 (declared below). It includes the
+// instruction set widens float16 (declared below). It includes the
 // standard headers and the two below before its target, so their inline
 // functions are never compiled for a processor the program may not run on.
 //
@@ -16,7 +16,6 @@ using Floats = float __attribute__((vector_size(lanes * 4)));
 using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
 
 Floats loadHalves(const std::uint16_t* at);
-void storeHalves(Floats values, std::uint16_t* at);
 
 inline Floats load(const float* at)
 {
@@ -147,24 +146,6 @@ double expSum(const float* x, int n, float shift)
     for (; i < n; ++i)
         sum += std::exp(x[i] - shift);
     return sum;
-}
-
-void toFloats(const std::uint16_t* h, float* f, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        store(f + i, loadHalves(h + i));
-    for (; i < n; ++i)
-        f[i] = halfToFloat(h[i]);
-}
-
-void toHalves(const float* f, std::uint16_t* h, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        storeHalves(load(f + i), h + i);
-    for (; i < n; ++i)
-        h[i] = floatToHalf(f[i]);
 }
 
 // y[j] = w[j] · x for `count` rows of `in`. Four rows at a time share each load
@@ -424,18 +405,12 @@ void attend(const HeadAttention& a)
     }
 }
 
-constexpr KernelSet kernelsOfThisFile{
-    rowDots,
-    panelProduct,
-    weightedRows,
-    softmax,
-    expSum,
-    largest,
-    gelu,
-    toFloats,
-    toHalves,
-    attend,
-};
+// This file's kernels with the shared float16 conversions for its instruction set.
+constexpr KernelSet kernelsWith(void (*toFloats)(const std::uint16_t*, float*, std::size_t),
+                                void (*toHalves)(const float*, std::uint16_t*, std::size_t))
+{
+    return {rowDots, panelProduct, weightedRows, softmax, expSum, largest, gelu, toFloats, toHalves, attend};
+}
 
 }
 }

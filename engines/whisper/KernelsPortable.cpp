@@ -27,14 +27,8 @@ Floats loadHalves(const std::uint16_t* at)
     return v;
 }
 
-void storeHalves(Floats values, std::uint16_t* at)
-{
-    for (int i = 0; i < lanes; ++i)
-        at[i] = floatToHalf(values[i]);
 }
 
-}
-
-const KernelSet portableKernels = kernelsOfThisFile;
+const KernelSet portableKernels = kernelsWith(engines::halvesToFloatsPortable, engines::floatsToHalvesPortable);
 
 }

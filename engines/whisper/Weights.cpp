@@ -1,7 +1,7 @@
 #include "engines/whisper/Weights.h"
 
 #include "engines/whisper/Kernels.h"
-#include "engines/whisper/SafeTensors.h"
+#include "engines/whisper/WeightsFile.h"
 #include "engines/whisper/Whisper.h"
 
 #include <bit>
@@ -10,20 +10,6 @@
 #include <string>
 
 namespace whisper {
-
-std::uint16_t floatToHalf(float f)
-{
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000);
-    const float magnitude = std::fabs(f);
-    if (std::isnan(f)) return sign | 0x7e00;
-    if (magnitude >= 65520.0f) return sign | 0x7c00;
-    if (magnitude < 6.103515625e-05f)  // subnormal: a multiple of 2^-24, rounded to even
-        return sign | static_cast<std::uint16_t>(std::nearbyint(magnitude * 16777216.0f));
-    std::uint32_t value = std::bit_cast<std::uint32_t>(magnitude);
-    const std::uint32_t rounded = value + 0xfff + ((value >> 13) & 1);
-    return sign | static_cast<std::uint16_t>(((rounded >> 13) - (112 << 10)) & 0x7fff);
-}
 
 std::vector<std::uint16_t> panelsOf(const std::uint16_t* rows, int out, int in)
 {
@@ -41,24 +27,24 @@ class WeightsLoader {
 public:
     enum class Use { manyRows, oneRow };
 
-    WeightsLoader(Weights& weights, const SafeTensorsFile& file) : m_weights(weights), m_file(file) {}
+    WeightsLoader(Weights& weights, const WeightsFile& file) : m_weights(weights), m_file(file) {}
 
     const float* tensor(const std::string& name, std::vector<std::int64_t> shape)
     {
         const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
-        if (t.dtype == DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
+        if (t.dtype == engines::DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
             return reinterpret_cast<const float*>(t.data);
         auto& out = m_weights.m_floats.emplace_back(count);
-        if (t.dtype == DType::f32) {
+        if (t.dtype == engines::DType::f32) {
             std::memcpy(out.data(), t.data, count * sizeof(float));
-        } else if (t.dtype == DType::f16 && reinterpret_cast<std::uintptr_t>(t.data) % 2 == 0) {
+        } else if (t.dtype == engines::DType::f16 && reinterpret_cast<std::uintptr_t>(t.data) % 2 == 0) {
             kernels::toFloats(reinterpret_cast<const std::uint16_t*>(t.data), out.data(), count);
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint16_t raw;
                 std::memcpy(&raw, t.data + 2 * i, 2);
-                out[i] = t.dtype == DType::f16 ? halfToFloat(raw) : std::bit_cast<float>(std::uint32_t{raw} << 16);
+                out[i] = t.dtype == engines::DType::f16 ? halfToFloat(raw) : engines::bf16ToFloat(raw);
             }
         }
         m_file.release(t);
@@ -80,12 +66,12 @@ public:
         const auto address = reinterpret_cast<std::uintptr_t>(t.data);
         const int out = static_cast<int>(shape[0]);
         const int in = static_cast<int>(count / shape[0]);
-        if (t.dtype == DType::f16 && address % 2 == 0) {
+        if (t.dtype == engines::DType::f16 && address % 2 == 0) {
             l.panels = m_weights.m_halves.emplace_back(panelsOf(reinterpret_cast<const std::uint16_t*>(t.data), out, in)).data();
             m_file.release(t);
             return;
         }
-        if (t.dtype == DType::f32 && address % alignof(float) == 0) {
+        if (t.dtype == engines::DType::f32 && address % alignof(float) == 0) {
             const auto* w = reinterpret_cast<const float*>(t.data);
             std::vector<std::uint16_t> half(count);
             std::size_t i = 0;
@@ -132,7 +118,7 @@ public:
 
 private:
     Weights& m_weights;
-    const SafeTensorsFile& m_file;
+    const WeightsFile& m_file;
 };
 
 Weights::~Weights() = default;
@@ -142,7 +128,7 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
     auto weights = std::make_unique<Weights>();
     Weights& m = *weights;
     m.config = ModelConfig::read(folder / "config.json");
-    m.m_file = std::make_unique<SafeTensorsFile>(folder / "model.safetensors");
+    m.m_file = std::make_unique<WeightsFile>(folder / "model.safetensors");
     WeightsLoader load(m, *m.m_file);
     constexpr auto manyRows = WeightsLoader::Use::manyRows, oneRow = WeightsLoader::Use::oneRow;
     const ModelConfig& c = m.config;

@@ -82,7 +82,7 @@ TEST_P(WhisperKernels, OneRowProductsOfSeveralMatricesMatchPlainLoops)
                 want[static_cast<std::size_t>(m) * shape.out + j] = m == 2 ? geluOf(sum) : sum;
             }
 
-        ThreadPool pool(3);
+        engines::ThreadPool pool(3);
         std::vector<float> got(3 * static_cast<std::size_t>(shape.out), -1.0f);
         float* const y = got.data();
         kernels::linear({{first, y}, {second, y + shape.out}, {third, y + 2 * shape.out, kernels::Then::gelu}}, x.data(), 1, pool);
@@ -109,7 +109,7 @@ TEST_P(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
         {"fc1 in panels", {middle, in, nullptr, w1Panels.data(), b1.data()}, {out, middle, w2.data(), nullptr, b2.data()}},
         {"fc2 in panels", {middle, in, w1.data(), nullptr, b1.data()}, {out, middle, nullptr, w2Panels.data(), b2.data()}},
     };
-    ThreadPool pool(3);
+    engines::ThreadPool pool(3);
     for (const int rows : {1, 5, 200}) {
         SCOPED_TRACE(rows);
         const std::vector<float> x = values(static_cast<std::size_t>(rows) * in, 5);
@@ -179,7 +179,7 @@ TEST_P(WhisperKernels, SelfAttentionMatchesExactSoftmaxOfProducts)
     struct Shape {
         int rows, width, heads;
     };
-    ThreadPool pool(3);
+    engines::ThreadPool pool(3);
     for (const Shape shape : {Shape{1, 64, 1}, Shape{37, 128, 2}, Shape{70, 48, 2}, Shape{203, 64, 1}}) {
         SCOPED_TRACE(std::to_string(shape.rows) + " rows of " + std::to_string(shape.width) + ", "
                      + std::to_string(shape.heads) + " heads");
