@@ -161,20 +161,38 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
     const int d = c.width;
     const int headDim = d / c.decoderHeads;
     const int keys = c.audioContext;
-    const std::size_t stride = m_scores.size() / c.decoderHeads;
+    const int heads = c.decoderHeads;
+    const std::size_t stride = m_scores.size() / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    m_pool.parallelFor(c.decoderHeads, [&](int h) {
-        float* scores = m_scores.data() + h * stride;
-        for (int i = 0; i < count; ++i) {
-            const std::size_t at = static_cast<std::size_t>(i) * d + static_cast<std::size_t>(h) * headDim;
-            kernels::panelDots(m_crossK[layer].data() + h * crossKeysPerHead(), headDim, keys, m_q.data() + at, scores);
-            for (int j = 0; j < keys; ++j)
+    // Each head's keys in parts and its values in panels of columns, so a step has
+    // work for every thread even with fewer heads than threads.
+    const int panels = (keys + panelRows - 1) / panelRows;
+    const int parts = std::min(panels, (2 * m_pool.size() + heads - 1) / heads);
+    const int columnPanels = (headDim + panelRows - 1) / panelRows;
+    const std::uint16_t* const keyPanels = m_crossK[layer].data();
+    const std::uint16_t* const valuePanels = m_crossV[layer].data();
+    for (int i = 0; i < count; ++i) {
+        const float* const q = m_q.data() + static_cast<std::size_t>(i) * d;
+        float* const out = m_attended.data() + static_cast<std::size_t>(i) * d;
+        m_pool.parallelFor(heads * parts, [&](int task) {
+            const int h = task / parts, part = task % parts;
+            const int from = panels * part / parts * panelRows;
+            const int to = std::min(keys, panels * (part + 1) / parts * panelRows);
+            float* const scores = m_scores.data() + h * stride + from;
+            kernels::panelDots(keyPanels + h * crossKeysPerHead() + static_cast<std::size_t>(from) * headDim, headDim,
+                               to - from, q + h * headDim, scores);
+            for (int j = 0; j < to - from; ++j)
                 scores[j] *= scale;
-            kernels::softmax(scores, keys);
-            kernels::panelDots(m_crossV[layer].data() + h * crossValuesPerHead(), keys, headDim, scores,
-                               m_attended.data() + at);
-        }
-    });
+        });
+        m_pool.parallelFor(heads, [&](int h) { kernels::softmax(m_scores.data() + h * stride, keys); });
+        m_pool.parallelFor(heads * columnPanels, [&](int task) {
+            const int h = task / columnPanels, panel = task % columnPanels;
+            const int first = panel * panelRows;
+            kernels::panelDots(valuePanels + h * crossValuesPerHead() + static_cast<std::size_t>(first) * keys, keys,
+                               std::min(panelRows, headDim - first), m_scores.data() + h * stride,
+                               out + h * headDim + first);
+        });
+    }
     kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
 }
 

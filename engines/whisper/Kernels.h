@@ -13,8 +13,9 @@
 // the elementwise steps use our own kernels, picked at run time for the CPU
 // (AVX-512, AVX2 with FMA and F16C, or portable C++), or named by the environment
 // variable MIRVEL_WHISPER_KERNELS (avx512, avx2 or portable; never beyond what
-// the CPU has). Thread-safe; many-row products of float16 weights keep the widened
-// weights in a per-thread scratch buffer that grows to the largest matrix and is reused.
+// the CPU has). Thread-safe; float16 weights are multiplied straight from their
+// panels, and attention keeps per-thread scratch buffers that grow to the largest
+// window and are reused.
 namespace whisper::kernels {
 
 using engines::ThreadPool;
