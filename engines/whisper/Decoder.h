@@ -37,11 +37,15 @@ private:
     // Per head and query row i: softmax(q·kᵀ/√d) v over the first `before` keys,
     // plus i + 1 when causal (a new token sees itself and those fed before it).
     // Keys and values are stored per head: [heads][capacity][head width].
-    template <class Element>
-    void attend(const Element* keys, const Element* values, int capacity, int count, int before, bool causal);
+    void attend(const float* keys, const float* values, int capacity, int count, int before, bool causal);
     // Rows [0, count) of `rows` into per-head storage at [first, first + count).
-    template <class Element>
-    void toHeads(const float* rows, int count, int first, int capacity, Element* heads);
+    void toHeads(const float* rows, int count, int first, int capacity, float* heads);
+    // A window's cross-attention keys, then values ([audioContext, width] each), in
+    // float16 panels per head: the keys as they are, the values transposed, so
+    // both the scores and the weighted values are products with one row.
+    void toCrossPanels(const float* keysThenValues, std::uint16_t* keyPanels, std::uint16_t* valuePanels);
+    std::size_t crossKeysPerHead() const;
+    std::size_t crossValuesPerHead() const;
 
     const Weights& m_weights;
     ThreadPool& m_pool;
@@ -50,6 +54,7 @@ private:
     std::vector<std::vector<float>> m_selfK, m_selfV;
     std::vector<std::vector<std::uint16_t>> m_crossK, m_crossV;
     std::vector<float> m_hidden, m_normed, m_q, m_attended, m_wide, m_scores, m_logits, m_rows;
+    std::vector<std::uint16_t> m_halves;  // a window's cross-attention keys and values on their way to panels
 };
 
 }

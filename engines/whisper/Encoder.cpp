@@ -3,9 +3,6 @@
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/Mel.h"
 
-#include <cblas.h>
-
-#include <cmath>
 
 namespace whisper {
 
@@ -71,33 +68,12 @@ void Encoder::attention(const Attention& attn, const float* input)
     const ModelConfig& c = m_weights.config;
     const int d = c.width;
     const int n = c.audioContext;
-    const int heads = c.encoderHeads;
-    const int headDim = d / heads;
     m_q.resize(static_cast<std::size_t>(n) * d);
     m_k.resize(m_q.size());
     m_v.resize(m_q.size());
     kernels::linear({{attn.q, m_q.data()}, {attn.k, m_k.data()}, {attn.v, m_v.data()}}, input, n, m_pool);
-    float* const merged = m_attended.data();
-    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    // One task per head and block of query rows, so the scores stay in cache.
-    constexpr int block = 128;
-    const int blocks = (n + block - 1) / block;
-    m_pool.parallelFor(heads * blocks, [&](int task) {
-        const int h = task / blocks;
-        const int first = task % blocks * block;
-        const int rows = std::min(block, n - first);
-        thread_local std::vector<float> scores;
-        scores.resize(static_cast<std::size_t>(block) * n);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, headDim, scale,
-                    m_q.data() + static_cast<std::size_t>(first) * d + h * headDim, d, m_k.data() + h * headDim, d,
-                    0.0f, scores.data(), n);
-        for (int r = 0; r < rows; ++r)
-            kernels::softmax(scores.data() + static_cast<std::size_t>(r) * n, n);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, n, 1.0f, scores.data(), n,
-                    m_v.data() + h * headDim, d, 0.0f, merged + static_cast<std::size_t>(first) * d + h * headDim,
-                    d);
-    });
-    kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, merged, n, m_pool);
+    kernels::selfAttention(m_q.data(), m_k.data(), m_v.data(), n, d, c.encoderHeads, m_attended.data(), m_pool);
+    kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), n, m_pool);
 }
 
 }

@@ -5,13 +5,17 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
+#include <string_view>
 
 // The numeric building blocks of the encoder and decoder, in float32. Large
-// products go to OpenBLAS; the memory-bound one-token products and the inner
-// loops of attention use our own kernels, picked once at run time for the CPU
-// (AVX-512, AVX2 with FMA and F16C, or portable C++). Thread-safe; many-row
-// products of float16 weights keep the widened weights in a per-thread scratch
-// buffer that grows to the largest matrix and is reused.
+// products go to OpenBLAS; the memory-bound one-token products, attention and
+// the elementwise steps use our own kernels, picked at run time for the CPU
+// (AVX-512, AVX2 with FMA and F16C, or portable C++), or named by the environment
+// variable MIRVEL_WHISPER_KERNELS (avx512, avx2 or portable; never beyond what
+// the CPU has). Thread-safe; float16 weights are multiplied straight from their
+// panels, and attention keeps per-thread scratch buffers that grow to the largest
+// window and are reused.
 namespace whisper::kernels {
 
 using engines::ThreadPool;
@@ -21,6 +25,7 @@ Level detectedLevel();
 Level activeLevel();
 void setLevel(Level level);  // clamped to what the CPU has
 const char* levelName(Level level);
+std::optional<Level> levelNamed(std::string_view name);
 
 // The pool spreads the work; OpenBLAS's own threads would only compete with it.
 void useSingleThreadedBlas();
@@ -39,6 +44,10 @@ void linear(std::initializer_list<Product> products, const float* x, int rows, T
 // y[rows, fc2.out] += fc2(GELU(fc1(x))), `wide` [rows, fc1.out] holding the middle.
 void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
                  ThreadPool& pool);
+// out = softmax(q kᵀ / √(width / heads)) v for each head, every row seeing every
+// row; q, k, v and out are [rows, width].
+void selfAttention(const float* q, const float* k, const float* v, int rows, int width, int heads, float* out,
+                   ThreadPool& pool);
 void layerNorm(const float* x, float* y, int rows, int width, const Norm& norm, ThreadPool& pool);
 void add(float* y, const float* x, std::size_t count);
 // In place; a row of -inf only becomes all zeros.
@@ -47,13 +56,15 @@ void softmax(float* row, int count);
 double logSumExp(const float* values, int count);
 
 void toFloats(const std::uint16_t* halves, float* floats, std::size_t count);
+// Row `row` of W from its float16 panels, widened.
+void panelRow(const Linear& l, int row, float* out);
 // Rounded to nearest, ties to even.
 void toHalves(const float* floats, std::uint16_t* halves, std::size_t count);
-// out[j] = rows[j] · x for `count` contiguous rows of `width`, in float32 or float16.
+// out[j] = rows[j] · x for `count` contiguous rows of `width`.
 void rowDots(const float* rows, int count, int width, const float* x, float* out);
-void rowDots(const std::uint16_t* rows, int count, int width, const float* x, float* out);
 // out = Σ_j weights[j] · rows[j] over `count` contiguous rows of `width`.
 void weightedRows(const float* rows, int count, int width, const float* weights, float* out);
-void weightedRows(const std::uint16_t* rows, int count, int width, const float* weights, float* out);
+// out[j] = W[j] · x for the first `count` rows of W [.., width] held in float16 panels.
+void panelDots(const std::uint16_t* panels, int width, int count, const float* x, float* out);
 
 }

@@ -13,15 +13,24 @@ namespace whisper {
 
 class WeightsFile;
 
-// y = W x + b with W stored [out, in] row-major, either in float32 (`w`) or, where
-// the values are float16 ones anyway, in float16 (`half`); the other is null.
+// Rows of W per panel of a float16 matrix: a product streams W panel by panel, each
+// holding its rows interleaved value by value, so every load fills a vector of sums.
+constexpr int panelRows = 16;
+
+// y = W x + b with W [out, in], either in float32, row-major (`w`), or, where the
+// values are float16 ones anyway, in float16 panels (`panels`: row j's value i at
+// (j / panelRows · in + i) · panelRows + j % panelRows, zero past the last row);
+// the other is null.
 struct Linear {
     int out = 0;
     int in = 0;
     const float* w = nullptr;
-    const std::uint16_t* half = nullptr;
+    const std::uint16_t* panels = nullptr;
     const float* b = nullptr;
 };
+
+// A row-major float16 matrix [out, in] in panels, as Linear::panels holds them.
+std::vector<std::uint16_t> panelsOf(const std::uint16_t* rows, int out, int in);
 
 struct Norm {
     const float* w = nullptr;
@@ -59,8 +68,8 @@ struct Weights {
     const float* encoderPositions = nullptr;  // [audioContext, width]
     std::vector<EncoderLayer> encoder;
     Norm encoderNorm;
-    const float* tokenEmbedding = nullptr;  // [vocabulary, width], or null when held as
-    const std::uint16_t* tokenEmbeddingHalf = nullptr;  // float16 (then shared with the logits)
+    const float* tokenEmbedding = nullptr;  // [vocabulary, width], or null when shared with
+                                            // the logits' float16 panels
     const float* decoderPositions = nullptr;  // [textContext, width]
     std::vector<DecoderLayer> decoder;
     Norm decoderNorm;

@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 using namespace whisper;
@@ -36,6 +37,13 @@ std::vector<int> ints(simdjson::dom::array array)
 
 class WhisperReference : public ::testing::TestWithParam<std::string> {
 protected:
+    void SetUp() override
+    {
+        const char* named = std::getenv("MIRVEL_WHISPER_KERNELS");
+        if (named && kernels::levelNamed(named) > kernels::detectedLevel())
+            GTEST_SKIP() << "this processor has no " << named;
+    }
+
     std::string model = GetParam();
     std::vector<float> audio = readFloats(fixture(model) / "audio.f32");
 };
