@@ -74,7 +74,8 @@ void ThreadPool::publish()
 {
     m_published.fetch_add(1);
     if (m_sleepers.load() > 0) {
-        { const std::lock_guard lock(m_sleepLock); }
+        // Taking the lock waits out a sleeper between its check and its wait.
+        const std::lock_guard lock(m_sleepLock);
         m_wake.notify_all();
     }
 }
