@@ -70,9 +70,9 @@ struct Weights {
     ~Weights();
 
 private:
-    std::unique_ptr<WeightsFile> file_;
-    std::deque<std::vector<float>> floats_;
-    std::deque<std::vector<std::uint16_t>> halves_;
+    std::unique_ptr<WeightsFile> m_file;
+    std::deque<std::vector<float>> m_floats;
+    std::deque<std::vector<std::uint16_t>> m_halves;
     friend class WeightsLoader;
 };
 
