@@ -34,6 +34,11 @@ inline void pause()
 }
 } // namespace
 
+int threadsToUse(int requested)
+{
+    return requested > 0 ? requested : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ThreadPool::ThreadPool(int threads)
 {
     start(threads);

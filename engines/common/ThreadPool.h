@@ -13,6 +13,9 @@
 
 namespace engines {
 
+// `requested` threads, or one per core when it is not positive.
+int threadsToUse(int requested);
+
 // A fixed set of worker threads that split one job at a time with the calling
 // thread: the engines' products, attention heads and frame blocks. The jobs are
 // called from one thread at a time (each engine serialises its passes) and block
