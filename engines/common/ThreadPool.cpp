@@ -34,6 +34,11 @@ inline void pause()
 }
 } // namespace
 
+int threadsToUse(int requested)
+{
+    return requested > 0 ? requested : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ThreadPool::ThreadPool(int threads)
 {
     start(threads);
@@ -61,11 +66,31 @@ void ThreadPool::start(int threads)
 void ThreadPool::stop()
 {
     m_stopping.store(true);
-    m_published.fetch_add(1);
-    m_published.notify_all();
+    publish();
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
+}
+
+// Either a sleeper sees the new count before it sleeps, or the publisher sees
+// the sleeper and wakes it under the lock: both sides order their increment
+// before their check (sequentially consistent), so no wake-up is lost.
+void ThreadPool::publish()
+{
+    m_published.fetch_add(1);
+    if (m_sleepers.load() > 0) {
+        // Taking the lock waits out a sleeper between its check and its wait.
+        const std::lock_guard lock(m_sleepLock);
+        m_wake.notify_all();
+    }
+}
+
+void ThreadPool::sleep(std::uint32_t seen)
+{
+    std::unique_lock lock(m_sleepLock);
+    m_sleepers.fetch_add(1);
+    m_wake.wait(lock, [&] { return m_published.load() != seen; });
+    m_sleepers.fetch_sub(1);
 }
 
 void ThreadPool::callCatching(Call call, void* context, int part)
@@ -108,7 +133,7 @@ void ThreadPool::work(std::uint32_t seen)
             if (++spins < spinsBeforeSleeping)
                 pause();
             else
-                m_published.wait(seen, std::memory_order_acquire);
+                sleep(seen);
             now = m_published.load(std::memory_order_acquire);
         }
         seen = now;
@@ -155,8 +180,7 @@ void ThreadPool::runOnce(int parts, Call call, void* context)
     m_done.store(0, std::memory_order_relaxed);
     const std::uint64_t job = (jobOf(m_claims.load(std::memory_order_relaxed)) + 1) & ((1u << 24) - 1);
     m_claims.store(job << 40 | std::uint64_t(parts) << 20, std::memory_order_release);
-    m_published.fetch_add(1, std::memory_order_release);
-    m_published.notify_all();
+    publish();
     takeParts();
     // Parts still running belong to workers; when the machine is busy they may be
     // waiting for a core, so stop spinning soon.

@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace engines {
+
+// `requested` threads, or one per core when it is not positive.
+int threadsToUse(int requested);
 
 // A fixed set of worker threads that split one job at a time with the calling
 // thread: the engines' products, attention heads and frame blocks. The jobs are
@@ -76,6 +80,8 @@ private:
     void start(int threads);
     void stop();
     void work(std::uint32_t seen);
+    void publish();
+    void sleep(std::uint32_t seen);
     void takeParts();
     void callCatching(Call call, void* context, int part);
 
@@ -88,8 +94,14 @@ private:
     // count it checked.
     std::atomic<std::uint64_t> m_claims{0};
     std::atomic<std::uint32_t> m_done{0};
+    // Bumped for each job and for stopping; workers spin on it, then sleep.
     std::atomic<std::uint32_t> m_published{0};
     std::atomic<bool> m_stopping{false};
+    // Workers asleep on m_wake. Publishing takes the lock only when one is, so
+    // a job handed to spinning workers costs no lock and no system call.
+    std::atomic<int> m_sleepers{0};
+    std::mutex m_sleepLock;
+    std::condition_variable m_wake;
     std::atomic<bool> m_failed{false};
     std::mutex m_failureLock;
     std::exception_ptr m_failure;

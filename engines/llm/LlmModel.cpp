@@ -5,17 +5,9 @@
 #include "engines/llm/LoadedModel.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace llm {
 namespace {
-int threadsToUse(int requested)
-{
-    if (requested > 0)
-        return requested;
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // How many leading bytes of `text` form whole UTF-8 characters; a character cut
 // short at the end waits for the next token.
 std::size_t wholeCharacters(std::string_view text)
@@ -39,7 +31,7 @@ Model::Loaded::Loaded(const std::filesystem::path& folder, int threadCount)
     , tokenizer(folder / "tokenizer.json")
     , weights(loadWeights(folder, config))
     , kernels(chosenKernels())
-    , pool(threadsToUse(threadCount))
+    , pool(engines::threadsToUse(threadCount))
     , tiles(kernels.tiled ? TiledWeights(weights, pool) : TiledWeights())
     , transformer(config, weights, kernels, pool)
 {

@@ -12,16 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace whisper {
 namespace {
-
-
-int threadCount(int threads)
-{
-    return threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 // The long-form transcriber: 30-s windows over one log-mel of the whole audio,
 // each advanced to the last complete segment, with temperature fallback, silence
@@ -29,7 +22,7 @@ int threadCount(int threads)
 class Engine final : public Model {
 public:
     Engine(std::unique_ptr<Weights> weights, Tokenizer tokenizer, int threads)
-        : m_weights(std::move(weights)), m_tokenizer(std::move(tokenizer)), m_pool(threadCount(threads)),
+        : m_weights(std::move(weights)), m_tokenizer(std::move(tokenizer)), m_pool(engines::threadsToUse(threads)),
             m_encoder(*m_weights, m_pool), m_decoder(*m_weights, m_pool),
             m_window(m_decoder, m_tokenizer, m_weights->config.textContext)
     {
@@ -39,7 +32,7 @@ public:
 
     void setThreads(int threads) override
     {
-        m_pool.resize(threadCount(threads));
+        m_pool.resize(engines::threadsToUse(threads));
     }
 
     std::vector<std::pair<std::string, float>> detectLanguage(std::span<const float> samples) override
