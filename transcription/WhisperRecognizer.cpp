@@ -26,12 +26,12 @@ whisper::DecodingOptions engineOptions(const SpeechRecognizer::DecodingOptions& 
 }
 }
 
-WhisperRecognizer::WhisperRecognizer() = default;
+WhisperRecognizer::WhisperRecognizer(int threads) : m_threads(threads) {}
 WhisperRecognizer::~WhisperRecognizer() = default;
 
 void WhisperRecognizer::load(const std::string& modelFolder)
 {
-    m_model = whisper::Model::load(modelFolder);
+    m_model = whisper::Model::load(modelFolder, m_threads);
 }
 
 std::vector<SpeechRecognizer::Result> WhisperRecognizer::transcribe(std::span<const float> samples,

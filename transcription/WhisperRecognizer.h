@@ -14,7 +14,8 @@ class Model;
 // throws whisper::Cancelled when `stop` fires.
 class WhisperRecognizer : public SpeechRecognizer {
 public:
-    WhisperRecognizer();
+    // `threads` <= 0: one per hardware thread.
+    explicit WhisperRecognizer(int threads = 0);
     ~WhisperRecognizer() override;
 
     void load(const std::string& modelFolder) override;
@@ -23,5 +24,6 @@ public:
                                    std::stop_token stop) override;
 
 private:
+    int m_threads;
     std::unique_ptr<whisper::Model> m_model;
 };
