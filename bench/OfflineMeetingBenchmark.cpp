@@ -10,7 +10,8 @@
 // fused notes at 900. Whisper's random text is replaced by English prose at
 // 2.5 words per second before the notes, so the prompts are as long as real ones.
 //
-// usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--minutes 60] [--work DIR]
+// usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--minutes 60] [--work DIR] [--no-notes]
+// --no-notes stops after diarization, for quicker rounds on the stages before.
 // The meeting is synthesised once per length into the work folder (default: the
 // build tree's bench folder); later runs reuse it.
 
@@ -157,7 +158,7 @@ private:
 };
 
 void runMeeting(const QString& recording, const QString& work, const QString& whisperModels,
-                const std::string& qwenFolder, int threads)
+                const std::string& qwenFolder, int threads, bool withNotes)
 {
     std::printf("\n%d threads\n", threads);
     const QString speech = work + QStringLiteral("/offline-meeting-speech.m4a");
@@ -184,6 +185,10 @@ void runMeeting(const QString& recording, const QString& work, const QString& wh
     });
     std::printf("  diarization: %.1f s (%lld turns)\n", diarizing, static_cast<long long>(speakers.size()));
     std::fflush(stdout);
+    if (!withNotes) {
+        std::printf("  total without notes: %.1f s\n", extracting + transcribing + diarizing);
+        return;
+    }
 
     QList<TranscriptSegment> segments;
     for (const TranscriptSegment& segment : transcript.segments) {
@@ -234,7 +239,8 @@ int main(int argc, char** argv)
     QString work = QStringLiteral(MIRVEL_BENCH_FOLDER);
     QList<int> threadCounts{8, 2};
     int minutes = 60;
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool withNotes = !args.removeAll(QStringLiteral("--no-notes"));
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--whisper"))
             whisperFolder = args[i + 1];
@@ -252,13 +258,14 @@ int main(int argc, char** argv)
     }
     if (whisperFolder.isEmpty() || qwenFolder.empty() || minutes < 1) {
         std::fprintf(stderr, "usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--minutes 60] "
-                             "[--work DIR]\n");
+                             "[--work DIR] [--no-notes]\n");
         return 2;
     }
+    QDir().mkpath(work);
     const QString recording = recordingOfMeeting(work, minutes);
     const QString whisperModels = whisperModelsFolder(work, whisperFolder);
     std::printf("a %d-minute meeting of %d voices\n", minutes, meetingVoices);
     for (const int threads : threadCounts)
-        runMeeting(recording, work, whisperModels, qwenFolder, threads);
+        runMeeting(recording, work, whisperModels, qwenFolder, threads, withNotes);
     return 0;
 }
