@@ -19,8 +19,8 @@
 
 #include "capture/AudioExtractor.h"
 #include "engines/llm/LlmModel.h"
+#include "languagemodels/MLXNotesService.h"
 #include "library/MeetingNotes.h"
-#include "notes/MLXNotesService.h"
 #include "notes/MapReduceNotesProvider.h"
 #include "notes/MapReduceProgress.h"
 #include "transcription/DiarizationService.h"

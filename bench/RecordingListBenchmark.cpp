@@ -5,8 +5,6 @@
 // per repaint while scrolling, and how much memory the meetings and the list
 // take. Runs offscreen; times are wall-clock on a shared machine.
 
-#include "app/RecordingListModel.h"
-#include "app/RecordingsListView.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
@@ -15,6 +13,8 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/recordings/RecordingListModel.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,17 +3,17 @@
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 
-#include "app/RecordButton.h"
-#include "app/RecordingListModel.h"
-#include "app/RecordingRowDelegate.h"
-#include "app/RecordingsListView.h"
-#include "capture/views/PreRecordingSheet.h"
-#include "detection/views/MeetingDetectionPrompt.h"
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
+#include "views/capture/PreRecordingSheet.h"
 #include "views/detail/RecordingDetailView.h"
+#include "views/detection/MeetingDetectionPrompt.h"
+#include "views/mainwindow/RecordButton.h"
+#include "views/recordings/RecordingListModel.h"
+#include "views/recordings/RecordingRowDelegate.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QCheckBox>
 #include <QCoroTask>

@@ -3,13 +3,13 @@
 // up the detection prompt once.
 #include "AppTestSupport.h"
 
-#include "app/ContentView.h"
 #include "app/MirvelApp.h"
 #include "detection/MeetingDetector.h"
-#include "detection/views/MeetingDetectionPrompt.h"
 #include "platform/SettingsStore.h"
-#include "settings/OnboardingView.h"
 #include "support/TestSupport.h"
+#include "views/detection/MeetingDetectionPrompt.h"
+#include "views/mainwindow/ContentView.h"
+#include "views/onboarding/OnboardingView.h"
 
 #include "detection/TestCalendar.h"
 

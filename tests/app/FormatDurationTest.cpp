@@ -1,8 +1,8 @@
-#include "app/RecordingRow.h"
 #include "library/Recording.h"
 #include "support/TestSupport.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/RunningTimeLabel.h"
+#include "views/recordings/RecordingRow.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 
-#include "app/ImportButton.h"
 #include "platform/Folders.h"
 #include "support/MediaInspection.h"
+#include "views/mainwindow/ImportButton.h"
 
 #include <QApplication>
 #include <QDir>

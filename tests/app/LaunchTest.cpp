@@ -1,19 +1,19 @@
 #include "AppTestSupport.h"
 
-#include "app/ContentView.h"
 #include "app/MirvelApp.h"
-#include "app/RecordingsListView.h"
 #include "detection/MeetingDetector.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
 #include "settings/AppNotifications.h"
-#include "settings/OnboardingView.h"
-#include "settings/SettingsView.h"
 #include "support/TestSupport.h"
+#include "views/mainwindow/ContentView.h"
+#include "views/onboarding/OnboardingView.h"
+#include "views/recordings/RecordingsListView.h"
+#include "views/settings/SettingsView.h"
 
 #include <QAction>
 #include <QDir>
-#include "app/RecordingListModel.h"
+#include "views/recordings/RecordingListModel.h"
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>

@@ -1,15 +1,15 @@
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 
-#include "app/EmptyDetailView.h"
-#include "app/ImportButton.h"
-#include "app/RecordingsListView.h"
-#include "detection/views/MeetingDetectionPrompt.h"
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
+#include "views/detection/MeetingDetectionPrompt.h"
+#include "views/mainwindow/EmptyDetailView.h"
+#include "views/mainwindow/ImportButton.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QApplication>
 #include <QCoroTask>

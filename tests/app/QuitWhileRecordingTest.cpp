@@ -3,13 +3,13 @@
 // a signal or by the user through its window.
 #include "AppTestSupport.h"
 
-#include "app/ContentView.h"
 #include "app/MirvelApp.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
-#include "views/detail/RecordingDetailView.h"
 #include "support/TestSupport.h"
+#include "views/detail/RecordingDetailView.h"
+#include "views/mainwindow/ContentView.h"
 
 #include <QCoroTask>
 #include <QProcess>

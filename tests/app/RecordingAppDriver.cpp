@@ -6,10 +6,10 @@
 // A second argument "screen" records the screen with both sources instead.
 #include "AppTestSupport.h"
 
-#include "app/ContentView.h"
 #include "app/MirvelApp.h"
 #include "capture/CaptureManager.h"
 #include "library/RecordingStore.h"
+#include "views/mainwindow/ContentView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,16 +1,16 @@
 #include "AppTestSupport.h"
 
-#include "app/RecordingListModel.h"
-#include "app/RecordingRowDelegate.h"
-#include "app/RecordingsListView.h"
-#include "capture/ImportManager.h"
 #include "capture/CaptureManager.h"
+#include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/recordings/RecordingListModel.h"
+#include "views/recordings/RecordingRowDelegate.h"
+#include "views/recordings/RecordingsListView.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

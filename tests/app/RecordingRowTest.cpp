@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/RecordingRow.h"
 #include "views/common/FormatDate.h"
+#include "views/recordings/RecordingRow.h"
 
 #include <QLocale>
 

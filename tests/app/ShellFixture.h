@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/ContentView.h"
 #include "capture/CaptureManager.h"
-#include "chat/ChatManager.h"
 #include "capture/ImportManager.h"
+#include "chat/ChatManager.h"
 #include "detection/MeetingDetector.h"
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
@@ -12,6 +11,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/mainwindow/ContentView.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // leaves, and a crash never leaves a lock behind.
 #include "AppTestSupport.h"
 
-#include "app/ContentView.h"
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
 #include "support/TestSupport.h"
+#include "views/mainwindow/ContentView.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

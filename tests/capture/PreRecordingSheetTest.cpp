@@ -1,6 +1,6 @@
-#include "capture/views/PreRecordingSheet.h"
 #include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
+#include "views/capture/PreRecordingSheet.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "settings/PermissionsStep.h"
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
+#include "views/onboarding/PermissionsStep.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,4 @@
 #include "chat/ChatManager.h"
-#include "chat/views/ChatPanel.h"
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
@@ -7,6 +6,7 @@
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
+#include "views/chat/ChatPanel.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "detection/views/MeetingDetectionPrompt.h"
+#include "views/detection/MeetingDetectionPrompt.h"
 
 #include "DetectionTestSupport.h"
 #include "platform/RandomUuid.h"

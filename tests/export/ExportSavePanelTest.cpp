@@ -1,9 +1,9 @@
 #include "ExportTestData.h"
 
 #include "export/ExportWriter.h"
-#include "export/views/ExportSavePanel.h"
 #include "platform/Folders.h"
 #include "support/TestSupport.h"
+#include "views/export/ExportSavePanel.h"
 
 #include <QCoroTask>
 #include <QDir>

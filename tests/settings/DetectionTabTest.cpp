@@ -1,4 +1,4 @@
-#include "settings/DetectionTab.h"
+#include "views/settings/DetectionTab.h"
 
 #include "detection/MeetingDetector.h"
 

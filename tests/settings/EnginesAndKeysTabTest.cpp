@@ -1,11 +1,11 @@
-#include "settings/EnginesAndKeysTab.h"
+#include "views/settings/EnginesAndKeysTab.h"
 
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
-#include "settings/KeyBlock.h"
+#include "views/settings/KeyBlock.h"
 
 #include "SettingsTestSupport.h"
 #include "support/FakeApiServer.h"

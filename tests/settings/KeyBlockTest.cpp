@@ -1,4 +1,4 @@
-#include "settings/KeyBlock.h"
+#include "views/settings/KeyBlock.h"
 
 #include "SettingsTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "settings/DesktopScreenRow.h"
-#include "settings/DisplayPickerSection.h"
-#include "settings/RecordingTab.h"
+#include "views/settings/DesktopScreenRow.h"
+#include "views/settings/DisplayPickerSection.h"
+#include "views/settings/RecordingTab.h"
 
 #include "SettingsTestSupport.h"
 

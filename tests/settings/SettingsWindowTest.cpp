@@ -1,7 +1,7 @@
-#include "settings/SettingsView.h"
+#include "views/settings/SettingsView.h"
 
 #include "detection/MeetingDetector.h"
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelManager.h"

@@ -1,6 +1,6 @@
-#include "settings/LocalModelRow.h"
-#include "settings/NotesTab.h"
-#include "settings/TranscriptionTab.h"
+#include "views/settings/LocalModelRow.h"
+#include "views/settings/NotesTab.h"
+#include "views/settings/TranscriptionTab.h"
 
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"

@@ -1,7 +1,6 @@
 #include "views/detail/TranscriptPanel.h"
 
 #include "export/ExportFormat.h"
-#include "export/views/ExportSavePanel.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
@@ -13,6 +12,7 @@
 #include "views/common/TextStyle.h"
 #include "views/detail/SpeakerTranscriptView.h"
 #include "views/detail/TranscriptionProgressView.h"
+#include "views/export/ExportSavePanel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

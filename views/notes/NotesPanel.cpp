@@ -1,6 +1,5 @@
 #include "views/notes/NotesPanel.h"
 
-#include "export/views/ExportSavePanel.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
@@ -11,6 +10,7 @@
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
+#include "views/export/ExportSavePanel.h"
 #include "views/notes/ClarificationPanel.h"
 #include "views/notes/NotesContentView.h"
 #include "views/notes/NotesProgressViews.h"

@@ -1,0 +1,271 @@
+#include "views/onboarding/LocalSetupStep.h"
+
+#include "languagemodels/MLXModelManager.h"
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "transcription/WhisperModelManager.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/SymbolIcon.h"
+#include "views/onboarding/OnboardingWidgets.h"
+#include "views/settings/EnginesAndKeysTab.h"
+#include "views/settings/LocalModelRow.h"
+#include "views/settings/SelectableCard.h"
+#include "views/settings/SettingsForm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+using Kind = WhisperModelManager::DownloadState::Kind;
+
+// One model of the list; a click anywhere on it selects it.
+QWidget* modelCard(LocalWhisperModel model, bool isSelected, bool isRecommended,
+                   const WhisperModelManager::DownloadState& state, qint64 diskBytes, std::function<void()> onSelect,
+                   QWidget* parent)
+{
+    auto* card = new SelectableCard(isSelected, std::move(onSelect), parent);
+    card->texts()->setSpacing(2);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    auto* name = plainLabel(displayName(model), TextStyle::subheadline, card);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    title->addWidget(name);
+    if (isRecommended) {
+        const QColor accent = card->palette().color(QPalette::Highlight);
+        auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, card);
+        badge->setContentsMargins(6, 2, 6, 2);
+        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
+                                 .arg(accent.name())
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue()));
+        title->addWidget(badge);
+    }
+    if (state.kind == Kind::downloaded) {
+        auto* check = new QLabel(card);
+        check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
+        title->addWidget(check);
+    }
+    title->addStretch();
+    card->texts()->addLayout(title);
+    card->texts()->addWidget(footnoteLabel(detail(model), card));
+    auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : LocalModelRow::sizeLabel(model),
+                            TextStyle::caption, card);
+    setTextColor(size, emphasisColor(card, TextEmphasis::tertiary));
+    card->row()->addWidget(size);
+    return card;
+}
+}
+
+int LocalSetupStep::wholeGB(quint64 bytes)
+{
+    return int(std::round(double(bytes) / double(1ull << 30)));
+}
+
+int LocalSetupStep::physicalMemoryGB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return wholeGB(quint64(pages) * quint64(pageSize));
+}
+
+LocalWhisperModel LocalSetupStep::recommendedModel(int memoryGB)
+{
+    if (memoryGB >= 16)
+        return LocalWhisperModel::largeV3Turbo;
+    if (memoryGB >= 8)
+        return LocalWhisperModel::medium;
+    return LocalWhisperModel::small;
+}
+
+MLXQwenVariant LocalSetupStep::recommendedNotesModel(int memoryGB)
+{
+    return memoryGB >= 16 ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
+}
+
+QString LocalSetupStep::notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded)
+{
+    if (KeyStore::usableKey(KeyStore::anthropicAccount) || KeyStore::usableKey(KeyStore::openAIAccount))
+        //: Onboarding: what notes run on when a key is stored; %1 is the local model offered
+        return tr("Notes and chat use your stored API key; %1 takes over when no key is set.").arg(displayLabel(offered));
+    if (offeredIsDownloaded)
+        //: Onboarding: what notes run on; %1 is the local model
+        return tr("Notes and chat will run on %1 on this computer.").arg(displayLabel(offered));
+    //: Onboarding: what notes run on before the local model is downloaded; %1 is the model
+    return tr("Notes and chat will run on %1 on this computer once it is downloaded. Until then they need an OpenAI "
+              "or Anthropic API key.")
+        .arg(displayLabel(offered));
+}
+
+LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManager& localModels,
+                               ModelPreferences& prefs, std::function<void()> onContinue, int memoryGB,
+                               QWidget* parent)
+    : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs),
+      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended),
+      m_notesModel(recommendedNotesModel(memoryGB))
+{
+    auto* layout = centredColumn(this, 20);
+    layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);
+    layout->addWidget(paragraph(tr("All run on this computer's processor. Bigger = more accurate, especially for "
+                                   "Spanish. We recommend the best fit for your computer."),
+                                TextStyle::subheadline, TextEmphasis::secondary, this),
+                      0, Qt::AlignHCenter);
+    auto* list = new QWidget(this);
+    list->setFixedWidth(580);
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+    layout->addWidget(list, 0, Qt::AlignHCenter);
+    auto* memory = paragraph(tr("Detected: %1 GB RAM · Recommended: %2").arg(memoryGB).arg(displayName(m_recommended)),
+                             TextStyle::caption, TextEmphasis::tertiary, this);
+    layout->addWidget(memory, 0, Qt::AlignHCenter);
+    m_status = paragraph({}, TextStyle::caption, TextEmphasis::secondary, this);
+    m_status->setFixedWidth(580);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_status, 0, Qt::AlignHCenter);
+
+    auto* notes = new QWidget(this);
+    notes->setFixedWidth(580);
+    auto* notesColumn = new QVBoxLayout(notes);
+    notesColumn->setContentsMargins(0, 0, 0, 0);
+    notesColumn->setSpacing(6);
+    //: Onboarding: heading of the local notes model offer
+    auto* notesHeading = plainLabel(tr("Notes model"), TextStyle::subheadline, notes);
+    QFont bold = notesHeading->font();
+    bold.setBold(true);
+    notesHeading->setFont(bold);
+    notesColumn->addWidget(notesHeading);
+    m_notesRow = new QVBoxLayout;
+    m_notesRow->setContentsMargins(0, 0, 0, 0);
+    notesColumn->addLayout(m_notesRow);
+    m_notesLine = footnoteLabel({}, notes);
+    notesColumn->addWidget(m_notesLine);
+    layout->addWidget(notes, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_primary = primaryButton({}, this);
+    connect(m_primary, &QPushButton::clicked, this, &LocalSetupStep::pressPrimary);
+    buttons->addWidget(m_primary);
+    auto* later = new QPushButton(tr("I'll do this later"), this);
+    later->setAutoDefault(false);
+    later->setMinimumHeight(34);
+    connect(later, &QPushButton::clicked, this, &LocalSetupStep::continueWithoutDownload);
+    buttons->addWidget(later);
+    auto* buttonRow = new QWidget(this);
+    buttonRow->setLayout(buttons);
+    buttonRow->setFixedWidth(580);
+    layout->addWidget(buttonRow, 0, Qt::AlignHCenter);
+
+    showRows();
+    connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &LocalSetupStep::showRows);
+    connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &LocalSetupStep::showRows);
+    showNotesModel();
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &LocalSetupStep::showNotesModel);
+}
+
+void LocalSetupStep::showNotesModel()
+{
+    clearLayout(m_notesRow);
+    m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, m_notesModel));
+    m_notesLine->setText(notesEngineLine(m_notesModel, m_localModels.isDownloaded(m_notesModel)));
+}
+
+void LocalSetupStep::select(LocalWhisperModel model)
+{
+    m_selected = model;
+    showRows();
+}
+
+QString LocalSetupStep::primaryButtonTitle() const
+{
+    const WhisperModelManager::DownloadState state = m_whisperModels.state(m_selected);
+    if (m_whisperModels.isAnyDownloading())
+        //: Onboarding button that stops the running model download
+        return tr("Cancel");
+    switch (state.kind) {
+    case Kind::downloading: break;
+    case Kind::downloaded: return tr("Continue");
+    case Kind::failed:
+    case Kind::unknown:
+    case Kind::notDownloaded: break;
+    }
+    return tr("Download && Continue");
+}
+
+void LocalSetupStep::showRows()
+{
+    clearLayout(m_rows);
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
+        m_rows->addWidget(modelCard(model, model == m_selected, model == m_recommended,
+                                                 m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0),
+                                                 [this, model] { select(model); }, this));
+    }
+    m_primary->setText(primaryButtonTitle());
+    m_status->setText(statusText());
+    m_status->setVisible(!m_status->text().isEmpty());
+    const bool failed = m_whisperModels.state(m_selected).kind == Kind::failed;
+    setTextColor(m_status, failed ? statusOrange() : emphasisColor(this, TextEmphasis::secondary));
+}
+
+QString LocalSetupStep::statusText() const
+{
+    const WhisperModelManager::DownloadState state = m_whisperModels.state(m_selected);
+    switch (state.kind) {
+    case Kind::downloading:
+        //: Onboarding line under the models while one downloads; %1 is the percentage done
+        return tr("Downloading %1%…").arg(LocalModelRow::wholePercent(state.progress));
+    case Kind::failed:
+        //: Onboarding line under the models after a download failed; %1 is the reason
+        return tr("Download failed: %1").arg(state.message);
+    case Kind::downloaded:
+    case Kind::unknown:
+    case Kind::notDownloaded: break;
+    }
+    return {};
+}
+
+void LocalSetupStep::pressPrimary()
+{
+    if (m_whisperModels.isAnyDownloading())
+        m_whisperModels.cancelDownload();
+    else
+        downloadAndContinue();
+}
+
+void LocalSetupStep::storeChoice()
+{
+    m_prefs.setLocalWhisperModel(m_selected);
+    m_prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+}
+
+void LocalSetupStep::downloadAndContinue()
+{
+    storeChoice();
+    startDetached(download(QPointer<LocalSetupStep>(this), m_whisperModels, m_selected, m_onContinue));
+}
+
+QCoro::Task<> LocalSetupStep::download(QPointer<LocalSetupStep> step, WhisperModelManager& whisperModels,
+                                       LocalWhisperModel model, std::function<void()> onContinue)
+{
+    co_await whisperModels.download(model);
+    // The check is for the model selected now; a step that is gone no longer
+    // moves anything (the frame also ignores a continue from a step it left).
+    if (LocalSetupStep* current = step.data(); current && whisperModels.isInstalled(current->m_selected))
+        onContinue();
+}
+
+void LocalSetupStep::continueWithoutDownload()
+{
+    storeChoice();
+    m_onContinue();
+}

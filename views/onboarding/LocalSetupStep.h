@@ -1,0 +1,70 @@
+#pragma once
+
+#include "languagemodels/MLXQwenVariant.h"
+#include "library/LocalWhisperModel.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class MLXModelManager;
+class ModelPreferences;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class WhisperModelManager;
+
+// The onboarding's local model step: recommends a Whisper model from the
+// installed memory, stores the choice with the local transcription source, and
+// downloads it before moving on. While the download runs the primary button
+// cancels it and a line shows its progress; a failed download's reason stays
+// on that line. Beside it, it offers the Qwen3 model that fits the memory for
+// notes and chat, and says what they will run on. The download is the manager's and outlives the
+// step; its end moves the flow only through `onContinue`, which the frame guards.
+// Main thread; owns neither shared object.
+class LocalSetupStep : public QWidget {
+    Q_OBJECT
+public:
+    LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManager& localModels, ModelPreferences& prefs,
+                   std::function<void()> onContinue, int memoryGB, QWidget* parent = nullptr);
+
+    // Installed memory in whole GiB, halves rounded up; 0 when unreadable.
+    static int physicalMemoryGB();
+    static int wholeGB(quint64 bytes);
+    static LocalWhisperModel recommendedModel(int memoryGB);
+    static MLXQwenVariant recommendedNotesModel(int memoryGB);
+    // What notes and chat will run on under Automatic, given the offered model.
+    static QString notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded);
+
+    LocalWhisperModel selected() const { return m_selected; }
+    void select(LocalWhisperModel model);
+    QString primaryButtonTitle() const;
+    // The download's progress or failure for the selected model; empty otherwise.
+    QString statusText() const;
+    // Starts the download, or cancels the one running.
+    void pressPrimary();
+    void downloadAndContinue();
+    void continueWithoutDownload();
+
+private:
+    void storeChoice();
+    void showRows();
+    void showNotesModel();
+    static QCoro::Task<> download(QPointer<LocalSetupStep> step, WhisperModelManager& whisperModels,
+                                  LocalWhisperModel model, std::function<void()> onContinue);
+
+    WhisperModelManager& m_whisperModels;
+    MLXModelManager& m_localModels;
+    ModelPreferences& m_prefs;
+    std::function<void()> m_onContinue;
+    LocalWhisperModel m_recommended;
+    LocalWhisperModel m_selected;
+    MLXQwenVariant m_notesModel;
+    QVBoxLayout* m_rows = nullptr;
+    QVBoxLayout* m_notesRow = nullptr;
+    QLabel* m_notesLine = nullptr;
+    QPushButton* m_primary = nullptr;
+    QLabel* m_status = nullptr;
+};

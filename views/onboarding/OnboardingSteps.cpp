@@ -1,0 +1,60 @@
+#include "views/onboarding/OnboardingSteps.h"
+
+#include "views/onboarding/OnboardingWidgets.h"
+
+#include "views/common/SymbolIcon.h"
+#include "views/common/TextStyle.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+
+WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = centredColumn(this, 24);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().isNull()
+                        ? bundledSymbolIcon(QStringLiteral("record.circle")).pixmap(128, 128)
+                        : QApplication::windowIcon().pixmap(128, 128));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    //: Onboarding welcome title
+    layout->addWidget(heading(tr("Welcome to Mirvel"), 24, this), 0, Qt::AlignHCenter);
+    //: Onboarding welcome text
+    layout->addWidget(paragraph(tr("Record your meetings, get clean notes, decisions, and action items — automatically. "
+                                   "Nothing leaves your computer unless you choose."),
+                                TextStyle::title3, TextEmphasis::secondary, this),
+                      0, Qt::AlignHCenter);
+    //: Onboarding welcome button
+    auto* start = primaryButton(tr("Get Started"), this);
+    connect(start, &QPushButton::clicked, this, [onContinue] { onContinue(); });
+    layout->addWidget(start, 0, Qt::AlignHCenter);
+    //: Onboarding welcome hint under the button
+    layout->addWidget(paragraph(tr("Takes about a minute. You can skip and configure later."), TextStyle::caption,
+                                TextEmphasis::tertiary, this),
+                      0, Qt::AlignHCenter);
+}
+
+DoneStep::DoneStep(std::function<void()> onFinish, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = centredColumn(this, 24);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(80, 80));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    //: Onboarding closing title
+    layout->addWidget(heading(tr("You're ready"), 22, this), 0, Qt::AlignHCenter);
+    //: Onboarding closing text
+    layout->addWidget(paragraph(tr("Hit the Record button in the toolbar when a meeting starts. Notes show up after you Stop."),
+                                TextStyle::title3, TextEmphasis::secondary, this),
+                      0, Qt::AlignHCenter);
+    //: Onboarding closing button
+    auto* finish = primaryButton(tr("Start using Mirvel"), this);
+    connect(finish, &QPushButton::clicked, this, [onFinish] { onFinish(); });
+    layout->addWidget(finish, 0, Qt::AlignHCenter);
+    //: Onboarding closing hint
+    layout->addWidget(paragraph(tr("You can revisit this tour anytime from Settings → Welcome Tour."), TextStyle::caption,
+                                TextEmphasis::tertiary, this),
+                      0, Qt::AlignHCenter);
+}

@@ -1,0 +1,142 @@
+#include "views/onboarding/OnboardingView.h"
+
+#include "platform/SettingsStore.h"
+#include "views/common/SymbolIcon.h"
+#include "views/onboarding/CloudSetupStep.h"
+#include "views/onboarding/LocalSetupStep.h"
+#include "views/onboarding/OnboardingSteps.h"
+#include "views/onboarding/PermissionsStep.h"
+#include "views/onboarding/PickPathStep.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                               ModelPreferences& prefs, QWidget* parent)
+    : OnboardingView(whisperModels, localModels, keys, prefs, nullptr, parent)
+{
+}
+
+OnboardingView::OnboardingView(WhisperModelManager& whisperModels, MLXModelManager& localModels, KeyStore& keys,
+                               ModelPreferences& prefs, std::shared_ptr<CalendarStore> calendar, QWidget* parent)
+    : QDialog(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_keys(keys), m_prefs(prefs),
+      m_calendar(std::move(calendar))
+{
+    //: Window title of the first-run onboarding
+    setWindowTitle(tr("Welcome to Mirvel"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(640, 540);
+    // The model lists and the permission rows need more than the minimum to show every line.
+    resize(760, 800);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 18, 24, 0);
+    //: Onboarding: go to the previous step
+    m_back = new QPushButton(symbolIcon(QStringLiteral("chevron.left")), tr("Back"), this);
+    m_back->setFlat(true);
+    m_back->setAutoDefault(false);
+    //: Onboarding: leave the setup and close it for good
+    m_skip = new QPushButton(tr("Skip setup"), this);
+    m_skip->setFlat(true);
+    m_skip->setAutoDefault(false);
+    header->addWidget(m_back);
+    header->addStretch();
+    header->addWidget(m_skip);
+    layout->addLayout(header);
+    connect(m_back, &QPushButton::clicked, this, &OnboardingView::goBack);
+    connect(m_skip, &QPushButton::clicked, this, &OnboardingView::finish);
+
+    auto* area = new QWidget(this);
+    m_stepArea = new QStackedLayout(area);
+    m_stepArea->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(area, 1);
+    showStep();
+}
+
+void OnboardingView::advance(OnboardingStep step)
+{
+    m_step = step;
+    showStep();
+}
+
+void OnboardingView::choosePath(OnboardingPath path)
+{
+    m_path = path;
+    advance(path == OnboardingPath::cloud ? OnboardingStep::cloudSetup : OnboardingStep::localSetup);
+}
+
+void OnboardingView::goBack()
+{
+    switch (m_step) {
+    case OnboardingStep::pickPath: advance(OnboardingStep::welcome); break;
+    case OnboardingStep::localSetup:
+    case OnboardingStep::cloudSetup: advance(OnboardingStep::pickPath); break;
+    case OnboardingStep::permissions:
+        advance(m_path == OnboardingPath::local ? OnboardingStep::localSetup : OnboardingStep::cloudSetup);
+        break;
+    case OnboardingStep::welcome:
+    case OnboardingStep::done: break;
+    }
+}
+
+void OnboardingView::finish()
+{
+    SettingsStore::standard().setBool(completedKey, true);
+    emit dismissRequested();
+}
+
+std::function<void()> OnboardingView::continueFrom(OnboardingStep from, OnboardingStep next)
+{
+    return [view = QPointer<OnboardingView>(this), from, next] {
+        if (OnboardingView* current = view.data(); current && current->m_step == from)
+            current->advance(next);
+    };
+}
+
+QWidget* OnboardingView::currentStepView() const
+{
+    return m_stepArea->currentWidget();
+}
+
+QWidget* OnboardingView::makeStepView()
+{
+    switch (m_step) {
+    case OnboardingStep::welcome: return new WelcomeStep([this] { advance(OnboardingStep::pickPath); });
+    case OnboardingStep::pickPath:
+        return new PickPathStep([this](PickPathStep::Choice choice) {
+            choosePath(choice == PickPathStep::Choice::local ? OnboardingPath::local : OnboardingPath::cloud);
+        });
+    case OnboardingStep::localSetup:
+        return new LocalSetupStep(m_whisperModels, m_localModels, m_prefs,
+                                  continueFrom(OnboardingStep::localSetup, OnboardingStep::permissions),
+                                  LocalSetupStep::physicalMemoryGB());
+    case OnboardingStep::cloudSetup:
+        return new CloudSetupStep(m_keys, continueFrom(OnboardingStep::cloudSetup, OnboardingStep::permissions));
+    case OnboardingStep::permissions:
+        return new PermissionsStep(PermissionsStep::Checks::system(m_calendar),
+                                   continueFrom(OnboardingStep::permissions, OnboardingStep::done));
+    case OnboardingStep::done: return new DoneStep([this] { finish(); });
+    }
+    return nullptr;
+}
+
+void OnboardingView::showStep()
+{
+    // Each step is built anew when it becomes current, so it starts from scratch.
+    // The old step may be the sender of the click being handled: it goes later.
+    while (QLayoutItem* old = m_stepArea->takeAt(0)) {
+        old->widget()->hide();
+        old->widget()->deleteLater();
+        delete old;
+    }
+    m_stepArea->addWidget(makeStepView());
+    m_back->setVisible(m_step != OnboardingStep::welcome && m_step != OnboardingStep::done);
+    m_skip->setVisible(m_step != OnboardingStep::done);
+}

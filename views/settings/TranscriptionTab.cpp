@@ -1,0 +1,108 @@
+#include "views/settings/TranscriptionTab.h"
+
+#include "library/ModelPreferences.h"
+#include "transcription/WhisperModelManager.h"
+#include "views/common/DetachedTask.h"
+#include "views/common/SymbolIcon.h"
+#include "views/settings/LocalModelRow.h"
+#include "views/settings/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+TranscriptionTab::TranscriptionTab(ModelPreferences& prefs, WhisperModelManager& whisperModels, QWidget* parent)
+    : QWidget(parent), m_prefs(prefs), m_whisperModels(whisperModels)
+{
+    QVBoxLayout* column = makeFormPage(this);
+
+    //: Settings section header
+    auto* speakers = new FormSection(tr("Speakers"),
+        //: Footer of the speakers section
+        tr("After transcribing, label who said what (\"Speaker 1\", \"Speaker 2\"…) so notes attribute statements to "
+           "the right person. Runs entirely on your computer — no cloud, no per-meeting cost, nothing to download. "
+           "Diarization adds some processing after each transcription. You can rename speakers in the Transcript "
+           "tab."));
+    //: Footer of the speakers section, second paragraph
+    speakers->addFooterWidget(footnoteLabel(
+        tr("Name matching sends a short transcript excerpt to your configured notes engine and looks for evidence like "
+           "introductions or people addressing each other. Only confident matches are applied; your manual renames are "
+           "never overwritten."),
+        speakers));
+    //: Settings toggle
+    m_diarization = new QCheckBox(tr("Identify speakers (diarization)"), speakers);
+    //: Settings toggle
+    m_autoIdentify = new QCheckBox(tr("Match speakers to real names (AI)"), speakers);
+    speakers->rows()->addWidget(m_diarization);
+    speakers->rows()->addWidget(m_autoIdentify);
+    connect(m_diarization, &QCheckBox::toggled, this, [this](bool on) { m_prefs.setDiarizationEnabled(on); });
+    connect(m_autoIdentify, &QCheckBox::toggled, this, [this](bool on) { m_prefs.setSpeakerAutoIdentify(on); });
+    column->addWidget(speakers);
+
+    const QString folder = QDir::home().relativeFilePath(WhisperModelManager::modelFolder());
+    //: Settings section header
+    m_modelSection = new FormSection(tr("Local Whisper model"),
+        //: Footer of the local model section; %1 is the model folder under the home folder
+        tr("Models download from Hugging Face the first time you use them and are stored in ~/%1/.").arg(folder));
+    auto* rows = new QWidget(m_modelSection);
+    m_modelRows = new QVBoxLayout(rows);
+    m_modelRows->setContentsMargins(0, 0, 0, 0);
+    m_modelRows->setSpacing(10);
+    m_modelSection->rows()->addWidget(rows);
+    auto* refreshLine = new QHBoxLayout;
+    refreshLine->addStretch();
+    //: Re-reads which local speech models are on disk
+    auto* refresh = new QPushButton(symbolIcon(QStringLiteral("arrow.clockwise")), tr("Refresh"), m_modelSection);
+    refresh->setFlat(true);
+    refreshLine->addWidget(refresh);
+    m_modelSection->rows()->addLayout(refreshLine);
+    connect(refresh, &QPushButton::clicked, this, [this] { m_whisperModels.refresh(); });
+    column->addWidget(m_modelSection);
+    column->addStretch();
+
+    showSpeakerSwitches();
+    showModels();
+    connect(&m_prefs, &ModelPreferences::changed, this, &TranscriptionTab::showSpeakerSwitches);
+    connect(&m_prefs, &ModelPreferences::changed, this, &TranscriptionTab::showModels);
+    connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &TranscriptionTab::showModels);
+    connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &TranscriptionTab::showModels);
+    connect(&m_whisperModels, &WhisperModelManager::installedPathsChanged, this, &TranscriptionTab::showModels);
+}
+
+void TranscriptionTab::showSpeakerSwitches()
+{
+    const QSignalBlocker blockDiarization(m_diarization);
+    m_diarization->setChecked(m_prefs.diarizationEnabled());
+    const QSignalBlocker blockIdentify(m_autoIdentify);
+    m_autoIdentify->setChecked(m_prefs.speakerAutoIdentify());
+    m_autoIdentify->setEnabled(m_prefs.rawDiarization());
+}
+
+void TranscriptionTab::showModels()
+{
+    // Only the exact on-device value shows the models; anything else, unknown text included, hides them.
+    const bool local = m_prefs.rawSource() == rawValue(TranscriptionSource::localWhisper);
+    m_modelSection->setVisible(local);
+    clearLayout(m_modelRows);
+    if (!local)
+        return;
+    const LocalWhisperModel selected =
+        fromRawValue<LocalWhisperModel>(m_prefs.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
+        LocalModelRow::Actions actions{
+            [this, model] { m_prefs.setLocalWhisperModel(model); },
+            [this, model] { startDetached(m_whisperModels.download(model)); },
+            [this] { m_whisperModels.cancelDownload(); },
+            [this, model] { m_whisperModels.deleteModel(model); },
+        };
+        m_modelRows->addWidget(new LocalModelRow(model, model == selected, m_whisperModels.state(model),
+                                                 m_whisperModels.diskSizes().value(model, 0),
+                                                 m_whisperModels.installedURL(model), m_whisperModels.isAnyDownloading(),
+                                                 std::move(actions)));
+    }
+}
