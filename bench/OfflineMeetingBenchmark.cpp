@@ -1,7 +1,8 @@
-// The offline path of a generated one-hour meeting of four voices, stage by stage,
-// at each thread count: the speech-ready audio extracted from the recording as the
-// app does it, Whisper small, diarization, and map-reduce notes on a Qwen3-4B.
-// Both models have random weights (bench/make_whisper_models.py and
+// The offline path of a generated meeting of four voices (one hour unless told),
+// stage by stage, at each thread count, through the app's own services: the
+// speech-ready audio extracted from the recording, the on-device Whisper engine
+// (small), the diarization service, and map-reduce notes on a Qwen3-4B. Both
+// models have random weights (bench/make_whisper_models.py and
 // bench/llm/write_random_qwen3.py), which never end a reply by themselves, so:
 // each 30-s Whisper window decodes 105 tokens (3.5 per second of audio, about
 // what speech needs) without timestamps or fallback; the notes use the real
@@ -9,24 +10,26 @@
 // fused notes at 900. Whisper's random text is replaced by English prose at
 // 2.5 words per second before the notes, so the prompts are as long as real ones.
 //
-// usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--work DIR]
-// The meeting is synthesised once into the work folder (default: the build tree's
-// bench folder); later runs reuse it.
+// usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--minutes 60] [--work DIR] [--no-notes]
+// --no-notes stops after diarization, for quicker rounds on the stages before.
+// The meeting is synthesised once per length into the work folder (default: the
+// build tree's bench folder); later runs reuse it.
 
 #include "ConversationGenerator.h"
 
 #include "capture/AudioExtractor.h"
-#include "engines/diarization/Diarizer.h"
 #include "engines/llm/LlmModel.h"
-#include "engines/whisper/Whisper.h"
 #include "languagemodels/MLXNotesService.h"
 #include "library/MeetingNotes.h"
 #include "notes/MapReduceNotesProvider.h"
 #include "notes/MapReduceProgress.h"
-#include "transcription/AudioSamples.h"
 #include "transcription/DiarizationService.h"
+#include "transcription/LocalWhisperEngine.h"
+#include "transcription/WhisperRecognizer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -39,7 +42,6 @@
 
 namespace {
 
-constexpr double meetingSeconds = 3600;
 constexpr int meetingVoices = 4;
 constexpr int windowTokens = 105;
 constexpr int sectionReplyTokens = 500;
@@ -54,13 +56,16 @@ double secondsOf(const std::function<void()>& stage)
 }
 
 // The recording an audio-only meeting leaves: AAC at 48 kHz, stereo.
-QString recordingOfMeeting(const QString& work)
+QString recordingOfMeeting(const QString& work, int minutes)
 {
-    const QString recording = work + QStringLiteral("/offline-meeting.m4a");
+    const QString name =
+        minutes == 60 ? QStringLiteral("offline-meeting") : QStringLiteral("offline-meeting-%1min").arg(minutes);
+    const QString recording = work + u'/' + name + QStringLiteral(".m4a");
     if (QFileInfo::exists(recording))
         return recording;
-    const QString wav = work + QStringLiteral("/offline-meeting.wav");
-    conversation::writeWav(wav.toStdString(), conversation::generateMeeting(meetingSeconds, meetingVoices, 11).samples);
+    const QString wav = work + u'/' + name + QStringLiteral(".wav");
+    conversation::writeWav(wav.toStdString(),
+                           conversation::generateMeeting(minutes * 60.0, meetingVoices, 11).samples);
     const int status = QProcess::execute(QStringLiteral("ffmpeg"),
                                          {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                                           QStringLiteral("-i"), wav, QStringLiteral("-ac"), QStringLiteral("2"),
@@ -85,6 +90,37 @@ QString prose(double seconds)
         out << words[next++ % words.size()];
     return out.join(QLatin1Char(' '));
 }
+
+// Our Whisper engine with the decoding capped as the header says, whatever the
+// app's own options ask; counts the windows it starts.
+class CappedRecognizer : public SpeechRecognizer {
+public:
+    explicit CappedRecognizer(int threads) : m_inner(threads) {}
+
+    void load(const std::string& modelFolder) override { m_inner.load(modelFolder); }
+
+    std::vector<Result> transcribe(std::span<const float> samples, const DecodingOptions& options,
+                                   const std::function<void(int windowIndex)>& onWindow, std::stop_token stop) override
+    {
+        DecodingOptions capped = options;
+        capped.sampleLength = windowTokens;
+        capped.temperatureFallbackCount = 0;
+        capped.withoutTimestamps = true;
+        capped.noSpeechThreshold = 2;  // above any probability: no window is skipped as silence
+        windows = 0;
+        const auto counting = [&onWindow](int index) {
+            ++windows;
+            if (onWindow)
+                onWindow(index);
+        };
+        return m_inner.transcribe(samples, capped, counting, std::move(stop));
+    }
+
+    static inline int windows = 0;
+
+private:
+    WhisperRecognizer m_inner;
+};
 
 // The local notes engine's calls, on a model loaded once, with the reply cut short
 // at a realistic length. Random weights write no usable notes, so each call
@@ -121,49 +157,41 @@ private:
     int m_calls = 0;
 };
 
-void runMeeting(const QString& recording, const QString& work, const std::string& whisperFolder,
-                const std::string& qwenFolder, int threads)
+void runMeeting(const QString& recording, const QString& work, const QString& whisperModels,
+                const std::string& qwenFolder, int threads, bool withNotes)
 {
     std::printf("\n%d threads\n", threads);
-    std::vector<float> samples;
-    const double extracting = secondsOf([&] {
-        const QString speech = work + QStringLiteral("/offline-meeting-speech.m4a");
-        QCoro::waitFor(AudioExtractor::extract(recording, speech));
-        samples = readMonoSamples16k(speech);
-    });
-    std::printf("  audio extraction: %.1f s (%.0f s of audio)\n", extracting, static_cast<double>(samples.size()) / whisper::Model::sampleRate);
+    const QString speech = work + QStringLiteral("/offline-meeting-speech.m4a");
+    const double extracting = secondsOf([&] { QCoro::waitFor(AudioExtractor::extract(recording, speech)); });
+    std::printf("  audio extraction: %.1f s\n", extracting);
     std::fflush(stdout);
 
-    whisper::Transcript transcript;
+    TranscriptionResult transcript;
     double whisperLoad = 0;
     const double transcribing = secondsOf([&] {
-        std::unique_ptr<whisper::Model> model;
-        whisperLoad = secondsOf([&] { model = whisper::Model::load(whisperFolder, threads); });
-        whisper::DecodingOptions options;
-        options.language = "en";
-        options.sampleLength = windowTokens;
-        options.temperatureFallbackCount = 0;
-        options.withoutTimestamps = true;
-        options.noSpeechThreshold.reset();
-        transcript = model->transcribe(samples, options);
+        LocalWhisperEngine engine(LocalWhisperModel::small, nullptr,
+                                  [threads] { return std::make_unique<CappedRecognizer>(threads); }, whisperModels);
+        whisperLoad = secondsOf([&] { QCoro::waitFor(engine.loadPipeline({}, {})); });
+        transcript = QCoro::waitFor(engine.transcribe(speech, QStringLiteral("en"), {}, {}));
     });
-    std::size_t tokens = 0;
-    for (const whisper::WindowResult& window : transcript.windows)
-        tokens += window.tokens.size();
-    std::printf("  transcription (Whisper small): %.1f s (load %.1f s; %zu windows, %zu tokens)\n", transcribing,
-                whisperLoad, transcript.windows.size(), tokens);
-    std::fflush(stdout);
-
-    std::vector<diarization::SpeakerTurn> turns;
-    const double diarizing = secondsOf([&] { turns = diarization::makeClassicDiarizer({.threads = threads})->diarize(samples); });
-    std::printf("  diarization: %.1f s (%zu turns)\n", diarizing, turns.size());
+    std::printf("  transcription (Whisper small): %.1f s (load %.1f s; %d windows, %lld segments)\n", transcribing,
+                whisperLoad, CappedRecognizer::windows, static_cast<long long>(transcript.segments.size()));
     std::fflush(stdout);
 
     QList<SpeakerSegment> speakers;
-    for (const diarization::SpeakerTurn& turn : turns)
-        speakers.append({speakerLabel(QString::number(turn.speaker)), turn.start, turn.end});
+    const double diarizing = secondsOf([&] {
+        DiarizationService service(threads);
+        speakers = QCoro::waitFor(service.diarize(QCoro::waitFor(DiarizationService::loadSamples(speech))));
+    });
+    std::printf("  diarization: %.1f s (%lld turns)\n", diarizing, static_cast<long long>(speakers.size()));
+    std::fflush(stdout);
+    if (!withNotes) {
+        std::printf("  total without notes: %.1f s\n", extracting + transcribing + diarizing);
+        return;
+    }
+
     QList<TranscriptSegment> segments;
-    for (const whisper::Segment& segment : transcript.segments) {
+    for (const TranscriptSegment& segment : transcript.segments) {
         TranscriptSegment spoken;
         spoken.text = prose(segment.end - segment.start);
         spoken.start = segment.start;
@@ -189,34 +217,55 @@ void runMeeting(const QString& recording, const QString& work, const std::string
     std::fflush(stdout);
 }
 
+// The engine finds its model by name below a base folder: a link there to the given folder.
+QString whisperModelsFolder(const QString& work, const QString& modelFolder)
+{
+    const QString base = work + QStringLiteral("/whisper-models");
+    const QString link = base + u'/' + rawValue(LocalWhisperModel::small);
+    QDir().mkpath(base);
+    QFile::remove(link);
+    if (!QFile::link(QFileInfo(modelFolder).absoluteFilePath(), link))
+        throw std::runtime_error("cannot link the Whisper model into the work folder");
+    return base;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::string whisperFolder, qwenFolder;
+    QString whisperFolder;
+    std::string qwenFolder;
     QString work = QStringLiteral(MIRVEL_BENCH_FOLDER);
     QList<int> threadCounts{8, 2};
-    const QStringList args = app.arguments();
+    int minutes = 60;
+    QStringList args = app.arguments();
+    const bool withNotes = !args.removeAll(QStringLiteral("--no-notes"));
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--whisper"))
-            whisperFolder = args[i + 1].toStdString();
+            whisperFolder = args[i + 1];
         else if (args[i] == QLatin1String("--qwen"))
             qwenFolder = args[i + 1].toStdString();
         else if (args[i] == QLatin1String("--work"))
             work = args[i + 1];
+        else if (args[i] == QLatin1String("--minutes"))
+            minutes = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--threads")) {
             threadCounts.clear();
             for (const QString& count : args[i + 1].split(QLatin1Char(',')))
                 threadCounts.append(count.toInt());
         }
     }
-    if (whisperFolder.empty() || qwenFolder.empty()) {
-        std::fprintf(stderr, "usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--work DIR]\n");
+    if (whisperFolder.isEmpty() || qwenFolder.empty() || minutes < 1) {
+        std::fprintf(stderr, "usage: offline_meeting_benchmark --whisper DIR --qwen DIR [--threads 8,2] [--minutes 60] "
+                             "[--work DIR] [--no-notes]\n");
         return 2;
     }
-    const QString recording = recordingOfMeeting(work);
+    QDir().mkpath(work);
+    const QString recording = recordingOfMeeting(work, minutes);
+    const QString whisperModels = whisperModelsFolder(work, whisperFolder);
+    std::printf("a %d-minute meeting of %d voices\n", minutes, meetingVoices);
     for (const int threads : threadCounts)
-        runMeeting(recording, work, whisperFolder, qwenFolder, threads);
+        runMeeting(recording, work, whisperModels, qwenFolder, threads, withNotes);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The offline path of a one-hour, four-voice meeting (audio extraction, Whisper
 # small, diarization, map-reduce notes on Qwen3-4B), each stage's seconds and the
-# total at THREADS (default 8,2). Builds a Release tree in build/bench with the
-# tests' conversation generator; the random-weight models (about 3.2 GB) and the
+# total at THREADS (default 8,2); MINUTES (default 60) sets the meeting's length
+# for quicker runs. Builds a Release tree in build/bench with the tests'
+# conversation generator; the random-weight models (about 3.2 GB) and each
 # meeting are made once and kept there. A 2-thread run takes the better part of an hour.
 # Timings on a busy machine mean little: the output starts and ends with the load average.
 set -euo pipefail
@@ -23,7 +24,7 @@ if [ ! -f "$qwen/model.safetensors" ]; then
 fi
 
 echo "load: $(uptime)"
-grep -o -w 'avx512[a-z_0-9]*\|avx_vnni\|amx[a-z_0-9]*' /proc/cpuinfo | sort -u | tr '\n' ' ' && echo
+grep -o -w 'avx2\|fma\|f16c\|avx512[a-z_0-9]*\|avx_vnni\|amx[a-z_0-9]*' /proc/cpuinfo | sort -u | tr '\n' ' ' && echo
 "$root/bench/offline_meeting_benchmark" --whisper "$root/whisper-models/small" --qwen "$qwen" \
-  --threads "${THREADS:-8,2}" --work "$root/bench"
+  --threads "${THREADS:-8,2}" --minutes "${MINUTES:-60}" --work "$root/bench"
 echo "load: $(uptime)"

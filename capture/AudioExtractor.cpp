@@ -9,8 +9,73 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 namespace {
 constexpr int sampleRate = 16000;
+// About this many seconds of decoded sound wait for the encoder at most.
+constexpr std::size_t decodedSecondsAhead = 16;
+
+// Decodes on a thread of its own while the caller encodes, so the two halves of
+// the work overlap instead of taking turns. The reader must be started; it is
+// the thread's alone until this is destroyed.
+class DecodingAhead {
+public:
+    explicit DecodingAhead(AudioMixReader& reader)
+        : m_thread([this, &reader](std::stop_token stop) { run(reader, stop); })
+    {
+    }
+
+    // The next decoded samples; empty at the end. Rethrows the decoder's failure.
+    QByteArray next()
+    {
+        std::unique_lock lock(m_lock);
+        m_filled.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return {};
+        }
+        QByteArray pcm = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_space.notify_one();
+        return pcm;
+    }
+
+private:
+    void run(AudioMixReader& reader, const std::stop_token& stop)
+    {
+        std::exception_ptr failure;
+        try {
+            for (QByteArray pcm = reader.readSamples(); !pcm.isEmpty(); pcm = reader.readSamples()) {
+                std::unique_lock lock(m_lock);
+                if (!m_space.wait(lock, stop, [this] { return m_ready.size() < decodedSecondsAhead; }))
+                    return;  // the encoder gave up
+                m_ready.push_back(std::move(pcm));
+                m_filled.notify_one();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(m_lock);
+        m_failure = failure;
+        m_finished = true;
+        m_filled.notify_one();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_filled;
+    std::condition_variable_any m_space;
+    std::deque<QByteArray> m_ready;
+    std::exception_ptr m_failure;
+    bool m_finished = false;
+    std::jthread m_thread;  // last: stopped and joined before the queue it fills goes
+};
 
 void extractNow(const QString& source, const QString& destination)
 {
@@ -44,11 +109,12 @@ void extractNow(const QString& source, const QString& destination)
             writer->error().value_or(QStringLiteral("startWriting returned false")));
     writer->startSession(0);
 
+    DecodingAhead decoded(reader);
     qint64 position = 0;
     for (;;) {
         QByteArray pcm;
         try {
-            pcm = reader.readSamples();
+            pcm = decoded.next();
         } catch (const MediaError& error) {
             throw AudioExtractor::ExtractError::exportFailed(error.message());
         }

@@ -3,6 +3,7 @@
 #include "platform/media/AudioMixReader.h"
 #include "platform/media/MediaProbe.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::vector<float> readMonoSamples16k(const QString& path)
@@ -16,8 +17,10 @@ std::vector<float> readMonoSamples16k(const QString& path)
     reader.startReading(sampleRate);
     for (QByteArray pcm = reader.readSamples(); !pcm.isEmpty(); pcm = reader.readSamples()) {
         const auto* values = reinterpret_cast<const qint16*>(pcm.constData());
-        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-            samples.push_back(float(values[i]) / 32768.0f);
+        const std::size_t before = samples.size();
+        samples.resize(before + std::size_t(pcm.size() / 2));
+        std::transform(values, values + pcm.size() / 2, samples.begin() + std::ptrdiff_t(before),
+                       [](qint16 value) { return float(value) / 32768.0f; });
     }
     return samples;
 }

@@ -29,7 +29,7 @@ QString speakerLabel(const QString& diarizerId)
     return diarizerId;
 }
 
-DiarizationService::DiarizationService() = default;
+DiarizationService::DiarizationService(int threads) : m_threads(threads) {}
 DiarizationService::~DiarizationService() = default;
 
 QCoro::Task<> DiarizationService::prepare()
@@ -37,7 +37,7 @@ QCoro::Task<> DiarizationService::prepare()
     if (m_diarizer)
         co_return;
     diarization::DiarizerOptions options;
-    options.threads = std::max(QThread::idealThreadCount(), 1);
+    options.threads = m_threads > 0 ? m_threads : std::max(QThread::idealThreadCount(), 1);
     m_diarizer = diarization::makeClassicDiarizer(options);
     co_return;
 }

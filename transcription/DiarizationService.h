@@ -33,7 +33,8 @@ QString speakerLabel(const QString& diarizerId);
 // pool and returns there. One call at a time per instance.
 class DiarizationService {
 public:
-    DiarizationService();
+    // `threads` <= 0: one per hardware thread.
+    explicit DiarizationService(int threads = 0);
     ~DiarizationService();
 
     // Makes the diarizer ready once; a second call does nothing. Our diarizer
@@ -59,5 +60,6 @@ public:
                                                    const QList<SpeakerSegment>& speakers);
 
 private:
+    int m_threads;
     std::shared_ptr<diarization::Diarizer> m_diarizer;
 };

@@ -12,6 +12,8 @@ constexpr std::size_t largestTrainingSet = 40000;
 constexpr int kMeansRounds = 6;
 constexpr int emRounds = 8;
 constexpr std::size_t block = 2048;
+// The most components a background model may have.
+constexpr int largestComponents = 256;
 
 std::vector<std::size_t> trainingFrames(const FrameRanges& speech)
 {
@@ -103,16 +105,50 @@ float Gmm::logLikelihood(int component, const float* x, const float* mean) const
     return m_logScale[std::size_t(component)] - 0.5f * distance;
 }
 
+void Gmm::logLikelihoods(const float* x, float* scores) const
+{
+    const std::size_t count = std::size_t(components);
+    std::fill(scores, scores + count, 0.0f);
+    for (int k = 0; k < dim; ++k) {
+        const float* mean = m_meansByDim.data() + std::size_t(k) * count;
+        const float* inverse = m_inverseByDim.data() + std::size_t(k) * count;
+        for (std::size_t c = 0; c < count; ++c) {
+            const float d = x[k] - mean[c];
+            scores[c] += d * d * inverse[c];
+        }
+    }
+    for (std::size_t c = 0; c < count; ++c)
+        scores[c] = m_logScale[c] - 0.5f * scores[c];
+}
+
+void Gmm::squaredDistances(const float* x, float* distances) const
+{
+    const std::size_t count = std::size_t(components);
+    std::fill(distances, distances + count, 0.0f);
+    for (int k = 0; k < dim; ++k) {
+        const float* mean = m_meansByDim.data() + std::size_t(k) * count;
+        for (std::size_t c = 0; c < count; ++c) {
+            const float d = x[k] - mean[c];
+            distances[c] += d * d;
+        }
+    }
+}
+
 void Gmm::refresh()
 {
-    m_logScale.assign(std::size_t(components), 0);
+    const std::size_t count = std::size_t(components);
+    m_logScale.assign(count, 0);
     m_inverse.assign(variances.size(), 0);
+    m_meansByDim.assign(means.size(), 0);
+    m_inverseByDim.assign(variances.size(), 0);
     for (int c = 0; c < components; ++c) {
         double logDet = 0;
         for (int k = 0; k < dim; ++k) {
             const std::size_t at = std::size_t(c * dim + k);
             logDet += std::log(2 * std::numbers::pi * variances[at]);
             m_inverse[at] = 1.0f / variances[at];
+            m_meansByDim[std::size_t(k) * count + std::size_t(c)] = means[at];
+            m_inverseByDim[std::size_t(k) * count + std::size_t(c)] = m_inverse[at];
         }
         m_logScale[std::size_t(c)] = float(std::log(weights[std::size_t(c)]) - 0.5 * logDet);
     }
@@ -120,6 +156,7 @@ void Gmm::refresh()
 
 Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool)
 {
+    components = std::clamp(components, 1, largestComponents);
     const std::vector<std::size_t> frames = trainingFrames(speech);
     Gmm model;
     model.components = components;
@@ -156,19 +193,15 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
     for (int round = 0; round < kMeansRounds; ++round) {
         const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
+            float distances[largestComponents];
+            model.squaredDistances(x, distances);
             int best = 0;
             float bestDistance = std::numeric_limits<float>::max();
-            for (int c = 0; c < components; ++c) {
-                float distance = 0;
-                for (int k = 0; k < Gmm::dim; ++k) {
-                    const float d = x[k] - model.means[std::size_t(c * Gmm::dim + k)];
-                    distance += d * d;
-                }
-                if (distance < bestDistance) {
-                    bestDistance = distance;
+            for (int c = 0; c < components; ++c)
+                if (distances[c] < bestDistance) {
+                    bestDistance = distances[c];
                     best = c;
                 }
-            }
             s.add(best, x, 1.0);
         });
         update(model, sums, floor);
@@ -176,17 +209,17 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
     for (int round = 0; round < emRounds; ++round) {
         const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
-            float scores[256];
-            float top = -std::numeric_limits<float>::max();
-            for (int c = 0; c < components; ++c) {
-                scores[c] = model.logLikelihood(c, x, model.means.data() + std::size_t(c) * Gmm::dim);
-                top = std::max(top, scores[c]);
-            }
+            float scores[largestComponents];
+            model.logLikelihoods(x, scores);
+            const float top = *std::max_element(scores, scores + components);
+            double likelihood[largestComponents];
             double total = 0;
-            for (int c = 0; c < components; ++c)
-                total += std::exp(double(scores[c] - top));
             for (int c = 0; c < components; ++c) {
-                const double posterior = std::exp(double(scores[c] - top)) / total;
+                likelihood[c] = std::exp(double(scores[c] - top));
+                total += likelihood[c];
+            }
+            for (int c = 0; c < components; ++c) {
+                const double posterior = likelihood[c] / total;
                 if (posterior > 1e-4)
                     s.add(c, x, posterior);
             }
@@ -203,23 +236,25 @@ TopComponents findTopComponents(const Gmm& model, const Features& features, cons
     top.posterior.assign(features.frames, {});
     pool.parallelBlocks(speech.size(), 16, [&](std::size_t begin, std::size_t end) {
         std::vector<float> scores(std::size_t(model.components));
+        std::vector<double> likelihood(std::size_t(model.components));
         std::vector<int> order(std::size_t(model.components));
         for (std::size_t r = begin; r < end; ++r) {
             for (std::size_t f = speech[r].begin; f < speech[r].end; ++f) {
                 const float* x = features.frame(f);
-                for (int c = 0; c < model.components; ++c)
-                    scores[std::size_t(c)] = model.logLikelihood(c, x, model.means.data() + std::size_t(c) * Gmm::dim);
+                model.logLikelihoods(x, scores.data());
                 for (int c = 0; c < model.components; ++c)
                     order[std::size_t(c)] = c;
                 std::partial_sort(order.begin(), order.begin() + TopComponents::count, order.end(),
                                   [&](int a, int b) { return scores[std::size_t(a)] > scores[std::size_t(b)] || (scores[std::size_t(a)] == scores[std::size_t(b)] && a < b); });
                 const float best = scores[std::size_t(order[0])];
                 double total = 0;
-                for (int c = 0; c < model.components; ++c)
-                    total += std::exp(double(scores[std::size_t(c)] - best));
+                for (int c = 0; c < model.components; ++c) {
+                    likelihood[std::size_t(c)] = std::exp(double(scores[std::size_t(c)] - best));
+                    total += likelihood[std::size_t(c)];
+                }
                 for (int j = 0; j < TopComponents::count; ++j) {
                     top.index[f][std::size_t(j)] = order[std::size_t(j)];
-                    top.posterior[f][std::size_t(j)] = float(std::exp(double(scores[std::size_t(order[std::size_t(j)])] - best)) / total);
+                    top.posterior[f][std::size_t(j)] = float(likelihood[std::size_t(order[std::size_t(j)])] / total);
                 }
             }
         }

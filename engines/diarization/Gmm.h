@@ -22,11 +22,22 @@ struct Gmm {
     // log w + log N(x; mean, variance) of one component, with any mean of that
     // component (speaker models share the weights and variances).
     float logLikelihood(int component, const float* x, const float* mean) const;
+    // The same for every component with its own mean, into `scores`
+    // (`components` long); the same bits as one call per component.
+    void logLikelihoods(const float* x, float* scores) const;
+    // Squared distance from x to every component's mean, into `distances`.
+    void squaredDistances(const float* x, float* distances) const;
+    // Call after changing the parameters, before scoring.
     void refresh();
 
 private:
     std::vector<float> m_logScale;  // log w − ½ Σ log 2πσ²
     std::vector<float> m_inverse;   // 1/σ²
+    // dim × components: one dimension of every component side by side, so that
+    // scoring runs across components in vector lanes, each summing its
+    // dimensions in the same order as logLikelihood().
+    std::vector<float> m_meansByDim;
+    std::vector<float> m_inverseByDim;
 };
 
 // A background model of this recording's own speech: k-means, then EM.
