@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     const std::vector<int> start{sot, sot + 1, c.vocabulary >= 51866 ? 50360 : 50359, c.vocabulary - 1501};
 
     for (int threads : threadCounts) {
-        whisper::ThreadPool pool(threads);
+        engines::ThreadPool pool(threads);
         whisper::Encoder encoder(*weights, pool);
         whisper::Decoder decoder(*weights, pool);
         std::vector<float> encoded;

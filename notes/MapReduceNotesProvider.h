@@ -1,7 +1,7 @@
 #pragma once
 
+#include "languagemodels/NotesProvider.h"
 #include "library/TranscriptSegment.h"
-#include "notes/NotesProvider.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #include "notes/NotesManager.h"
 
+#include "languagemodels/NotesEngineSelection.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
-#include "notes/NotesEngineSelection.h"
 #include "platform/UserFacingError.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "languagemodels/NotesEngineSelection.h"
 #include "library/MeetingNotes.h"
-#include "notes/NotesEngineSelection.h"
 
 #include <QCoroTask>
 #include <QList>

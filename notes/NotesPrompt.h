@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/NotesProvider.h"
+#include "languagemodels/NotesProvider.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatProvider.h"
+#include "languagemodels/ChatProvider.h"
 #include "library/TranscriptSegment.h"
 
 #include <QCoroTask>

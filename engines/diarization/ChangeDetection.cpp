@@ -1,7 +1,5 @@
 #include "engines/diarization/ChangeDetection.h"
 
-#include "engines/diarization/Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -77,10 +75,10 @@ void appendEvenly(FrameRanges& pieces, FrameRange piece)
 
 }
 
-FrameRanges splitAtSpeakerChanges(const Features& features, const FrameRanges& speech, int threads)
+FrameRanges splitAtSpeakerChanges(const Features& features, const FrameRanges& speech, engines::ThreadPool& pool)
 {
     std::vector<FrameRanges> perRegion(speech.size());
-    parallelBlocks(threads, speech.size(), 1, [&](std::size_t begin, std::size_t end) {
+    pool.parallelBlocks(speech.size(), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) {
             std::size_t start = speech[r].begin;
             for (std::size_t change : changesIn(features, speech[r])) {

@@ -1,7 +1,5 @@
 #include "engines/diarization/Clustering.h"
 
-#include "engines/diarization/Parallel.h"
-
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -25,7 +23,7 @@ constexpr double splitDistance = 1.0;
 
 class Grouping {
 public:
-    Grouping(const Embeddings& embeddings, const SegmentEmbedder& embedder, int threads)
+    Grouping(const Embeddings& embeddings, const SegmentEmbedder& embedder, engines::ThreadPool& pool)
         : m_embedder(embedder), m_count(embeddings.count()), m_dim(embeddings.dim), m_sums(embeddings.values),
           m_points(m_sums.size()), m_distance(m_count * m_count), m_active(m_count, true), m_nearest(m_count, 0),
           m_nearestDistance(m_count, unreachable), m_parent(m_count)
@@ -34,7 +32,7 @@ public:
             m_parent[i] = i;
             place(i);
         }
-        parallelBlocks(threads, m_count, 64, [&](std::size_t begin, std::size_t end) {
+        pool.parallelBlocks(m_count, 64, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
                 for (std::size_t j = 0; j < m_count; ++j)
                     m_distance[i * m_count + j] = between(i, j);
@@ -146,9 +144,9 @@ private:
 
 // Merges within one grouping; returns each item's group root.
 std::vector<std::size_t> agglomerate(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                                     int threads)
+                                     engines::ThreadPool& pool)
 {
-    Grouping grouping(embeddings, embedder, threads);
+    Grouping grouping(embeddings, embedder, pool);
     const double threshold = embedder.sameSpeakerDistance();
     std::size_t groups = grouping.count();
     std::size_t a = 0, b = 0;
@@ -168,9 +166,9 @@ std::vector<std::size_t> agglomerate(const Embeddings& embeddings, const Segment
 class CountOnly : public SegmentEmbedder {
 public:
     explicit CountOnly(const SegmentEmbedder& inner) : m_inner(inner) {}
-    Embeddings embed(const Features& features, const FrameRanges& pieces, int threads) const override
+    Embeddings embed(const Features& features, const FrameRanges& pieces, engines::ThreadPool& pool) const override
     {
-        return m_inner.embed(features, pieces, threads);
+        return m_inner.embed(features, pieces, pool);
     }
     void place(std::span<const float> sum, std::span<float> point) const override { m_inner.place(sum, point); }
     double sameSpeakerDistance() const override { return 0; }
@@ -197,7 +195,7 @@ std::vector<int> numbered(const std::vector<std::size_t>& roots)
 // taken apart into a few groups, they form two large groups far from each
 // other, where one voice only sheds a few odd pieces.
 std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentEmbedder& embedder,
-                                    std::vector<int> cluster, int maxClusters, int threads)
+                                    std::vector<int> cluster, int maxClusters, engines::ThreadPool& pool)
 {
     const CountOnly fewGroups(embedder);
     int clusters = cluster.empty() ? 0 : *std::max_element(cluster.begin(), cluster.end()) + 1;
@@ -215,7 +213,7 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
             part.values.insert(part.values.end(), embeddings.at(i), embeddings.at(i) + embeddings.dim);
         // Down to a few groups, not two: odd pieces lie farther out than a
         // second voice does, and would be the last to join.
-        const std::vector<int> group = numbered(agglomerate(part, fewGroups, groupsToSplit, threads));
+        const std::vector<int> group = numbered(agglomerate(part, fewGroups, groupsToSplit, pool));
         const std::size_t groups = std::size_t(*std::max_element(group.begin(), group.end()) + 1);
         std::vector<std::vector<float>> sums(groups, std::vector<float>(embeddings.dim, 0.0f));
         std::vector<std::vector<float>> points(groups, std::vector<float>(embeddings.dim, 0.0f));
@@ -260,11 +258,11 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
 }
 
 std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                             int threads)
+                             engines::ThreadPool& pool)
 {
     const std::size_t count = embeddings.count();
     if (count <= largestGrouping)
-        return numbered(agglomerate(embeddings, embedder, maxClusters, threads));
+        return numbered(agglomerate(embeddings, embedder, maxClusters, pool));
 
     // Long meetings: groups of consecutive pieces first, each within its own
     // stretch, then those groups by their pooled statistics, so the distance
@@ -278,7 +276,7 @@ std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder
         stretch.dim = embeddings.dim;
         stretch.values.assign(embeddings.values.begin() + std::ptrdiff_t(begin * embeddings.dim),
                               embeddings.values.begin() + std::ptrdiff_t(end * embeddings.dim));
-        const std::vector<int> local = numbered(agglomerate(stretch, embedder, int(end - begin), threads));
+        const std::vector<int> local = numbered(agglomerate(stretch, embedder, int(end - begin), pool));
         const std::size_t first = groups.count();
         const int localGroups = *std::max_element(local.begin(), local.end()) + 1;
         groups.values.resize((first + std::size_t(localGroups)) * embeddings.dim, 0.0f);
@@ -290,8 +288,8 @@ std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder
     }
     // Stretches where nothing merged leave nothing to gain from another level.
     const std::vector<int> merged = groups.count() < count
-                                        ? mergePieces(groups, embedder, maxClusters, threads)
-                                        : numbered(agglomerate(groups, embedder, maxClusters, threads));
+                                        ? mergePieces(groups, embedder, maxClusters, pool)
+                                        : numbered(agglomerate(groups, embedder, maxClusters, pool));
     std::vector<std::size_t> roots(count);
     std::vector<std::size_t> firstOfCluster(count, count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -306,10 +304,10 @@ std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder
 }
 
 std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               int threads)
+                               engines::ThreadPool& pool)
 {
-    return splitMixedClusters(embeddings, embedder, mergePieces(embeddings, embedder, maxClusters, threads),
-                              maxClusters, threads);
+    return splitMixedClusters(embeddings, embedder, mergePieces(embeddings, embedder, maxClusters, pool),
+                              maxClusters, pool);
 }
 
 }

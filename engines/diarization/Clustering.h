@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
 #include "engines/diarization/SegmentEmbedder.h"
 
 #include <vector>
@@ -15,6 +16,6 @@ namespace diarization {
 // Afterwards a cluster that falls apart into two large, distant halves is
 // taken for two voices and split.
 std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               int threads);
+                               engines::ThreadPool& pool);
 
 }

@@ -22,8 +22,8 @@ public:
 
     std::vector<SpeakerTurn> diarize(std::span<const float> samples) override
     {
-        const int threads = std::max(m_options.threads, 1);
-        Features features = computeFeatures(samples, threads);
+        engines::ThreadPool pool(std::max(m_options.threads, 1));
+        Features features = computeFeatures(samples, pool);
         const FrameRanges speech = detectSpeech(features);
         if (speech.empty())
             return {};
@@ -34,19 +34,19 @@ public:
         normaliseMean(features, speechFrames);
         speechFrames = {};
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, threads);
-        const TopComponents top = findTopComponents(background, features, speech, threads);
-        const FrameRanges pieces = splitAtSpeakerChanges(features, speech, threads);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, pool);
+        const TopComponents top = findTopComponents(background, features, speech, pool);
+        const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
 
         const OccupancyEmbedder embedder(background.components, top);
-        const Embeddings embeddings = embedder.embed(features, pieces, threads);
-        const std::vector<int> cluster = clusterPieces(embeddings, embedder, m_options.maxSpeakers, threads);
+        const Embeddings embeddings = embedder.embed(features, pieces, pool);
+        const std::vector<int> cluster = clusterPieces(embeddings, embedder, m_options.maxSpeakers, pool);
 
         FrameLabels labels(features.frames, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)
             std::fill(labels.begin() + std::ptrdiff_t(pieces[i].begin), labels.begin() + std::ptrdiff_t(pieces[i].end),
                       cluster[i]);
-        labels = resegment(features, speech, background, top, std::move(labels), threads);
+        labels = resegment(features, speech, background, top, std::move(labels), pool);
         return turnsFromLabels(labels);
     }
 

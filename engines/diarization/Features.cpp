@@ -1,7 +1,6 @@
 #include "engines/diarization/Features.h"
 
 #include "engines/diarization/Diarizer.h"
-#include "engines/diarization/Parallel.h"
 #include "engines/diarization/PowerSpectrum.h"
 
 #include <algorithm>
@@ -101,11 +100,11 @@ void analyse(const Tables& tables, const float* samples, float* bands, float& en
 }
 
 // The noise power of every band at every block of frames.
-std::vector<float> noiseFloor(const std::vector<float>& bands, std::size_t frames, int threads)
+std::vector<float> noiseFloor(const std::vector<float>& bands, std::size_t frames, engines::ThreadPool& pool)
 {
     const std::size_t blocks = (frames + noiseBlock - 1) / noiseBlock;
     std::vector<float> quiet(blocks * melBands);
-    parallelBlocks(threads, blocks, 256, [&](size_t begin, size_t end) {
+    pool.parallelBlocks(blocks, 256, [&](size_t begin, size_t end) {
         std::vector<float> values;
         for (size_t b = begin; b < end; ++b) {
             const size_t first = b * noiseBlock, last = std::min(frames, first + noiseBlock);
@@ -173,7 +172,7 @@ double frameTime(std::size_t index)
     return (double(index) * frameHop + (frameLength - frameHop) / 2.0) / sampleRate;
 }
 
-Features computeFeatures(std::span<const float> samples, int threads)
+Features computeFeatures(std::span<const float> samples, engines::ThreadPool& pool)
 {
     static const Tables tables;
     Features features;
@@ -182,14 +181,14 @@ Features computeFeatures(std::span<const float> samples, int threads)
     features.energyDb.resize(features.frames);
     features.aboveNoiseDb.resize(features.frames);
     std::vector<float> bands(features.frames * melBands);
-    parallelBlocks(threads, features.frames, 4096, [&](size_t begin, size_t end) {
+    pool.parallelBlocks(features.frames, 4096, [&](size_t begin, size_t end) {
         PowerSpectrum spectrum;
         for (size_t i = begin; i < end; ++i)
             analyse(tables, samples.data() + i * frameHop, bands.data() + i * melBands, features.energyDb[i], spectrum);
     });
-    const std::vector<float> noise = noiseFloor(bands, features.frames, threads);
+    const std::vector<float> noise = noiseFloor(bands, features.frames, pool);
     const float deadFloor = deadBandFloor(bands);
-    parallelBlocks(threads, features.frames, 4096, [&](size_t begin, size_t end) {
+    pool.parallelBlocks(features.frames, 4096, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             cepstrumAndLoudness(tables, bands.data() + i * melBands, noise.data() + (i / noiseBlock) * melBands,
                                 deadFloor, features.cepstra.data() + i * Features::dim, features.aboveNoiseDb[i]);

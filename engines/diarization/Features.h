@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -32,7 +34,7 @@ struct Features {
 
 // MFCC over 40 mel bands (pre-emphasis, Hamming window), and how far each
 // frame rises above the noise floor tracked in each band; no normalisation yet.
-Features computeFeatures(std::span<const float> samples, int threads);
+Features computeFeatures(std::span<const float> samples, engines::ThreadPool& pool);
 
 // Subtracts the mean cepstrum of the given frames from every frame, which
 // removes the channel's colouring from all speakers alike.

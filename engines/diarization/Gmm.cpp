@@ -1,7 +1,5 @@
 #include "engines/diarization/Gmm.h"
 
-#include "engines/diarization/Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -57,11 +55,11 @@ struct Sums {
 };
 
 template <typename Accumulate>
-Sums accumulate(const std::vector<std::size_t>& frames, int components, int threads, Accumulate&& perFrame)
+Sums accumulate(const std::vector<std::size_t>& frames, int components, engines::ThreadPool& pool, Accumulate&& perFrame)
 {
     const std::size_t blocks = (frames.size() + block - 1) / block;
     std::vector<Sums> partial(blocks, Sums(components));
-    parallelBlocks(threads, frames.size(), block, [&](std::size_t begin, std::size_t end) {
+    pool.parallelBlocks(frames.size(), block, [&](std::size_t begin, std::size_t end) {
         Sums& sums = partial[begin / block];
         for (std::size_t i = begin; i < end; ++i)
             perFrame(frames[i], sums);
@@ -120,7 +118,7 @@ void Gmm::refresh()
     }
 }
 
-Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, int threads)
+Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool)
 {
     const std::vector<std::size_t> frames = trainingFrames(speech);
     Gmm model;
@@ -156,7 +154,7 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
     model.refresh();
 
     for (int round = 0; round < kMeansRounds; ++round) {
-        const Sums sums = accumulate(frames, components, threads, [&](std::size_t f, Sums& s) {
+        const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
             int best = 0;
             float bestDistance = std::numeric_limits<float>::max();
@@ -176,7 +174,7 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
         update(model, sums, floor);
     }
     for (int round = 0; round < emRounds; ++round) {
-        const Sums sums = accumulate(frames, components, threads, [&](std::size_t f, Sums& s) {
+        const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
             float scores[256];
             float top = -std::numeric_limits<float>::max();
@@ -198,12 +196,12 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
     return model;
 }
 
-TopComponents findTopComponents(const Gmm& model, const Features& features, const FrameRanges& speech, int threads)
+TopComponents findTopComponents(const Gmm& model, const Features& features, const FrameRanges& speech, engines::ThreadPool& pool)
 {
     TopComponents top;
     top.index.assign(features.frames, {});
     top.posterior.assign(features.frames, {});
-    parallelBlocks(threads, speech.size(), 16, [&](std::size_t begin, std::size_t end) {
+    pool.parallelBlocks(speech.size(), 16, [&](std::size_t begin, std::size_t end) {
         std::vector<float> scores(std::size_t(model.components));
         std::vector<int> order(std::size_t(model.components));
         for (std::size_t r = begin; r < end; ++r) {

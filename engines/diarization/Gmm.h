@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
 #include "engines/diarization/Features.h"
 #include "engines/diarization/FrameRange.h"
 
@@ -30,7 +31,7 @@ private:
 
 // A background model of this recording's own speech: k-means, then EM.
 // Deterministic: seeded from evenly spaced frames, reduced in a fixed order.
-Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, int threads);
+Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool);
 
 // The few components that explain each frame best, with their posteriors.
 struct TopComponents {
@@ -38,7 +39,7 @@ struct TopComponents {
     std::vector<std::array<std::int32_t, count>> index;  // per frame
     std::vector<std::array<float, count>> posterior;     // per frame, summing to 1
 };
-TopComponents findTopComponents(const Gmm& model, const Features& features, const FrameRanges& speech, int threads);
+TopComponents findTopComponents(const Gmm& model, const Features& features, const FrameRanges& speech, engines::ThreadPool& pool);
 
 // Zeroth- and first-order statistics of some frames against the background model.
 struct Statistics {

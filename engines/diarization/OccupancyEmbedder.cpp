@@ -1,7 +1,5 @@
 #include "engines/diarization/OccupancyEmbedder.h"
 
-#include "engines/diarization/Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -38,13 +36,13 @@ struct Clearness {
 
 }
 
-Embeddings OccupancyEmbedder::embed(const Features& features, const FrameRanges& pieces, int threads) const
+Embeddings OccupancyEmbedder::embed(const Features& features, const FrameRanges& pieces, engines::ThreadPool& pool) const
 {
     Embeddings embeddings;
     embeddings.dim = std::size_t(m_components);
     embeddings.values.assign(pieces.size() * embeddings.dim, 0.0f);
     const Clearness clearness(features);
-    parallelBlocks(threads, pieces.size(), 256, [&](std::size_t begin, std::size_t end) {
+    pool.parallelBlocks(pieces.size(), 256, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             float* row = embeddings.values.data() + i * embeddings.dim;
             for (std::size_t f = pieces[i].begin; f < pieces[i].end; ++f) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
 #include "engines/diarization/Gmm.h"
 #include "engines/diarization/SegmentEmbedder.h"
 
@@ -14,7 +15,7 @@ namespace diarization {
 class OccupancyEmbedder : public SegmentEmbedder {
 public:
     OccupancyEmbedder(int components, const TopComponents& top) : m_components(components), m_top(top) {}
-    Embeddings embed(const Features& features, const FrameRanges& pieces, int threads) const override;
+    Embeddings embed(const Features& features, const FrameRanges& pieces, engines::ThreadPool& pool) const override;
     void place(std::span<const float> sum, std::span<float> point) const override;
     double sameSpeakerDistance() const override;
 

@@ -1,7 +1,5 @@
 #include "engines/diarization/Resegmentation.h"
 
-#include "engines/diarization/Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -114,11 +112,11 @@ std::vector<SpeakerModel> speakerModels(const Features& features, const FrameRan
 // background components only (the adapted models share the rest).
 std::vector<float> frameScores(const Features& features, const FrameRanges& speech, const Gmm& background,
                                const TopComponents& top, const std::vector<SpeakerModel>& models,
-                               const std::vector<std::size_t>& offsets, int threads)
+                               const std::vector<std::size_t>& offsets, engines::ThreadPool& pool)
 {
     const std::size_t speakers = models.size();
     std::vector<float> scores(offsets.back() * speakers);
-    parallelBlocks(threads, speech.size(), 16, [&](std::size_t begin, std::size_t end) {
+    pool.parallelBlocks(speech.size(), 16, [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             for (std::size_t f = speech[r].begin; f < speech[r].end; ++f) {
                 float* row = scores.data() + (offsets[r] + f - speech[r].begin) * speakers;
@@ -176,7 +174,7 @@ void decode(const FrameRanges& speech, const std::vector<float>& scores, const s
 }
 
 FrameLabels resegment(const Features& features, const FrameRanges& speech, const Gmm& background,
-                      const TopComponents& top, FrameLabels labels, int threads)
+                      const TopComponents& top, FrameLabels labels, engines::ThreadPool& pool)
 {
     std::vector<std::size_t> offsets{0};
     for (const FrameRange& region : speech)
@@ -193,7 +191,7 @@ FrameLabels resegment(const Features& features, const FrameRanges& speech, const
         if (round >= rounds && !dropped)
             break;
         const auto models = speakerModels(features, speech, background, top, labels, speakers);
-        const auto scores = frameScores(features, speech, background, top, models, offsets, threads);
+        const auto scores = frameScores(features, speech, background, top, models, offsets, pool);
         decode(speech, scores, offsets, std::size_t(speakers), labels);
         renumber(labels);
     }

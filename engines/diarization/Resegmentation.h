@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
 #include "engines/diarization/Gmm.h"
 
 #include <vector>
@@ -15,8 +16,8 @@ using FrameLabels = std::vector<int>;
 // boundaries that the pieces only roughly gave. Stray speakers (under 2 s in
 // all, or a scattered sliver of a long meeting) are handed to the others, and
 // speakers left without frames disappear; the rest are numbered in order of
-// first appearance. Runs on the calling thread and `threads` helpers.
+// first appearance. Runs on the pool's threads.
 FrameLabels resegment(const Features& features, const FrameRanges& speech, const Gmm& background,
-                      const TopComponents& top, FrameLabels labels, int threads);
+                      const TopComponents& top, FrameLabels labels, engines::ThreadPool& pool);
 
 }

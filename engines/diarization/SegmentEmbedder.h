@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/ThreadPool.h"
 #include "engines/diarization/Features.h"
 #include "engines/diarization/FrameRange.h"
 
@@ -25,7 +26,7 @@ struct Embeddings {
 class SegmentEmbedder {
 public:
     virtual ~SegmentEmbedder() = default;
-    virtual Embeddings embed(const Features& features, const FrameRanges& pieces, int threads) const = 0;
+    virtual Embeddings embed(const Features& features, const FrameRanges& pieces, engines::ThreadPool& pool) const = 0;
     // The point of a group from its summed statistics; both spans hold `dim` values.
     virtual void place(std::span<const float> sum, std::span<float> point) const = 0;
     // Squared distance between two groups' points above which they are taken

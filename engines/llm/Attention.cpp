@@ -1,13 +1,15 @@
 #include "engines/llm/Attention.h"
 
+#include "engines/common/CpuFeatures.h"
+
 namespace llm {
 namespace {
 AttentionKernel choose()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    const engines::CpuFeatures& cpu = engines::cpuFeatures();
+    if (cpu.avx512f && cpu.avx512bw && cpu.avx512vl)
         return attendAvx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (cpu.avx2 && cpu.fma)
         return attendAvx2;
     return attendPortable;
 }

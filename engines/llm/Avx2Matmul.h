@@ -3,6 +3,7 @@
 // file's own `#pragma GCC target`: only code compiled for that target may run it.
 #pragma once
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/llm/Kernels.h"
 
 #include <immintrin.h>
@@ -38,8 +39,7 @@ inline __m256 loadBf16(const std::byte* at, int n)
         std::memcpy(part, at, sizeof(std::uint16_t) * std::size_t(n));
         from = reinterpret_cast<const std::byte*>(part);
     }
-    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
+    return engines::loadBf16x8(from);
 }
 
 inline float horizontalSum(__m256 v)

@@ -4,6 +4,7 @@
 // that target may run it.
 #pragma once
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/llm/Kernels.h"
 
 #include <immintrin.h>
@@ -17,12 +18,6 @@ namespace llm {
 // processor target, and the copies must not be merged by the linker.
 namespace {
 constexpr int tokensPerPass = 8;
-
-inline __m512 bf16x16ToFloat(const std::byte* at)
-{
-    const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
-}
 
 inline __m512i broadcast4(const std::int8_t* at)
 {
@@ -64,8 +59,8 @@ void tilePass(const QuantizedMatrix& w, int block, const QuantizedActivations& i
                 high[t][c] = Dot::add(high[t][c], highNibbles, broadcast4(x + 4));
             }
         }
-        const __m512 scale = bf16x16ToFloat(tile + tileRows * 32);
-        const __m512 bias = bf16x16ToFloat(tile + tileRows * 34);
+        const __m512 scale = engines::loadAlignedBf16x16(tile + tileRows * 32);
+        const __m512 bias = engines::loadAlignedBf16x16(tile + tileRows * 34);
         for (int t = 0; t < Tokens; ++t) {
             __m512i lows = Dot::finish(low[t][0]), highs = Dot::finish(high[t][0]);
             for (int c = 1; c < chains; ++c) {

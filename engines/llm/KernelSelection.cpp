@@ -1,5 +1,6 @@
 #include "engines/llm/Kernels.h"
 
+#include "engines/common/CpuFeatures.h"
 #include "engines/llm/LlmError.h"
 
 #include <algorithm>
@@ -56,23 +57,25 @@ const Candidate candidates[] = {
     {&amxKernels, amxUsable},
     {&avx512VnniKernels,
      [] {
-         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+         const engines::CpuFeatures& cpu = engines::cpuFeatures();
+         return cpu.avx512f && cpu.avx512bw && cpu.avx512vl && cpu.avx512vnni;
      }},
     {&avx512Kernels,
      [] {
-         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-             && __builtin_cpu_supports("avx512vl");
+         const engines::CpuFeatures& cpu = engines::cpuFeatures();
+         return cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
      }},
     {&avxVnniKernels,
-     [] { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avxvnni"); }},
-    {&avx2Kernels, [] { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }},
+     [] {
+         const engines::CpuFeatures& cpu = engines::cpuFeatures();
+         return cpu.avx2 && cpu.fma && cpu.avxVnni;
+     }},
+    {&avx2Kernels, [] { return engines::cpuFeatures().avx2 && engines::cpuFeatures().fma; }},
     {&portableKernels, [] { return true; }},
 };
 
 std::vector<const KernelSet*> detectKernels()
 {
-    __builtin_cpu_init();
     std::vector<const KernelSet*> sets;
     for (const Candidate& candidate : candidates) {
         if (candidate.runs())

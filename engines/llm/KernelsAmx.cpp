@@ -3,14 +3,14 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "engines/common/CpuFeatures.h"
 
 // Only this file's own functions use AMX and AVX-512; they run after the
 // processor check in amxUsable().
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma")
 
+#include "engines/common/Float16Vectors.h"
 #include "engines/llm/Kernels.h"
 
 #include <algorithm>
@@ -59,12 +59,6 @@ inline void groupProduct(const std::int8_t* inputs, std::size_t inputStride, con
     asm volatile("tilestored %%tmm0, (%0,%1,1)" ::"r"(sums), "r"(std::size_t(64)) : "memory");
 }
 
-inline __m512 bf16x16ToFloat(const std::byte* at)
-{
-    const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(bits), 16));
-}
-
 // One block of 16 rows against 16 tokens. A tiled group's run holds four
 // columns of each row in its low nibbles and the next four in its high ones,
 // which is the weight tile's layout once the two are split into rows of their
@@ -88,8 +82,8 @@ void tileBlockPass(const QuantizedMatrix& w, int block, const QuantizedActivatio
             _mm512_store_si512(weights + (2 * run + 1) * 64, _mm512_and_si512(_mm512_srli_epi16(packed, 4), lowMask));
         }
         groupProduct(input.values + std::size_t(firstToken) * input.cols + g * 64, std::size_t(input.cols), weights, sums);
-        const __m512 scale = bf16x16ToFloat(tile + tileRows * 32);
-        const __m512 bias = bf16x16ToFloat(tile + tileRows * 34);
+        const __m512 scale = engines::loadAlignedBf16x16(tile + tileRows * 32);
+        const __m512 bias = engines::loadAlignedBf16x16(tile + tileRows * 34);
         for (int t = 0; t < tileTokens; ++t) {
             const std::size_t at = std::size_t(firstToken + t) * groups + g;
             const __m512 dot = _mm512_cvtepi32_ps(_mm512_load_si512(sums + t * 16));
@@ -129,24 +123,12 @@ void amxMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Quantiz
     }
 }
 
-bool askForAmx()
-{
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("amx-tile") || !__builtin_cpu_supports("amx-int8")
-        || !__builtin_cpu_supports("avx512vnni") || !__builtin_cpu_supports("avx512bw")
-        || !__builtin_cpu_supports("avx512vl"))
-        return false;
-    // Linux hands the tile registers' state only to processes that ask for it.
-    constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
-    constexpr long tileData = 18;              // XFEATURE_XTILEDATA
-    return ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
-}
 } // namespace
 
 bool amxUsable()
 {
-    static const bool usable = askForAmx();
-    return usable;
+    const engines::CpuFeatures& cpu = engines::cpuFeatures();
+    return cpu.avx512vnni && cpu.avx512bw && cpu.avx512vl && engines::amxPermitted();
 }
 
 const KernelSet amxKernels{"amx", ActivationOrder::columns, true, amxMatmul};

@@ -1,4 +1,4 @@
-#include "engines/llm/Bf16.h"
+#include "engines/common/Float16.h"
 #include "engines/llm/Kernels.h"
 
 namespace llm {
@@ -22,8 +22,8 @@ void portableMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Qu
                 std::int32_t dot = 0;
                 for (int j = 0; j < 32; ++j)
                     dot += (bytes[j] & 0x0f) * xg[j] + (bytes[j] >> 4) * xg[32 + j];
-                total += bf16ToFloat(loadU16(scales + g * 2)) * steps[g] * float(dot)
-                    + bf16ToFloat(loadU16(biases + g * 2)) * sums[g];
+                total += engines::bf16ToFloat(engines::loadU16(scales + g * 2)) * steps[g] * float(dot)
+                    + engines::bf16ToFloat(engines::loadU16(biases + g * 2)) * sums[g];
             }
             out[std::size_t(t) * outStride + r] = total;
         }

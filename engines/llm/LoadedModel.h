@@ -3,7 +3,7 @@
 #include "engines/llm/LlmModel.h"
 #include "engines/llm/ModelConfig.h"
 #include "engines/llm/ModelWeights.h"
-#include "engines/llm/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/llm/TiledWeights.h"
 #include "engines/llm/Tokenizer.h"
 #include "engines/llm/Transformer.h"
@@ -21,7 +21,7 @@ struct Model::Loaded {
     Tokenizer tokenizer;
     ModelWeights weights;
     const KernelSet& kernels;
-    ThreadPool pool;
+    engines::ThreadPool pool;
     TiledWeights tiles; // only for kernels that read tiles
     Transformer transformer;
     std::mutex forwardMutex;

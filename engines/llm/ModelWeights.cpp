@@ -1,7 +1,8 @@
 #include "engines/llm/ModelWeights.h"
 
-#include "engines/llm/Bf16.h"
+#include "engines/common/Float16.h"
 #include "engines/llm/LlmError.h"
+#include "engines/llm/WeightsFile.h"
 
 #include <simdjson.h>
 
@@ -48,7 +49,7 @@ std::vector<std::filesystem::path> weightFiles(const std::filesystem::path& fold
 
 class TensorTable {
 public:
-    explicit TensorTable(const std::vector<std::unique_ptr<SafetensorsFile>>& files)
+    explicit TensorTable(const std::vector<std::unique_ptr<engines::SafetensorsFile>>& files)
     {
         for (const auto& file : files) {
             for (const auto& [name, view] : file->tensors())
@@ -58,7 +59,7 @@ public:
 
     bool has(const std::string& name) const { return m_views.count(name) != 0; }
 
-    const TensorView& get(const std::string& name, std::vector<std::int64_t> shape) const
+    const engines::Tensor& get(const std::string& name, std::vector<std::int64_t> shape) const
     {
         auto found = m_views.find(name);
         if (found == m_views.end())
@@ -72,47 +73,35 @@ public:
     {
         if (cols % 64 != 0 || cols / 64 > maxKernelGroups)
             throw damaged(prefix + " has an unsupported width");
-        const TensorView& packed = get(prefix + ".weight", {rows, cols / 8});
-        const TensorView& scales = get(prefix + ".scales", {rows, cols / 64});
-        const TensorView& biases = get(prefix + ".biases", {rows, cols / 64});
-        if (packed.type != TensorType::u32)
-            throw damaged(prefix + " is not 4-bit packed (its weight is " + packed.typeName + ")");
-        for (const TensorView* part : {&scales, &biases}) {
-            if (part->type != TensorType::bf16)
-                throw damaged(prefix + " keeps its scales and biases as " + part->typeName + " (only BF16 is supported)");
+        const engines::Tensor& packed = get(prefix + ".weight", {rows, cols / 8});
+        const engines::Tensor& scales = get(prefix + ".scales", {rows, cols / 64});
+        const engines::Tensor& biases = get(prefix + ".biases", {rows, cols / 64});
+        if (packed.dtype != engines::DType::u32)
+            throw damaged(prefix + " is not 4-bit packed (its weight is " + std::string(engines::dtypeName(packed.dtype)) + ")");
+        for (const engines::Tensor* part : {&scales, &biases}) {
+            if (part->dtype != engines::DType::bf16)
+                throw damaged(prefix + " keeps its scales and biases as " + std::string(engines::dtypeName(part->dtype)) + " (only BF16 is supported)");
         }
         return {packed.data, scales.data, biases.data, rows, cols};
     }
 
     std::vector<float> vector(const std::string& name, int size) const
     {
-        const TensorView& view = get(name, {size});
+        const engines::Tensor& view = get(name, {size});
         std::vector<float> values(std::size_t(size), 0.0f);
         for (int i = 0; i < size; ++i) {
-            switch (view.type) {
-            case TensorType::bf16: values[i] = bf16ToFloat(loadU16(view.data + i * 2)); break;
-            case TensorType::f16: values[i] = float(halfToFloat(loadU16(view.data + i * 2))); break;
-            case TensorType::f32: std::memcpy(&values[i], view.data + i * 4, 4); break;
-            default: throw damaged("tensor " + name + " has the unsupported type " + view.typeName);
+            switch (view.dtype) {
+            case engines::DType::bf16: values[i] = engines::bf16ToFloat(engines::loadU16(view.data + i * 2)); break;
+            case engines::DType::f16: values[i] = engines::halfToFloat(engines::loadU16(view.data + i * 2)); break;
+            case engines::DType::f32: std::memcpy(&values[i], view.data + i * 4, 4); break;
+            default: throw damaged("tensor " + name + " has the unsupported type " + std::string(engines::dtypeName(view.dtype)));
             }
         }
         return values;
     }
 
 private:
-    static float halfToFloat(std::uint16_t h)
-    {
-        const int exponent = (h >> 10) & 0x1f;
-        const int mantissa = h & 0x3ff;
-        const float sign = (h & 0x8000) ? -1.0f : 1.0f;
-        if (exponent == 0)
-            return sign * std::ldexp(float(mantissa), -24);
-        if (exponent == 31)
-            return mantissa ? NAN : sign * INFINITY;
-        return sign * std::ldexp(float(mantissa + 1024), exponent - 25);
-    }
-
-    std::map<std::string, const TensorView*> m_views;
+    std::map<std::string, const engines::Tensor*> m_views;
 };
 } // namespace
 
@@ -120,7 +109,7 @@ ModelWeights loadWeights(const std::filesystem::path& folder, const ModelConfig&
 {
     ModelWeights weights;
     for (const std::filesystem::path& file : weightFiles(folder))
-        weights.files.push_back(std::make_unique<SafetensorsFile>(file));
+        weights.files.push_back(openWeightsFile(file));
     const TensorTable table(weights.files);
 
     const int hidden = config.hiddenSize;

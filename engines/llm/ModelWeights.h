@@ -2,7 +2,7 @@
 
 #include "engines/llm/Kernels.h"
 #include "engines/llm/ModelConfig.h"
-#include "engines/llm/SafetensorsFile.h"
+#include "engines/common/SafetensorsFile.h"
 
 #include <filesystem>
 #include <memory>
@@ -24,7 +24,7 @@ struct LayerWeights {
 // any number of threads may use it. loadWeights throws LlmError naming the
 // missing or misshapen tensor.
 struct ModelWeights {
-    std::vector<std::unique_ptr<SafetensorsFile>> files;
+    std::vector<std::unique_ptr<engines::SafetensorsFile>> files;
     QuantizedMatrix embedding;
     QuantizedMatrix outputProjection; // the embedding itself when the model ties them
     std::vector<float> finalNorm;

@@ -68,7 +68,7 @@ TiledWeights::~TiledWeights()
         ::munmap(m_bytes, m_size);
 }
 
-TiledWeights::TiledWeights(ModelWeights& weights, ThreadPool& pool)
+TiledWeights::TiledWeights(ModelWeights& weights, engines::ThreadPool& pool)
 {
     std::vector<QuantizedMatrix*> matrices{&weights.outputProjection};
     for (LayerWeights& layer : weights.layers) {
@@ -92,7 +92,7 @@ TiledWeights::TiledWeights(ModelWeights& weights, ThreadPool& pool)
     for (QuantizedMatrix* m : matrices) {
         const int blocks = blocksOf(m->rows);
         constexpr int blocksPerPart = 64;
-        pool.run((blocks + blocksPerPart - 1) / blocksPerPart, [&](int part) {
+        pool.parallelFor((blocks + blocksPerPart - 1) / blocksPerPart, [&](int part) {
             tileBlocks(*m, part * blocksPerPart, std::min(blocks, (part + 1) * blocksPerPart), at);
         });
         m->tiles = at;

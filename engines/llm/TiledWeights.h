@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engines/llm/ModelWeights.h"
-#include "engines/llm/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 
 #include <cstddef>
 #include <utility>
@@ -16,7 +16,7 @@ namespace llm {
 class TiledWeights {
 public:
     TiledWeights() = default;
-    TiledWeights(ModelWeights& weights, ThreadPool& pool);
+    TiledWeights(ModelWeights& weights, engines::ThreadPool& pool);
     ~TiledWeights();
     TiledWeights(TiledWeights&& other) noexcept
         : m_bytes(std::exchange(other.m_bytes, nullptr))

@@ -1,7 +1,7 @@
 #include "engines/llm/Transformer.h"
 
+#include "engines/common/Float16.h"
 #include "engines/llm/Attention.h"
-#include "engines/llm/Bf16.h"
 #include "engines/llm/LlmError.h"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ void dequantizeRow(const QuantizedMatrix& m, int row, float* out)
     const auto* packed = reinterpret_cast<const std::uint8_t*>(m.packed + std::size_t(row) * m.rowBytes());
     const int groups = m.groups();
     for (int g = 0; g < groups; ++g) {
-        const float scale = bf16ToFloat(loadU16(m.scales + (std::size_t(row) * groups + g) * 2));
-        const float bias = bf16ToFloat(loadU16(m.biases + (std::size_t(row) * groups + g) * 2));
+        const float scale = engines::bf16ToFloat(engines::loadU16(m.scales + (std::size_t(row) * groups + g) * 2));
+        const float bias = engines::bf16ToFloat(engines::loadU16(m.biases + (std::size_t(row) * groups + g) * 2));
         for (int j = 0; j < 32; ++j) {
             const std::uint8_t byte = packed[g * 32 + j];
             out[g * 64 + 2 * j] = scale * float(byte & 0x0f) + bias;
@@ -45,7 +45,7 @@ void dequantizeRow(const QuantizedMatrix& m, int row, float* out)
 }
 } // namespace
 
-Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, const KernelSet& kernels, ThreadPool& pool)
+Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, const KernelSet& kernels, engines::ThreadPool& pool)
     : m_config(config)
     , m_weights(weights)
     , m_kernels(kernels)
@@ -100,7 +100,7 @@ void Transformer::forEachToken(int tokens, Job&& job)
     if (tokens == 1)
         job(0);
     else
-        m_pool.run(tokens, job);
+        m_pool.parallelFor(tokens, job);
 }
 
 void Transformer::quantize(const float* input, int tokens, int cols, Workspace& w)
@@ -122,7 +122,7 @@ void Transformer::activateAndQuantize(int tokens, Workspace& w)
         }
     };
     if (tokens > 1) {
-        m_pool.run(tokens, [&](int t) { swiglu(std::size_t(t) * inner, std::size_t(t + 1) * inner); });
+        m_pool.parallelFor(tokens, [&](int t) { swiglu(std::size_t(t) * inner, std::size_t(t + 1) * inner); });
         quantize(w.gate.data(), tokens, inner, w);
         return;
     }
@@ -130,7 +130,7 @@ void Transformer::activateAndQuantize(int tokens, Workspace& w)
     // quantize exactly as the whole row would.
     const int groups = inner / 64;
     const int groupsPerPart = std::max(1, groups / (m_pool.size() * 2));
-    m_pool.run((groups + groupsPerPart - 1) / groupsPerPart, [&](int part) {
+    m_pool.parallelFor((groups + groupsPerPart - 1) / groupsPerPart, [&](int part) {
         const int first = part * groupsPerPart;
         const int count = std::min(groupsPerPart, groups - first);
         swiglu(std::size_t(first) * 64, std::size_t(first + count) * 64);
@@ -150,7 +150,7 @@ void Transformer::project(std::initializer_list<Projection> projections, int tok
     const int parts = m_pool.size() * 4;
     const int rowsPerPart = std::max(16, (totalRows / parts + 15) / 16 * 16);
     const int partCount = (totalRows + rowsPerPart - 1) / rowsPerPart;
-    m_pool.run(partCount, [&](int part) {
+    m_pool.parallelFor(partCount, [&](int part) {
         const int begin = part * rowsPerPart;
         const int end = std::min(totalRows, begin + rowsPerPart);
         int offset = 0;
@@ -189,8 +189,8 @@ void Transformer::normalizeAndRotate(int tokens, int firstPosition, const LayerW
             rotate(key + h * dim, cosines, sines, half);
             const std::size_t at = ((std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity + position) * dim;
             for (int i = 0; i < dim; ++i) {
-                cache.keys[at + i] = floatToBf16(key[h * dim + i]);
-                cache.values[at + i] = floatToBf16(value[h * dim + i]);
+                cache.keys[at + i] = engines::floatToBf16(key[h * dim + i]);
+                cache.values[at + i] = engines::floatToBf16(value[h * dim + i]);
             }
         }
     });
@@ -206,7 +206,7 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
     const int blocks = (tokens + blockTokens - 1) / blockTokens;
     const float scale = float(1.0 / std::sqrt(double(dim)));
     const AttentionKernel kernel = attentionKernel();
-    m_pool.run(m_config.kvHeads * blocks, [&](int part) {
+    m_pool.parallelFor(m_config.kvHeads * blocks, [&](int part) {
         const int h = part % m_config.kvHeads;
         const int first = part / m_config.kvHeads * blockTokens;
         const std::size_t base = (std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity * dim;

@@ -3,7 +3,7 @@
 #include "engines/llm/Kernels.h"
 #include "engines/llm/ModelConfig.h"
 #include "engines/llm/ModelWeights.h"
-#include "engines/llm/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +35,7 @@ struct Workspace {
 // (it shares the thread pool), which Model ensures.
 class Transformer {
 public:
-    Transformer(const ModelConfig& config, const ModelWeights& weights, const KernelSet& kernels, ThreadPool& pool);
+    Transformer(const ModelConfig& config, const ModelWeights& weights, const KernelSet& kernels, engines::ThreadPool& pool);
 
     KvCache makeCache(int capacity) const;
     Workspace makeWorkspace(int blockTokens) const;
@@ -63,7 +63,7 @@ private:
     const ModelConfig& m_config;
     const ModelWeights& m_weights;
     const KernelSet& m_kernels;
-    ThreadPool& m_pool;
+    engines::ThreadPool& m_pool;
     int m_queryWidth;
     int m_kvWidth;
     int m_widestInput;

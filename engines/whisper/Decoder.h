@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace whisper {
+
+using engines::ThreadPool;
 
 // The text decoder with a self-attention key/value cache. setAudio() computes the
 // cross-attention keys and values of a window once; every decode attempt on that
@@ -21,8 +23,8 @@ public:
     Decoder(const Weights& weights, ThreadPool& pool);
 
     void setAudio(const float* encoded);  // [audioContext, width]
-    void reset() { length_ = 0; }
-    int length() const { return length_; }
+    void reset() { m_length = 0; }
+    int length() const { return m_length; }
 
     // Appends the tokens to the cache; afterwards logits(i) scores the i-th of them.
     void feed(std::span<const int> tokens);
@@ -41,13 +43,13 @@ private:
     template <class Element>
     void toHeads(const float* rows, int count, int first, int capacity, Element* heads);
 
-    const Weights& weights_;
-    ThreadPool& pool_;
-    int length_ = 0;
-    int fed_ = 0;
-    std::vector<std::vector<float>> selfK_, selfV_;
-    std::vector<std::vector<std::uint16_t>> crossK_, crossV_;
-    std::vector<float> hidden_, normed_, q_, attended_, wide_, scores_, logits_, rows_;
+    const Weights& m_weights;
+    ThreadPool& m_pool;
+    int m_length = 0;
+    int m_fed = 0;
+    std::vector<std::vector<float>> m_selfK, m_selfV;
+    std::vector<std::vector<std::uint16_t>> m_crossK, m_crossV;
+    std::vector<float> m_hidden, m_normed, m_q, m_attended, m_wide, m_scores, m_logits, m_rows;
 };
 
 }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
 #include <vector>
 
 namespace whisper {
+
+using engines::ThreadPool;
 
 // The audio encoder: two convolutions, sinusoidal positions (as stored), pre-norm
 // self-attention blocks and a final norm. Keeps its scratch buffers between
@@ -18,12 +20,12 @@ public:
     void run(const float* mel, std::vector<float>& out);
 
 private:
-    // Adds the attention block's output for `input` to hidden_.
+    // Adds the attention block's output for `input` to m_hidden.
     void attention(const Attention& attn, const float* input);
 
-    const Weights& weights_;
-    ThreadPool& pool_;
-    std::vector<float> columns_, hidden_, normed_, q_, k_, v_, attended_, wide_;
+    const Weights& m_weights;
+    ThreadPool& m_pool;
+    std::vector<float> m_columns, m_hidden, m_normed, m_q, m_k, m_v, m_attended, m_wide;
 };
 
 }

@@ -1,5 +1,8 @@
 #include "engines/whisper/Kernels.h"
 
+#include "engines/common/CpuFeatures.h"
+#include "engines/common/Float16Vectors.h"
+
 #include <cblas.h>
 #include <immintrin.h>
 
@@ -84,12 +87,6 @@ void geluPortable(float* x, std::size_t n)
 
 float maxPortable(const float* x, int n) { return *std::max_element(x, x + n); }
 
-void toFloatsPortable(const std::uint16_t* h, float* f, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        f[i] = halfToFloat(h[i]);
-}
-
 void weightedRowsPortable(const float* w, int rows, int cols, const float* p, float* out)
 {
     std::fill(out, out + cols, 0.0f);
@@ -103,12 +100,6 @@ void weightedHalfRowsPortable(const std::uint16_t* w, int rows, int cols, const 
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i)
             out[i] += p[j] * halfToFloat(w[static_cast<std::size_t>(j) * cols + i]);
-}
-
-void toHalvesPortable(const float* f, std::uint16_t* h, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        h[i] = floatToHalf(f[i]);
 }
 
 __attribute__((target("avx2,fma"))) float hsum256(__m256 v)
@@ -204,16 +195,6 @@ __attribute__((target("avx2,fma"))) void axpyAvx2(float a, const float* x, float
     for (; i < n; ++i) y[i] += a * x[i];
 }
 
-__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p)
-{
-    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const std::uint16_t* p)
-{
-    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
 __attribute__((target("avx2,fma"))) void weightedRowsAvx2(const float* w, int rows, int cols, const float* p, float* out)
 {
     if (cols % 32 != 0) {
@@ -251,26 +232,16 @@ __attribute__((target("avx2,fma,f16c"))) void weightedHalfRowsAvx2(const std::ui
         for (int j = 0; j < rows; ++j) {
             const std::uint16_t* r = w + static_cast<std::size_t>(j) * cols + c;
             const __m256 weight = _mm256_set1_ps(p[j]);
-            a0 = _mm256_fmadd_ps(weight, load8(r), a0);
-            a1 = _mm256_fmadd_ps(weight, load8(r + 8), a1);
-            a2 = _mm256_fmadd_ps(weight, load8(r + 16), a2);
-            a3 = _mm256_fmadd_ps(weight, load8(r + 24), a3);
+            a0 = _mm256_fmadd_ps(weight, engines::loadHalves8(r), a0);
+            a1 = _mm256_fmadd_ps(weight, engines::loadHalves8(r + 8), a1);
+            a2 = _mm256_fmadd_ps(weight, engines::loadHalves8(r + 16), a2);
+            a3 = _mm256_fmadd_ps(weight, engines::loadHalves8(r + 24), a3);
         }
         _mm256_storeu_ps(out + c, a0);
         _mm256_storeu_ps(out + c + 8, a1);
         _mm256_storeu_ps(out + c + 16, a2);
         _mm256_storeu_ps(out + c + 24, a3);
     }
-}
-
-__attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float* f, std::uint16_t* h, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i),
-                         _mm256_cvtps_ph(_mm256_loadu_ps(f + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    for (; i < n; ++i)
-        h[i] = floatToHalf(f[i]);
 }
 
 __attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
@@ -290,16 +261,8 @@ __attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
     return peak;
 }
 
-__attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const std::uint16_t* h, float* f, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(f + i, load8(h + i));
-    for (; i < n; ++i)
-        f[i] = halfToFloat(h[i]);
-}
-
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+__attribute__((target("avx2,fma,f16c"), always_inline)) inline __m256 load8(const std::uint16_t* p) { return engines::loadHalves8(p); }
 
 float widen(float value) { return value; }
 float widen(std::uint16_t value) { return halfToFloat(value); }
@@ -366,6 +329,7 @@ __attribute__((target("avx512f"))) void axpyAvx512(float a, const float* x, floa
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
+__attribute__((target("avx512f"), always_inline)) inline __m512 load16(const std::uint16_t* p) { return engines::loadHalves16(p); }
 
 // As gemvAvx2, sixteen lanes wide.
 template <class Element>
@@ -492,15 +456,6 @@ __attribute__((target("avx512f"))) float maxAvx512(const float* x, int n)
     return peak;
 }
 
-__attribute__((target("avx512f"))) void toFloatsAvx512(const std::uint16_t* h, float* f, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        _mm512_storeu_ps(f + i, load16(h + i));
-    for (; i < n; ++i)
-        f[i] = halfToFloat(h[i]);
-}
-
 __attribute__((target("avx512f"))) void weightedRowsAvx512(const float* w, int rows, int cols, const float* p, float* out)
 {
     if (cols % 64 != 0) {
@@ -565,11 +520,11 @@ struct Table {
 
 constexpr Table tables[] = {
     {gemvPortable, gemvHalfPortable, softmaxPortable, expSumPortable,
-     geluPortable, weightedRowsPortable, weightedHalfRowsPortable, toFloatsPortable, toHalvesPortable, maxPortable},
+     geluPortable, weightedRowsPortable, weightedHalfRowsPortable, engines::halvesToFloatsPortable, engines::floatsToHalvesPortable, maxPortable},
     {gemvAvx2<float>, gemvAvx2<std::uint16_t>, softmaxAvx2, expSumAvx2, geluAvx2,
-     weightedRowsAvx2, weightedHalfRowsAvx2, toFloatsAvx2, toHalvesAvx2, maxAvx2},
+     weightedRowsAvx2, weightedHalfRowsAvx2, engines::halvesToFloatsF16c, engines::floatsToHalvesF16c, maxAvx2},
     {gemvAvx512<float>, gemvAvx512<std::uint16_t>, softmaxAvx512, expSumAvx512,
-     geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, toFloatsAvx512, toHalvesAvx2, maxAvx512},
+     geluAvx512, weightedRowsAvx512, weightedHalfRowsAvx512, engines::halvesToFloatsAvx512, engines::floatsToHalvesF16c, maxAvx512},
 };
 
 std::atomic<Level> active{detectedLevel()};
@@ -580,9 +535,9 @@ const Table& table() { return tables[static_cast<int>(active.load(std::memory_or
 
 Level detectedLevel()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return Level::avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+    const engines::CpuFeatures& cpu = engines::cpuFeatures();
+    if (cpu.avx512f) return Level::avx512;
+    if (cpu.avx2 && cpu.fma && cpu.f16c)
         return Level::avx2;
     return Level::portable;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 #include "engines/whisper/Weights.h"
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 // products of float16 weights keep the widened weights in a per-thread scratch
 // buffer that grows to the largest matrix and is reused.
 namespace whisper::kernels {
+
+using engines::ThreadPool;
 
 enum class Level { portable, avx2, avx512 };
 Level detectedLevel();

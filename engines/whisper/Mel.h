@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/common/ThreadPool.h"
 
 #include <span>
 #include <vector>
@@ -9,6 +9,8 @@
 // edges, power spectrum, Slaney mel filters, log10 clamped 8 below the peak of the
 // whole input, then (x + 4) / 4. Pure functions; the pool only spreads the work.
 namespace whisper {
+
+using engines::ThreadPool;
 
 inline constexpr int fftSize = 400;
 inline constexpr int hopLength = 160;

@@ -104,7 +104,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
     t.eot = base;
     t.sot = base + 1;
     for (int i = 0; i < languages && i < static_cast<int>(languageCodes.size()); ++i)
-        t.languages_.emplace_back(languageCodes[i]);
+        t.m_languages.emplace_back(languageCodes[i]);
     t.translate = t.sot + 1 + languages;
     t.transcribe = t.translate + 1;
     t.startOfLm = t.transcribe + 1;
@@ -114,7 +114,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
     t.timestampBegin = t.noTimestamps + 1;
     if (languages < 1 || languages > static_cast<int>(languageCodes.size()) || t.timestampBegin + 1501 != vocabulary)
         throw Error("A vocabulary of " + std::to_string(vocabulary) + " tokens is not a Whisper vocabulary");
-    t.pieces_.resize(vocabulary);
+    t.m_pieces.resize(vocabulary);
 
     simdjson::dom::parser parser;
     simdjson::padded_string text;
@@ -140,7 +140,7 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
                 throw Error(path + " holds a token that is not byte-level: " + std::string(key));
             bytes += static_cast<char>(toByte[point]);
         }
-        t.pieces_[id] = std::move(bytes);
+        t.m_pieces[id] = std::move(bytes);
     }
 
     path = readFile(folder / "added_tokens.json", text);
@@ -149,13 +149,13 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
     for (auto [key, value] : added) {
         std::int64_t id = -1;
         if (value.get(id) || id < 0 || id >= vocabulary) throw Error(path + " holds an id outside the vocabulary");
-        t.pieces_[id] = std::string(key);
+        t.m_pieces[id] = std::string(key);
     }
     const auto expect = [&](int id, std::initializer_list<std::string_view> names) {
         for (auto name : names)
-            if (t.pieces_[id] == name) return;
+            if (t.m_pieces[id] == name) return;
         throw Error(path + ": token " + std::to_string(id) + " should be " + std::string(*names.begin()) + ", not "
-                                + t.pieces_[id]);
+                                + t.m_pieces[id]);
     };
     expect(t.eot, {"<|endoftext|>"});
     expect(t.sot, {"<|startoftranscript|>"});
@@ -168,8 +168,8 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
 
 std::optional<int> Tokenizer::languageToken(std::string_view code) const
 {
-    for (std::size_t i = 0; i < languages_.size(); ++i)
-        if (languages_[i] == code) return sot + 1 + static_cast<int>(i);
+    for (std::size_t i = 0; i < m_languages.size(); ++i)
+        if (m_languages[i] == code) return sot + 1 + static_cast<int>(i);
     return std::nullopt;
 }
 
@@ -177,14 +177,14 @@ const std::string& Tokenizer::languageCode(int token) const
 {
     static const std::string none;
     const int index = token - sot - 1;
-    return index >= 0 && index < languageCount() ? languages_[index] : none;
+    return index >= 0 && index < languageCount() ? m_languages[index] : none;
 }
 
 std::string Tokenizer::decode(std::span<const int> ids) const
 {
     std::string bytes;
     for (int id : ids)
-        if (id >= 0 && id < timestampBegin) bytes += pieces_[id];
+        if (id >= 0 && id < timestampBegin) bytes += m_pieces[id];
     return repairUtf8(bytes);
 }
 

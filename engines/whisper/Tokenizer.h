@@ -29,7 +29,7 @@ public:
     int timestampBegin = 0;
     int vocabulary = 0;
 
-    int languageCount() const { return static_cast<int>(languages_.size()); }
+    int languageCount() const { return static_cast<int>(m_languages.size()); }
     std::optional<int> languageToken(std::string_view code) const;
     const std::string& languageCode(int token) const;  // token in [sot + 1, sot + languageCount]
     bool isTimestamp(int id) const { return id >= timestampBegin; }
@@ -42,8 +42,8 @@ public:
     std::vector<int> nonSpeechTokens() const;
 
 private:
-    std::vector<std::string> pieces_;  // raw bytes per id; specials hold their names
-    std::vector<std::string> languages_;
+    std::vector<std::string> m_pieces;  // raw bytes per id; specials hold their names
+    std::vector<std::string> m_languages;
 };
 
 // Bytes to valid UTF-8, each maximal invalid subsequence replaced by U+FFFD.

@@ -29,17 +29,17 @@ int threadCount(int threads)
 class Engine final : public Model {
 public:
     Engine(std::unique_ptr<Weights> weights, Tokenizer tokenizer, int threads)
-        : weights_(std::move(weights)), tokenizer_(std::move(tokenizer)), pool_(threadCount(threads)),
-            encoder_(*weights_, pool_), decoder_(*weights_, pool_),
-            window_(decoder_, tokenizer_, weights_->config.textContext)
+        : m_weights(std::move(weights)), m_tokenizer(std::move(tokenizer)), m_pool(threadCount(threads)),
+            m_encoder(*m_weights, m_pool), m_decoder(*m_weights, m_pool),
+            m_window(m_decoder, m_tokenizer, m_weights->config.textContext)
     {
     }
 
-    bool isMultilingual() const override { return tokenizer_.multilingual; }
+    bool isMultilingual() const override { return m_tokenizer.multilingual; }
 
     void setThreads(int threads) override
     {
-        pool_.resize(threadCount(threads));
+        m_pool.resize(threadCount(threads));
     }
 
     std::vector<std::pair<std::string, float>> detectLanguage(std::span<const float> samples) override
@@ -54,18 +54,18 @@ public:
 private:
     LogMel paddedMel(std::span<const float> samples)
     {
-        encodedFrames_ = {-1, -1};
-        return logMel(samples, weights_->config.melBins, pool_, windowSamples);  // 30 s of silence after the end
+        m_encodedFrames = {-1, -1};
+        return logMel(samples, m_weights->config.melBins, m_pool, windowSamples);  // 30 s of silence after the end
     }
 
     // Language detection and a first window of at least 30 s see the same frames: encode them once.
     void encode(const LogMel& mel, int start, int count)
     {
-        if (encodedFrames_ == std::pair{start, count}) return;
-        encodedFrames_ = {start, count};
-        melWindow(mel, start, count, melWindow_);
-        encoder_.run(melWindow_.data(), encoded_);
-        decoder_.setAudio(encoded_.data());
+        if (m_encodedFrames == std::pair{start, count}) return;
+        m_encodedFrames = {start, count};
+        melWindow(mel, start, count, m_melWindow);
+        m_encoder.run(m_melWindow.data(), m_encoded);
+        m_decoder.setAudio(m_encoded.data());
     }
 
     // Softmax over the language tokens of the logits after <|startoftranscript|>,
@@ -73,17 +73,17 @@ private:
     std::vector<std::pair<std::string, float>> languageProbabilities(const LogMel& mel)
     {
         encode(mel, 0, windowFrames);
-        decoder_.reset();
-        const int sot = tokenizer_.sot;
-        decoder_.feed(std::span<const int>(&sot, 1));
-        const float* logits = decoder_.logits(0);
-        const std::span<const float> languages(logits + tokenizer_.sot + 1, tokenizer_.languageCount());
+        m_decoder.reset();
+        const int sot = m_tokenizer.sot;
+        m_decoder.feed(std::span<const int>(&sot, 1));
+        const float* logits = m_decoder.logits(0);
+        const std::span<const float> languages(logits + m_tokenizer.sot + 1, m_tokenizer.languageCount());
         const float peak = *std::max_element(languages.begin(), languages.end());
         double sum = 0;
         for (float v : languages) sum += std::exp(static_cast<double>(v) - peak);
         std::vector<std::pair<std::string, float>> result;
-        for (int i = 0; i < tokenizer_.languageCount(); ++i)
-            result.emplace_back(tokenizer_.languageCode(tokenizer_.sot + 1 + i),
+        for (int i = 0; i < m_tokenizer.languageCount(); ++i)
+            result.emplace_back(m_tokenizer.languageCode(m_tokenizer.sot + 1 + i),
                                                     static_cast<float>(std::exp(static_cast<double>(languages[i]) - peak) / sum));
         // Stable, so a tie keeps the lower id first as an argmax would.
         std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -97,27 +97,27 @@ private:
         for (int i = 0; i <= std::max(0, options.temperatureFallbackCount); ++i) {
             const float temperature = options.temperature + options.temperatureIncrement * static_cast<float>(i);
             if (temperature > 1.0f + 1e-6f) break;
-            attempt = window_.decode(initial, sotIndex, temperature, options, random_, stop);
+            attempt = m_window.decode(initial, sotIndex, temperature, options, m_random, stop);
             if (!needsFallback(attempt, options)) break;
         }
         return attempt;
     }
 
-    std::unique_ptr<Weights> weights_;
-    Tokenizer tokenizer_;
-    ThreadPool pool_;
-    Encoder encoder_;
-    Decoder decoder_;
-    WindowDecoder window_;
-    std::mt19937_64 random_;
-    std::vector<float> melWindow_, encoded_;
-    std::pair<int, int> encodedFrames_{-1, -1};
+    std::unique_ptr<Weights> m_weights;
+    Tokenizer m_tokenizer;
+    ThreadPool m_pool;
+    Encoder m_encoder;
+    Decoder m_decoder;
+    WindowDecoder m_window;
+    std::mt19937_64 m_random;
+    std::vector<float> m_melWindow, m_encoded;
+    std::pair<int, int> m_encodedFrames{-1, -1};
 };
 
 Transcript Engine::transcribe(std::span<const float> samples, const DecodingOptions& options,
                                                             const ProgressCallback& progress, std::stop_token stop)
 {
-    random_.seed(options.seed);
+    m_random.seed(options.seed);
     const LogMel mel = paddedMel(samples);
     const int contentFrames = mel.frames - windowFrames;
     const double duration = framesToSeconds(contentFrames);
@@ -125,23 +125,23 @@ Transcript Engine::transcribe(std::span<const float> samples, const DecodingOpti
     Transcript transcript;
     if (options.language && !options.language->empty()) {
         transcript.language = *options.language;
-    } else if (!tokenizer_.multilingual) {
+    } else if (!m_tokenizer.multilingual) {
         transcript.language = "en";
     } else {
         if (stop.stop_requested()) throw Cancelled();
         transcript.language = languageProbabilities(mel).front().first;
     }
 
-    std::vector<int> sotSequence{tokenizer_.sot};
-    if (tokenizer_.multilingual) {
-        const auto language = tokenizer_.languageToken(transcript.language);
+    std::vector<int> sotSequence{m_tokenizer.sot};
+    if (m_tokenizer.multilingual) {
+        const auto language = m_tokenizer.languageToken(transcript.language);
         if (!language) throw Error("The model does not know the language \"" + transcript.language + "\"");
         sotSequence.push_back(*language);
-        sotSequence.push_back(options.task == Task::translate ? tokenizer_.translate : tokenizer_.transcribe);
+        sotSequence.push_back(options.task == Task::translate ? m_tokenizer.translate : m_tokenizer.transcribe);
     }
-    if (options.withoutTimestamps) sotSequence.push_back(tokenizer_.noTimestamps);
+    if (options.withoutTimestamps) sotSequence.push_back(m_tokenizer.noTimestamps);
 
-    const int maxPrompt = weights_->config.textContext / 2 - 1;
+    const int maxPrompt = m_weights->config.textContext / 2 - 1;
     std::vector<int> allTokens;
     std::size_t promptResetSince = 0;
     std::vector<int> initial;
@@ -155,7 +155,7 @@ Transcript Engine::transcribe(std::span<const float> samples, const DecodingOpti
         initial.clear();
         const auto promptBegin = allTokens.begin() + static_cast<long>(promptResetSince);
         if (promptBegin != allTokens.end()) {
-            initial.push_back(tokenizer_.startOfPrevious);
+            initial.push_back(m_tokenizer.startOfPrevious);
             initial.insert(initial.end(), allTokens.end() - std::min<long>(maxPrompt, allTokens.end() - promptBegin),
                                           allTokens.end());
         }
@@ -181,7 +181,7 @@ Transcript Engine::transcribe(std::span<const float> samples, const DecodingOpti
             continue;
         }
 
-        WindowSegments cut = cutSegments(result.tokens, tokenizer_, timeOffset, segmentSize);
+        WindowSegments cut = cutSegments(result.tokens, m_tokenizer, timeOffset, segmentSize);
         seek += cut.seekAdvance;
         for (Segment& segment : cut.segments) {
             allTokens.insert(allTokens.end(), segment.tokens.begin(), segment.tokens.end());
@@ -190,7 +190,7 @@ Transcript Engine::transcribe(std::span<const float> samples, const DecodingOpti
         if (!options.conditionOnPreviousText || result.temperature > 0.5f) promptResetSince = allTokens.size();
         report();
     }
-    transcript.text = tokenizer_.decode(allTokens);
+    transcript.text = m_tokenizer.decode(allTokens);
     return transcript;
 }
 

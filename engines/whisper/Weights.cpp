@@ -1,6 +1,6 @@
 #include "engines/whisper/Weights.h"
 
-#include "engines/whisper/SafeTensors.h"
+#include "engines/whisper/WeightsFile.h"
 #include "engines/whisper/Whisper.h"
 
 #include <bit>
@@ -10,41 +10,27 @@
 
 namespace whisper {
 
-std::uint16_t floatToHalf(float f)
-{
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000);
-    const float magnitude = std::fabs(f);
-    if (std::isnan(f)) return sign | 0x7e00;
-    if (magnitude >= 65520.0f) return sign | 0x7c00;
-    if (magnitude < 6.103515625e-05f)  // subnormal: a multiple of 2^-24, rounded to even
-        return sign | static_cast<std::uint16_t>(std::nearbyint(magnitude * 16777216.0f));
-    std::uint32_t value = std::bit_cast<std::uint32_t>(magnitude);
-    const std::uint32_t rounded = value + 0xfff + ((value >> 13) & 1);
-    return sign | static_cast<std::uint16_t>(((rounded >> 13) - (112 << 10)) & 0x7fff);
-}
-
 class WeightsLoader {
 public:
-    WeightsLoader(Weights& weights, const SafeTensorsFile& file) : weights_(weights), file_(file) {}
+    WeightsLoader(Weights& weights, const WeightsFile& file) : m_weights(weights), m_file(file) {}
 
     const float* tensor(const std::string& name, std::vector<std::int64_t> shape)
     {
-        const auto& t = file_.get(name, shape);
+        const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
-        if (t.dtype == DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
+        if (t.dtype == engines::DType::f32 && reinterpret_cast<std::uintptr_t>(t.data) % alignof(float) == 0)
             return reinterpret_cast<const float*>(t.data);
-        auto& out = weights_.floats_.emplace_back(count);
-        if (t.dtype == DType::f32) {
+        auto& out = m_weights.m_floats.emplace_back(count);
+        if (t.dtype == engines::DType::f32) {
             std::memcpy(out.data(), t.data, count * sizeof(float));
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint16_t raw;
                 std::memcpy(&raw, t.data + 2 * i, 2);
-                out[i] = t.dtype == DType::f16 ? halfToFloat(raw) : std::bit_cast<float>(std::uint32_t{raw} << 16);
+                out[i] = t.dtype == engines::DType::f16 ? halfToFloat(raw) : engines::bf16ToFloat(raw);
             }
         }
-        file_.release(t);
+        m_file.release(t);
         return out.data();
     }
 
@@ -53,16 +39,16 @@ public:
     // otherwise in float32.
     void matrix(Linear& l, const std::string& name, const std::vector<std::int64_t>& shape)
     {
-        const auto& t = file_.get(name, shape);
+        const auto& t = m_file.get(name, shape);
         const std::size_t count = t.elements();
         const auto address = reinterpret_cast<std::uintptr_t>(t.data);
-        if (t.dtype == DType::f16 && address % 2 == 0) {
+        if (t.dtype == engines::DType::f16 && address % 2 == 0) {
             l.half = reinterpret_cast<const std::uint16_t*>(t.data);
             return;
         }
-        if (t.dtype == DType::f32 && address % alignof(float) == 0) {
+        if (t.dtype == engines::DType::f32 && address % alignof(float) == 0) {
             const auto* w = reinterpret_cast<const float*>(t.data);
-            auto& half = weights_.halves_.emplace_back(count);
+            auto& half = m_weights.m_halves.emplace_back(count);
             std::size_t i = 0;
             for (; i < count; ++i) {
                 half[i] = floatToHalf(w[i]);
@@ -71,10 +57,10 @@ public:
             }
             if (i == count) {
                 l.half = half.data();
-                file_.release(t);
+                m_file.release(t);
                 return;
             }
-            weights_.halves_.pop_back();
+            m_weights.m_halves.pop_back();
         }
         l.w = tensor(name, shape);
     }
@@ -107,8 +93,8 @@ public:
     }
 
 private:
-    Weights& weights_;
-    const SafeTensorsFile& file_;
+    Weights& m_weights;
+    const WeightsFile& m_file;
 };
 
 Weights::~Weights() = default;
@@ -118,8 +104,8 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
     auto weights = std::make_unique<Weights>();
     Weights& m = *weights;
     m.config = ModelConfig::read(folder / "config.json");
-    m.file_ = std::make_unique<SafeTensorsFile>(folder / "model.safetensors");
-    WeightsLoader load(m, *m.file_);
+    m.m_file = std::make_unique<WeightsFile>(folder / "model.safetensors");
+    WeightsLoader load(m, *m.m_file);
     const ModelConfig& c = m.config;
     const int d = c.width;
 
@@ -146,7 +132,7 @@ std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
         m.decoder.push_back(layer);
     }
     m.decoderNorm = load.norm(dec + "layer_norm", d);
-    if (m.file_->find("proj_out.weight")) {
+    if (m.m_file->find("proj_out.weight")) {
         m.logits = load.linear("proj_out", c.vocabulary, d, false);
         m.tokenEmbedding = load.tensor(dec + "embed_tokens.weight", {c.vocabulary, d});
     } else {

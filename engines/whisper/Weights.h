@@ -1,9 +1,8 @@
 #pragma once
 
+#include "engines/common/Float16.h"
 #include "engines/whisper/ModelConfig.h"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -12,7 +11,7 @@
 
 namespace whisper {
 
-class SafeTensorsFile;
+class WeightsFile;
 
 // y = W x + b with W stored [out, in] row-major, either in float32 (`w`) or, where
 // the values are float16 ones anyway, in float16 (`half`); the other is null.
@@ -71,26 +70,14 @@ struct Weights {
     ~Weights();
 
 private:
-    std::unique_ptr<SafeTensorsFile> file_;
-    std::deque<std::vector<float>> floats_;
-    std::deque<std::vector<std::uint16_t>> halves_;
+    std::unique_ptr<WeightsFile> m_file;
+    std::deque<std::vector<float>> m_floats;
+    std::deque<std::vector<std::uint16_t>> m_halves;
     friend class WeightsLoader;
 };
 
-// Inline: the portable kernels convert every element of a float16 matrix with it.
-inline float halfToFloat(std::uint16_t h)
-{
-    const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000) << 16;
-    const std::uint32_t exponent = (h >> 10) & 0x1f;
-    const std::uint32_t mantissa = h & 0x3ff;
-    if (exponent == 0) {
-        const float value = std::ldexp(static_cast<float>(mantissa), -24);
-        return sign ? -value : value;
-    }
-    if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
-    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
-
-std::uint16_t floatToHalf(float f);
+// Float16 weights are widened and narrowed with the conversions every engine shares.
+using engines::floatToHalf;
+using engines::halfToFloat;
 
 }

@@ -35,14 +35,14 @@ public:
 private:
     int choose(float temperature, int topK, std::mt19937_64& random);
 
-    Decoder& decoder_;
-    const Tokenizer& tokenizer_;
-    int textContext_;
-    std::vector<int> suppressed_;
-    std::vector<float> logits_;
-    std::vector<int> tokens_;
-    std::vector<int> order_;
-    std::vector<double> weights_;
+    Decoder& m_decoder;
+    const Tokenizer& m_tokenizer;
+    int m_textContext;
+    std::vector<int> m_suppressed;
+    std::vector<float> m_logits;
+    std::vector<int> m_tokens;
+    std::vector<int> m_order;
+    std::vector<double> m_weights;
 };
 
 }

@@ -1,6 +1,6 @@
+#include "languagemodels/NotesProviderError.h"
 #include "notes/MapReduceNotesProvider.h"
 #include "notes/MapReduceProgress.h"
-#include "notes/NotesProviderError.h"
 #include "support/TaskOutcome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "transcription/TranscriptionManager.h"
 
 #include "ConversationGenerator.h"
-#include "chat/ChatEngineResolver.h"
+#include "languagemodels/ChatEngineResolver.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"

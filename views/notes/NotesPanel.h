@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatEngineResolver.h"
+#include "languagemodels/ChatEngineResolver.h"
 #include "library/Recording.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "views/onboarding/LocalSetupStep.h"
 
+#include "languagemodels/MLXModelManager.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/MLXModelManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"

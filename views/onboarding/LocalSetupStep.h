@@ -1,7 +1,7 @@
 #pragma once
 
+#include "languagemodels/MLXQwenVariant.h"
 #include "library/LocalWhisperModel.h"
-#include "notes/MLXQwenVariant.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "views/settings/EnginesAndKeysTab.h"
 
+#include "languagemodels/NotesEngineSelection.h"
+#include "languagemodels/TierModels.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
-#include "notes/NotesEngineSelection.h"
-#include "notes/TierModels.h"
 #include "platform/SystemLanguageModel.h"
 #include "settings/AppNotifications.h"
 #include "views/common/DetachedTask.h"

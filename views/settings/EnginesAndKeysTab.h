@@ -1,7 +1,7 @@
 #pragma once
 
-#include "notes/MLXModelManager.h"
-#include "notes/MLXQwenVariant.h"
+#include "languagemodels/MLXModelManager.h"
+#include "languagemodels/MLXQwenVariant.h"
 
 #include <QWidget>
 

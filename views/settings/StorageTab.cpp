@@ -1,6 +1,6 @@
 #include "views/settings/StorageTab.h"
 
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/Folders.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/SymbolIcon.h"

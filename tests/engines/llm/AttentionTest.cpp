@@ -4,7 +4,7 @@
 // some none of the last chunk), head widths that do and do not fill whole
 // vectors, and a lone token.
 #include "engines/llm/Attention.h"
-#include "engines/llm/Bf16.h"
+#include "engines/common/Float16.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ TEST(AttentionTest, EveryVariantMatchesTheExactSoftmax)
         const int positions = c.firstPosition + c.tokens;
         std::vector<std::uint16_t> keys, values;
         for (int i = 0; i < positions * c.dim; ++i) {
-            keys.push_back(llm::floatToBf16(normal(random) * 3)); // sharp weights: rescaling matters
-            values.push_back(llm::floatToBf16(normal(random)));
+            keys.push_back(engines::floatToBf16(normal(random) * 3)); // sharp weights: rescaling matters
+            values.push_back(engines::floatToBf16(normal(random)));
         }
         const std::size_t stride = std::size_t(c.heads * c.dim) + 8;
         std::vector<float> queries(stride * std::size_t(c.tokens));
@@ -63,7 +63,7 @@ TEST(AttentionTest, EveryVariantMatchesTheExactSoftmax)
                     for (int k = 0; k < visible; ++k) {
                         double dot = 0;
                         for (int d = 0; d < c.dim; ++d)
-                            dot += double(q[d]) * llm::bf16ToFloat(keys[std::size_t(k * c.dim + d)]);
+                            dot += double(q[d]) * engines::bf16ToFloat(keys[std::size_t(k * c.dim + d)]);
                         weights[std::size_t(k)] = dot * scale;
                         largest = std::max(largest, weights[std::size_t(k)]);
                     }
@@ -72,7 +72,7 @@ TEST(AttentionTest, EveryVariantMatchesTheExactSoftmax)
                     for (int d = 0; d < c.dim; ++d) {
                         double expected = 0;
                         for (int k = 0; k < visible; ++k)
-                            expected += weights[std::size_t(k)] / total * llm::bf16ToFloat(values[std::size_t(k * c.dim + d)]);
+                            expected += weights[std::size_t(k)] / total * engines::bf16ToFloat(values[std::size_t(k * c.dim + d)]);
                         EXPECT_NEAR(out[std::size_t(t) * stride + std::size_t(j) * c.dim + std::size_t(d)], expected, 2e-5)
                             << variant.name << " token " << t << " head " << j << " dim " << d << " of " << c.dim;
                     }

@@ -2,7 +2,7 @@
 // against exact products, on shapes that hit each code path: a lone token and
 // token counts between the kernels' pass sizes, group counts that are odd and
 // that cross a 16-group chunk, rows that start and end inside a block of rows.
-#include "engines/llm/Bf16.h"
+#include "engines/common/Float16.h"
 #include "engines/llm/Kernels.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +28,15 @@ struct RandomMatrix {
         for (std::uint8_t& byte : packed)
             byte = std::uint8_t(nibble(random) | nibble(random) << 4);
         for (int i = 0; i < rows * cols / 64; ++i) {
-            scales.push_back(llm::floatToBf16(normal(random))); // either sign, as real files have
-            biases.push_back(llm::floatToBf16(normal(random) * 8));
+            scales.push_back(engines::floatToBf16(normal(random))); // either sign, as real files have
+            biases.push_back(engines::floatToBf16(normal(random) * 8));
         }
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
                 const std::uint8_t byte = packed[std::size_t(r) * cols / 2 + c / 2];
                 const int q = c % 2 ? byte >> 4 : byte & 0x0f;
                 const std::size_t g = std::size_t(r) * cols / 64 + c / 64;
-                dequantized.push_back(double(llm::bf16ToFloat(scales[g])) * q + llm::bf16ToFloat(biases[g]));
+                dequantized.push_back(double(engines::bf16ToFloat(scales[g])) * q + engines::bf16ToFloat(biases[g]));
             }
         }
         view = {reinterpret_cast<const std::byte*>(packed.data()), reinterpret_cast<const std::byte*>(scales.data()),
@@ -100,8 +100,8 @@ TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
                             dot += (c % 2 ? byte >> 4 : byte & 0x0f) * valueAt(kernels, row, c);
                         }
                         const std::size_t at = std::size_t(r) * cols / 64 + g, inputAt = std::size_t(t) * cols / 64 + g;
-                        const double scaled = double(llm::bf16ToFloat(matrix.scales[at])) * steps[inputAt] * double(dot);
-                        const double bias = double(llm::bf16ToFloat(matrix.biases[at])) * sums[inputAt];
+                        const double scaled = double(engines::bf16ToFloat(matrix.scales[at])) * steps[inputAt] * double(dot);
+                        const double bias = double(engines::bf16ToFloat(matrix.biases[at])) * sums[inputAt];
                         exact += scaled + bias;
                         magnitude += std::fabs(scaled) + std::fabs(bias);
                     }

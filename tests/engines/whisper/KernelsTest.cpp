@@ -75,7 +75,7 @@ TEST(WhisperKernels, OneRowProductsOfSeveralMatricesMatchPlainLoops)
                 want[static_cast<std::size_t>(m) * shape.out + j] = m == 2 ? geluOf(sum) : sum;
             }
 
-        ThreadPool pool(3);
+        engines::ThreadPool pool(3);
         onEveryKernelSet([&] {
             std::vector<float> got(3 * static_cast<std::size_t>(shape.out), -1.0f);
             float* const y = got.data();
@@ -97,7 +97,7 @@ TEST(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
     const std::vector<std::uint16_t> w1Half = halves(w1);
     const Linear fc1{middle, in, nullptr, w1Half.data(), b1.data()};
     const Linear fc2{out, middle, w2.data(), nullptr, b2.data()};
-    ThreadPool pool(3);
+    engines::ThreadPool pool(3);
     for (const int rows : {1, 5, 200}) {
         SCOPED_TRACE(rows);
         const std::vector<float> x = values(static_cast<std::size_t>(rows) * in, 5);

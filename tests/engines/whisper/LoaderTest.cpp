@@ -1,7 +1,7 @@
 // A missing or malformed model file is a clear error, never a crash or a read past the end.
 #include "WhisperTestSupport.h"
 
-#include "engines/whisper/SafeTensors.h"
+#include "engines/whisper/WeightsFile.h"
 #include "engines/whisper/Whisper.h"
 
 #include "support/TestSupport.h"
@@ -43,15 +43,15 @@ std::filesystem::path temporaryFile(const std::string& contents)
     return path;
 }
 
-TEST(WhisperSafeTensors, ReadsAWellFormedFile)
+TEST(WhisperWeightsFile, ReadsAWellFormedFile)
 {
     std::string file = safetensors(R"({"__metadata__":{"format":"pt"},"a":{"dtype":"F16","shape":[2,3],"data_offsets":[0,12]},)"
                                    R"("b":{"dtype":"F32","shape":[],"data_offsets":[12,16]}})", 16);
     const float value = 1.5f;
     std::memcpy(file.data() + file.size() - 4, &value, 4);
-    const SafeTensorsFile tensors(temporaryFile(file));
+    const WeightsFile tensors(temporaryFile(file));
     const auto& a = tensors.get("a", {2, 3});
-    EXPECT_EQ(a.dtype, DType::f16);
+    EXPECT_EQ(a.dtype, engines::DType::f16);
     EXPECT_EQ(a.bytes, 12u);
     float b;
     std::memcpy(&b, tensors.get("b", {}).data, 4);
@@ -61,7 +61,7 @@ TEST(WhisperSafeTensors, ReadsAWellFormedFile)
     EXPECT_NE(errorOf([&] { tensors.get("c", {1}); }).find("lacks the tensor c"), std::string::npos);
 }
 
-TEST(WhisperSafeTensors, MalformedFilesAreErrors)
+TEST(WhisperWeightsFile, MalformedFilesAreErrors)
 {
     struct Case {
         const char* name;
@@ -91,8 +91,8 @@ TEST(WhisperSafeTensors, MalformedFilesAreErrors)
          "too large"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(errorOf([&] { SafeTensorsFile file(temporaryFile(c.file)); }).find(c.message), std::string::npos)
-            << c.name << ": " << errorOf([&] { SafeTensorsFile file(temporaryFile(c.file)); });
+        EXPECT_NE(errorOf([&] { WeightsFile file(temporaryFile(c.file)); }).find(c.message), std::string::npos)
+            << c.name << ": " << errorOf([&] { WeightsFile file(temporaryFile(c.file)); });
 }
 
 TEST(WhisperModelLoad, DamagedModelFoldersAreErrors)

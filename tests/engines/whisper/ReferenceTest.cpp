@@ -58,7 +58,7 @@ TEST(WhisperMelFilterbank, MatchesTheShippedEightyBinFilters)
 
 TEST_P(WhisperReference, LogMelMatchesWithinTwoTenThousandths)
 {
-    ThreadPool pool(4);
+    engines::ThreadPool pool(4);
     const LogMel mel = logMel(audio, model == "tiny-f32" ? 80 : 128, pool, windowSamples);
     const std::vector<float> want = readFloats(fixture(model) / "expected" / "mel.f32");
     ASSERT_EQ(mel.values.size(), want.size());
@@ -76,7 +76,7 @@ TEST_P(WhisperReference, EncoderOutputMatchesWithinOneThousandth)
     for (int b = 0; b < bins; ++b)
         std::copy_n(mel.begin() + static_cast<long>(b * frames), windowFrames, window.begin() + b * windowFrames);
 
-    ThreadPool pool(3);
+    engines::ThreadPool pool(3);
     Encoder encoder(*weights, pool);
     std::vector<float> out;
     encoder.run(window.data(), out);
@@ -98,7 +98,7 @@ TEST_P(WhisperReference, PromptLogitsMatchWithinOneThousandthFedAtOnceOrOneByOne
     const std::size_t vocabulary = weights->config.vocabulary;
     ASSERT_EQ(want.size(), prompt.size() * vocabulary);
 
-    ThreadPool pool(3);
+    engines::ThreadPool pool(3);
     Decoder decoder(*weights, pool);
     decoder.setAudio(encoded.data());
     const kernels::Level detected = kernels::detectedLevel();

@@ -3,7 +3,7 @@
 #include "views/onboarding/OnboardingView.h"
 #include "views/onboarding/PermissionsStep.h"
 
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"

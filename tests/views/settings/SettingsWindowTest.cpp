@@ -1,7 +1,7 @@
 #include "views/settings/SettingsView.h"
 
 #include "detection/MeetingDetector.h"
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelManager.h"

@@ -1,7 +1,7 @@
 #include "views/settings/SettingsForm.h"
 #include "views/settings/StorageTab.h"
 
-#include "notes/MLXModelManager.h"
+#include "languagemodels/MLXModelManager.h"
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"

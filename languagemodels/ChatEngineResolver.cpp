@@ -1,0 +1,123 @@
+#include "languagemodels/ChatEngineResolver.h"
+
+#include "languagemodels/CloudChatServices.h"
+#include "languagemodels/NotesEngineSelection.h"
+#include "languagemodels/OnDeviceChatServices.h"
+#include "languagemodels/TierModels.h"
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
+#include "platform/SystemLanguageModel.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int replyTokenLimit = 1024;
+
+QString translated(const char* text, const char* comment)
+{
+    return QCoreApplication::translate("ChatEngineResolver", text, comment);
+}
+
+bool systemModelAvailable(const ChatEngines& engines)
+{
+    return engines.systemModel.availability() == SystemLanguageModel::Availability::available;
+}
+
+// The local model Automatic falls back to: the smaller downloaded one.
+std::optional<MLXQwenVariant> firstDownloadedVariant(const ChatEngines& engines)
+{
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (engines.localModels && engines.localModels->isDownloaded(variant))
+            return variant;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ChatProviderError ChatProviderError::noKeyConfigured()
+{
+    return {Kind::noKeyConfigured,
+            QCoreApplication::translate("ChatProviderError",
+                                        "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or "
+                                        "OpenAI key, or pick a Qwen3 engine in Engines & Keys.",
+                                        "Chat error when no provider can be resolved")};
+}
+
+std::unique_ptr<ChatProvider> makeCloudChatProvider(const ChatEngines& engines)
+{
+    const TierModels models = tierModels(ModelPreferences::shared().modelTier());
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicChatService>(engines.http, *key, models.anthropic, replyTokenLimit);
+    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAIChatService>(engines.http, *key, models.openAI, replyTokenLimit);
+    throw ChatProviderError::noKeyConfigured();
+}
+
+std::unique_ptr<ChatProvider> makeOnDeviceChatProvider(const ChatEngines& engines)
+{
+    if (systemModelAvailable(engines))
+        return std::make_unique<OnDeviceChatService>(engines.systemModel);
+    if (const std::optional<MLXQwenVariant> variant = firstDownloadedVariant(engines))
+        return engines.localModels->makeChatService(*variant);
+    throw ChatProviderError::onDeviceUnavailable(noUsableEngineMessage());
+}
+
+std::unique_ptr<ChatProvider> makeMLXChatProvider(const ChatEngines& engines, bool is8B)
+{
+    const MLXQwenVariant variant = is8B ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
+    if (engines.localModels && engines.localModels->isDownloaded(variant))
+        return engines.localModels->makeChatService(variant);
+    throw ChatProviderError::onDeviceUnavailable(
+        translated("The %1 model isn't downloaded yet. Open Settings → Engines & Keys to download it.",
+                   "Chat error when MLX Qwen3 model isn't on disk")
+            .arg(displayLabel(variant)));
+}
+
+std::unique_ptr<ChatProvider> makeChatProvider(const ChatEngines& engines)
+{
+    switch (ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return makeCloudChatProvider(engines);
+    case NotesEngine::mlxQwen3_4B:
+        return makeMLXChatProvider(engines, false);
+    case NotesEngine::mlxQwen3_8B:
+        return makeMLXChatProvider(engines, true);
+    case NotesEngine::automatic:
+        break;
+    }
+    try {
+        return makeCloudChatProvider(engines);
+    } catch (const ChatProviderError&) {
+        return makeOnDeviceChatProvider(engines);
+    }
+}
+
+std::optional<QString> chatProviderLabel(const ChatEngines& engines)
+{
+    const auto cloudLabel = []() -> std::optional<QString> {
+        if (KeyStore::usableKey(KeyStore::anthropicAccount))
+            return QStringLiteral("Claude");
+        if (KeyStore::usableKey(KeyStore::openAIAccount))
+            return QStringLiteral("OpenAI GPT");
+        return std::nullopt;
+    };
+    switch (ModelPreferences::shared().notesEngine()) {
+    case NotesEngine::cloud:
+        return cloudLabel();
+    case NotesEngine::mlxQwen3_4B:
+        return displayLabel(MLXQwenVariant::qwen3_4B);
+    case NotesEngine::mlxQwen3_8B:
+        return displayLabel(MLXQwenVariant::qwen3_8B);
+    case NotesEngine::automatic:
+        break;
+    }
+    if (const std::optional<QString> label = cloudLabel())
+        return label;
+    if (systemModelAvailable(engines))
+        return QStringLiteral("Apple Intelligence");
+    if (const std::optional<MLXQwenVariant> variant = firstDownloadedVariant(engines))
+        return displayLabel(*variant);
+    return std::nullopt;
+}

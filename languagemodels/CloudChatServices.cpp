@@ -1,0 +1,153 @@
+#include "languagemodels/CloudChatServices.h"
+
+#include "chat/ChatPrompts.h"
+#include "languagemodels/CloudNotesRequests.h"
+#include "platform/HttpClient.h"
+#include "platform/JsonDecoding.h"
+#include "platform/ServiceHosts.h"
+
+#include <QJsonArray>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr std::chrono::seconds chatTimeout{120};
+
+QJsonObject message(const char* role, const QString& content)
+{
+    return {{QStringLiteral("role"), QString::fromLatin1(role)}, {QStringLiteral("content"), content}};
+}
+
+// The earlier turns, then the question, as chat messages.
+QJsonArray turns(const QList<ChatMessage>& history, const QString& question)
+{
+    QJsonArray messages;
+    for (const ChatMessage& earlier : history)
+        messages.append(message(earlier.role == ChatMessage::Role::assistant ? "assistant" : "user", earlier.content));
+    messages.append(message("user", question));
+    return messages;
+}
+
+// The body of a reply that may be shown: UTF-8, or nothing when it is not.
+QString bodyText(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    return decoder.hasError() ? QString() : text;
+}
+
+QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording)
+{
+    request.timeout = chatTimeout;
+    auto sending = http.send(std::move(request));
+    HttpReply reply = co_await sending;
+    if (!reply.isSuccess())
+        throw CloudChatError::httpError(wording, reply.status, bodyText(reply.body));
+    co_return reply;
+}
+
+QString anthropicText(const QByteArray& body)
+{
+    QString text;
+    const QJsonObject reply = json::object(json::parse(body));
+    for (const QJsonValue& element : json::requiredArray(reply, QStringLiteral("content"))) {
+        const QJsonObject block = json::object(element, QStringLiteral("content"));
+        const QString type = json::requiredString(block, QStringLiteral("type"));
+        const std::optional<QString> blockText = json::optionalString(block, QStringLiteral("text"));
+        if (type == QLatin1String("text") && blockText)
+            text += *blockText;
+    }
+    return text;
+}
+
+QString openAIText(const QByteArray& body)
+{
+    std::optional<QString> first;
+    const QJsonObject reply = json::object(json::parse(body));
+    const QJsonArray choices = json::requiredArray(reply, QStringLiteral("choices"));
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QJsonObject choice = json::object(choices[i], QStringLiteral("choices"));
+        const QJsonValue messageValue = choice.value(QStringLiteral("message"));
+        if (messageValue.isUndefined())
+            throw JsonDecodingError::keyNotFound(QStringLiteral("message"));
+        const QJsonObject messageObject = json::object(messageValue, QStringLiteral("message"));
+        json::requiredString(messageObject, QStringLiteral("role"));
+        const std::optional<QString> content = json::optionalString(messageObject, QStringLiteral("content"));
+        if (i == 0)
+            first = content;
+    }
+    return first.value_or(QString());
+}
+
+// The reply's text, read by `read`; decoding errors and an empty text become the service's errors.
+template <typename Read>
+QString replyText(const HttpReply& reply, const CloudChatError::Wording& wording, Read read)
+{
+    QString text;
+    try {
+        text = read(reply.body);
+    } catch (const JsonDecodingError& error) {
+        throw CloudChatError::decodeFailure(wording, error.message());
+    }
+    if (text.isEmpty())
+        throw CloudChatError::emptyResponse(wording);
+    return text;
+}
+
+}  // namespace
+
+CloudChatError CloudChatError::httpError(const Wording& wording, int status, const QString& body)
+{
+    return {Kind::httpError, QString::fromLatin1(wording.httpPrefix) + QString::number(status) + QStringLiteral("): ") + body};
+}
+
+CloudChatError CloudChatError::decodeFailure(const Wording& wording, const QString& detail)
+{
+    return {Kind::decodeFailure, QString::fromLatin1(wording.decodePrefix) + detail};
+}
+
+CloudChatError CloudChatError::emptyResponse(const Wording& wording)
+{
+    return {Kind::emptyResponse, QString::fromLatin1(wording.empty)};
+}
+
+const CloudChatError::Wording AnthropicChatService::wording{
+    "Anthropic API error (HTTP ", "Could not parse Claude response: ", "Claude returned an empty response."};
+
+QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
+{
+    const QJsonObject body{
+        {QStringLiteral("model"), m_model},
+        {QStringLiteral("max_tokens"), m_maxTokens},
+        {QStringLiteral("system"), ChatPrompts::systemPrompt(transcript)},
+        {QStringLiteral("messages"), turns(history, question)},
+    };
+    HttpRequest request =
+        HttpRequest::jsonPost(ServiceHosts::url(ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
+    request.setHeader("x-api-key", m_apiKey.toUtf8());
+    request.setHeader("anthropic-version", "2023-06-01");
+    auto posting = post(m_http, std::move(request), wording);
+    const HttpReply reply = co_await posting;
+    co_return replyText(reply, wording, anthropicText);
+}
+
+const CloudChatError::Wording OpenAIChatService::wording{
+    "OpenAI API error (HTTP ", "Could not parse OpenAI response: ", "OpenAI returned an empty response."};
+
+QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
+{
+    QJsonArray messages{message("system", ChatPrompts::systemPrompt(transcript))};
+    for (const QJsonValue& turn : turns(history, question))
+        messages.append(turn);
+    const QJsonObject body{
+        {QStringLiteral("model"), m_model},
+        {CloudNotesRequests::openAITokenLimitKey(m_model), m_maxTokens},
+        {QStringLiteral("messages"), messages},
+    };
+    HttpRequest request = HttpRequest::jsonPost(
+        ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
+    request.setHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
+    auto posting = post(m_http, std::move(request), wording);
+    const HttpReply reply = co_await posting;
+    co_return replyText(reply, wording, openAIText);
+}

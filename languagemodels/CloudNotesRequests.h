@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QJsonObject>
+
+// The two request envelopes the cloud notes engines use: one forced tool on
+// Anthropic's messages endpoint, one strict JSON-schema response format on
+// OpenAI's chat completions endpoint. One user message holds the whole prompt;
+// no system prompt, no sampling settings.
+namespace CloudNotesRequests {
+
+constexpr int notesTokenLimit = 8192;
+constexpr int refinementTokenLimit = 4096;
+
+struct Tool {
+    QString name;
+    QString description;
+    QJsonObject inputSchema;
+};
+
+HttpRequest anthropicTool(const QString& apiKey, const QString& model, int maxTokens, const Tool& tool,
+                          const QString& prompt);
+// {"type":"json_schema","json_schema":{"name":…,"strict":true,"schema":…}}
+QJsonObject responseFormat(const QString& name, const QJsonObject& schema);
+HttpRequest openAISchema(const QString& apiKey, const QString& model, int maxTokens, const QJsonObject& responseFormat,
+                         const QString& prompt);
+
+// OpenAI's reasoning models (gpt-5, the o-series) refuse "max_tokens" and take
+// the same limit as "max_completion_tokens"; every other model keeps "max_tokens".
+QString openAITokenLimitKey(const QString& model);
+
+// The input of the reply's first "tool_use" block, written compactly. Throws
+// NotesProviderError::httpError for a status outside 2xx, JsonDecodingError for
+// a body that is not JSON, and NotesProviderError::unexpectedResponse with
+// `missingContentDetail` when the content blocks are missing or malformed, or
+// "no tool_use block in response".
+QByteArray anthropicToolInput(const HttpReply& reply, const QString& missingContentDetail);
+// The first choice's message content. Throws NotesProviderError::httpError,
+// JsonDecodingError for a body that is not a chat completion, and
+// NotesProviderError::unexpectedResponse "empty message content".
+QByteArray openAIMessageContent(const HttpReply& reply);
+
+// Decodes a structured reply, turning a decoding error into
+// NotesProviderError::decodeFailure with its text.
+template <typename Decode>
+auto decodeStructured(const QByteArray& json, Decode decode);
+
+}  // namespace CloudNotesRequests
+
+#include "languagemodels/NotesProviderError.h"
+#include "platform/JsonDecoding.h"
+
+template <typename Decode>
+auto CloudNotesRequests::decodeStructured(const QByteArray& json, Decode decode)
+{
+    try {
+        return decode(json);
+    } catch (const JsonDecodingError& error) {
+        throw NotesProviderError::decodeFailure(error.message());
+    }
+}

@@ -1,0 +1,145 @@
+#include "languagemodels/CloudNotesServices.h"
+
+#include "languagemodels/CloudNotesRequests.h"
+#include "library/ModelPreferences.h"
+#include "notes/NotesPrompt.h"
+#include "notes/NotesReplySchema.h"
+#include "notes/RefinementPrompts.h"
+#include "notes/RefinementSchemas.h"
+
+using namespace CloudNotesRequests;
+
+namespace {
+
+// The critic and the question pass always run on each vendor's small model.
+const QString anthropicReviewModel = QStringLiteral("claude-haiku-4-5");
+const QString openAIReviewModel = QStringLiteral("gpt-4o-mini");
+
+const QString missingContentArray = QStringLiteral("missing content array");
+const QString noToolUseBlock = QStringLiteral("no tool_use block in response");
+
+Tool notesTool(const QString& description)
+{
+    return {QStringLiteral("save_meeting_notes"), description, meetingNotesJSONSchema()};
+}
+
+MeetingNotes notesFrom(const QByteArray& json, const QString& provider)
+{
+    const RawMeetingNotes raw = decodeStructured(json, &RawMeetingNotes::decode);
+    return makeMeetingNotes(raw, provider, ModelPreferences::currentNotesTemplate());
+}
+
+QCoro::Task<QByteArray> askAnthropic(HttpClient& http, HttpRequest request, QString missingContentDetail)
+{
+    auto sending = http.send(std::move(request));
+    const HttpReply reply = co_await sending;
+    co_return anthropicToolInput(reply, missingContentDetail);
+}
+
+QCoro::Task<QByteArray> askOpenAI(HttpClient& http, HttpRequest request)
+{
+    auto sending = http.send(std::move(request));
+    const HttpReply reply = co_await sending;
+    co_return openAIMessageContent(reply);
+}
+
+}  // namespace
+
+QString AnthropicNotesService::providerName() const
+{
+    return QStringLiteral("Claude (%1)").arg(m_model);
+}
+
+QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest request)
+{
+    HttpRequest call = anthropicTool(m_apiKey, m_model, notesTokenLimit,
+                                     notesTool(QStringLiteral("Save the structured notes extracted from the meeting transcript.")),
+                                     buildNotesPrompt(request));
+    auto asking = askAnthropic(m_http, std::move(call), missingContentArray);
+    const QByteArray input = co_await asking;
+    co_return notesFrom(input, providerName());
+}
+
+QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript, MeetingNotes notes)
+{
+    HttpRequest call = anthropicTool(m_apiKey, anthropicReviewModel, refinementTokenLimit,
+                                     {QStringLiteral("save_critiques"),
+                                      QStringLiteral("Save the list of critiques of the draft meeting notes."),
+                                      CritiqueSchema::jsonSchema()},
+                                     buildCritiquePrompt(transcript, notes));
+    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    const QByteArray input = co_await asking;
+    co_return decodeStructured(input, &CritiqueSchema::decode);
+}
+
+QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuestions(QString transcript,
+                                                                                     MeetingNotes notes)
+{
+    HttpRequest call = anthropicTool(m_apiKey, anthropicReviewModel, refinementTokenLimit,
+                                     {QStringLiteral("save_clarification_questions"),
+                                      QStringLiteral("Save the list of clarifying questions to ask the user."),
+                                      ClarificationsSchema::jsonSchema()},
+                                     buildClarificationPrompt(transcript, notes));
+    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    const QByteArray input = co_await asking;
+    co_return decodeStructured(input, &ClarificationsSchema::decode);
+}
+
+QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, MeetingNotes notes,
+                                                        QList<Critique> critiques, QList<ClarificationAnswer> answers)
+{
+    HttpRequest call = anthropicTool(m_apiKey, m_model, refinementTokenLimit,
+                                     notesTool(QStringLiteral("Save the refined structured meeting notes.")),
+                                     buildRefinePrompt(transcript, notes, critiques, answers));
+    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    const QByteArray input = co_await asking;
+    co_return notesFrom(input, providerName());
+}
+
+QString OpenAINotesService::providerName() const
+{
+    return QStringLiteral("OpenAI (%1)").arg(m_model);
+}
+
+QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request)
+{
+    HttpRequest call = openAISchema(m_apiKey, m_model, notesTokenLimit,
+                                    responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
+                                    buildNotesPrompt(request));
+    auto asking = askOpenAI(m_http, std::move(call));
+    const QByteArray content = co_await asking;
+    co_return notesFrom(content, providerName());
+}
+
+QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, MeetingNotes notes)
+{
+    HttpRequest call = openAISchema(m_apiKey, openAIReviewModel, refinementTokenLimit,
+                                    responseFormat(QStringLiteral("critique_result"), CritiqueSchema::jsonSchema()),
+                                    buildCritiquePrompt(transcript, notes));
+    auto asking = askOpenAI(m_http, std::move(call));
+    const QByteArray content = co_await asking;
+    co_return decodeStructured(content, &CritiqueSchema::decode);
+}
+
+QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestions(QString transcript,
+                                                                                  MeetingNotes notes)
+{
+    HttpRequest call =
+        openAISchema(m_apiKey, openAIReviewModel, refinementTokenLimit,
+                     responseFormat(QStringLiteral("clarification_questions"), ClarificationsSchema::jsonSchema()),
+                     buildClarificationPrompt(transcript, notes));
+    auto asking = askOpenAI(m_http, std::move(call));
+    const QByteArray content = co_await asking;
+    co_return decodeStructured(content, &ClarificationsSchema::decode);
+}
+
+QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
+                                                     QList<ClarificationAnswer> answers)
+{
+    HttpRequest call = openAISchema(m_apiKey, m_model, refinementTokenLimit,
+                                    responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
+                                    buildRefinePrompt(transcript, notes, critiques, answers));
+    auto asking = askOpenAI(m_http, std::move(call));
+    const QByteArray content = co_await asking;
+    co_return notesFrom(content, providerName());
+}

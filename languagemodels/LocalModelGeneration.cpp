@@ -1,0 +1,19 @@
+#include "languagemodels/LocalModelGeneration.h"
+
+#include "languagemodels/MLXModelManager.h"
+#include "languagemodels/ThinkBlocks.h"
+#include "platform/Background.h"
+
+QCoro::Task<QString> respondWithLocalModel(MLXModelManager& models, MLXQwenVariant variant, QString instructions,
+                                           QString message, llm::GenerationSettings settings)
+{
+    auto loading = models.container(variant);
+    MLXModelManager::Container model = co_await loading;
+    auto generating = runInBackground(
+        [model, instructions = instructions.toStdString(), message = message.toStdString(), settings] {
+            llm::ChatSession session(model, instructions, settings);
+            return session.respond(message);
+        });
+    const std::string reply = co_await generating;
+    co_return stripThinkBlocks(QString::fromStdString(reply));
+}

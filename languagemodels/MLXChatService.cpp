@@ -1,0 +1,41 @@
+#include "languagemodels/MLXChatService.h"
+
+#include "chat/ChatPrompts.h"
+#include "languagemodels/LocalModelGeneration.h"
+#include "languagemodels/MLXModelManager.h"
+
+namespace {
+llm::GenerationSettings chatSettings()
+{
+    llm::GenerationSettings settings;
+    settings.maxTokens = 2048;
+    settings.temperature = 0.3f;
+    settings.topP = 1.0f;
+    settings.repetitionPenalty = 1.0f;
+    settings.repetitionContextSize = 20;
+    settings.prefillStepSize = 512;
+    return settings;
+}
+}
+
+QString MLXChatService::prompt(const QString& transcript, const QList<ChatMessage>& history, const QString& question)
+{
+    return ChatPrompts::buildFlatChatPrompt(transcript, history, question) + QStringLiteral("\n\n/no_think");
+}
+
+QCoro::Task<QString> MLXChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
+{
+    auto responding = respondWithLocalModel(m_models, m_variant, ChatPrompts::onDeviceInstructions,
+                                            prompt(transcript, history, question), chatSettings());
+    co_return co_await responding;
+}
+
+bool MLXLocalChatModels::isDownloaded(MLXQwenVariant variant)
+{
+    return m_models.isDownloaded(variant);
+}
+
+std::unique_ptr<ChatProvider> MLXLocalChatModels::makeChatService(MLXQwenVariant variant)
+{
+    return std::make_unique<MLXChatService>(m_models, variant);
+}

@@ -1,0 +1,274 @@
+#include "languagemodels/MLXModelManager.h"
+
+#include "engines/llm/LlmModel.h"
+#include "platform/Background.h"
+#include "platform/Folders.h"
+#include "platform/ModelHubClient.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QTextStream>
+
+#include <sys/stat.h>
+
+namespace {
+// The "<org>/<name>" pieces, or nothing unless there are exactly two.
+std::optional<std::pair<QString, QString>> splitRepository(const QString& repositoryId)
+{
+    const QStringList pieces = repositoryId.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
+        return std::nullopt;
+    return std::pair{pieces[0], pieces[1]};
+}
+
+void printLine(const QString& line)
+{
+    QTextStream(stdout) << line << Qt::endl;
+}
+
+bool isFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+// Every file the runtime reads: the configuration, the tokenizer and the
+// weights, one file or every shard the index names. A download killed midway
+// leaves no such folder.
+bool holdsModel(const QString& folder)
+{
+    if (!isFile(folder + QStringLiteral("/config.json")) || !isFile(folder + QStringLiteral("/tokenizer.json")))
+        return false;
+    QFile index(folder + QStringLiteral("/model.safetensors.index.json"));
+    if (!index.open(QIODevice::ReadOnly))
+        return isFile(folder + QStringLiteral("/model.safetensors"));
+    const QJsonObject shards = QJsonDocument::fromJson(index.readAll()).object().value(QStringLiteral("weight_map")).toObject();
+    return !shards.isEmpty() && std::all_of(shards.begin(), shards.end(), [&folder](const QJsonValue& shard) {
+        return isFile(folder + u'/' + shard.toString());
+    });
+}
+
+// The shared hub cache keeps a repository's files one level further down, in a
+// folder per revision under "snapshots": the newest revision holding a model is
+// read. Other candidate folders hold the files themselves.
+QString folderHoldingModel(const QString& folder)
+{
+    if (holdsModel(folder))
+        return folder;
+    for (const QFileInfo& revision : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time)) {
+        if (holdsModel(revision.filePath()))
+            return revision.filePath();
+    }
+    return folder;
+}
+}
+
+MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::milliseconds idleTimeout,
+                                 QObject* parent)
+    : QObject(parent), m_hub(hub), m_load(std::move(load))
+{
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(idleTimeout);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { releaseAll(QStringLiteral("idle for 15 minutes")); });
+    for (const MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
+        // What a download killed midway left where downloads land.
+        ModelHubClient::removePartialFiles(candidateFolders(repositoryID(variant)).value(0));
+        const std::optional<QString> folder = localModelFolder(variant);
+        m_states.insert(variant, DownloadState::of(folder ? DownloadState::Kind::downloaded
+                                                          : DownloadState::Kind::notDownloaded));
+        m_diskSizes.insert(variant, folder ? folderAllocatedSize(*folder) : 0);
+    }
+}
+
+MLXModelManager::~MLXModelManager() = default;
+
+MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
+{
+    return llm::Model::load(folderHoldingModel(folder).toStdString());
+}
+
+QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion)
+{
+    const auto pieces = splitRepository(repositoryId);
+    if (!pieces)
+        return {};
+    const auto& [org, name] = *pieces;
+    const QString relative = org + u'/' + name;
+    const QString hubCache = QDir::homePath() + QStringLiteral("/.cache/huggingface/hub/models--") + org
+                             + QStringLiteral("--") + name;
+    return {Folders::caches() + QStringLiteral("/models/") + relative,
+            Folders::documents() + QStringLiteral("/huggingface/models/") + relative,
+            forDeletion ? hubCache : hubCache + QStringLiteral("/snapshots"),
+            Folders::applicationSupport() + QStringLiteral("/Mirvel/MLX/models/") + relative};
+}
+
+std::optional<QString> MLXModelManager::localModelFolder(MLXQwenVariant variant) const
+{
+    for (const QString& folder : candidateFolders(repositoryID(variant))) {
+        if (holdsModel(folderHoldingModel(folder)))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+qint64 MLXModelManager::folderAllocatedSize(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            total += qint64(info.st_blocks) * 512;
+    }
+    return total;
+}
+
+bool MLXModelManager::isDownloaded(MLXQwenVariant variant)
+{
+    if (state(variant).kind == DownloadState::Kind::downloaded)
+        return true;
+    if (!localModelFolder(variant))
+        return false;
+    setState(variant, DownloadState::of(DownloadState::Kind::downloaded));
+    return true;
+}
+
+QCoro::Task<MLXModelManager::Container> MLXModelManager::container(MLXQwenVariant variant)
+{
+    if (const Container loaded = m_containers.value(variant)) {
+        scheduleIdleEviction();
+        co_return loaded;
+    }
+    if (m_loading.contains(variant)) {
+        QFuture<Container> pending = m_loading.value(variant);
+        auto waiting = qCoro(pending).waitForFinished();
+        co_await waiting;
+        co_return pending.result();
+    }
+    auto loading = load(variant);
+    co_return co_await loading;
+}
+
+QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant variant)
+{
+    QPromise<Container> promise;
+    promise.start();
+    m_loading.insert(variant, promise.future());
+    m_downloadStops.insert(variant, std::stop_source());
+    const std::stop_token stop = m_downloadStops.value(variant).get_token();
+    try {
+        std::optional<QString> folder = localModelFolder(variant);
+        if (!folder) {
+            setState(variant, DownloadState::downloading(0));
+            QList<ModelHubFile> listed;
+            auto listing = m_hub.listFiles(repositoryID(variant), QStringLiteral("main"), stop);
+            listed = co_await listing;
+            ModelHubClient::Download request;
+            request.repository = repositoryID(variant);
+            for (const ModelHubFile& file : listed)
+                if (ModelHubClient::isAcceptableFile(file.path))
+                    request.requiredFiles.append(file.path);
+            request.targetFolder = candidateFolders(repositoryID(variant)).first();
+            request.stop = stop;
+            // Reports that arrive after the load ended are dropped.
+            request.progress = [this, variant](double fraction) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, variant, fraction] {
+                        if (m_loading.contains(variant) && state(variant).kind == DownloadState::Kind::downloading)
+                            setState(variant, DownloadState::downloading(fraction));
+                    },
+                    Qt::QueuedConnection);
+            };
+            auto downloading = m_hub.download(std::move(request));
+            folder = co_await downloading;
+        }
+        auto reading = runInBackground([load = m_load, path = *folder] { return load(path); });
+        Container loaded = co_await reading;
+
+        m_containers.insert(variant, loaded);
+        m_loading.remove(variant);
+        setState(variant, DownloadState::of(DownloadState::Kind::downloaded));
+        scheduleIdleEviction();
+        if (const std::optional<QString> present = localModelFolder(variant))
+            setDiskSize(variant, folderAllocatedSize(*present));
+        promise.addResult(loaded);
+        promise.finish();
+        co_return loaded;
+    } catch (const std::exception& error) {
+        m_loading.remove(variant);
+        // A download the user cancelled did not fail: the variant is as it was.
+        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
+                                                                                            : DownloadState::Kind::notDownloaded)
+                                                : DownloadState::failed(QString::fromUtf8(error.what())));
+        promise.setException(std::current_exception());
+        promise.finish();
+        throw;
+    }
+}
+
+void MLXModelManager::cancelDownload(MLXQwenVariant variant)
+{
+    if (state(variant).kind == DownloadState::Kind::downloading && m_downloadStops.contains(variant))
+        m_downloadStops[variant].request_stop();
+}
+
+bool MLXModelManager::deleteModel(MLXQwenVariant variant)
+{
+    const QStringList folders = candidateFolders(repositoryID(variant), true);
+    if (folders.isEmpty())
+        return false;
+    bool existed = false;
+    for (const QString& path : folders) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        existed = true;
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    m_containers.remove(variant);
+    setState(variant, DownloadState::of(DownloadState::Kind::notDownloaded));
+    setDiskSize(variant, 0);
+    return existed;
+}
+
+void MLXModelManager::releaseAll(const QString& reason)
+{
+    if (m_containers.isEmpty())
+        return;
+    printLine(QStringLiteral("[Mirvel.mlx] releasing %1 loaded model container(s) — %2")
+                  .arg(m_containers.size())
+                  .arg(reason));
+    m_containers.clear();
+    m_idleTimer.stop();
+}
+
+void MLXModelManager::scheduleIdleEviction()
+{
+    m_idleTimer.start();
+}
+
+void MLXModelManager::setState(MLXQwenVariant variant, DownloadState state)
+{
+    if (m_states.value(variant) == state && m_states.contains(variant))
+        return;
+    m_states.insert(variant, std::move(state));
+    emit statesChanged();
+}
+
+void MLXModelManager::setDiskSize(MLXQwenVariant variant, qint64 size)
+{
+    if (m_diskSizes.value(variant, -1) == size)
+        return;
+    m_diskSizes.insert(variant, size);
+    emit diskSizesChanged();
+}

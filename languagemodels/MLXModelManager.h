@@ -1,0 +1,110 @@
+#pragma once
+
+#include "languagemodels/MLXQwenVariant.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class ModelHubClient;
+namespace llm {
+class Model;
+}
+
+// Keeps the local Qwen3 models: which variants are on disk and how large, the
+// download of a variant from the model hub, one loaded copy of each variant,
+// and their release after a stretch without use or on memory pressure.
+//
+// A variant counts as present when one of its four candidate folders holds
+// every file the runtime reads (configuration, tokenizer, all weights): "<XDG cache>/models/<org>/<name>" (where downloads land),
+// "<documents>/huggingface/models/<org>/<name>", the shared hub cache
+// "~/.cache/huggingface/hub/models--<org>--<name>/snapshots", and
+// "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the newest
+// revision folder holding a model is loaded. Concurrent `container` calls for
+// a variant share one load. A failed load leaves `failed` with the error's text
+// and rethrows it; late progress never overrides the end state. Temporary files
+// of an interrupted download are removed at construction.
+// Main thread; loading runs on the worker pool.
+class MLXModelManager : public QObject {
+    Q_OBJECT
+public:
+    struct DownloadState {
+        enum class Kind { downloading, failed, unknown, notDownloaded, downloaded };
+        Kind kind = Kind::unknown;
+        double progress = 0;  // downloading
+        QString message;      // failed
+
+        static DownloadState downloading(double progress) { return {Kind::downloading, progress, {}}; }
+        static DownloadState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
+        static DownloadState of(Kind kind) { return {kind, 0, {}}; }
+        bool operator==(const DownloadState&) const = default;
+    };
+
+    using Container = std::shared_ptr<llm::Model>;
+    // Loads a model folder; runs on a worker thread and throws on failure.
+    using Loader = std::function<Container(const QString& folder)>;
+
+    static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(15);
+
+    // Probes both variants' folders and sizes at once.
+    explicit MLXModelManager(ModelHubClient& hub, Loader load = loadModel,
+                             std::chrono::milliseconds idleTimeout = defaultIdleTimeout, QObject* parent = nullptr);
+    ~MLXModelManager() override;
+
+    static Container loadModel(const QString& folder);
+
+    // The candidate folders in probing order, or with `forDeletion` the third one
+    // as the repository's whole hub cache folder; empty for a malformed repository id.
+    static QStringList candidateFolders(const QString& repositoryId, bool forDeletion = false);
+    std::optional<QString> localModelFolder(MLXQwenVariant variant) const;
+    // Allocated bytes of everything below `folder`, hidden entries included.
+    static qint64 folderAllocatedSize(const QString& folder);
+
+    const QMap<MLXQwenVariant, DownloadState>& states() const { return m_states; }
+    DownloadState state(MLXQwenVariant variant) const { return m_states.value(variant); }
+    const QMap<MLXQwenVariant, qint64>& diskSizes() const { return m_diskSizes; }
+    bool isLoaded(MLXQwenVariant variant) const { return m_containers.contains(variant); }
+
+    // True when the variant needs no download; may turn its state `downloaded`.
+    bool isDownloaded(MLXQwenVariant variant);
+    // The variant's loaded model, downloading and loading it first when needed.
+    QCoro::Task<Container> container(MLXQwenVariant variant);
+    // Stops the variant's running download; its load then throws and the state
+    // goes back to what is on disk.
+    void cancelDownload(MLXQwenVariant variant);
+    // Removes every candidate folder and the loaded copy; true when one existed.
+    bool deleteModel(MLXQwenVariant variant);
+    void releaseAll(const QString& reason);
+    // Restarts the one idle timer shared by both variants.
+    void scheduleIdleEviction();
+    void handleMemoryPressure() { releaseAll(QStringLiteral("memory pressure")); }
+
+signals:
+    void statesChanged();
+    void diskSizesChanged();
+
+private:
+    QCoro::Task<Container> load(MLXQwenVariant variant);
+    void setState(MLXQwenVariant variant, DownloadState state);
+    void setDiskSize(MLXQwenVariant variant, qint64 size);
+
+    ModelHubClient& m_hub;
+    Loader m_load;
+    QMap<MLXQwenVariant, DownloadState> m_states;
+    QMap<MLXQwenVariant, qint64> m_diskSizes;
+    QMap<MLXQwenVariant, Container> m_containers;
+    // The load under way per variant, which later callers wait for.
+    QMap<MLXQwenVariant, QFuture<Container>> m_loading;
+    QMap<MLXQwenVariant, std::stop_source> m_downloadStops;
+    QTimer m_idleTimer;
+};

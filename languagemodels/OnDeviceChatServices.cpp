@@ -1,0 +1,23 @@
+#include "languagemodels/OnDeviceChatServices.h"
+
+#include "chat/ChatPrompts.h"
+#include "languagemodels/OnDeviceNotesService.h"
+#include "platform/SystemLanguageModel.h"
+
+QCoro::Task<QString> OnDeviceChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
+{
+    std::exception_ptr failure;
+    try {
+        auto responding = m_model.respondText(ChatPrompts::onDeviceInstructions,
+                                              ChatPrompts::buildFlatChatPrompt(transcript, history, question));
+        co_return co_await responding;
+    } catch (const std::exception& error) {
+        if (describesTooMuchText(QString::fromUtf8(error.what()))) {
+            throw ChatProviderError::onDeviceUnavailable(QStringLiteral(
+                "This conversation is too long for the on-device model. Switch the engine to Cloud (Settings → "
+                "Engines & Keys) for long meetings."));
+        }
+        failure = std::current_exception();
+    }
+    std::rethrow_exception(failure);
+}

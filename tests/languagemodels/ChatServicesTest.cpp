@@ -1,0 +1,210 @@
+#include "chat/ChatPrompts.h"
+#include "languagemodels/ChatEngineResolver.h"
+#include "languagemodels/CloudChatServices.h"
+#include "library/ModelPreferences.h"
+#include "platform/HttpClient.h"
+#include "platform/SystemLanguageModel.h"
+#include "support/CloudServiceFixture.h"
+#include "support/TaskOutcome.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using Reply = FakeApiServer::Reply;
+
+namespace {
+
+ChatMessage said(ChatMessage::Role role, const QString& content)
+{
+    ChatMessage message;
+    message.role = role;
+    message.content = content;
+    return message;
+}
+
+std::string outcomeText(const TaskOutcome<QString>& outcome)
+{
+    if (outcome.value)
+        return "ok: " + outcome.value->toStdString();
+    if (auto error = outcome.errorAs<UserFacingError>())
+        return error->what();
+    return "<other error>";
+}
+
+Reply withStatus(Reply reply, int status)
+{
+    reply.status = status;
+    return reply;
+}
+
+TEST(ChatPrompts, FixedTextsAndTheFlatPrompt)
+{
+    EXPECT_EQ(ChatPrompts::systemPromptTemplate.size(), 570);
+    EXPECT_EQ(ChatPrompts::onDeviceInstructions.size(), 280);
+    const QString prompt = ChatPrompts::systemPrompt(QStringLiteral("A {transcript} B"));
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("--- MEETING TRANSCRIPT ---\nA {transcript} B\n--- END TRANSCRIPT ---")));
+    EXPECT_EQ(prompt.count(QStringLiteral("{transcript}")), 1);
+
+    EXPECT_EQ(ChatPrompts::buildFlatChatPrompt(QString(), {}, QStringLiteral("Why?")),
+              QStringLiteral("--- MEETING TRANSCRIPT ---\n\n--- END TRANSCRIPT ---\n\nCurrent user question: Why?"));
+    EXPECT_EQ(ChatPrompts::buildFlatChatPrompt(QStringLiteral("T"),
+                                               {said(ChatMessage::Role::user, QStringLiteral("Q1\nmore")),
+                                                said(ChatMessage::Role::assistant, QStringLiteral("A1"))},
+                                               QStringLiteral("Q2")),
+              QStringLiteral("--- MEETING TRANSCRIPT ---\nT\n--- END TRANSCRIPT ---\n\n--- PREVIOUS CONVERSATION ---\n"
+                             "User: Q1\nmore\nAssistant: A1\n--- END PREVIOUS CONVERSATION ---\n\nCurrent user question: Q2"));
+}
+
+class CloudChatTest : public ::testing::Test, protected CloudServiceFixture {
+protected:
+    TaskOutcome<QString> ask(ChatProvider& engine, QList<ChatMessage> history = {})
+    {
+        return outcomeOf(engine.answer(QStringLiteral("Ana: hi"), std::move(history), QStringLiteral("Who spoke?")));
+    }
+    HttpClient http;
+};
+
+TEST_F(CloudChatTest, AnthropicRequestAndReplies)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string expected;
+    } cases[] = {
+        {"two text blocks", Reply::json(200, R"({"content":[{"type":"text","text":"A"},{"type":"tool_use"},{"type":"text","text":"B"}]})"), "ok: AB"},
+        {"blank text is an answer", Reply::json(200, R"({"content":[{"type":"text","text":"  "}]})"), "ok:   "},
+        {"no text", Reply::json(200, R"({"content":[{"type":"text"},{"type":"image"}]})"), "Claude returned an empty response."},
+        {"block without type", Reply::json(200, R"({"content":[{"text":"A"}]})"),
+         "Could not parse Claude response: The data couldn’t be read because it is missing."},
+        {"no content", Reply::json(200, R"({"id":"x"})"), "Could not parse Claude response: The data couldn’t be read because it is missing."},
+        {"invalid UTF-8", Reply::bytes("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}", "application/json"),
+         "Could not parse Claude response: The data couldn’t be read because it isn’t in the correct format."},
+        {"unauthorized", Reply::json(401, "B"), "Anthropic API error (HTTP 401): B"},
+        {"server error, body not UTF-8", withStatus(Reply::bytes("\xfe"), 503), "Anthropic API error (HTTP 503): "},
+    };
+    for (const auto& c : cases)
+        server.script("POST", "/v1/messages", c.reply);
+    AnthropicChatService engine(http, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"), 1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeText(ask(engine, {said(ChatMessage::Role::assistant, QStringLiteral("Earlier")),
+                                           said(ChatMessage::Role::user, QStringLiteral("Then"))})),
+                  c.expected);
+    }
+    const FakeApiServer::Request sent = server.requests().front();
+    EXPECT_EQ(sent.header("x-api-key"), "sk-ant");
+    EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
+    const QJsonObject expected{
+        {"model", "claude-sonnet-4-5"},
+        {"max_tokens", 1024},
+        {"system", ChatPrompts::systemPrompt(QStringLiteral("Ana: hi"))},
+        {"messages", QJsonArray{QJsonObject{{"role", "assistant"}, {"content", "Earlier"}},
+                                QJsonObject{{"role", "user"}, {"content", "Then"}},
+                                QJsonObject{{"role", "user"}, {"content", "Who spoke?"}}}},
+    };
+    EXPECT_EQ(QJsonDocument::fromJson(sent.body).object(), expected);
+}
+
+TEST_F(CloudChatTest, OpenAIRequestAndReplies)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string expected;
+    } cases[] = {
+        {"first choice only", Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"One"}},{"message":{"role":"assistant","content":"Two"}}]})"), "ok: One"},
+        {"no choices", Reply::json(200, R"({"choices":[]})"), "OpenAI returned an empty response."},
+        {"null content", Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":null}}]})"), "OpenAI returned an empty response."},
+        {"message without role", Reply::json(200, R"({"choices":[{"message":{"content":"x"}}]})"),
+         "Could not parse OpenAI response: The data couldn’t be read because it is missing."},
+        {"rate limited", Reply::json(429, "B"), "OpenAI API error (HTTP 429): B"},
+    };
+    for (const auto& c : cases)
+        server.script("POST", "/v1/chat/completions", c.reply);
+    OpenAIChatService engine(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeText(ask(engine)), c.expected);
+    }
+    const FakeApiServer::Request sent = server.requests().front();
+    EXPECT_EQ(sent.header("authorization"), "Bearer sk-open");
+    EXPECT_EQ(sent.header("anthropic-version"), "");
+    const QJsonObject expected{
+        {"model", "gpt-4o"},
+        {"max_tokens", 1024},
+        {"messages", QJsonArray{QJsonObject{{"role", "system"}, {"content", ChatPrompts::systemPrompt(QStringLiteral("Ana: hi"))}},
+                                QJsonObject{{"role", "user"}, {"content", "Who spoke?"}}}},
+    };
+    EXPECT_EQ(QJsonDocument::fromJson(sent.body).object(), expected);
+
+    OpenAIChatService reasoning(http, QStringLiteral("k"), QStringLiteral("gpt-5"), 1024);
+    ask(reasoning);
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().back().body).object();
+    EXPECT_EQ(body.value("max_completion_tokens"), 1024);
+    EXPECT_FALSE(body.contains("max_tokens"));
+}
+
+TEST_F(CloudChatTest, TransportErrorsPassUnchanged)
+{
+    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI),
+                                        QStringLiteral("http://127.0.0.1:1"));
+    OpenAIChatService engine(http, QStringLiteral("k"), QStringLiteral("gpt-4o"), 1024);
+    const TaskOutcome<QString> outcome = ask(engine);
+    ASSERT_TRUE(outcome.errorAs<HttpError>());
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+}
+
+class ChatResolverTest : public ::testing::Test {
+protected:
+    void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
+    HttpClient http;
+    ChatEngines engines{http, SystemLanguageModel::standard()};
+};
+
+TEST_F(ChatResolverTest, EngineAndLabelTable)
+{
+    const std::optional<QString> none;
+    const QString noKey = QStringLiteral(
+        "No chat engine configured. Open Settings (Ctrl+,) and paste an Anthropic or OpenAI key, or pick a Qwen3 "
+        "engine in Engines & Keys.");
+    const struct {
+        const char* engine;
+        const char* tier;
+        std::optional<QString> anthropic;
+        std::optional<QString> openAI;
+        QString chosen;
+        std::optional<QString> label;
+    } cases[] = {
+        {"cloud", "balanced", none, none, noKey, none},
+        {"cloud", "balanced", QString(), QStringLiteral("o"), "OpenAI gpt-4o", QStringLiteral("OpenAI GPT")},
+        {"cloud", "premium", none, QStringLiteral("o"), "OpenAI gpt-5", QStringLiteral("OpenAI GPT")},
+        {"auto", "premium", QStringLiteral("a"), QStringLiteral("o"), "Anthropic claude-opus-4-5", QStringLiteral("Claude")},
+        {"auto", "nonsense", QStringLiteral("a"), none, "Anthropic claude-sonnet-4-5", QStringLiteral("Claude")},
+        {"nonsense", "economy", none, QStringLiteral("o"), "OpenAI gpt-4o-mini", QStringLiteral("OpenAI GPT")},
+        {"mlxQwen3-8B", "balanced", QStringLiteral("a"), none,
+         "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it.", QStringLiteral("Qwen3 8B")},
+        {"mlxQwen3-4B", "balanced", none, none,
+         "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it.", QStringLiteral("Qwen3 4B")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
+        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
+        SettingsStore::standard().setString(QStringLiteral("modelTier"), QString::fromLatin1(c.tier));
+        CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
+        QString chosen;
+        try {
+            const std::unique_ptr<ChatProvider> engine = makeChatProvider(engines);
+            if (auto* anthropic = dynamic_cast<AnthropicChatService*>(engine.get()))
+                chosen = QStringLiteral("Anthropic ") + anthropic->model();
+            else if (auto* openAI = dynamic_cast<OpenAIChatService*>(engine.get()))
+                chosen = QStringLiteral("OpenAI ") + openAI->model();
+        } catch (const ChatProviderError& error) {
+            chosen = error.message();
+        }
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(chatProviderLabel(engines), c.label);
+    }
+}
+
+}  // namespace

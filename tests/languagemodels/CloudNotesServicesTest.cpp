@@ -1,0 +1,259 @@
+#include "support/CloudServiceFixture.h"
+
+#include "languagemodels/CloudNotesServices.h"
+#include "languagemodels/NotesProviderError.h"
+#include "library/ModelPreferences.h"
+#include "notes/NotesPrompt.h"
+#include "notes/NotesReplySchema.h"
+#include "notes/RefinementPrompts.h"
+#include "notes/RefinementSchemas.h"
+#include "platform/HttpClient.h"
+#include "platform/JsonDecoding.h"
+#include "support/TaskOutcome.h"
+
+#include <QJsonArray>
+
+#include <variant>
+
+#include <gtest/gtest.h>
+
+using Reply = FakeApiServer::Reply;
+
+namespace {
+
+const QByteArray goodNotes = R"({"summary":"We shipped.","topics":[{"title":"Launch","bullets":["Date set"]}],
+    "decisions":["Ship Friday"],"action_items":[{"description":"Email","assignee":null,"due":"mañana"}],
+    "open_questions":[],"next_steps":["Demo"],"key_takeaways":["  "]})";
+
+// The text a failure shows, or "<ok>" for a success; a JSON decoding error
+// (which shows the platform's own words) is named by its kind instead.
+template <typename Value>
+std::string outcomeText(const TaskOutcome<Value>& outcome)
+{
+    if (outcome.value)
+        return "<ok>";
+    if (auto error = outcome.template errorAs<NotesProviderError>())
+        return error->what();
+    if (outcome.template errorAs<JsonDecodingError>())
+        return "<json decoding error>";
+    return "<other error>";
+}
+
+Reply withStatus(Reply reply, int status)
+{
+    reply.status = status;
+    return reply;
+}
+
+// The member at a path of object keys and array indexes in the last request's body.
+QJsonValue member(const QJsonObject& body, std::initializer_list<std::variant<const char*, int>> path)
+{
+    QJsonValue value = body;
+    for (const auto& step : path) {
+        if (std::holds_alternative<int>(step))
+            value = value.toArray().at(std::get<int>(step));
+        else
+            value = value.toObject().value(QLatin1String(std::get<const char*>(step)));
+    }
+    return value;
+}
+
+class CloudNotesServicesTest : public ::testing::Test, protected CloudServiceFixture {
+protected:
+    void SetUp() override { ModelPreferences::shared().setNotesTemplate(NotesTemplate::briefing); }
+
+    NotesRequest request() const
+    {
+        NotesRequest made;
+        made.transcript = QStringLiteral("Ana: We ship Friday.");
+        made.language = QStringLiteral("en");
+        return made;
+    }
+
+    TaskOutcome<MeetingNotes> generate(NotesProvider& service) { return outcomeOf(service.generateNotes(request())); }
+
+    HttpClient http;
+};
+
+TEST_F(CloudNotesServicesTest, AnthropicRequestIsTheForcedToolCall)
+{
+    server.script("POST", "/v1/messages", anthropicTool(goodNotes));
+    AnthropicNotesService service(http, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"));
+    ModelPreferences::shared().setNotesTemplate(NotesTemplate::keyTakeaways);
+    const TaskOutcome<MeetingNotes> outcome = generate(service);
+    ASSERT_TRUE(outcome.value) << outcomeText(outcome);
+
+    const FakeApiServer::Request sent = server.requests().back();
+    EXPECT_EQ(sent.path, "/v1/messages");
+    EXPECT_EQ(sent.header("content-type"), "application/json");
+    EXPECT_EQ(sent.header("x-api-key"), "sk-ant");
+    EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(sent.header("authorization"), "");
+    EXPECT_FALSE(sent.body.contains('\n'));
+    const QJsonObject expected{
+        {"model", "claude-sonnet-4-5"},
+        {"max_tokens", 8192},
+        {"tools", QJsonArray{QJsonObject{{"name", "save_meeting_notes"},
+                                         {"description", "Save the structured notes extracted from the meeting transcript."},
+                                         {"input_schema", meetingNotesJSONSchema()}}}},
+        {"tool_choice", QJsonObject{{"type", "tool"}, {"name", "save_meeting_notes"}}},
+        {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", buildNotesPrompt(request())}}}},
+    };
+    EXPECT_EQ(lastBody(), expected);
+
+    const MeetingNotes& notes = *outcome.value;
+    EXPECT_EQ(notes.provider, QStringLiteral("Claude (claude-sonnet-4-5)"));
+    EXPECT_EQ(service.providerName(), notes.provider);
+    EXPECT_EQ(notes.templateRaw, QStringLiteral("keyTakeaways"));
+    EXPECT_EQ(notes.decisions, QStringList{QStringLiteral("Ship Friday")});
+    EXPECT_EQ(notes.actionItems[0].due, QStringLiteral("mañana"));
+    EXPECT_FALSE(notes.keyTakeaways.has_value());
+}
+
+TEST_F(CloudNotesServicesTest, AnthropicReplies)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string expected;
+    } cases[] = {
+        {"only text blocks", Reply::json(200, R"({"content":[{"type":"text","text":"no"}]})"),
+         "Unexpected response shape from the model: no tool_use block in response"},
+        {"first tool_use has no input",
+         Reply::json(200, R"({"content":[{"type":"tool_use"},{"type":"tool_use","input":{"summary":"s"}}]})"),
+         "Unexpected response shape from the model: no tool_use block in response"},
+        {"untyped blocks are skipped", Reply::json(200, R"({"content":[{"type":7},{"type":"tool_use","input":{"summary":"s"}}]})"),
+         "<ok>"},
+        {"a string among the blocks", Reply::json(200, R"({"content":["x",{"type":"tool_use","input":{"summary":"s"}}]})"),
+         "Unexpected response shape from the model: missing content array"},
+        {"no content", Reply::json(200, R"({"id":"msg"})"), "Unexpected response shape from the model: missing content array"},
+        {"not an object", Reply::json(200, R"([1])"), "Unexpected response shape from the model: missing content array"},
+        {"an html page", Reply::bytes("<html>proxy</html>", "text/html"), "<json decoding error>"},
+        {"input without summary", anthropicTool(R"({"topics":[]})"),
+         "Could not parse notes JSON from the model: The data couldn’t be read because it is missing."},
+        {"input that is no object", anthropicTool(R"("text")"),
+         "Could not parse notes JSON from the model: The data couldn’t be read because it isn’t in the correct format."},
+        {"rate limited", Reply::json(429, "ok"), "Notes API error (HTTP 429): ok"},
+        {"server error with a body that is not UTF-8", withStatus(Reply::bytes("\xff\xfe oops", "text/plain"), 500),
+         "Notes API error (HTTP 500): "},
+    };
+    // The fake answers a path's requests in the order its replies were scripted.
+    for (const auto& c : cases)
+        server.script("POST", "/v1/messages", c.reply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnthropicNotesService service(http, QStringLiteral("k"), QStringLiteral("claude-haiku-4-5"));
+        EXPECT_EQ(outcomeText(generate(service)), c.expected);
+    }
+}
+
+TEST_F(CloudNotesServicesTest, OpenAIRequestAndReplies)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string expected;
+    } cases[] = {
+        {"no choices", Reply::json(200, R"({"choices":[]})"), "Unexpected response shape from the model: empty message content"},
+        {"null content", openAIContent("null"), "Unexpected response shape from the model: empty message content"},
+        {"empty content", openAIContent(R"("")"),
+         "Could not parse notes JSON from the model: The data couldn’t be read because it isn’t in the correct format."},
+        {"no choices member", Reply::json(200, R"({"id":"x"})"), "<json decoding error>"},
+        {"a later choice without message",
+         Reply::json(200, R"({"choices":[{"message":{"content":"{\"summary\":\"s\"}"}},{"index":1}]})"),
+         "<json decoding error>"},
+        {"content with one bad list", openAIContent(jsonString(R"({"summary":"s","topics":[{"title":"t"}],"decisions":["d"]})")),
+         "<ok>"},
+        {"unauthorized", Reply::json(401, R"({"error":"bad key"})"), R"(Notes API error (HTTP 401): {"error":"bad key"})"},
+    };
+    // The fake answers a path's requests in the order its replies were scripted.
+    server.script("POST", "/v1/chat/completions", openAIContent(jsonString(goodNotes)));
+    for (const auto& c : cases)
+        server.script("POST", "/v1/chat/completions", c.reply);
+    OpenAINotesService service(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
+    const TaskOutcome<MeetingNotes> outcome = generate(service);
+    ASSERT_TRUE(outcome.value) << outcomeText(outcome);
+    EXPECT_EQ(outcome.value->provider, QStringLiteral("OpenAI (gpt-4o)"));
+    const FakeApiServer::Request sent = server.requests().back();
+    EXPECT_EQ(sent.path, "/v1/chat/completions");
+    EXPECT_EQ(sent.header("authorization"), "Bearer sk-open");
+    EXPECT_EQ(sent.header("x-api-key"), "");
+    const QJsonObject expected{
+        {"model", "gpt-4o"},
+        {"max_tokens", 8192},
+        {"response_format", QJsonObject{{"type", "json_schema"},
+                                        {"json_schema", QJsonObject{{"name", "meeting_notes"},
+                                                                    {"strict", true},
+                                                                    {"schema", meetingNotesJSONSchema()}}}}},
+        {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", buildNotesPrompt(request())}}}},
+    };
+    EXPECT_EQ(lastBody(), expected);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeText(generate(service)), c.expected);
+    }
+}
+
+TEST_F(CloudNotesServicesTest, ReasoningModelsGetTheirTokenLimitMember)
+{
+    server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"summary":"s"})")));
+    for (const char* model : {"gpt-5", "o3-mini"}) {
+        OpenAINotesService service(http, QStringLiteral("k"), QString::fromLatin1(model));
+        ASSERT_TRUE(generate(service).value);
+        EXPECT_EQ(lastBody().value("max_completion_tokens"), 8192) << model;
+        EXPECT_FALSE(lastBody().contains("max_tokens")) << model;
+    }
+}
+
+TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModelForTheRevision)
+{
+    MeetingNotes draft;
+    draft.summary = QStringLiteral("Draft");
+    AnthropicNotesService anthropic(http, QStringLiteral("k"), QStringLiteral("claude-opus-4-5"));
+
+    server.script("POST", "/v1/messages", anthropicTool(R"({"critiques":[
+        {"section":"topics","issue":"1","suggestion":null},{"section":"topics","issue":"2","suggestion":""},
+        {"section":"topics","issue":"3"},{"section":"topics","issue":"4"},{"section":"topics","issue":"5"},
+        {"section":"topics","issue":"6"},{"section":"topics","issue":"7"}]})"));
+    server.script("POST", "/v1/messages", Reply::json(200, R"({"id":"x"})"));
+    server.script("POST", "/v1/messages", anthropicTool(R"({"critiques":[{"section":"topics"}]})"));
+    server.script("POST", "/v1/messages", anthropicTool(R"({"summary":"Better"})"));
+    const TaskOutcome<QList<Critique>> critiques = outcomeOf(anthropic.critique(QStringLiteral("T"), draft));
+    ASSERT_TRUE(critiques.value) << outcomeText(critiques);
+    EXPECT_EQ(critiques.value->size(), 7);
+    EXPECT_EQ(lastBody().value("model"), "claude-haiku-4-5");
+    EXPECT_EQ(lastBody().value("max_tokens"), 4096);
+    EXPECT_EQ(lastBody().value("tool_choice").toObject().value("name"), "save_critiques");
+    EXPECT_EQ(member(lastBody(), {"tools", 0, "input_schema"}).toObject(), CritiqueSchema::jsonSchema());
+    EXPECT_EQ(member(lastBody(), {"messages", 0, "content"}).toString(), buildCritiquePrompt(QStringLiteral("T"), draft));
+
+    EXPECT_EQ(outcomeText(outcomeOf(anthropic.clarifyingQuestions(QStringLiteral("T"), draft))),
+              "Unexpected response shape from the model: no tool_use block in response");
+    EXPECT_EQ(member(lastBody(), {"tools", 0, "name"}).toString(), QStringLiteral("save_clarification_questions"));
+
+    EXPECT_EQ(outcomeText(outcomeOf(anthropic.critique(QStringLiteral("T"), draft))),
+              "Could not parse notes JSON from the model: The data couldn’t be read because it is missing.");
+
+    const TaskOutcome<MeetingNotes> revised = outcomeOf(anthropic.refine(QStringLiteral("T"), draft, {}, {}));
+    ASSERT_TRUE(revised.value) << outcomeText(revised);
+    EXPECT_EQ(revised.value->provider, QStringLiteral("Claude (claude-opus-4-5)"));
+    EXPECT_EQ(lastBody().value("model"), "claude-opus-4-5");
+    EXPECT_EQ(member(lastBody(), {"tools", 0, "description"}).toString(), QStringLiteral("Save the refined structured meeting notes."));
+
+    OpenAINotesService openAI(http, QStringLiteral("k"), QStringLiteral("gpt-5"));
+    server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"questions":[{"question":"Q","context":"C","suggestedAnswer":""}]})")));
+    server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"summary":"Better"})")));
+    const TaskOutcome<QList<ClarificationQuestion>> questions = outcomeOf(openAI.clarifyingQuestions(QStringLiteral("T"), draft));
+    ASSERT_TRUE(questions.value) << outcomeText(questions);
+    EXPECT_EQ(questions.value->at(0).suggestedAnswer, QString());
+    EXPECT_EQ(lastBody().value("model"), "gpt-4o-mini");
+    EXPECT_EQ(lastBody().value("max_tokens"), 4096);
+    EXPECT_EQ(member(lastBody(), {"response_format", "json_schema", "name"}).toString(), QStringLiteral("clarification_questions"));
+
+    ASSERT_TRUE(outcomeOf(openAI.refine(QStringLiteral("T"), draft, {}, {})).value);
+    EXPECT_EQ(lastBody().value("max_completion_tokens"), 4096);
+    EXPECT_EQ(member(lastBody(), {"response_format", "json_schema", "name"}).toString(), QStringLiteral("meeting_notes"));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "languagemodels/MLXModelManager.h"
+
+#include "platform/Folders.h"
+#include "platform/HttpClient.h"
+#include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
+#include "platform/SettingsStore.h"
+#include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
+#include "support/TaskOutcome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+using namespace std::chrono_literals;
+using Kind = MLXModelManager::DownloadState::Kind;
+using State = MLXModelManager::DownloadState;
+using Reply = FakeApiServer::Reply;
+
+namespace {
+const QString repository4B = QStringLiteral("mlx-community/Qwen3-4B-4bit");
+
+void writeFile(const QString& path, const QByteArray& content = QByteArray(5000, 'w'))
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// A model as the runtime reads it, the weights carrying the size.
+void writeModel(const QString& folder, qsizetype weights = 5000)
+{
+    writeFile(folder + "/config.json", "{}");
+    writeFile(folder + "/tokenizer.json", "{}");
+    writeFile(folder + "/model.safetensors", QByteArray(weights, 'w'));
+}
+
+class MLXModelManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+        for (const QString& root : {Folders::caches() + "/models", Folders::documents() + "/huggingface",
+                                    QDir::homePath() + "/.cache/huggingface", Folders::applicationSupport() + "/Mirvel/MLX"})
+            QDir(root).removeRecursively();
+    }
+    // The manager's loader: a distinct stand-in per load (never dereferenced), or a failure.
+    MLXModelManager::Loader loader()
+    {
+        return [this](const QString& folder) {
+            loadedFrom = folder;
+            const int index = loads++;
+            if (failLoads)
+                throw std::runtime_error("config.json: unsupported model type");
+            return MLXModelManager::Container(MLXModelManager::Container(), reinterpret_cast<llm::Model*>(&tokens[index % 4]));
+        };
+    }
+    static QString candidate(int index) { return MLXModelManager::candidateFolders(repository4B)[index]; }
+
+    FakeApiServer server;
+    HttpClient http;
+    ModelHubClient hub{http};
+    std::atomic<int> loads = 0;
+    std::atomic<bool> failLoads = false;
+    QString loadedFrom;
+    std::array<int, 4> tokens{};
+};
+}
+
+TEST_F(MLXModelManagerTest, CandidateFoldersFollowTheXdgLayout)
+{
+    EXPECT_EQ(MLXModelManager::candidateFolders(repository4B),
+              (QStringList{Folders::caches() + "/models/mlx-community/Qwen3-4B-4bit",
+                           Folders::documents() + "/huggingface/models/mlx-community/Qwen3-4B-4bit",
+                           QDir::homePath() + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit/snapshots",
+                           Folders::applicationSupport() + "/Mirvel/MLX/models/mlx-community/Qwen3-4B-4bit"}));
+    EXPECT_EQ(MLXModelManager::candidateFolders(repository4B, true)[2],
+              QDir::homePath() + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit");
+    for (const char* malformed : {"Qwen3", "a/b/c", "/", ""})
+        EXPECT_TRUE(MLXModelManager::candidateFolders(malformed).isEmpty()) << malformed;
+}
+
+TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
+{
+    // An empty first candidate and a second one holding what a killed download
+    // left do not count (its temporary file goes); the hub cache's snapshot does.
+    QDir().mkpath(candidate(0));
+    writeFile(candidate(1) + "/config.json", "{}");
+    writeFile(candidate(1) + "/.model.safetensors.partial", QByteArray(100000, 'p'));
+    writeModel(candidate(2) + "/abc123");
+    writeFile(candidate(3) + "/.hidden", QByteArray(100000, 'h'));
+    MLXModelManager manager(hub, loader());
+    EXPECT_EQ(manager.localModelFolder(MLXQwenVariant::qwen3_4B), candidate(2));
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_8B), State::of(Kind::notDownloaded));
+    EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 4096);
+    EXPECT_LT(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 100000);  // the first found is measured
+    EXPECT_TRUE(QFile::exists(candidate(1) + "/.model.safetensors.partial"));  // not where downloads land
+
+    EXPECT_TRUE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
+    for (const QString& folder : MLXModelManager::candidateFolders(repository4B, true))
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+    EXPECT_EQ(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 0);
+    EXPECT_FALSE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
+}
+
+TEST_F(MLXModelManagerTest, ConcurrentRequestsShareOneLoadAndFailuresLeaveFailed)
+{
+    writeModel(candidate(3));
+    failLoads = true;
+    MLXModelManager manager(hub, loader());
+    auto first = manager.container(MLXQwenVariant::qwen3_4B);
+    auto second = manager.container(MLXQwenVariant::qwen3_4B);
+    const auto failedFirst = outcomeOf(std::move(first));
+    const auto failedSecond = outcomeOf(std::move(second));
+    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(failedFirst.errorAs<std::runtime_error>());
+    ASSERT_TRUE(failedSecond.errorAs<std::runtime_error>());
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::failed("config.json: unsupported model type"));
+    // A failed variant whose folder is there reads as downloaded again.
+    EXPECT_TRUE(manager.isDownloaded(MLXQwenVariant::qwen3_4B));
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+
+    failLoads = false;
+    auto third = manager.container(MLXQwenVariant::qwen3_4B);
+    auto fourth = manager.container(MLXQwenVariant::qwen3_4B);
+    const auto loadedThird = outcomeOf(std::move(third));
+    const auto loadedFourth = outcomeOf(std::move(fourth));
+    ASSERT_TRUE(loadedThird.value && loadedFourth.value);
+    EXPECT_EQ(*loadedThird.value, *loadedFourth.value);
+    EXPECT_EQ(*outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value, *loadedThird.value);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(loadedFrom, candidate(3));
+}
+
+TEST_F(MLXModelManagerTest, IdleTimerAndMemoryPressureReleaseEveryLoadedModel)
+{
+    writeModel(candidate(0));
+    writeModel(MLXModelManager::candidateFolders("mlx-community/Qwen3-8B-4bit")[0]);
+    MLXModelManager manager(hub, loader(), 300ms);
+    ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value);
+    ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_8B)).value);
+    QTest::qWait(150);
+    // Using one variant restarts the shared timer for both.
+    ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value);
+    QTest::qWait(200);
+    EXPECT_TRUE(manager.isLoaded(MLXQwenVariant::qwen3_8B));
+    QTest::qWait(250);
+    EXPECT_FALSE(manager.isLoaded(MLXQwenVariant::qwen3_4B));
+    EXPECT_FALSE(manager.isLoaded(MLXQwenVariant::qwen3_8B));
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+
+    ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_8B)).value);
+    manager.handleMemoryPressure();
+    EXPECT_FALSE(manager.isLoaded(MLXQwenVariant::qwen3_8B));
+    EXPECT_EQ(loads, 3);
+}
+
+TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFolder)
+{
+    const QByteArray weights(300000, 'q');
+    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
+                        {{"config.json", R"({"model_type":"qwen3"})"}, {"tokenizer.json", "{}"}, {"model.safetensors", weights}});
+
+    MLXModelManager manager(hub, loader());
+    std::vector<State> states;
+    QObject::connect(&manager, &MLXModelManager::statesChanged,
+                     [&] { states.push_back(manager.state(MLXQwenVariant::qwen3_4B)); });
+    ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value);
+    QTest::qWait(50);  // any late progress report
+
+    EXPECT_EQ(loadedFrom, candidate(0));
+    EXPECT_TRUE(QFile::exists(candidate(0) + "/model.safetensors"));
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), State::downloading(0));
+    EXPECT_EQ(states.back(), State::of(Kind::downloaded));
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+    EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), weights.size());
+}
+
+TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
+{
+    Reply slow = Reply::bytes(QByteArray(300000, 'q'));
+    slow.delay = std::chrono::seconds(5);
+    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", slow);
+    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
+                        {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}});
+    MLXModelManager manager(hub, loader());
+    QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
+    QTest::qWait(200);
+    ASSERT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloading);
+    manager.cancelDownload(MLXQwenVariant::qwen3_4B);
+
+    const auto outcome = outcomeOf(std::move(loading));
+    ASSERT_TRUE(outcome.errorAs<HttpError>());
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+    EXPECT_EQ(loads, 0);
+}
