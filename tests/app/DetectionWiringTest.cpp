@@ -1,7 +1,7 @@
 // The running application with detection on: a calendar event about to start
 // in the session's calendar service and a meeting app being started each bring
 // up the detection prompt once.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/MirvelApp.h"
 #include "detection/MeetingDetector.h"

@@ -1,6 +1,6 @@
 // Stop hands the finished recording to the transcription, which uploads it to
 // the (fake) OpenAI service and stores the reply in the meeting's metadata.json.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"

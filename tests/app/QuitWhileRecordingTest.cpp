@@ -1,7 +1,7 @@
 // Ending the program while it records keeps the recording: the real program
 // runs in a child process, records the test server's output, and is ended by
 // a signal or by the user through its window.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/MirvelApp.h"
 #include "library/ModelPreferences.h"

@@ -4,7 +4,7 @@
 // "quit" it closes the main window (as the window manager does) or triggers
 // Quit (Ctrl+Q) a second later, and clicks "Stop and Quit" in the question.
 // A second argument "screen" records the screen with both sources instead.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/MirvelApp.h"
 #include "capture/CaptureManager.h"

@@ -1,6 +1,6 @@
 // One Mirvel per library: a later start hands over to the running one and
 // leaves, and a crash never leaves a lock behind.
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"

@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "app/UpdaterManager.h"
 #include "platform/SettingsStore.h"

@@ -1,7 +1,7 @@
 // The import's open dialog, accepted from inside the event loop as a click
 // on its Import button does, from each control that opens it.
-#include "AppTestSupport.h"
 #include "ShellFixture.h"
+#include "support/AppTestSupport.h"
 
 #include "platform/Folders.h"
 #include "support/MediaInspection.h"

@@ -1,5 +1,5 @@
-#include "AppTestSupport.h"
 #include "ShellFixture.h"
+#include "support/AppTestSupport.h"
 
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"

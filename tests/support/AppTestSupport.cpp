@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"

@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "views/common/FormatDate.h"
 #include "views/recordings/RecordingRow.h"

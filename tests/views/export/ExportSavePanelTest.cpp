@@ -1,4 +1,4 @@
-#include "ExportTestData.h"
+#include "export/ExportTestData.h"
 
 #include "export/ExportWriter.h"
 #include "platform/Folders.h"

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include <QDir>
 

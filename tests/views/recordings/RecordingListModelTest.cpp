@@ -1,4 +1,4 @@
-#include "AppTestSupport.h"
+#include "support/AppTestSupport.h"
 
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"

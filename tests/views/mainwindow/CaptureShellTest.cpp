@@ -1,7 +1,7 @@
 // The shell around a real capture: audio-only captures of the test PulseAudio
 // server's (silent) null sinks, observed through the main window.
-#include "AppTestSupport.h"
 #include "ShellFixture.h"
+#include "support/AppTestSupport.h"
 
 #include "library/ModelPreferences.h"
 #include "platform/RandomUuid.h"

@@ -1,6 +1,6 @@
 #include "views/detection/MeetingDetectionPrompt.h"
 
-#include "DetectionTestSupport.h"
+#include "detection/DetectionTestSupport.h"
 #include "platform/RandomUuid.h"
 
 #include <QDesktopServices>

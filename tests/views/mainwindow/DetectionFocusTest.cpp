@@ -1,8 +1,8 @@
 // The detection prompt on a real X display: the offscreen platform hands every
 // new window the focus, so what the prompt does to the keyboard shows only here.
-#include "AppTestSupport.h"
 #include "ShellFixture.h"
 #include "platform/RandomUuid.h"
+#include "support/AppTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
