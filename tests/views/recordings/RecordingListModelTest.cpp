@@ -1,15 +1,7 @@
 #include "support/AppTestSupport.h"
 
-#include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
-#include "library/ModelPreferences.h"
-#include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
-#include "notes/NotesManager.h"
-#include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
-#include "platform/SystemLanguageModel.h"
-#include "transcription/TranscriptionManager.h"
+#include "support/ViewManagers.h"
 #include "views/recordings/RecordingListModel.h"
 #include "views/recordings/RecordingRowDelegate.h"
 #include "views/recordings/RecordingsListView.h"
@@ -27,7 +19,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class RecordingListModelTest : public ::testing::Test {
+class RecordingListModelTest : public ::testing::Test, protected ViewManagers {
 protected:
     void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
 
@@ -42,14 +34,6 @@ protected:
     Recording meeting(const QString& title) const { return AppTest::meeting(title, start, 60); }
 
     const QDateTime start = QDateTime::fromString(QStringLiteral("2025-03-14T09:00:00Z"), Qt::ISODate);
-    RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
-    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    CaptureManager capture{preferences, CaptureDevices::system()};
-    HttpClient http;
-    TranscriptionManager transcription{http, preferences, {}};
-    MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
     RecordingListModel model{store, capture, transcription, notes};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
