@@ -41,14 +41,6 @@ Manager& madeOnFirstUse(std::unique_ptr<Manager>& field)
         field = std::make_unique<Manager>();
     return *field;
 }
-
-// Detection asks for calendar access first, whatever the answer, then watches.
-QCoro::Task<> startMeetingDetection(MeetingDetector& detector)
-{
-    co_await detector.requestCalendarAccess();
-    detector.startObservingLaunches();
-    detector.start();
-}
 }
 
 MirvelApp::MirvelApp(QObject* parent)
@@ -205,7 +197,7 @@ void MirvelApp::onMainWindowAppear()
 {
     startDetached(loadLibrary());
     if (detector().isEnabled())
-        startDetached(startMeetingDetection(detector()));
+        startDetached(detector().startAfterCalendarRequest());
     if (!m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
         setShowOnboarding(true);
 }

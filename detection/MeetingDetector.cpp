@@ -79,6 +79,16 @@ QCoro::Task<> MeetingDetector::requestCalendarAccess()
     emit calendarAccessGrantedChanged();
 }
 
+QCoro::Task<> MeetingDetector::startAfterCalendarRequest()
+{
+    QPointer<MeetingDetector> self(this);
+    co_await requestCalendarAccess();
+    if (!self)
+        co_return;
+    startObservingLaunches();
+    start();
+}
+
 void MeetingDetector::startObservingLaunches()
 {
     if (m_observingLaunches || !m_services.launches)

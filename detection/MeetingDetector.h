@@ -66,6 +66,9 @@ public:
 
     // Connects to the desktop's calendar store and records whether it answered.
     QCoro::Task<> requestCalendarAccess();
+    // Asks for calendar access first, whatever the answer, then watches; does
+    // nothing more when the detector is destroyed while the calendar answers.
+    QCoro::Task<> startAfterCalendarRequest();
     // Starts watching for programs being launched; once, until stop().
     void startObservingLaunches();
     // (Re)starts the 20-second check and runs one check at once.

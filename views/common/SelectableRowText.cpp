@@ -7,7 +7,8 @@
 
 SelectableRowText::SelectableRowText(QAbstractItemView& list, const QFont& font, Qt::TextInteractionFlags flags,
                                      TextRect textRect)
-    : QObject(&list), m_list(list), m_label(new QLabel(list.viewport())), m_textRect(std::move(textRect))
+    : QObject(&list), m_list(list), m_viewport(list.viewport()), m_label(new QLabel(m_viewport)),
+      m_textRect(std::move(textRect))
 {
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(font);
@@ -17,8 +18,8 @@ SelectableRowText::SelectableRowText(QAbstractItemView& list, const QFont& font,
     m_label->setForegroundRole(QPalette::WindowText);
     m_label->setAutoFillBackground(true);
     m_label->hide();
-    list.viewport()->setMouseTracking(true);
-    list.viewport()->installEventFilter(this);
+    m_viewport->setMouseTracking(true);
+    m_viewport->installEventFilter(this);
 }
 
 void SelectableRowText::lift(const QModelIndex& index)
@@ -42,12 +43,14 @@ void SelectableRowText::place()
 
 bool SelectableRowText::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_list.viewport())
+    // Compared with the viewport kept at construction: while the list is being
+    // destroyed its viewport still gets events, and the list is no longer one.
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: press(static_cast<QMouseEvent*>(event)); return true;
-    case QEvent::MouseMove: move(static_cast<QMouseEvent*>(event)); return true;
+    case QEvent::MouseMove: pointerMoved(static_cast<QMouseEvent*>(event)); return true;
     case QEvent::MouseButtonRelease: release(static_cast<QMouseEvent*>(event)); return true;
     default: return false;
     }
@@ -55,7 +58,7 @@ bool SelectableRowText::eventFilter(QObject* watched, QEvent* event)
 
 void SelectableRowText::forward(QMouseEvent* event)
 {
-    QMouseEvent copy(event->type(), m_label->mapFrom(m_list.viewport(), event->position()), event->scenePosition(),
+    QMouseEvent copy(event->type(), m_label->mapFrom(m_viewport, event->position()), event->scenePosition(),
                      event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
                      event->pointingDevice());
     QApplication::sendEvent(m_label, &copy);
@@ -76,7 +79,7 @@ void SelectableRowText::press(QMouseEvent* event)
     forward(event);
 }
 
-void SelectableRowText::move(QMouseEvent* event)
+void SelectableRowText::pointerMoved(QMouseEvent* event)
 {
     if (m_forwarding) {
         forward(event);

@@ -8,6 +8,7 @@
 class QAbstractItemView;
 class QLabel;
 class QMouseEvent;
+class QWidget;
 
 // Lets the user select and copy the painted text of a list's rows: the text of
 // the row under the pointer is a plain-text label laid exactly over the painted
@@ -36,11 +37,12 @@ protected:
 
 private:
     void press(QMouseEvent* event);
-    void move(QMouseEvent* event);
+    void pointerMoved(QMouseEvent* event);
     void release(QMouseEvent* event);
     void forward(QMouseEvent* event);
 
     QAbstractItemView& m_list;
+    QWidget* m_viewport;
     QLabel* m_label;
     TextRect m_textRect;
     QPersistentModelIndex m_lifted;

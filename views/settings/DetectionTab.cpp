@@ -8,14 +8,13 @@
 #include "views/settings/SettingsForm.h"
 
 #include <QCheckBox>
-#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -124,21 +123,12 @@ void DetectionTab::setDetectionEnabled(bool enabled)
         m_detector.stop();
         return;
     }
-    startDetached(startAfterCalendarRequest(QPointer<MeetingDetector>(&m_detector)));
-}
-
-QCoro::Task<> DetectionTab::startAfterCalendarRequest(QPointer<MeetingDetector> detector)
-{
-    // Runs from the event loop, so a switch back off in the meantime wins.
-    const auto nextTurn = std::chrono::milliseconds(0);
-    co_await QCoro::sleepFor(nextTurn);
-    if (MeetingDetector* current = detector.data(); !current || !current->isEnabled())
-        co_return;
-    co_await detector.data()->requestCalendarAccess();
-    if (MeetingDetector* current = detector.data()) {
-        current->startObservingLaunches();
-        current->start();
-    }
+    // From the event loop, so a switch back off in the meantime wins; nothing
+    // is left waiting when the detector goes first.
+    QTimer::singleShot(0, &m_detector, [detector = &m_detector] {
+        if (detector->isEnabled())
+            startDetached(detector->startAfterCalendarRequest());
+    });
 }
 
 void DetectionTab::showDetectorState()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QMap>
 #include <QWidget>
 
@@ -21,7 +20,6 @@ public:
 private:
     void setDetectionEnabled(bool enabled);
     void showDetectorState();
-    static QCoro::Task<> startAfterCalendarRequest(QPointer<MeetingDetector> detector);
 
     MeetingDetector& m_detector;
     QCheckBox* m_enabled = nullptr;
