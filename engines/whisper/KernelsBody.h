@@ -406,10 +406,10 @@ void attend(const HeadAttention& a)
 }
 
 // This file's kernels with the shared float16 conversions for its instruction set.
-constexpr KernelSet kernelsWith(void (*toFloats)(const std::uint16_t*, float*, std::size_t),
+constexpr KernelSet kernelsWith(const char* name, void (*toFloats)(const std::uint16_t*, float*, std::size_t),
                                 void (*toHalves)(const float*, std::uint16_t*, std::size_t))
 {
-    return {rowDots, panelProduct, weightedRows, softmax, expSum, largest, gelu, toFloats, toHalves, attend};
+    return {name, rowDots, panelProduct, weightedRows, softmax, expSum, largest, gelu, toFloats, toHalves, attend};
 }
 
 }
