@@ -55,9 +55,7 @@ int main(int argc, char** argv)
         else if (flag == "--tokens")
             tokens = std::max(1, std::stoi(value));
         else if (flag == "--kernels")
-            whisper::kernels::setLevel(value == "portable" ? whisper::kernels::Level::portable
-                                       : value == "avx2"   ? whisper::kernels::Level::avx2
-                                                           : whisper::kernels::Level::avx512);
+            ::setenv("MIRVEL_WHISPER_KERNELS", value.c_str(), 1);
         else if (flag == "--threads") {
             threadCounts.clear();
             std::stringstream list(value);
@@ -72,7 +70,8 @@ int main(int argc, char** argv)
     if (name.empty())
         name = std::filesystem::path(model).filename().string();
 
-    const auto weights = whisper::Weights::load(model);
+    const whisper::kernels::KernelSet& kernels = whisper::kernels::checkedKernels();
+    const auto weights = whisper::Weights::load(model, kernels);
     const whisper::ModelConfig& c = weights->config;
     const double weightsMb = static_cast<double>(std::filesystem::file_size(std::filesystem::path(model) / "model.safetensors")) / 1e6;
 
@@ -85,8 +84,8 @@ int main(int argc, char** argv)
 
     for (int threads : threadCounts) {
         engines::ThreadPool pool(threads);
-        whisper::Encoder encoder(*weights, pool);
-        whisper::Decoder decoder(*weights, pool);
+        whisper::Encoder encoder(*weights, kernels, pool);
+        whisper::Decoder decoder(*weights, kernels, pool);
         std::vector<float> encoded;
         encoder.run(mel.data(), encoded);  // warm-up: page in the weights, size the buffers
 
@@ -114,7 +113,7 @@ int main(int argc, char** argv)
         getrusage(RUSAGE_SELF, &usage);
         std::printf("| %s | %d | %.0f | %.2f | %.0f | %.0f | %s |\n", name.c_str(), threads, median(encoderMs),
                     median(tokenMs), static_cast<double>(usage.ru_maxrss) / 1024.0, weightsMb,
-                    whisper::kernels::levelName(whisper::kernels::activeLevel()));
+                    kernels.name);
         std::fflush(stdout);
     }
     return 0;

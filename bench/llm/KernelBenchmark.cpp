@@ -4,7 +4,8 @@
 //   so bytes/s is the weight stream one core sustains (decode's bound);
 // - decode from cache: one token through a matrix the L2 cache holds, so the
 //   rate is the unpacking and dot products alone;
-// - prefill: a block of 64 tokens, where items/s counts multiply-adds.
+// - prefill: a block of 64 tokens, where items/s counts multiply-adds;
+// - the load check a model runs on its chosen set before using it.
 #include "engines/llm/Kernels.h"
 
 #include <benchmark/benchmark.h>
@@ -122,6 +123,15 @@ void everyKernelSet(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(decodeFromMemory)->Apply(everyKernelSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeFromCache)->Apply(everyKernelSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(prefill)->Apply(everyKernelSet)->Unit(benchmark::kMillisecond);
+
+void loadCheck(benchmark::State& state)
+{
+    const llm::KernelSet& kernels = kernelsAt(state);
+    state.SetLabel(kernels.name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(llm::checkAgainstPortable(kernels));
+}
+BENCHMARK(loadCheck)->Apply(everyKernelSet)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,24 +1,27 @@
 // Encoding speed of the Qwen3 tokenizer on the texts that could stall notes or
 // chat: a long run of one character (one pre-token, where merging costs most) and
-// a three-hour meeting transcript. Every iteration starts with an empty piece cache.
+// a three-hour meeting transcript; and a tokenizer.json whose 50,000 added tokens
+// share their first byte, on text full of that byte. Every iteration starts with
+// an empty piece cache.
 #include "engines/llm/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 const std::filesystem::path tokenizerJson = QWEN3_TOKENIZER_JSON;
 
-void encodeFresh(benchmark::State& state, const std::string& text)
+void encodeFresh(benchmark::State& state, const std::string& text, const std::filesystem::path& json = tokenizerJson)
 {
     std::size_t tokens = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto tokenizer = std::make_unique<llm::Tokenizer>(tokenizerJson);
+        auto tokenizer = std::make_unique<llm::Tokenizer>(json);
         state.ResumeTiming();
         tokens = tokenizer->encode(text).size();
         benchmark::DoNotOptimize(tokens);
@@ -65,6 +68,31 @@ void ThreeHourTranscript(benchmark::State& state)
     encodeFresh(state, threeHourTranscript());
 }
 BENCHMARK(ThreeHourTranscript)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "<00000>" … "<49999>" added to the model's own, and 100 KB of "<1234 " that
+// starts none of them but shares their first bytes.
+void ManyAddedTokens(benchmark::State& state)
+{
+    static const std::filesystem::path json = [] {
+        std::string text(std::filesystem::file_size(tokenizerJson), '\0');
+        std::ifstream(tokenizerJson, std::ios::binary).read(text.data(), std::streamsize(text.size()));
+        std::string entries;
+        for (int i = 0; i < 50000; ++i) {
+            char entry[96];
+            std::snprintf(entry, sizeof entry, "{\"id\": %d, \"content\": \"<%05d>\", \"special\": false},", 151669 + i, i);
+            entries += entry;
+        }
+        text.insert(text.find('[', text.find("\"added_tokens\"")) + 1, entries);
+        const auto path = std::filesystem::temp_directory_path() / "mirvel-many-added-tokens.json";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }();
+    std::string text;
+    while (text.size() < 100000)
+        text += "<1234 ";
+    encodeFresh(state, text, json);
+}
+BENCHMARK(ManyAddedTokens)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -12,8 +12,13 @@
 
 namespace engines {
 namespace {
-// What the reference parsers accept as a header; anything larger is not a model file.
-constexpr std::uint64_t maxHeaderBytes = 100'000'000;
+// The models these engines read have headers of 100 to 200 KB (a thousand
+// tensors or so). Parsing costs about ten times a header's size in memory, so a
+// longer one is refused before it is parsed.
+constexpr std::uint64_t maxHeaderBytes = 2 << 20;
+// Model tensors have up to four dimensions; a shape of millions would only cost
+// time and memory.
+constexpr std::size_t maxDimensions = 8;
 // No extent and no element count of a real tensor comes near this; checking
 // against it keeps every product below from wrapping around.
 constexpr std::uint64_t maxElements = std::uint64_t(1) << 40;
@@ -166,6 +171,8 @@ void SafetensorsFile::readHeader()
             throw SafetensorsError(Reason::unknownDtype, name, std::string(dtype));
         Tensor tensor;
         tensor.dtype = type->type;
+        if (shape.size() > maxDimensions)
+            throw SafetensorsError(Reason::invalidShape, name, {});
         std::uint64_t count = 1;
         for (auto dim : shape) {
             std::int64_t extent = 0;

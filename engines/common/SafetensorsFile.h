@@ -48,11 +48,11 @@ public:
         cannotRead,      // detail: the system's reason
         cannotMap,       // detail: the system's reason
         tooShort,        // shorter than the header's length field
-        headerLength,    // the header runs past the file's end or is absurdly long
+        headerLength,    // the header runs past the file's end or is longer than a model's (2 MiB)
         headerNotObject, // the header is not a JSON object
         incompleteEntry, // a tensor without dtype, shape or data offsets
         unknownDtype,    // detail: the dtype as written
-        invalidShape,    // a negative or huge extent
+        invalidShape,    // a negative or huge extent, or more than 8 of them
         tooLarge,        // the extents' product is beyond any file
         invalidOffsets,  // data offsets that are not two numbers
         outsideFile,     // data offsets reversed or past the file's end

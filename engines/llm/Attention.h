@@ -30,11 +30,9 @@ constexpr int maxQueriesPerKeyHead = 16;
 // keys, converted to floats once, serves them all.
 constexpr int maxAttentionRows = 64;
 
-// The kernel for this processor (AVX-512, AVX2 or portable). Any thread.
+// One variant per instruction set; each kernel set (Kernels.h) names the one
+// its processor runs. Any thread.
 using AttentionKernel = void (*)(const AttentionBlock&);
-AttentionKernel attentionKernel();
-
-// The variants attentionKernel() chooses from.
 void attendAvx512(const AttentionBlock& block);
 void attendAvx2(const AttentionBlock& block);
 void attendPortable(const AttentionBlock& block);

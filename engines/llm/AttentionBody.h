@@ -2,9 +2,11 @@
 // which each including file sets (with its processor target) before including
 // this: every query row of a block meets a chunk of keys while the chunk,
 // converted to floats, sits in the L1 cache; softmax runs online per row with
-// vectorised exponentials, so no buffer grows with the context.
+// vectorised exponentials (the engines' shared ones), so no buffer grows with
+// the context.
 #pragma once
 
+#include "engines/common/FloatVectors.h"
 #include "engines/llm/Attention.h"
 
 #include <algorithm>
@@ -19,72 +21,18 @@ namespace llm {
 namespace {
 using Floats = float __attribute__((vector_size(lanes * 4)));
 using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
+using Vectors = engines::FloatVectors<Floats, Ints>;
 using Bits = std::uint16_t __attribute__((vector_size(lanes * 2)));
 
 constexpr int keysPerChunk = 32;
 constexpr int chunkVectors = keysPerChunk / lanes;
 constexpr int maxDimVectors = maxAttentionDim / lanes;
 
-inline Floats load(const float* at)
-{
-    Floats v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-inline void store(float* at, Floats v)
-{
-    std::memcpy(at, &v, sizeof v);
-}
-
-inline Floats splat(float x)
-{
-    return Floats{} + x;
-}
-
 inline Floats bf16ToFloats(const std::uint16_t* at)
 {
     Bits bits;
     std::memcpy(&bits, at, sizeof bits);
     return std::bit_cast<Floats>(__builtin_convertvector(bits, Ints) << 16);
-}
-
-// e^x for x ≤ 0 (scores less their row's largest): 2^n · e^r with |r| ≤ ln2/2,
-// e^r from its Taylor series to the sixth power (relative error below 2e-7);
-// below -87 the result is 0, as e^x is then below float's normal range.
-inline Floats exponential(Floats x)
-{
-    constexpr float roundingShift = 12582912.0f; // 1.5 · 2^23: adding it rounds to an integer
-    x = x < -87.0f ? splat(-87.0f) : x;
-    const Floats shifted = x * 1.44269504088896341f + roundingShift;
-    const Floats n = shifted - roundingShift;
-    const Floats r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-    Floats p = splat(1.0f / 720);
-    p = p * r + 1.0f / 120;
-    p = p * r + 1.0f / 24;
-    p = p * r + 1.0f / 6;
-    p = p * r + 0.5f;
-    p = p * r + 1.0f;
-    p = p * r + 1.0f;
-    const Ints exponent = (std::bit_cast<Ints>(shifted) - std::bit_cast<Ints>(splat(roundingShift)) + 127) << 23;
-    const Floats result = p * std::bit_cast<Floats>(exponent);
-    return x <= -87.0f ? Floats{} : result;
-}
-
-inline float largestOf(Floats v)
-{
-    float largest = v[0];
-    for (int i = 1; i < lanes; ++i)
-        largest = std::max(largest, v[i]);
-    return largest;
-}
-
-inline float sumOf(Floats v)
-{
-    float sum = 0;
-    for (int i = 0; i < lanes; ++i)
-        sum += v[i];
-    return sum;
 }
 
 // One query row's running softmax: its largest score so far, the sum of its
@@ -116,7 +64,7 @@ void addWeightedValues(Row* rows, const float (*weights)[keysPerChunk], const fl
     }
     for (int k = 0; k < keys; ++k) {
         for (int j = 0; j < Width; ++j) {
-            const Floats value = load(&values[k][(v0 + j) * lanes]);
+            const Floats value = Vectors::load(&values[k][(v0 + j) * lanes]);
             for (int r = 0; r < Rows; ++r)
                 sums[r][j] += weights[r][k] * value;
         }
@@ -141,7 +89,7 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
     Floats scores[Rows][chunkVectors] = {};
     for (int d = 0; d < dimVectors * lanes; ++d) {
         for (int s = 0; s < chunkVectors; ++s) {
-            const Floats key = load(&keys[d][s * lanes]);
+            const Floats key = Vectors::load(&keys[d][s * lanes]);
             for (int r = 0; r < Rows; ++r)
                 scores[r][s] += rows[r].query[d] * key;
         }
@@ -160,10 +108,10 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
                 if (s * lanes + i >= seen[r])
                     scores[r][s][i] = -std::numeric_limits<float>::infinity();
             }
-            chunkLargest = std::max(chunkLargest, largestOf(scores[r][s]));
+            chunkLargest = std::max(chunkLargest, Vectors::largestOf(scores[r][s]));
         }
         if (chunkLargest > row.largest) {
-            const float factor = exponential(splat(row.largest - chunkLargest))[0];
+            const float factor = Vectors::exponential(Vectors::splat(row.largest - chunkLargest))[0];
             row.total *= factor;
             for (int v = 0; v < dimVectors; ++v)
                 row.out[v] *= factor;
@@ -171,11 +119,11 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
         }
         Floats chunkTotal{};
         for (int s = 0; s < chunkVectors; ++s) {
-            const Floats e = exponential(scores[r][s] - row.largest);
+            const Floats e = Vectors::exponential(scores[r][s] - row.largest);
             chunkTotal += e;
-            store(weights[r] + s * lanes, e);
+            Vectors::store(weights[r] + s * lanes, e);
         }
-        row.total += sumOf(chunkTotal);
+        row.total += Vectors::sumOf(chunkTotal);
     }
     // Four vectors of the output at a time keep every row's sums in registers.
     constexpr int outVectors = 4;
@@ -217,7 +165,7 @@ void attendBlock(const AttentionBlock& block)
                 keys[d][k] = std::bit_cast<float>(std::uint32_t(block.keys[at + d]) << 16);
             if (block.dim % lanes == 0) {
                 for (int v = 0; v < dimVectors; ++v)
-                    store(&values[k][v * lanes], bf16ToFloats(block.values + at + v * lanes));
+                    Vectors::store(&values[k][v * lanes], bf16ToFloats(block.values + at + v * lanes));
             } else {
                 for (int d = 0; d < dimVectors * lanes; ++d)
                     values[k][d] = d < block.dim ? std::bit_cast<float>(std::uint32_t(block.values[at + d]) << 16) : 0.0f;
@@ -236,7 +184,7 @@ void attendBlock(const AttentionBlock& block)
         const int t = r / block.heads, j = r % block.heads;
         alignas(64) float padded[maxAttentionDim];
         for (int v = 0; v < dimVectors; ++v)
-            store(padded + v * lanes, row.out[v] * (1.0f / row.total));
+            Vectors::store(padded + v * lanes, row.out[v] * (1.0f / row.total));
         std::memcpy(block.out + std::size_t(t) * block.stride + std::size_t(j) * block.dim, padded,
                     sizeof(float) * std::size_t(block.dim));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/llm/Attention.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,6 +66,8 @@ struct KernelSet {
     // out[t * outStride + r] = row r of w · input t, for r in [rowBegin, rowEnd).
     void (*matmul)(const QuantizedMatrix& w, int rowBegin, int rowEnd, const QuantizedActivations& input,
                    float* out, std::size_t outStride);
+    // The attention variant for the same processor.
+    void (*attend)(const AttentionBlock& block);
 };
 
 // One input row into the layout `kernels` reads.
@@ -81,6 +85,29 @@ constexpr const char* kernelsVariable = "MIRVEL_LLM_KERNELS";
 // The set the variable names, or the fastest one; throws LlmError when it names
 // a set this processor cannot run.
 const KernelSet& chosenKernels();
+
+// How far a set's results stray from the portable set's on a small fixed block
+// in the model's layout: products of a prefill and of a decode step, whose
+// values make every product an exact integer so any difference is a fault, and
+// attention of both, within the rounding that summing in another order brings.
+struct KernelCheck {
+    double worstProduct = 0;   // must be 0
+    double worstAttention = 0; // must be at most attentionTolerance
+    static constexpr double attentionTolerance = 2e-5;
+    bool passed() const { return worstProduct == 0 && worstAttention <= attentionTolerance; }
+};
+KernelCheck checkAgainstPortable(const KernelSet& kernels);
+
+// Kernel sets to treat as failing the check (names, comma-separated), so the
+// fallback can be tried on a processor whose sets all pass.
+constexpr const char* distrustedKernelsVariable = "MIRVEL_LLM_DISTRUST_KERNELS";
+// The first of `sets` (fastest first, the portable one last) that passes the
+// check; each that fails costs one line on standard error naming it and its
+// worst difference.
+const KernelSet& firstSoundKernels(std::span<const KernelSet* const> sets);
+// chosenKernels(), or the next set down that passes the check. A model calls
+// it when it loads, before any kernel runs on its weights.
+const KernelSet& checkedKernels();
 
 extern const KernelSet portableKernels;
 extern const KernelSet avx2Kernels;

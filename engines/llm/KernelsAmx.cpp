@@ -131,7 +131,7 @@ bool amxUsable()
     return cpu.avx512vnni && cpu.avx512bw && cpu.avx512vl && engines::amxPermitted();
 }
 
-const KernelSet amxKernels{"amx", ActivationOrder::columns, true, amxMatmul};
+const KernelSet amxKernels{"amx", ActivationOrder::columns, true, amxMatmul, attendAvx512};
 
 } // namespace llm
 

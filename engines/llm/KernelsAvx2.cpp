@@ -29,7 +29,7 @@ struct BytePairDot {
 };
 } // namespace
 
-const KernelSet avx2Kernels{"avx2", ActivationOrder::columns, true, tileMatmul<BytePairDot>};
+const KernelSet avx2Kernels{"avx2", ActivationOrder::columns, true, tileMatmul<BytePairDot>, attendAvx2};
 
 } // namespace llm
 

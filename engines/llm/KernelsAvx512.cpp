@@ -29,7 +29,7 @@ struct BytePairDot {
 };
 } // namespace
 
-const KernelSet avx512Kernels{"avx512", ActivationOrder::columns, true, tileMatmul<BytePairDot>};
+const KernelSet avx512Kernels{"avx512", ActivationOrder::columns, true, tileMatmul<BytePairDot>, attendAvx512};
 
 } // namespace llm
 

@@ -26,7 +26,7 @@ struct VnniDot {
 };
 } // namespace
 
-const KernelSet avx512VnniKernels{"avx512vnni", ActivationOrder::columns, true, tileMatmul<VnniDot>};
+const KernelSet avx512VnniKernels{"avx512vnni", ActivationOrder::columns, true, tileMatmul<VnniDot>, attendAvx512};
 
 } // namespace llm
 

@@ -24,7 +24,7 @@ struct VnniDot {
 };
 } // namespace
 
-const KernelSet avxVnniKernels{"avxvnni", ActivationOrder::columns, true, tileMatmul<VnniDot>};
+const KernelSet avxVnniKernels{"avxvnni", ActivationOrder::columns, true, tileMatmul<VnniDot>, attendAvx2};
 
 } // namespace llm
 

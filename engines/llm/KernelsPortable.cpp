@@ -31,6 +31,6 @@ void portableMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Qu
 }
 } // namespace
 
-const KernelSet portableKernels{"portable", ActivationOrder::nibbleHalves, false, portableMatmul};
+const KernelSet portableKernels{"portable", ActivationOrder::nibbleHalves, false, portableMatmul, attendPortable};
 
 } // namespace llm

@@ -118,6 +118,7 @@ Tokenizer::Tokenizer(const std::filesystem::path& tokenizerJson)
         m_merges.emplace(pairKey(l->second, r->second), std::pair(rank++, m->second));
     }
 
+    std::vector<std::pair<std::string, int>> addedTokens;
     if (root["added_tokens"].get(added) == simdjson::SUCCESS) {
         for (auto token : added) {
             std::string_view content;
@@ -127,21 +128,15 @@ Tokenizer::Tokenizer(const std::filesystem::path& tokenizerJson)
             if (std::size_t(id) >= m_bytes.size())
                 m_bytes.resize(std::size_t(id) + 1);
             m_bytes[std::size_t(id)] = std::string(content);
-            m_added.emplace_back(std::string(content), int(id));
-            m_addedStarts[std::uint8_t(content.front())] = true;
+            addedTokens.emplace_back(std::string(content), int(id));
         }
     }
-    std::stable_sort(m_added.begin(), m_added.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    m_added = AddedTokens(addedTokens);
 }
 
 int Tokenizer::addedTokenId(std::string_view content) const
 {
-    for (const auto& [text, id] : m_added) {
-        if (text == content)
-            return id;
-    }
-    return -1;
+    return m_added.idOf(content);
 }
 
 std::string_view Tokenizer::bytesOf(int id) const
@@ -173,20 +168,10 @@ std::vector<int> Tokenizer::encode(std::string_view text, std::stop_token stop) 
             encodePiece(piece, out, stop);
         }
     };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto match = !m_addedStarts[std::uint8_t(text[i])]
-            ? m_added.end()
-            : std::find_if(m_added.begin(), m_added.end(), [&](const auto& added) {
-                  return text.compare(i, added.first.size(), added.first) == 0;
-              });
-        if (match == m_added.end()) {
-            ++i;
-            continue;
-        }
-        encodePlain(text.substr(plainFrom, i - plainFrom));
-        out.push_back(match->second);
-        i += match->first.size();
-        plainFrom = i;
+    for (const AddedTokens::Match& match : m_added.find(text, stop)) {
+        encodePlain(text.substr(plainFrom, match.begin - plainFrom));
+        out.push_back(match.id);
+        plainFrom = match.begin + match.length;
     }
     encodePlain(text.substr(plainFrom));
     return out;

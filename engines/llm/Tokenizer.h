@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/llm/AddedTokens.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -15,9 +17,10 @@ namespace llm {
 // are matched whole first, the text between them is NFC-normalised, split by the
 // pre-tokenizer pattern and merged by rank. No BOS is added. Thread-safe: encode
 // and decode may run on any number of threads at once. The constructor throws
-// LlmError when the file is missing or malformed. Encoding takes O(n log n) in the
-// length of the longest pre-token, so no pasted text can stall it for long; it
-// throws GenerationCancelled once `stop` is requested.
+// LlmError when the file is missing or malformed. Finding the added tokens is
+// linear in the text and merging takes O(n log n) in the length of the longest
+// pre-token, so neither pasted text nor a file with odd added tokens can stall
+// it for long; it throws GenerationCancelled once `stop` is requested.
 class Tokenizer {
 public:
     explicit Tokenizer(const std::filesystem::path& tokenizerJson);
@@ -44,9 +47,8 @@ private:
     std::vector<std::string> m_bytes;                 // id → the bytes it stands for
     std::unordered_map<std::string, int> m_ids;       // byte string → id, regular tokens
     std::unordered_map<std::uint64_t, std::pair<int, int>> m_merges; // (left, right) → (rank, merged id)
-    std::vector<std::pair<std::string, int>> m_added; // longest first
+    AddedTokens m_added;
     int m_byteIds[256] = {};
-    bool m_addedStarts[256] = {};                     // first bytes of the added tokens
 
     mutable std::mutex m_cacheMutex;
     mutable std::unordered_map<std::string, std::vector<int>> m_cache;

@@ -205,13 +205,12 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
     const int blockTokens = std::max(1, maxAttentionRows / group);
     const int blocks = (tokens + blockTokens - 1) / blockTokens;
     const float scale = float(1.0 / std::sqrt(double(dim)));
-    const AttentionKernel kernel = attentionKernel();
     m_pool.parallelFor(m_config.kvHeads * blocks, [&](int part) {
         const int h = part % m_config.kvHeads;
         const int first = part / m_config.kvHeads * blockTokens;
         const std::size_t base = (std::size_t(layerIndex) * m_config.kvHeads + h) * cache.capacity * dim;
         const std::size_t at = std::size_t(first) * m_queryWidth + std::size_t(h) * group * dim;
-        kernel({w.query.data() + at, w.attention.data() + at, std::size_t(m_queryWidth), cache.keys.get() + base,
+        m_kernels.attend({w.query.data() + at, w.attention.data() + at, std::size_t(m_queryWidth), cache.keys.get() + base,
                 cache.values.get() + base, std::min(blockTokens, tokens - first), group, dim, firstPosition + first,
                 scale});
     });

@@ -10,7 +10,8 @@
 
 namespace whisper {
 
-Decoder::Decoder(const Weights& weights, ThreadPool& pool) : m_weights(weights), m_pool(pool)
+Decoder::Decoder(const Weights& weights, const kernels::KernelSet& kernels, ThreadPool& pool)
+    : m_weights(weights), m_kernels(kernels), m_pool(pool)
 {
     kernels::useSingleThreadedBlas();
     const ModelConfig& c = weights.config;
@@ -38,7 +39,7 @@ void Decoder::setAudio(const float* encoded)
         const Attention& cross = m_weights.decoder[i].cross;
         float* const keys = m_rows.data();
         float* const values = keys + static_cast<std::size_t>(positions) * m_weights.config.width;
-        kernels::linear({{cross.k, keys}, {cross.v, values}}, encoded, positions, m_pool);
+        kernels::linear(m_kernels, {{cross.k, keys}, {cross.v, values}}, encoded, positions, m_pool);
         toCrossPanels(keys, m_crossK[i].data(), m_crossV[i].data());
     }
     m_length = 0;
@@ -78,7 +79,7 @@ void Decoder::toCrossPanels(const float* keysThenValues, std::uint16_t* keyPanel
     std::uint16_t* const halves = m_halves.data();
     const std::size_t total = 2 * static_cast<std::size_t>(positions) * d;
     m_pool.parallelRanges(total, 4096, [&](std::size_t begin, std::size_t end) {
-        kernels::toHalves(keysThenValues + begin, halves + begin, end - begin);
+        kernels::toHalves(m_kernels, keysThenValues + begin, halves + begin, end - begin);
     });
     const std::uint16_t* const values = halves + static_cast<std::size_t>(positions) * d;
     m_pool.parallelFor(c.decoderHeads, [&](int h) {
@@ -127,7 +128,7 @@ void Decoder::feed(std::span<const int> tokens)
         crossAttention(layer.cross, l, count);
 
         kernels::layerNorm(m_hidden.data(), m_normed.data(), count, d, layer.mlpNorm, m_pool);
-        kernels::feedForward(layer.fc1, layer.fc2, m_normed.data(), count, m_wide.data(), m_hidden.data(), m_pool);
+        kernels::feedForward(m_kernels, layer.fc1, layer.fc2, m_normed.data(), count, m_wide.data(), m_hidden.data(), m_pool);
     }
     kernels::layerNorm(m_hidden.data(), m_normed.data(), count, d, m_weights.decoderNorm, m_pool);
     m_length += count;
@@ -137,7 +138,7 @@ void Decoder::feed(std::span<const int> tokens)
 const float* Decoder::logits(int index)
 {
     if (index < 0 || index >= m_fed) throw Error("No decoder output at that position");
-    kernels::linear(m_weights.logits, m_normed.data() + static_cast<std::size_t>(index) * m_weights.config.width, 1,
+    kernels::linear(m_kernels, m_weights.logits, m_normed.data() + static_cast<std::size_t>(index) * m_weights.config.width, 1,
                                     m_logits.data(), m_pool);
     return m_logits.data();
 }
@@ -147,16 +148,16 @@ void Decoder::selfAttention(const Attention& attn, int layer, int first, int cou
     const int capacity = m_weights.config.textContext;
     float* const keys = m_rows.data();
     float* const values = keys + static_cast<std::size_t>(count) * m_weights.config.width;
-    kernels::linear({{attn.q, m_q.data()}, {attn.k, keys}, {attn.v, values}}, m_normed.data(), count, m_pool);
+    kernels::linear(m_kernels, {{attn.q, m_q.data()}, {attn.k, keys}, {attn.v, values}}, m_normed.data(), count, m_pool);
     toHeads(keys, count, first, capacity, m_selfK[layer].data());
     toHeads(values, count, first, capacity, m_selfV[layer].data());
     attend(m_selfK[layer].data(), m_selfV[layer].data(), capacity, count, first, true);
-    kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
+    kernels::linear(m_kernels, {{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
 }
 
 void Decoder::crossAttention(const Attention& attn, int layer, int count)
 {
-    kernels::linear(attn.q, m_normed.data(), count, m_q.data(), m_pool);
+    kernels::linear(m_kernels, attn.q, m_normed.data(), count, m_q.data(), m_pool);
     const ModelConfig& c = m_weights.config;
     const int d = c.width;
     const int headDim = d / c.decoderHeads;
@@ -179,21 +180,21 @@ void Decoder::crossAttention(const Attention& attn, int layer, int count)
             const int from = panels * part / parts * panelRows;
             const int to = std::min(keys, panels * (part + 1) / parts * panelRows);
             float* const scores = m_scores.data() + h * stride + from;
-            kernels::panelDots(keyPanels + h * crossKeysPerHead() + static_cast<std::size_t>(from) * headDim, headDim,
+            kernels::panelDots(m_kernels, keyPanels + h * crossKeysPerHead() + static_cast<std::size_t>(from) * headDim, headDim,
                                to - from, q + h * headDim, scores);
             for (int j = 0; j < to - from; ++j)
                 scores[j] *= scale;
         });
-        m_pool.parallelFor(heads, [&](int h) { kernels::softmax(m_scores.data() + h * stride, keys); });
+        m_pool.parallelFor(heads, [&](int h) { kernels::softmax(m_kernels, m_scores.data() + h * stride, keys); });
         m_pool.parallelFor(heads * columnPanels, [&](int task) {
             const int h = task / columnPanels, panel = task % columnPanels;
             const int first = panel * panelRows;
-            kernels::panelDots(valuePanels + h * crossValuesPerHead() + static_cast<std::size_t>(first) * keys, keys,
+            kernels::panelDots(m_kernels, valuePanels + h * crossValuesPerHead() + static_cast<std::size_t>(first) * keys, keys,
                                std::min(panelRows, headDim - first), m_scores.data() + h * stride,
                                out + h * headDim + first);
         });
     }
-    kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
+    kernels::linear(m_kernels, {{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), count, m_pool);
 }
 
 void Decoder::attend(const float* keys, const float* values, int capacity, int count, int before, bool causal)
@@ -208,12 +209,12 @@ void Decoder::attend(const float* keys, const float* values, int capacity, int c
         const std::size_t head = static_cast<std::size_t>(h) * capacity * headDim;
         for (int i = 0; i < count; ++i) {
             const int seen = causal ? before + i + 1 : before;
-            kernels::rowDots(keys + head, seen, headDim, m_q.data() + static_cast<std::size_t>(i) * d + h * headDim,
+            kernels::rowDots(m_kernels, keys + head, seen, headDim, m_q.data() + static_cast<std::size_t>(i) * d + h * headDim,
                              scores);
             for (int j = 0; j < seen; ++j)
                 scores[j] *= scale;
-            kernels::softmax(scores, seen);
-            kernels::weightedRows(values + head, seen, headDim, scores,
+            kernels::softmax(m_kernels, scores, seen);
+            kernels::weightedRows(m_kernels, values + head, seen, headDim, scores,
                                   m_attended.data() + static_cast<std::size_t>(i) * d + h * headDim);
         }
     });

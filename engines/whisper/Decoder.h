@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/common/ThreadPool.h"
+#include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
 
 #include <cstdint>
@@ -20,11 +21,13 @@ using engines::ThreadPool;
 // id outside the vocabulary. One caller at a time.
 class Decoder {
 public:
-    Decoder(const Weights& weights, ThreadPool& pool);
+    // `kernels` is the model's own set; it must outlive this.
+    Decoder(const Weights& weights, const kernels::KernelSet& kernels, ThreadPool& pool);
 
     void setAudio(const float* encoded);  // [audioContext, width]
     void reset() { m_length = 0; }
     int length() const { return m_length; }
+    const kernels::KernelSet& kernels() const { return m_kernels; }
 
     // Appends the tokens to the cache; afterwards logits(i) scores the i-th of them.
     void feed(std::span<const int> tokens);
@@ -48,6 +51,7 @@ private:
     std::size_t crossValuesPerHead() const;
 
     const Weights& m_weights;
+    const kernels::KernelSet& m_kernels;
     ThreadPool& m_pool;
     int m_length = 0;
     int m_fed = 0;

@@ -6,7 +6,8 @@
 
 namespace whisper {
 
-Encoder::Encoder(const Weights& weights, ThreadPool& pool) : m_weights(weights), m_pool(pool)
+Encoder::Encoder(const Weights& weights, const kernels::KernelSet& kernels, ThreadPool& pool)
+    : m_weights(weights), m_kernels(kernels), m_pool(pool)
 {
     kernels::useSingleThreadedBlas();
 }
@@ -32,7 +33,7 @@ void Encoder::run(const float* mel, std::vector<float>& out)
                 }
     });
     m_wide.resize(static_cast<std::size_t>(frames) * d);
-    kernels::linear({{m_weights.conv1, m_wide.data(), kernels::Then::gelu}}, m_columns.data(), frames, m_pool);
+    kernels::linear(m_kernels, {{m_weights.conv1, m_wide.data(), kernels::Then::gelu}}, m_columns.data(), frames, m_pool);
 
     m_columns.assign(rows * d * 3, 0.0f);
     m_pool.parallelRanges(rows, 16, [&](std::size_t begin, std::size_t end) {
@@ -46,7 +47,7 @@ void Encoder::run(const float* mel, std::vector<float>& out)
             }
     });
     m_hidden.resize(rows * d);
-    kernels::linear({{m_weights.conv2, m_hidden.data(), kernels::Then::gelu}}, m_columns.data(), positions, m_pool);
+    kernels::linear(m_kernels, {{m_weights.conv2, m_hidden.data(), kernels::Then::gelu}}, m_columns.data(), positions, m_pool);
     kernels::add(m_hidden.data(), m_weights.encoderPositions, m_hidden.size());
 
     m_normed.resize(rows * d);
@@ -57,7 +58,7 @@ void Encoder::run(const float* mel, std::vector<float>& out)
         attention(layer.attn, m_normed.data());
 
         kernels::layerNorm(m_hidden.data(), m_normed.data(), positions, d, layer.mlpNorm, m_pool);
-        kernels::feedForward(layer.fc1, layer.fc2, m_normed.data(), positions, m_wide.data(), m_hidden.data(), m_pool);
+        kernels::feedForward(m_kernels, layer.fc1, layer.fc2, m_normed.data(), positions, m_wide.data(), m_hidden.data(), m_pool);
     }
     out.resize(rows * d);
     kernels::layerNorm(m_hidden.data(), out.data(), positions, d, m_weights.encoderNorm, m_pool);
@@ -71,9 +72,9 @@ void Encoder::attention(const Attention& attn, const float* input)
     m_q.resize(static_cast<std::size_t>(n) * d);
     m_k.resize(m_q.size());
     m_v.resize(m_q.size());
-    kernels::linear({{attn.q, m_q.data()}, {attn.k, m_k.data()}, {attn.v, m_v.data()}}, input, n, m_pool);
-    kernels::selfAttention(m_q.data(), m_k.data(), m_v.data(), n, d, c.encoderHeads, m_attended.data(), m_pool);
-    kernels::linear({{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), n, m_pool);
+    kernels::linear(m_kernels, {{attn.q, m_q.data()}, {attn.k, m_k.data()}, {attn.v, m_v.data()}}, input, n, m_pool);
+    kernels::selfAttention(m_kernels, m_q.data(), m_k.data(), m_v.data(), n, d, c.encoderHeads, m_attended.data(), m_pool);
+    kernels::linear(m_kernels, {{attn.o, m_hidden.data(), kernels::Then::add}}, m_attended.data(), n, m_pool);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/common/ThreadPool.h"
+#include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
 
 #include <vector>
@@ -14,7 +15,8 @@ using engines::ThreadPool;
 // windows; one window at a time, on the caller's thread plus the pool.
 class Encoder {
 public:
-    Encoder(const Weights& weights, ThreadPool& pool);
+    // `kernels` is the model's own set; it must outlive this.
+    Encoder(const Weights& weights, const kernels::KernelSet& kernels, ThreadPool& pool);
 
     // mel: [melBins, 3000]; out: [audioContext, width].
     void run(const float* mel, std::vector<float>& out);
@@ -24,6 +26,7 @@ private:
     void attention(const Attention& attn, const float* input);
 
     const Weights& m_weights;
+    const kernels::KernelSet& m_kernels;
     ThreadPool& m_pool;
     std::vector<float> m_columns, m_hidden, m_normed, m_q, m_k, m_v, m_attended, m_wide;
 };

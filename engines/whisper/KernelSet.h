@@ -26,6 +26,7 @@ struct HeadAttention {
 };
 
 struct KernelSet {
+    const char* name;  // as MIRVEL_WHISPER_KERNELS spells it
     // out[j] = rows[j] · x over `count` contiguous rows of `width`.
     void (*rowDots)(const float* rows, std::size_t count, int width, const float* x, float* out);
     // y[r][c] (+)= Σ_i x[r][i] · W[c][i] for rows r < rows of x (`in` apart) and of y

@@ -6,7 +6,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -14,24 +13,6 @@
 
 namespace whisper::kernels {
 namespace {
-
-Level startingLevel()
-{
-    const char* chosen = std::getenv("MIRVEL_WHISPER_KERNELS");
-    return std::min(levelNamed(chosen ? chosen : "").value_or(Level::avx512), detectedLevel());
-}
-
-std::atomic<Level> active{startingLevel()};
-
-const KernelSet& table()
-{
-    switch (active.load(std::memory_order_relaxed)) {
-    case Level::avx512: return avx512Kernels;
-    case Level::avx2: return avx2Kernels;
-    case Level::portable: break;
-    }
-    return portableKernels;
-}
 
 }
 
@@ -44,9 +25,21 @@ Level detectedLevel()
     return Level::portable;
 }
 
-Level activeLevel() { return active.load(); }
+Level chosenLevel()
+{
+    const char* chosen = std::getenv("MIRVEL_WHISPER_KERNELS");
+    return std::min(levelNamed(chosen ? chosen : "").value_or(Level::avx512), detectedLevel());
+}
 
-void setLevel(Level level) { active.store(std::min(level, detectedLevel())); }
+const KernelSet& kernelsAt(Level level)
+{
+    switch (level) {
+    case Level::avx512: return avx512Kernels;
+    case Level::avx2: return avx2Kernels;
+    case Level::portable: break;
+    }
+    return portableKernels;
+}
 
 const char* levelName(Level level)
 {
@@ -68,9 +61,9 @@ std::optional<Level> levelNamed(std::string_view name)
 
 void useSingleThreadedBlas() { openblas_set_num_threads(1); }
 
-void toFloats(const std::uint16_t* halves, float* floats, std::size_t count)
+void toFloats(const KernelSet& set, const std::uint16_t* halves, float* floats, std::size_t count)
 {
-    table().toFloats(halves, floats, count);
+    set.toFloats(halves, floats, count);
 }
 
 void panelRow(const Linear& l, int row, float* out)
@@ -80,25 +73,25 @@ void panelRow(const Linear& l, int row, float* out)
         out[i] = halfToFloat(at[static_cast<std::size_t>(i) * panelRows]);
 }
 
-void toHalves(const float* floats, std::uint16_t* halves, std::size_t count)
+void toHalves(const KernelSet& set, const float* floats, std::uint16_t* halves, std::size_t count)
 {
-    table().toHalves(floats, halves, count);
+    set.toHalves(floats, halves, count);
 }
 
-void rowDots(const float* rows, int count, int width, const float* x, float* out)
+void rowDots(const KernelSet& set, const float* rows, int count, int width, const float* x, float* out)
 {
-    table().rowDots(rows, static_cast<std::size_t>(count), width, x, out);
+    set.rowDots(rows, static_cast<std::size_t>(count), width, x, out);
 }
 
 
-void weightedRows(const float* rows, int count, int width, const float* weights, float* out)
+void weightedRows(const KernelSet& set, const float* rows, int count, int width, const float* weights, float* out)
 {
-    table().weightedRows(rows, count, width, weights, out);
+    set.weightedRows(rows, count, width, weights, out);
 }
 
-void panelDots(const std::uint16_t* panels, int width, int count, const float* x, float* out)
+void panelDots(const KernelSet& set, const std::uint16_t* panels, int width, int count, const float* x, float* out)
 {
-    table().panelProduct(panels, width, count, x, 1, out, 0, false);
+    set.panelProduct(panels, width, count, x, 1, out, 0, false);
 }
 
 namespace {
@@ -106,7 +99,7 @@ namespace {
 // Rows [row, row + rowCount) of y (+)= x · Wᵀ + b over output columns [column, column +
 // columnCount), then GELU if asked; `w` holds those columns' rows of W in float32.
 // A single-threaded OpenBLAS product.
-void productBlock(const Linear& l, const float* w, const float* x, int row, int rowCount, int column, int columnCount,
+void productBlock(const KernelSet& set, const Linear& l, const float* w, const float* x, int row, int rowCount, int column, int columnCount,
                   float* y, Then then)
 {
     for (int r = row; r < row + rowCount; ++r) {
@@ -125,7 +118,7 @@ void productBlock(const Linear& l, const float* w, const float* x, int row, int 
                 y + static_cast<std::size_t>(row) * l.out + column, l.out);
     if (then == Then::gelu)
         for (int r = row; r < row + rowCount; ++r)
-            table().gelu(y + static_cast<std::size_t>(r) * l.out + column, static_cast<std::size_t>(columnCount));
+            set.gelu(y + static_cast<std::size_t>(r) * l.out + column, static_cast<std::size_t>(columnCount));
 }
 
 // Rows [0, rows) of y (+)= x · Wᵀ + b over output columns [column, column + count),
@@ -156,30 +149,29 @@ std::size_t blockGrain(int total, const ThreadPool& pool, std::size_t least)
     return std::max<std::size_t>(least, (static_cast<std::size_t>(total) + blocks - 1) / blocks);
 }
 
-void productColumns(const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
+void productColumns(const KernelSet& set, const Linear& l, const float* x, int rows, float* y, Then then, ThreadPool& pool)
 {
     const std::size_t in = static_cast<std::size_t>(l.in);
     pool.parallelRanges(static_cast<std::size_t>(l.out), blockGrain(l.out, pool, 64), [&](std::size_t begin, std::size_t end) {
-        productBlock(l, l.w + begin * in, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
+        productBlock(set, l, l.w + begin * in, x, 0, rows, static_cast<int>(begin), static_cast<int>(end - begin), y, then);
     });
 }
 
 // Each block of rows goes through every product, over all of each W, while that
 // block of x is in cache.
-void productRows(const Product* first, const Product* last, const float* x, int rows, ThreadPool& pool)
+void productRows(const KernelSet& set, const Product* first, const Product* last, const float* x, int rows, ThreadPool& pool)
 {
     pool.parallelRanges(static_cast<std::size_t>(rows), blockGrain(rows, pool, 16), [&](std::size_t begin, std::size_t end) {
         for (const Product* p = first; p != last; ++p)
-            productBlock(p->l, p->l.w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out, p->y,
+            productBlock(set, p->l, p->l.w, x, static_cast<int>(begin), static_cast<int>(end - begin), 0, p->l.out, p->y,
                          p->then);
     });
 }
 
 // Float16 panels, split by output columns: each thread streams its panels once
 // for all of x.
-void productPanels(const Product& p, const float* x, int rows, ThreadPool& pool)
+void productPanels(const KernelSet& kernels, const Product& p, const float* x, int rows, ThreadPool& pool)
 {
-    const KernelSet& kernels = table();
     const std::size_t grain = (blockGrain(p.l.out, pool, panelRows) + panelRows - 1) / panelRows * panelRows;
     pool.parallelRanges(static_cast<std::size_t>(p.l.out), grain, [&](std::size_t begin, std::size_t end) {
         panelBlock(kernels, p.l, x, rows, static_cast<int>(begin), static_cast<int>(end - begin), p.y, p.then);
@@ -188,9 +180,8 @@ void productPanels(const Product& p, const float* x, int rows, ThreadPool& pool)
 
 // One input row, each matrix streamed once; the rows of all of them spread over the
 // pool in one pass, since a decoder step is otherwise dozens of short passes.
-void productsOfOneRow(std::initializer_list<Product> products, const float* x, ThreadPool& pool)
+void productsOfOneRow(const KernelSet& kernels, std::initializer_list<Product> products, const float* x, ThreadPool& pool)
 {
-    const KernelSet& kernels = table();
     // Each product's rows start at a multiple of a panel among all of them.
     constexpr std::size_t grain = panelRows;
     const auto span = [](const Linear& l) { return (static_cast<std::size_t>(l.out) + grain - 1) / grain * grain; };
@@ -223,36 +214,36 @@ void productsOfOneRow(std::initializer_list<Product> products, const float* x, T
 
 }
 
-void linear(const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
+void linear(const KernelSet& set, const Linear& l, const float* x, int rows, float* y, ThreadPool& pool)
 {
-    linear({{l, y}}, x, rows, pool);
+    linear(set, {{l, y}}, x, rows, pool);
 }
 
-void linear(std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
+void linear(const KernelSet& set, std::initializer_list<Product> products, const float* x, int rows, ThreadPool& pool)
 {
     if (rows == 1) {
-        productsOfOneRow(products, x, pool);
+        productsOfOneRow(set, products, x, pool);
         return;
     }
     if (std::all_of(products.begin(), products.end(), [&](const Product& p) { return p.l.w && splitRows(p.l, rows, pool); })) {
-        productRows(products.begin(), products.end(), x, rows, pool);
+        productRows(set, products.begin(), products.end(), x, rows, pool);
         return;
     }
     for (const Product& p : products) {
         if (p.l.panels)
-            productPanels(p, x, rows, pool);
+            productPanels(set, p, x, rows, pool);
         else if (splitRows(p.l, rows, pool))
-            productRows(&p, &p + 1, x, rows, pool);
+            productRows(set, &p, &p + 1, x, rows, pool);
         else
-            productColumns(p.l, x, rows, p.y, p.then, pool);
+            productColumns(set, p.l, x, rows, p.y, p.then, pool);
     }
 }
 
-void feedForward(const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide, float* y,
-                 ThreadPool& pool)
+void feedForward(const KernelSet& set, const Linear& fc1, const Linear& fc2, const float* x, int rows, float* wide,
+                 float* y, ThreadPool& pool)
 {
-    linear({{fc1, wide, Then::gelu}}, x, rows, pool);
-    linear({{fc2, y, Then::add}}, wide, rows, pool);
+    linear(set, {{fc1, wide, Then::gelu}}, x, rows, pool);
+    linear(set, {{fc2, y, Then::add}}, wide, rows, pool);
 }
 
 namespace {
@@ -293,26 +284,26 @@ void add(float* y, const float* x, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) y[i] += x[i];
 }
 
-void softmax(float* row, int count)
+void softmax(const KernelSet& set, float* row, int count)
 {
-    const float peak = table().max(row, count);
+    const float peak = set.max(row, count);
     if (peak == -std::numeric_limits<float>::infinity()) {
         std::fill(row, row + count, 0.0f);
         return;
     }
-    table().softmax(row, count, peak);
+    set.softmax(row, count, peak);
 }
 
-double logSumExp(const float* values, int count)
+double logSumExp(const KernelSet& set, const float* values, int count)
 {
-    const float peak = table().max(values, count);
+    const float peak = set.max(values, count);
     if (peak == -std::numeric_limits<float>::infinity())
         return peak;
-    return peak + std::log(table().expSum(values, count, peak));
+    return peak + std::log(set.expSum(values, count, peak));
 }
 
 
-void selfAttention(const float* q, const float* k, const float* v, int rows, int width, int heads, float* out,
+void selfAttention(const KernelSet& kernels, const float* q, const float* k, const float* v, int rows, int width, int heads, float* out,
                    ThreadPool& pool)
 {
     const int headWidth = width / heads;
@@ -343,7 +334,6 @@ void selfAttention(const float* q, const float* k, const float* v, int rows, int
     constexpr int block = 48;
     const int blocks = (rows + block - 1) / block;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    const KernelSet& kernels = table();
     pool.parallelFor(heads * blocks, [&](int task) {
         const int h = task / blocks;
         const int first = task % blocks * block;

@@ -27,7 +27,7 @@ Floats loadHalves(const std::uint16_t* at) { return engines::loadHalves8(at); }
 
 }
 
-const KernelSet avx2Kernels = kernelsWith(engines::halvesToFloatsF16c, engines::floatsToHalvesF16c);
+const KernelSet avx2Kernels = kernelsWith("avx2", engines::halvesToFloatsF16c, engines::floatsToHalvesF16c);
 
 }
 

@@ -30,7 +30,7 @@ Floats loadHalves(const std::uint16_t* at) { return engines::loadHalves16(at); }
 
 }
 
-const KernelSet avx512Kernels = kernelsWith(engines::halvesToFloatsAvx512, engines::floatsToHalvesF16c);
+const KernelSet avx512Kernels = kernelsWith("avx512", engines::halvesToFloatsAvx512, engines::floatsToHalvesF16c);
 
 }
 

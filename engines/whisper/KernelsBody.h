@@ -1,11 +1,13 @@
 // The kernels written once over GCC vectors of `lanes` floats. Each kernel file
 // sets `lanes` and its processor target, includes this, then defines how its
 // instruction set widens float16 (declared below). It includes the
-// standard headers and the two below before its target, so their inline
-// functions are never compiled for a processor the program may not run on.
+// standard headers and the Float16 and Weights headers before its target, so
+// their inline functions are never compiled for a processor the program may not
+// run on; the vector helpers below (FloatVectors.h) are meant for the target.
 //
 // Internal linkage on purpose: every copy is compiled for its own instruction
 // set and the linker must not merge them.
+#include "engines/common/FloatVectors.h"
 #include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
 
@@ -14,59 +16,9 @@ namespace {
 
 using Floats = float __attribute__((vector_size(lanes * 4)));
 using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
+using Vectors = engines::FloatVectors<Floats, Ints>;
 
 Floats loadHalves(const std::uint16_t* at);
-
-inline Floats load(const float* at)
-{
-    Floats v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-inline void store(float* at, Floats v) { std::memcpy(at, &v, sizeof v); }
-
-// Taking zero away is exact for every x, so this compiles to a bare broadcast
-// (adding zero is not: -0 + 0 is +0, which costs an addition).
-inline Floats splat(float x) { return x - Floats{}; }
-
-inline float sumOf(Floats v)
-{
-    float sum = v[0];
-    for (int i = 1; i < lanes; ++i)
-        sum += v[i];
-    return sum;
-}
-
-inline float largestOf(Floats v)
-{
-    float largest = v[0];
-    for (int i = 1; i < lanes; ++i)
-        largest = std::max(largest, v[i]);
-    return largest;
-}
-
-// e^x to about 1 ulp (Cephes' expf polynomial) over float's normal range; 2^n is
-// built in the exponent bits, n rounded by adding and taking away 1.5 · 2^23.
-inline Floats exponential(Floats x)
-{
-    constexpr float roundingShift = 12582912.0f;
-    x = x < -87.33f ? splat(-87.33f) : x;
-    x = x > 88.37f ? splat(88.37f) : x;
-    const Floats shifted = x * 1.44269504088896341f + roundingShift;
-    const Floats n = shifted - roundingShift;
-    Floats r = x - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    Floats p = splat(1.9875691500e-4f);
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + (r + 1.0f);
-    const Ints power = (__builtin_bit_cast(Ints, shifted) - __builtin_bit_cast(Ints, splat(roundingShift)) + 127) << 23;
-    return p * __builtin_bit_cast(Floats, power);
-}
 
 float geluOne(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
 
@@ -76,19 +28,19 @@ void gelu(float* x, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
-        const Floats v = load(x + i);
+        const Floats v = Vectors::load(x + i);
         const Floats z = v * 0.70710678118654752f;
         const Ints sign = __builtin_bit_cast(Ints, z) & static_cast<std::int32_t>(0x80000000u);
         const Floats a = __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, z) ^ sign);
         const Floats t = 1.0f / (a * 0.3275911f + 1.0f);
-        Floats p = splat(1.061405429f);
+        Floats p = Vectors::splat(1.061405429f);
         p = p * t - 1.453152027f;
         p = p * t + 1.421413741f;
         p = p * t - 0.284496736f;
         p = p * t + 0.254829592f;
-        const Floats erfAbs = 1.0f - p * t * exponential(-(a * a));
+        const Floats erfAbs = 1.0f - p * t * Vectors::exponential(-(a * a));
         const Floats erf = __builtin_bit_cast(Floats, __builtin_bit_cast(Ints, erfAbs) | sign);
-        store(x + i, 0.5f * v * (1.0f + erf));
+        Vectors::store(x + i, 0.5f * v * (1.0f + erf));
     }
     for (; i < n; ++i)
         x[i] = geluOne(x[i]);
@@ -98,13 +50,13 @@ float largest(const float* x, int n)
 {
     if (n < lanes)
         return *std::max_element(x, x + n);
-    Floats m = load(x);
+    Floats m = Vectors::load(x);
     int i = lanes;
     for (; i + lanes <= n; i += lanes) {
-        const Floats v = load(x + i);
+        const Floats v = Vectors::load(x + i);
         m = v > m ? v : m;
     }
-    float peak = largestOf(m);
+    float peak = Vectors::largestOf(m);
     for (; i < n; ++i)
         peak = std::max(peak, x[i]);
     return peak;
@@ -116,11 +68,11 @@ float exponentiate(float* row, int n, float peak)
     Floats sums {};
     int i = 0;
     for (; i + lanes <= n; i += lanes) {
-        const Floats e = exponential(load(row + i) - peak);
-        store(row + i, e);
+        const Floats e = Vectors::exponential(Vectors::load(row + i) - peak);
+        Vectors::store(row + i, e);
         sums += e;
     }
-    float sum = sumOf(sums);
+    float sum = Vectors::sumOf(sums);
     for (; i < n; ++i)
         sum += row[i] = std::exp(row[i] - peak);
     return sum;
@@ -131,7 +83,7 @@ void softmax(float* row, int n, float peak)
     const float inverse = 1.0f / exponentiate(row, n, peak);
     int i = 0;
     for (; i + lanes <= n; i += lanes)
-        store(row + i, load(row + i) * inverse);
+        Vectors::store(row + i, Vectors::load(row + i) * inverse);
     for (; i < n; ++i)
         row[i] *= inverse;
 }
@@ -141,8 +93,8 @@ double expSum(const float* x, int n, float shift)
     Floats sums {};
     int i = 0;
     for (; i + lanes <= n; i += lanes)
-        sums += exponential(load(x + i) - shift);
-    double sum = sumOf(sums);
+        sums += Vectors::exponential(Vectors::load(x + i) - shift);
+    double sum = Vectors::sumOf(sums);
     for (; i < n; ++i)
         sum += std::exp(x[i] - shift);
     return sum;
@@ -168,19 +120,19 @@ void rowDots(const float* w, std::size_t count, int in, const float* x, float* y
             for (int k = 0; k < 4; ++k)
                 __builtin_prefetch(r + ahead + k * in + i);
             for (int part = 0; part < step; part += lanes) {
-                const Floats v = load(x + i + part);
+                const Floats v = Vectors::load(x + i + part);
                 Floats* sums = s[part / lanes % 2];
                 for (int k = 0; k < 4; ++k)
-                    sums[k] += load(r + k * in + i + part) * v;
+                    sums[k] += Vectors::load(r + k * in + i + part) * v;
             }
         }
         for (; i + lanes <= in; i += lanes) {
-            const Floats v = load(x + i);
+            const Floats v = Vectors::load(x + i);
             for (int k = 0; k < 4; ++k)
-                s[0][k] += load(r + k * in + i) * v;
+                s[0][k] += Vectors::load(r + k * in + i) * v;
         }
         for (int k = 0; k < 4; ++k) {
-            float total = sumOf(s[0][k] + s[1][k]);
+            float total = Vectors::sumOf(s[0][k] + s[1][k]);
             for (int t = i; t < in; ++t)
                 total += r[k * in + t] * x[t];
             y[j + k] = total;
@@ -191,8 +143,8 @@ void rowDots(const float* w, std::size_t count, int in, const float* x, float* y
         Floats s {};
         int i = 0;
         for (; i + lanes <= in; i += lanes)
-            s += load(r + i) * load(x + i);
-        float total = sumOf(s);
+            s += Vectors::load(r + i) * Vectors::load(x + i);
+        float total = Vectors::sumOf(s);
         for (; i < in; ++i)
             total += r[i] * x[i];
         y[j] = total;
@@ -212,16 +164,16 @@ void panelTimesRow(const std::uint16_t* panel, int in, const float* x, float* ou
         __builtin_prefetch(panel + i * panelRows + 1024);
         __builtin_prefetch(panel + i * panelRows + 1024 + 32);
         for (int u = 0; u < 4; ++u) {
-            const Floats xi = splat(x[i + u]);
+            const Floats xi = Vectors::splat(x[i + u]);
             for (int v = 0; v < panelVectors; ++v)
                 s[u][v] += xi * loadHalves(panel + (i + u) * panelRows + v * lanes);
         }
     }
     for (; i < in; ++i)
         for (int v = 0; v < panelVectors; ++v)
-            s[0][v] += splat(x[i]) * loadHalves(panel + i * panelRows + v * lanes);
+            s[0][v] += Vectors::splat(x[i]) * loadHalves(panel + i * panelRows + v * lanes);
     for (int v = 0; v < panelVectors; ++v)
-        store(out + v * lanes, (s[0][v] + s[1][v]) + (s[2][v] + s[3][v]));
+        Vectors::store(out + v * lanes, (s[0][v] + s[1][v]) + (s[2][v] + s[3][v]));
 }
 
 // A panel's products with `Rows` rows of x, their sums in registers.
@@ -234,14 +186,14 @@ void panelTimesRows(const std::uint16_t* panel, int in, const float* x, float (*
         for (int v = 0; v < panelVectors; ++v)
             w[v] = loadHalves(panel + i * panelRows + v * lanes);
         for (int r = 0; r < Rows; ++r) {
-            const Floats xi = splat(x[static_cast<std::size_t>(r) * in + i]);
+            const Floats xi = Vectors::splat(x[static_cast<std::size_t>(r) * in + i]);
             for (int v = 0; v < panelVectors; ++v)
                 s[r][v] += xi * w[v];
         }
     }
     for (int r = 0; r < Rows; ++r)
         for (int v = 0; v < panelVectors; ++v)
-            store(out[r] + v * lanes, s[r][v]);
+            Vectors::store(out[r] + v * lanes, s[r][v]);
 }
 
 constexpr int panelTileRows = std::max(1, 12 / panelVectors);
@@ -291,18 +243,18 @@ void weightedRows(const float* w, int rows, int cols, const float* p, float* out
         Floats a[4] = {};
         for (int j = 0; j < rows; ++j) {
             const float* r = w + static_cast<std::size_t>(j) * cols + c;
-            const Floats weight = splat(p[j]);
+            const Floats weight = Vectors::splat(p[j]);
             for (int k = 0; k < 4; ++k)
-                a[k] += weight * load(r + k * lanes);
+                a[k] += weight * Vectors::load(r + k * lanes);
         }
         for (int k = 0; k < 4; ++k)
-            store(out + c + k * lanes, a[k]);
+            Vectors::store(out + c + k * lanes, a[k]);
     }
     for (; c + lanes <= cols; c += lanes) {
         Floats a {};
         for (int j = 0; j < rows; ++j)
-            a += splat(p[j]) * load(w + static_cast<std::size_t>(j) * cols + c);
-        store(out + c, a);
+            a += Vectors::splat(p[j]) * Vectors::load(w + static_cast<std::size_t>(j) * cols + c);
+        Vectors::store(out + c, a);
     }
     for (; c < cols; ++c) {
         float a = 0;
@@ -329,16 +281,16 @@ template <int Rows> void scoreTile(const HeadAttention& a, int first, int chunk,
     for (int c = 0; c < a.width; ++c, k += attentionKeyChunk) {
         Floats key[chunkVectors];
         for (int v = 0; v < chunkVectors; ++v)
-            key[v] = load(k + v * lanes);
+            key[v] = Vectors::load(k + v * lanes);
         for (int r = 0; r < Rows; ++r) {
-            const Floats qc = splat(q[r][c]);
+            const Floats qc = Vectors::splat(q[r][c]);
             for (int v = 0; v < chunkVectors; ++v)
                 s[r][v] += qc * key[v];
         }
     }
     for (int r = 0; r < Rows; ++r)
         for (int v = 0; v < chunkVectors; ++v)
-            store(scores + static_cast<std::size_t>(first + r) * stride + chunk * attentionKeyChunk + v * lanes,
+            Vectors::store(scores + static_cast<std::size_t>(first + r) * stride + chunk * attentionKeyChunk + v * lanes,
                   s[r][v] * a.scale);
 }
 
@@ -350,21 +302,21 @@ template <int Rows> void valueTile(const HeadAttention& a, int first, int chunk,
         Floats o[Rows][chunkVectors];
         for (int r = 0; r < Rows; ++r)
             for (int t = 0; t < chunkVectors; ++t)
-                o[r][t] = load(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes);
+                o[r][t] = Vectors::load(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes);
         const float* v = a.values + static_cast<std::size_t>(from) * a.paddedWidth + c;
         for (int j = from; j < to; ++j, v += a.paddedWidth) {
             Floats value[chunkVectors];
             for (int t = 0; t < chunkVectors; ++t)
-                value[t] = load(v + t * lanes);
+                value[t] = Vectors::load(v + t * lanes);
             for (int r = 0; r < Rows; ++r) {
-                const Floats weight = splat(weights[static_cast<std::size_t>(first + r) * stride + j]);
+                const Floats weight = Vectors::splat(weights[static_cast<std::size_t>(first + r) * stride + j]);
                 for (int t = 0; t < chunkVectors; ++t)
                     o[r][t] += weight * value[t];
             }
         }
         for (int r = 0; r < Rows; ++r)
             for (int t = 0; t < chunkVectors; ++t)
-                store(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes, o[r][t]);
+                Vectors::store(out + static_cast<std::size_t>(first + r) * a.paddedWidth + c + t * lanes, o[r][t]);
     }
 }
 
@@ -406,10 +358,10 @@ void attend(const HeadAttention& a)
 }
 
 // This file's kernels with the shared float16 conversions for its instruction set.
-constexpr KernelSet kernelsWith(void (*toFloats)(const std::uint16_t*, float*, std::size_t),
+constexpr KernelSet kernelsWith(const char* name, void (*toFloats)(const std::uint16_t*, float*, std::size_t),
                                 void (*toHalves)(const float*, std::uint16_t*, std::size_t))
 {
-    return {rowDots, panelProduct, weightedRows, softmax, expSum, largest, gelu, toFloats, toHalves, attend};
+    return {name, rowDots, panelProduct, weightedRows, softmax, expSum, largest, gelu, toFloats, toHalves, attend};
 }
 
 }

@@ -29,6 +29,6 @@ Floats loadHalves(const std::uint16_t* at)
 
 }
 
-const KernelSet portableKernels = kernelsWith(engines::halvesToFloatsPortable, engines::floatsToHalvesPortable);
+const KernelSet portableKernels = kernelsWith("portable", engines::halvesToFloatsPortable, engines::floatsToHalvesPortable);
 
 }

@@ -25,13 +25,13 @@ void suppressTokens(std::span<float> logits, std::span<const int> ids)
         if (id >= 0 && id < static_cast<int>(logits.size())) logits[id] = blocked;
 }
 
-double logSumExp(std::span<const float> values)
+double logSumExp(std::span<const float> values, const kernels::KernelSet& set)
 {
-    return kernels::logSumExp(values.data(), static_cast<int>(values.size()));
+    return kernels::logSumExp(set, values.data(), static_cast<int>(values.size()));
 }
 
 void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const Tokenizer& tokenizer,
-                                                  std::optional<int> maxInitialIndex)
+                         std::optional<int> maxInitialIndex, const kernels::KernelSet& set)
 {
     const auto begin = static_cast<std::size_t>(tokenizer.timestampBegin);
     const auto fill = [&](std::size_t from, std::size_t to) {
@@ -60,7 +60,7 @@ void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, 
     }
 
     // Both sides are log-probabilities in the reference; the common normaliser cancels.
-    const double timestamps = logSumExp(logits.subspan(begin));
+    const double timestamps = logSumExp(logits.subspan(begin), set);
     const float bestText = *std::max_element(logits.begin(), logits.begin() + static_cast<long>(begin));
     if (timestamps > bestText)
         fill(0, begin);

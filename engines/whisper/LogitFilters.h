@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Tokenizer.h"
 
 #include <optional>
@@ -19,9 +20,9 @@ void suppressTokens(std::span<float> logits, std::span<const int> ids);
 // token is a timestamp no later than `maxInitialIndex` steps, and a timestamp is
 // forced when all timestamps together are likelier than any single text token.
 void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const Tokenizer& tokenizer,
-                                                  std::optional<int> maxInitialIndex);
+                         std::optional<int> maxInitialIndex, const kernels::KernelSet& set);
 
 // log Σ exp over `values`; -inf when all are -inf.
-double logSumExp(std::span<const float> values);
+double logSumExp(std::span<const float> values, const kernels::KernelSet& set);
 
 }

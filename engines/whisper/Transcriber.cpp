@@ -21,14 +21,16 @@ namespace {
 // skipping and the previous windows' text as the prompt.
 class Engine final : public Model {
 public:
-    Engine(std::unique_ptr<Weights> weights, Tokenizer tokenizer, int threads)
-        : m_weights(std::move(weights)), m_tokenizer(std::move(tokenizer)), m_pool(engines::threadsToUse(threads)),
-            m_encoder(*m_weights, m_pool), m_decoder(*m_weights, m_pool),
+    Engine(const kernels::KernelSet& kernels, std::unique_ptr<Weights> weights, Tokenizer tokenizer, int threads)
+        : m_kernels(kernels), m_weights(std::move(weights)), m_tokenizer(std::move(tokenizer)),
+            m_pool(engines::threadsToUse(threads)), m_encoder(*m_weights, m_kernels, m_pool),
+            m_decoder(*m_weights, m_kernels, m_pool),
             m_window(m_decoder, m_tokenizer, m_weights->config.textContext)
     {
     }
 
     bool isMultilingual() const override { return m_tokenizer.multilingual; }
+    const char* kernelName() const override { return m_kernels.name; }
 
     void setThreads(int threads) override
     {
@@ -96,6 +98,7 @@ private:
         return attempt;
     }
 
+    const kernels::KernelSet& m_kernels;
     std::unique_ptr<Weights> m_weights;
     Tokenizer m_tokenizer;
     ThreadPool m_pool;
@@ -193,9 +196,10 @@ std::unique_ptr<Model> Model::load(const std::filesystem::path& folder, int thre
 {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) throw Error("The model folder " + folder.string() + " does not exist");
-    auto weights = Weights::load(folder);
+    const kernels::KernelSet& set = kernels::checkedKernels();
+    auto weights = Weights::load(folder, set);
     Tokenizer tokenizer = Tokenizer::load(folder, weights->config.vocabulary);
-    return std::make_unique<Engine>(std::move(weights), std::move(tokenizer), threads);
+    return std::make_unique<Engine>(set, std::move(weights), std::move(tokenizer), threads);
 }
 
 }

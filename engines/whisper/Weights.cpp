@@ -27,7 +27,10 @@ class WeightsLoader {
 public:
     enum class Use { manyRows, oneRow };
 
-    WeightsLoader(Weights& weights, const WeightsFile& file) : m_weights(weights), m_file(file) {}
+    WeightsLoader(Weights& weights, const WeightsFile& file, const kernels::KernelSet& kernels)
+        : m_weights(weights), m_file(file), m_kernels(kernels)
+    {
+    }
 
     const float* tensor(const std::string& name, std::vector<std::int64_t> shape)
     {
@@ -39,7 +42,7 @@ public:
         if (t.dtype == engines::DType::f32) {
             std::memcpy(out.data(), t.data, count * sizeof(float));
         } else if (t.dtype == engines::DType::f16 && reinterpret_cast<std::uintptr_t>(t.data) % 2 == 0) {
-            kernels::toFloats(reinterpret_cast<const std::uint16_t*>(t.data), out.data(), count);
+            kernels::toFloats(m_kernels, reinterpret_cast<const std::uint16_t*>(t.data), out.data(), count);
         } else {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint16_t raw;
@@ -119,17 +122,18 @@ public:
 private:
     Weights& m_weights;
     const WeightsFile& m_file;
+    const kernels::KernelSet& m_kernels;
 };
 
 Weights::~Weights() = default;
 
-std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder)
+std::unique_ptr<Weights> Weights::load(const std::filesystem::path& folder, const kernels::KernelSet& kernels)
 {
     auto weights = std::make_unique<Weights>();
     Weights& m = *weights;
     m.config = ModelConfig::read(folder / "config.json");
     m.m_file = std::make_unique<WeightsFile>(folder / "model.safetensors");
-    WeightsLoader load(m, *m.m_file);
+    WeightsLoader load(m, *m.m_file, kernels);
     constexpr auto manyRows = WeightsLoader::Use::manyRows, oneRow = WeightsLoader::Use::oneRow;
     const ModelConfig& c = m.config;
     const int d = c.width;

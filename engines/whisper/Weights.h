@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/common/Float16.h"
+#include "engines/whisper/KernelSet.h"
 #include "engines/whisper/ModelConfig.h"
 
 #include <cstdint>
@@ -75,7 +76,8 @@ struct Weights {
     Norm decoderNorm;
     Linear logits;  // tied to the token embedding unless proj_out.weight is stored
 
-    static std::unique_ptr<Weights> load(const std::filesystem::path& folder);
+    // `kernels` widens float16 tensors that are kept as float32.
+    static std::unique_ptr<Weights> load(const std::filesystem::path& folder, const kernels::KernelSet& kernels);
     ~Weights();
 
 private:

@@ -14,7 +14,7 @@ Error explain(const engines::SafetensorsError& error, const std::string& path)
     case Reason::cannotMap: return Error("Cannot map " + path + ": " + error.detail());
     case Reason::cannotRead:
     case Reason::tooShort: return Error(path + " is too short to be a safetensors file");
-    case Reason::headerLength: return Error(path + ": the header runs past the end of the file");
+    case Reason::headerLength: return Error(path + ": the header is too long or runs past the end of the file");
     case Reason::headerNotObject: return Error(path + ": the header is not a JSON object");
     case Reason::incompleteEntry:
     case Reason::invalidOffsets: return Error(path + tensor + " has a malformed header entry");

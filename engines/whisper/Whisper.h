@@ -102,6 +102,8 @@ public:
     virtual std::vector<std::pair<std::string, float>> detectLanguage(std::span<const float> samples) = 0;
 
     virtual bool isMultilingual() const = 0;
+    // The kernel set this model runs on: avx512, avx2 or portable.
+    virtual const char* kernelName() const = 0;
     virtual void setThreads(int threads) = 0;
 };
 

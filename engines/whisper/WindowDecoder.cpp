@@ -31,7 +31,7 @@ Attempt WindowDecoder::decode(std::span<const int> initial, int sotIndex, float 
     {
         const float* raw = m_decoder.logits(sotIndex);
         const std::span<const float> all(raw, m_logits.size());
-        attempt.noSpeechProb = std::exp(raw[m_tokenizer.noSpeech] - logSumExp(all));
+        attempt.noSpeechProb = std::exp(raw[m_tokenizer.noSpeech] - logSumExp(all, m_decoder.kernels()));
     }
     int row = static_cast<int>(m_tokens.size()) - 1;
     float sumLogProb = 0;
@@ -42,10 +42,10 @@ Attempt WindowDecoder::decode(std::span<const int> initial, int sotIndex, float 
         const std::span<const int> sampled(m_tokens.data() + sampleBegin, m_tokens.size() - sampleBegin);
         if (options.suppressBlank) suppressBlank(m_logits, sampled, m_tokenizer);
         if (options.suppressTokens) suppressTokens(m_logits, m_suppressed);
-        if (!options.withoutTimestamps) applyTimestampRules(m_logits, sampled, m_tokenizer, maxInitialIndex);
+        if (!options.withoutTimestamps) applyTimestampRules(m_logits, sampled, m_tokenizer, maxInitialIndex, m_decoder.kernels());
 
         const int next = choose(temperature, options.topK, random);
-        const auto logProb = static_cast<float>(m_logits[next] - logSumExp(m_logits));
+        const auto logProb = static_cast<float>(m_logits[next] - logSumExp(m_logits, m_decoder.kernels()));
         sumLogProb += logProb;
         if (step == 0) attempt.firstLogProb = logProb;
         m_tokens.push_back(next);

@@ -129,6 +129,8 @@ TEST(SafetensorsFileTest, MalformedFilesFailWithTheirReason)
         {"negative extent", safetensors(entry("F32", "[-4]", "[0,16]"), 16), Reason::invalidShape, "t"},
         {"fractional extent", safetensors(entry("F32", "[4.5]", "[0,16]"), 16), Reason::invalidShape, "t"},
         {"extent beyond any file", safetensors(entry("U8", "[1099511627777]", "[0,16]"), 16), Reason::invalidShape, "t"},
+        {"more extents than a tensor has", safetensors(entry("U8", "[1,1,1,1,1,1,1,1,16]", "[0,16]"), 16),
+         Reason::invalidShape, "t"},
         {"extents whose product wraps around", safetensors(entry("F32", "[1099511627776,1099511627776]", "[0,16]"), 16),
          Reason::tooLarge, "t"},
         {"one offset", safetensors(entry("F32", "[4]", "[16]"), 16), Reason::invalidOffsets, "t"},
@@ -151,12 +153,12 @@ TEST(SafetensorsFileTest, MalformedFilesFailWithTheirReason)
     }
 }
 
-// A header length beyond what any parser takes is refused before it is read,
-// even when the file is that long (sparse here, so the test writes nothing).
+// A header longer than any model's is refused before it is read, even when
+// the file is that long (sparse here, so the test writes nothing).
 TEST(SafetensorsFileTest, AnAbsurdlyLongHeaderIsRefused)
 {
     std::string start(8, '\0');
-    const std::uint64_t length = 100'000'001;
+    const std::uint64_t length = (2 << 20) + 1;
     std::memcpy(start.data(), &length, 8);
     const fs::path path = temporaryFile(start + "{}");
     fs::resize_file(path, length + 64);

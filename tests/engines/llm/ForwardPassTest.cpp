@@ -130,6 +130,32 @@ TEST(KernelChoiceTest, EveryKernelSetThisProcessorRunsMatchesTheReference)
     ::unsetenv(llm::kernelsVariable);
 }
 
+// A set that fails the load check is never used: the model takes the next one
+// down, and with every faster set distrusted its logits are the portable set's
+// to the bit.
+TEST(KernelChoiceTest, AModelFallsBackFromASetThatFailsTheLoadCheck)
+{
+    const std::filesystem::path folder = TinyModels::write(true, 17);
+    const auto sets = llm::supportedKernels();
+    for (std::size_t i = 0; i + 1 < sets.size(); ++i) {
+        ::setenv(llm::kernelsVariable, sets[i]->name, 1);
+        ::setenv(llm::distrustedKernelsVariable, sets[i]->name, 1);
+        EXPECT_STREQ(llm::Model::load(folder, 2)->kernelName(), sets[i + 1]->name);
+    }
+    ::unsetenv(llm::kernelsVariable);
+    std::string allButPortable;
+    for (std::size_t i = 0; i + 1 < sets.size(); ++i)
+        allButPortable += std::string(i ? "," : "") + sets[i]->name;
+    ::setenv(llm::distrustedKernelsVariable, allButPortable.c_str(), 1);
+    const auto fallenBack = llm::Model::load(folder, 2);
+    ::unsetenv(llm::distrustedKernelsVariable);
+    ::setenv(llm::kernelsVariable, "portable", 1);
+    const auto portable = llm::Model::load(folder, 2);
+    ::unsetenv(llm::kernelsVariable);
+    EXPECT_STREQ(fallenBack->kernelName(), "portable");
+    EXPECT_EQ(fallenBack->logitsAfter(longPrompt()), portable->logitsAfter(longPrompt()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, ForwardPassTest, ::testing::Values(true, false),
                          [](const auto& param) { return param.param ? "Tied" : "SeparateOutputProjection"; });
 } // namespace

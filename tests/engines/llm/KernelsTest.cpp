@@ -125,3 +125,57 @@ TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
 INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, KernelsTest, ::testing::ValuesIn(llm::builtKernels()),
                          [](const auto& param) { return std::string(param.param->name); });
 } // namespace
+
+namespace {
+// Every set this processor runs agrees with the portable one at the load check:
+// products to the bit, attention within rounding.
+TEST(KernelCheckTest, EverySetThisProcessorRunsPassesTheLoadCheck)
+{
+    for (const llm::KernelSet* kernels : llm::supportedKernels()) {
+        const llm::KernelCheck check = llm::checkAgainstPortable(*kernels);
+        EXPECT_EQ(check.worstProduct, 0.0) << kernels->name;
+        EXPECT_LE(check.worstAttention, llm::KernelCheck::attentionTolerance) << kernels->name;
+    }
+}
+
+// A set whose products or attention are off, however slightly, is passed over
+// for the next one, with one line naming it and how far off it was.
+const llm::KernelSet* perturbedBase = nullptr;
+
+llm::KernelSet perturbed(const llm::KernelSet& base, bool products)
+{
+    perturbedBase = &base;
+    llm::KernelSet set = base;
+    set.name = "perturbed";
+    if (products) {
+        set.matmul = [](const llm::QuantizedMatrix& w, int rowBegin, int rowEnd, const llm::QuantizedActivations& input,
+                        float* out, std::size_t outStride) {
+            perturbedBase->matmul(w, rowBegin, rowEnd, input, out, outStride);
+            out[outStride * std::size_t(input.tokens - 1) + std::size_t(rowEnd - 1)] += 0.25f;
+        };
+    } else {
+        set.attend = [](const llm::AttentionBlock& block) {
+            perturbedBase->attend(block);
+            block.out[block.dim - 1] += 1e-4f;
+        };
+    }
+    return set;
+}
+
+TEST(KernelCheckTest, ASetThatDisagreesIsPassedOver)
+{
+    const llm::KernelSet& fastest = *llm::supportedKernels().front();
+    for (const bool products : {true, false}) {
+        const llm::KernelSet broken = perturbed(fastest, products);
+        const llm::KernelSet* sets[] = {&broken, &fastest, &llm::portableKernels};
+        ::testing::internal::CaptureStderr();
+        const llm::KernelSet& chosen = llm::firstSoundKernels(sets);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(&chosen, &fastest);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("perturbed"), std::string::npos) << log;
+        EXPECT_NE(log.find(products ? "products by 0.25" : "attention by 0.0001"), std::string::npos) << log;
+        EXPECT_NE(log.find("using " + std::string(fastest.name)), std::string::npos) << log;
+    }
+}
+} // namespace

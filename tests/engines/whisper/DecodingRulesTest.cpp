@@ -40,7 +40,7 @@ Probe allowedAfter(const std::vector<int>& sampled, int timestampProbe, std::opt
     logits[hello] = 5.0f;
     logits[tokenizer().eot] = 2.0f;
     logits[timestampProbe] = 1.0f;
-    applyTimestampRules(logits, sampled, tokenizer(), maxInitial);
+    applyTimestampRules(logits, sampled, tokenizer(), maxInitial, kernels::portableKernels);
     EXPECT_TRUE(blocked(logits, tokenizer().noTimestamps));
     return {!blocked(logits, hello), !blocked(logits, tokenizer().eot), !blocked(logits, timestampProbe)};
 }
@@ -78,7 +78,7 @@ TEST(WhisperTimestampRules, ForcesATimestampWhenAllTimestampsTogetherOutweighThe
     logits[hello] = 2.0f;
     for (int step = 10; step < 20; ++step)
         logits[ts(step)] = 0.0f;  // each below the text, together e^0 * 10 > e^2
-    applyTimestampRules(logits, std::vector<int>{ts(5), hello}, tokenizer(), 50);
+    applyTimestampRules(logits, std::vector<int>{ts(5), hello}, tokenizer(), 50, kernels::portableKernels);
     EXPECT_TRUE(blocked(logits, hello));
     EXPECT_FALSE(blocked(logits, ts(10)));
 
@@ -86,7 +86,7 @@ TEST(WhisperTimestampRules, ForcesATimestampWhenAllTimestampsTogetherOutweighThe
     logits[hello] = 3.0f;  // e^3 > 10
     for (int step = 10; step < 20; ++step)
         logits[ts(step)] = 0.0f;
-    applyTimestampRules(logits, std::vector<int>{ts(5), hello}, tokenizer(), 50);
+    applyTimestampRules(logits, std::vector<int>{ts(5), hello}, tokenizer(), 50, kernels::portableKernels);
     EXPECT_FALSE(blocked(logits, hello));
 }
 

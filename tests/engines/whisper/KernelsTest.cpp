@@ -2,7 +2,10 @@
 // set (a set this CPU lacks is skipped), at sizes that leave ragged ends (row
 // counts that are not a multiple of a tile or a panel, widths that are not a
 // multiple of a cache line or a vector).
+#include "WhisperTestSupport.h"
+
 #include "engines/whisper/Kernels.h"
+#include "engines/whisper/Whisper.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +44,9 @@ protected:
     {
         if (GetParam() > kernels::detectedLevel())
             GTEST_SKIP() << "this processor has no " << kernels::levelName(GetParam());
-        kernels::setLevel(GetParam());
     }
-    void TearDown() override { kernels::setLevel(started); }
 
-    const kernels::Level started = kernels::activeLevel();
+    const kernels::KernelSet& set = kernels::kernelsAt(GetParam());
 };
 
 }
@@ -85,7 +86,7 @@ TEST_P(WhisperKernels, OneRowProductsOfSeveralMatricesMatchPlainLoops)
         engines::ThreadPool pool(3);
         std::vector<float> got(3 * static_cast<std::size_t>(shape.out), -1.0f);
         float* const y = got.data();
-        kernels::linear({{first, y}, {second, y + shape.out}, {third, y + 2 * shape.out, kernels::Then::gelu}}, x.data(), 1, pool);
+        kernels::linear(set, {{first, y}, {second, y + shape.out}, {third, y + 2 * shape.out, kernels::Then::gelu}}, x.data(), 1, pool);
         for (std::size_t j = 0; j < got.size(); ++j)
             EXPECT_NEAR(got[j], want[j], 1e-4) << "output " << j;
     }
@@ -133,7 +134,7 @@ TEST_P(WhisperKernels, FeedForwardAddsToTheResidualForAnyNumberOfRows)
         for (const Weights& layout : layouts) {
             SCOPED_TRACE(layout.name);
             std::vector<float> y = residual, scratch(static_cast<std::size_t>(rows) * middle);
-            kernels::feedForward(layout.fc1, layout.fc2, x.data(), rows, scratch.data(), y.data(), pool);
+            kernels::feedForward(set, layout.fc1, layout.fc2, x.data(), rows, scratch.data(), y.data(), pool);
             for (std::size_t j = 0; j < y.size(); ++j)
                 ASSERT_NEAR(y[j], want[j], 1e-4) << "output " << j;
         }
@@ -151,9 +152,9 @@ TEST_P(WhisperKernels, AttentionLoopsMatchExactSums)
             const std::vector<std::uint16_t> panels = panelsOf(halves(rows).data(), count, width);
             const std::vector<float> x = values(static_cast<std::size_t>(width), 7), weights = values(count, 8);
             std::vector<float> dots(count), panelDots(count), sum(width);
-            kernels::rowDots(rows.data(), count, width, x.data(), dots.data());
-            kernels::panelDots(panels.data(), width, count, x.data(), panelDots.data());
-            kernels::weightedRows(rows.data(), count, width, weights.data(), sum.data());
+            kernels::rowDots(set, rows.data(), count, width, x.data(), dots.data());
+            kernels::panelDots(set, panels.data(), width, count, x.data(), panelDots.data());
+            kernels::weightedRows(set, rows.data(), count, width, weights.data(), sum.data());
             for (int j = 0; j < count; ++j) {
                 double want = 0;
                 for (int i = 0; i < width; ++i)
@@ -211,7 +212,7 @@ TEST_P(WhisperKernels, SelfAttentionMatchesExactSoftmaxOfProducts)
                 }
             }
         std::vector<float> got(size, -7.0f);
-        kernels::selfAttention(q.data(), k.data(), v.data(), shape.rows, shape.width, shape.heads, got.data(), pool);
+        kernels::selfAttention(set, q.data(), k.data(), v.data(), shape.rows, shape.width, shape.heads, got.data(), pool);
         for (std::size_t i = 0; i < size; ++i)
             ASSERT_NEAR(got[i], want[i], 2e-6) << "value " << i;
     }
@@ -236,13 +237,13 @@ TEST_P(WhisperKernels, SoftmaxAndLogSumExpMatchDoublePrecision)
             peak = std::max(peak, static_cast<double>(value));
         for (float value : row)
             total += peak == -INFINITY ? 0.0 : std::exp(value - peak);
-        const double got = kernels::logSumExp(row.data(), static_cast<int>(row.size()));
+        const double got = kernels::logSumExp(set, row.data(), static_cast<int>(row.size()));
         if (peak == -INFINITY)
             EXPECT_EQ(got, -INFINITY);
         else
             EXPECT_NEAR(got, peak + std::log(total), 1e-6);
         std::vector<float> weights = row;
-        kernels::softmax(weights.data(), static_cast<int>(weights.size()));
+        kernels::softmax(set, weights.data(), static_cast<int>(weights.size()));
         for (std::size_t i = 0; i < row.size(); ++i)
             EXPECT_NEAR(weights[i], peak == -INFINITY ? 0.0 : std::exp(row[i] - peak) / total, 1e-7) << i;
     }
@@ -257,7 +258,7 @@ TEST_P(WhisperKernels, ToHalvesRoundsLikeTheScalarConversion)
                                     65520.0f, -70000.0f, 6.1e-5f,  -0.333333f, 12345.678f, 1e-8f, 0.1f};
     const std::vector<std::uint16_t> want = halves(floats);
     std::vector<std::uint16_t> got(floats.size());
-    kernels::toHalves(floats.data(), got.data(), got.size());
+    kernels::toHalves(set, floats.data(), got.data(), got.size());
     for (std::size_t i = 0; i < floats.size(); ++i)
         EXPECT_EQ(got[i], want[i]) << floats[i];
 }
@@ -273,6 +274,92 @@ TEST(WhisperKernelChoice, FollowsTheEnvironment)
     ASSERT_TRUE(level) << named;
     if (*level > kernels::detectedLevel())
         GTEST_SKIP() << "this processor has no " << named;
-    EXPECT_EQ(kernels::activeLevel(), *level);
+    EXPECT_STREQ(kernels::checkedKernels().name, named);
     EXPECT_FALSE(kernels::levelNamed("avx3"));
+}
+
+namespace {
+
+// Every set this processor runs agrees with the portable one at the load check.
+TEST(WhisperKernelCheck, EverySetThisProcessorRunsPassesIt)
+{
+    for (const auto level : {kernels::Level::portable, kernels::Level::avx2, kernels::Level::avx512}) {
+        if (level > kernels::detectedLevel())
+            continue;
+        const kernels::KernelCheck check = kernels::checkAgainstPortable(kernels::kernelsAt(level));
+        EXPECT_EQ(check.differentConversions, 0) << kernels::levelName(level);
+        EXPECT_LE(check.worstRelative, kernels::KernelCheck::tolerance) << kernels::levelName(level);
+    }
+}
+
+// A set whose conversions or products are off, however slightly, is passed over
+// for the next one, with one line naming it and how far off it was.
+const kernels::KernelSet* perturbedBase = nullptr;
+
+TEST(WhisperKernelCheck, ASetThatDisagreesIsPassedOver)
+{
+    const kernels::KernelSet& fastest = kernels::kernelsAt(kernels::detectedLevel());
+    perturbedBase = &fastest;
+    kernels::KernelSet roundsOneHalfWrong = fastest, geluOff = fastest;
+    roundsOneHalfWrong.name = geluOff.name = "perturbed";
+    roundsOneHalfWrong.toHalves = [](const float* floats, std::uint16_t* halves, std::size_t count) {
+        perturbedBase->toHalves(floats, halves, count);
+        halves[count - 1] ^= 1;
+    };
+    geluOff.gelu = [](float* values, std::size_t count) {
+        perturbedBase->gelu(values, count);
+        values[0] += 1e-4f;
+    };
+    for (const auto& [broken, expected] : {std::pair(&roundsOneHalfWrong, "1 conversions differ"),
+                                           std::pair(&geluOff, "0 conversions differ, other results by 9.9")}) {
+        const kernels::KernelSet* sets[] = {broken, &fastest, &kernels::portableKernels};
+        ::testing::internal::CaptureStderr();
+        const kernels::KernelSet& chosen = kernels::firstSoundKernels(sets);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(&chosen, &fastest);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("perturbed"), std::string::npos) << log;
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+        EXPECT_NE(log.find("using " + std::string(fastest.name)), std::string::npos) << log;
+    }
+}
+
+// A model whose set fails the check runs on the next one down; with every
+// faster set distrusted it transcribes exactly as on the portable set.
+TEST(WhisperKernelCheck, AModelFallsBackFromASetThatFailsIt)
+{
+    const char* chosen = std::getenv("MIRVEL_WHISPER_KERNELS");
+    if (chosen)
+        GTEST_SKIP() << "MIRVEL_WHISPER_KERNELS is set";
+    const std::vector<float> audio = WhisperTest::readFloats(WhisperTest::fixture("tiny-f32") / "audio.f32");
+    const auto transcriptOf = [&](Model& model) {
+        DecodingOptions options;
+        options.language = "en";
+        return model.transcribe(audio, options).segments;
+    };
+    std::string faster;
+    for (int level = static_cast<int>(kernels::detectedLevel()); level > 0; --level) {
+        const char* name = kernels::levelName(static_cast<kernels::Level>(level));
+        ::setenv("MIRVEL_WHISPER_KERNELS", name, 1);
+        ::setenv(kernels::distrustedKernelsVariable, name, 1);
+        EXPECT_STREQ(Model::load(WhisperTest::fixture("tiny-f32"), 2)->kernelName(),
+                     kernels::levelName(static_cast<kernels::Level>(level - 1)));
+        faster += std::string(faster.empty() ? "" : ",") + name;
+    }
+    ::unsetenv("MIRVEL_WHISPER_KERNELS");
+    ::setenv(kernels::distrustedKernelsVariable, faster.c_str(), 1);
+    const auto fallenBack = Model::load(WhisperTest::fixture("tiny-f32"), 2);
+    ::unsetenv(kernels::distrustedKernelsVariable);
+    ::setenv("MIRVEL_WHISPER_KERNELS", "portable", 1);
+    const auto portable = Model::load(WhisperTest::fixture("tiny-f32"), 2);
+    ::unsetenv("MIRVEL_WHISPER_KERNELS");
+    EXPECT_STREQ(fallenBack->kernelName(), "portable");
+    const auto got = transcriptOf(*fallenBack), want = transcriptOf(*portable);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].tokens, want[i].tokens);
+        EXPECT_EQ(got[i].start, want[i].start);
+    }
+}
+
 }

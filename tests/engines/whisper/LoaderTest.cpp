@@ -73,7 +73,7 @@ TEST(WhisperWeightsFile, MalformedFilesAreErrors)
     headerPastEnd[1] = '\x10';  // header length 4096 + its own
     const Case cases[] = {
         {"shorter than the length field", "abc", "too short"},
-        {"header past the end", headerPastEnd, "header runs past the end"},
+        {"header past the end", headerPastEnd, "or runs past the end of the file"},
         {"header not JSON", safetensors("{\"t\": [", 0), "not a JSON object"},
         {"header not an object", safetensors("[1, 2]", 0), "not a JSON object"},
         {"unknown dtype", safetensors(R"({"t":{"dtype":"I8","shape":[4],"data_offsets":[0,4]}})", 4), "unsupported dtype I8"},

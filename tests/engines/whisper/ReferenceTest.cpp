@@ -76,7 +76,7 @@ TEST_P(WhisperReference, LogMelMatchesWithinTwoTenThousandths)
 
 TEST_P(WhisperReference, EncoderOutputMatchesWithinOneThousandth)
 {
-    const auto weights = Weights::load(fixture(model));
+    const auto weights = Weights::load(fixture(model), kernels::checkedKernels());
     const std::vector<float> mel = readFloats(fixture(model) / "expected" / "mel.f32");
     const int bins = weights->config.melBins;
     const std::size_t frames = mel.size() / bins;
@@ -85,7 +85,7 @@ TEST_P(WhisperReference, EncoderOutputMatchesWithinOneThousandth)
         std::copy_n(mel.begin() + static_cast<long>(b * frames), windowFrames, window.begin() + b * windowFrames);
 
     engines::ThreadPool pool(3);
-    Encoder encoder(*weights, pool);
+    Encoder encoder(*weights, kernels::checkedKernels(), pool);
     std::vector<float> out;
     encoder.run(window.data(), out);
     const std::vector<float> want = readFloats(fixture(model) / "expected" / "encoder.f32");
@@ -100,22 +100,19 @@ TEST_P(WhisperReference, PromptLogitsMatchWithinOneThousandthFedAtOnceOrOneByOne
 {
     simdjson::dom::parser parser;
     const std::vector<int> prompt = ints(expected(parser, model)["prompt"]);
-    const auto weights = Weights::load(fixture(model));
+    const auto weights = Weights::load(fixture(model), kernels::checkedKernels());
     const std::vector<float> encoded = readFloats(fixture(model) / "expected" / "encoder.f32");
     const std::vector<float> want = readFloats(fixture(model) / "expected" / "prompt_logits.f32");
     const std::size_t vocabulary = weights->config.vocabulary;
     ASSERT_EQ(want.size(), prompt.size() * vocabulary);
 
     engines::ThreadPool pool(3);
-    Decoder decoder(*weights, pool);
-    decoder.setAudio(encoded.data());
-    const kernels::Level detected = kernels::detectedLevel();
     for (auto level : {kernels::Level::portable, kernels::Level::avx2, kernels::Level::avx512}) {
-        if (level > detected)
+        if (level > kernels::detectedLevel())
             continue;
-        kernels::setLevel(level);
         SCOPED_TRACE(kernels::levelName(level));
-        decoder.reset();
+        Decoder decoder(*weights, kernels::kernelsAt(level), pool);
+        decoder.setAudio(encoded.data());
         decoder.feed(prompt);
         for (std::size_t i = 0; i < prompt.size(); ++i)
             EXPECT_LT(maxDifference(decoder.logits(static_cast<int>(i)), &want[i * vocabulary], vocabulary), 1e-3f)
@@ -126,7 +123,6 @@ TEST_P(WhisperReference, PromptLogitsMatchWithinOneThousandthFedAtOnceOrOneByOne
             EXPECT_LT(maxDifference(decoder.logits(0), &want[i * vocabulary], vocabulary), 1e-3f) << "position " << i;
         }
     }
-    kernels::setLevel(detected);
 }
 
 TEST_P(WhisperReference, LanguageProbabilitiesMatchWithinOneHundredThousandth)
