@@ -95,6 +95,9 @@ class HttpClient : public QObject {
 public:
     static constexpr std::chrono::seconds uploadTimeout{600};
     static constexpr std::chrono::seconds modelCallTimeout{180};
+    // Most of a language model's answer read: its token limits keep a real one
+    // to a few hundred kilobytes.
+    static constexpr qint64 largestModelAnswer = 4ll << 20;
 
     explicit HttpClient(QObject* parent = nullptr);
     ~HttpClient() override;
