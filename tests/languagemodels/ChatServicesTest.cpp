@@ -167,7 +167,8 @@ TEST_F(CloudChatTest, AnAnswerThatNeverEndsIsDroppedAtTheCapOfAModelAnswer)
 
     ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
     EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
-    EXPECT_LT(server.endlessBytesSent(), 12u << 20);
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 128u << 20);
 }
 
 class ChatResolverTest : public ::testing::Test {

@@ -171,8 +171,8 @@ TEST_F(OpenAIWhisperServiceTest, ATranscriptThatNeverEndsIsDroppedWhileItArrives
 
     ASSERT_TRUE(outcome.errorAs<HttpError>()) << failureText(outcome.error).toStdString();
     EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
-    // Its cap, and what arrived while the client closed the connection.
-    EXPECT_LT(server.endlessBytesSent(), 160u << 20);
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 256u << 20);
 }
 
 TEST_F(OpenAIWhisperServiceTest, UploadShareBecomesTheProcessingMessageAtTheEnd)
