@@ -7,6 +7,7 @@
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QVersionNumber>
 
@@ -68,9 +69,23 @@ QCoro::Task<UpdaterManager::CheckResult> UpdaterManager::check(QString currentVe
     setChecking(true);
     QNetworkRequest request(feed);
     request.setTransferTimeout(feedTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(co_await m_network.get(request));
+    const std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    // A feed is dropped as soon as it outgrows any notice, not after it ended.
+    bool tooLarge = false;
+    connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, raw = reply.get()](qint64 received) {
+        if (received > largestFeed && !tooLarge) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    co_await qCoro(reply.get()).waitForFinished();
     setChecking(false);
 
+    if (tooLarge)
+        //: Update check failed because the server's answer never ended or was far too long; %1 is a size such as "65.5 kB"
+        co_return failure(tr("The update server sent more than %1, more than an update notice can be. The check "
+                             "was stopped.")
+                              .arg(QLocale().formattedDataSize(largestFeed, 1, QLocale::DataSizeSIFormat)));
     if (reply->error() != QNetworkReply::NoError)
         //: Update check failed; %1 is the network error
         co_return failure(tr("Could not reach the update server: %1").arg(reply->errorString()));

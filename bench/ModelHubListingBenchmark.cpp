@@ -16,9 +16,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -29,20 +26,6 @@
 namespace {
 constexpr int listedFiles = 100000;
 const QByteArray repository = "owner/big-model";
-
-// 100,000 files only listed, then the wanted ones, served whole.
-QByteArray bigListing(const FakeModelHub::Files& wanted)
-{
-    QJsonArray entries;
-    for (int i = 0; i < listedFiles; ++i)
-        entries.append(QJsonObject{{"type", "file"},
-                                    {"path", QStringLiteral("onnx/part-%1/weights-%2.json").arg(i % 100).arg(i)},
-                                    {"size", 1000 + i},
-                                    {"oid", QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'))}});
-    for (const QJsonValue& entry : QJsonDocument::fromJson(FakeModelHub::listing(wanted)).array())
-        entries.append(entry);
-    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
-}
 }
 
 int main(int argc, char** argv)
@@ -57,7 +40,7 @@ int main(int argc, char** argv)
         {"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(1 << 20, 'w')}};
     FakeApiServer server;
     SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    const QByteArray listing = bigListing(wanted);
+    const QByteArray listing = FakeModelHub::crowdedListing(wanted, listedFiles);
     QElapsedTimer clock;
     std::atomic<qint64> firstFileAsked = -1;
     FakeApiServer::Reply first = FakeApiServer::Reply::bytes(wanted[0].second);

@@ -39,6 +39,7 @@ QString bodyText(const QByteArray& body)
 QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording)
 {
     request.timeout = chatTimeout;
+    request.largestReply = HttpClient::largestModelAnswer;
     auto sending = http.send(std::move(request));
     HttpReply reply = co_await sending;
     if (!reply.isSuccess())

@@ -49,6 +49,7 @@ HttpRequest anthropicTool(const QString& apiKey, const QString& model, int maxTo
     request.setHeader("x-api-key", apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
     request.timeout = HttpClient::modelCallTimeout;
+    request.largestReply = HttpClient::largestModelAnswer;
     return request;
 }
 
@@ -80,6 +81,7 @@ HttpRequest openAISchema(const QString& apiKey, const QString& model, int maxTok
         ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.timeout = HttpClient::modelCallTimeout;
+    request.largestReply = HttpClient::largestModelAnswer;
     return request;
 }
 

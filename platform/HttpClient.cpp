@@ -1,11 +1,15 @@
 #include "platform/HttpClient.h"
 
-#include <QCoroSignal>
+#include "platform/Background.h"
+
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 
 #include <memory>
 
@@ -38,6 +42,165 @@ HttpHeaders replyHeaders(const QNetworkReply& reply)
         headers.append({pair.first, pair.second});
     return headers;
 }
+
+// Most bytes of a reply waiting in Qt's buffer to be read: Qt stops reading
+// the socket while they wait, so a server faster than its reader (a slow
+// disk, or a reply that never ends) cannot fill the memory.
+constexpr qint64 readBufferBytes = 1 << 20;
+
+// One request, run on the network thread from `start` to the fulfilled
+// promise. Deleted by the coroutine that waits for it, at any time.
+class Transfer : public QObject {
+public:
+    using Outcome = BackgroundOutcome<HttpReply>;
+
+    Transfer(HttpRequest request, HttpHandlers handlers, QObject& mainThread)
+        : m_request(std::move(request)), m_handlers(std::move(handlers)), m_mainThread(&mainThread)
+    {
+        m_promise.start();
+    }
+    ~Transfer() override
+    {
+        if (!m_settled)
+            settle(std::make_exception_ptr(HttpError::cancelled()));
+    }
+
+    QFuture<Outcome> future() { return m_promise.future(); }
+
+    void start(QNetworkAccessManager& network)
+    {
+        QNetworkRequest networkRequest(m_request.url);
+        for (const auto& [name, value] : m_request.headers)
+            networkRequest.setRawHeader(name, value);
+        networkRequest.setTransferTimeout(static_cast<int>(m_request.timeout.count()));
+        m_reply = network.sendCustomRequest(networkRequest, m_request.method, m_request.body);
+        // Deleted with the transfer, which aborts it when it still runs.
+        m_reply->setParent(this);
+        m_reply->setReadBufferSize(readBufferBytes);
+        if (m_handlers.uploadProgress)
+            connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::reportUpload);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::refuseAnnouncedOversize);
+        connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::readBody);
+        connect(m_reply, &QNetworkReply::finished, this, &Transfer::finish);
+        if (m_reply->isFinished())
+            finish();
+    }
+
+    // Runs after `start`, as both are queued to the network thread in that order.
+    void cancel()
+    {
+        m_cancelled = true;
+        m_reply->abort();
+    }
+
+private:
+    bool isStreaming() const
+    {
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return m_handlers.bodyChunk && status >= 200 && status <= 299;
+    }
+
+    void reportUpload(qint64 sent, qint64 total)
+    {
+        // Qt closes an upload with (0, 0), which tells nothing.
+        if (total <= 0)
+            return;
+        QMetaObject::invokeMethod(
+            m_mainThread, [progress = m_handlers.uploadProgress, sent, total] { progress(sent, total); },
+            Qt::QueuedConnection);
+    }
+
+    void refuseAnnouncedOversize()
+    {
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!isStreaming() && announced.isValid() && announced.toLongLong() > m_request.largestReply)
+            dropAsTooLarge();
+    }
+
+    void readBody()
+    {
+        if (m_tooLarge || m_cancelled)
+            return;
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (isStreaming()) {
+            m_receivedBytes += chunk.size();
+            m_handlers.bodyChunk(chunk);
+        } else if (chunk.size() > m_request.largestReply - m_body.size()) {
+            dropAsTooLarge();
+        } else {
+            m_body += chunk;
+            m_receivedBytes += chunk.size();
+        }
+    }
+
+    void dropAsTooLarge()
+    {
+        m_tooLarge = true;
+        m_body.clear();
+        m_reply->abort();
+    }
+
+    void finish()
+    {
+        if (m_settled)
+            return;
+        readBody();
+        try {
+            settle(reply());
+        } catch (...) {
+            settle(std::current_exception());
+        }
+    }
+
+    HttpReply reply() const
+    {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (m_tooLarge)
+            throw HttpError::replyTooLarge(m_request.largestReply);
+        if (m_cancelled)
+            throw HttpError::cancelled();
+        const QNetworkReply::NetworkError error = m_reply->error();
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+            throw HttpError::timedOut();
+        // A reply that was cut short is no reply, even when its status line arrived.
+        if (!status.isValid() || error == QNetworkReply::RemoteHostClosedError
+            || error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProtocolFailure)
+            throw HttpError::transport(m_reply->errorString());
+
+        HttpReply result;
+        result.status = status.toInt();
+        result.headers = replyHeaders(*m_reply);
+        // Qt may end a reply whose connection closed early without an error.
+        const QByteArray announced = result.header("content-length");
+        if (!announced.isEmpty() && result.header("content-encoding").isEmpty()
+            && m_receivedBytes < announced.toLongLong())
+            throw HttpError::transport(QStringLiteral("the connection closed before the whole reply arrived"));
+        result.body = m_body;
+        return result;
+    }
+
+    template <typename Content>
+    void settle(Content content)
+    {
+        m_settled = true;
+        m_promise.addResult(Outcome{std::move(content)});
+        m_promise.finish();
+    }
+
+    HttpRequest m_request;
+    HttpHandlers m_handlers;
+    // Where upload progress is reported: the client, which outlives its network thread.
+    QObject* m_mainThread;
+    QPromise<Outcome> m_promise;
+    QNetworkReply* m_reply = nullptr;
+    QByteArray m_body;
+    qint64 m_receivedBytes = 0;
+    bool m_tooLarge = false;
+    bool m_cancelled = false;
+    bool m_settled = false;
+};
 }
 
 HttpError HttpError::insecureUrl(const QUrl& url)
@@ -66,6 +229,14 @@ HttpError HttpError::cancelled()
 HttpError HttpError::transport(const QString& detail)
 {
     return {Kind::transport, QStringLiteral("The network request failed: %1").arg(detail)};
+}
+
+HttpError HttpError::replyTooLarge(qint64 largestBytes)
+{
+    //: An online service's reply was cut off for its size; %1 is the most that is read, such as "16.8 MB"
+    return {Kind::replyTooLarge, QCoreApplication::translate("HttpError", "The server's reply was larger than %1, "
+                                                                          "more than it can be, so it was not read to the end.")
+                                     .arg(QLocale().formattedDataSize(largestBytes, 1, QLocale::DataSizeSIFormat))};
 }
 
 HttpRequest HttpRequest::jsonPost(const QUrl& url, const QJsonObject& body)
@@ -98,9 +269,19 @@ QByteArray HttpReply::header(const QByteArrayView& name) const
     return {};
 }
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent)
+HttpClient::HttpClient(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_networkThread.setObjectName(QStringLiteral("mirvel-network"));
+    m_network->moveToThread(&m_networkThread);
+    connect(&m_networkThread, &QThread::finished, m_network, &QObject::deleteLater);
+    m_networkThread.start();
+}
+
+HttpClient::~HttpClient()
+{
+    m_networkThread.quit();
+    m_networkThread.wait();
 }
 
 void HttpClient::checkUrl(const QUrl& url)
@@ -125,74 +306,15 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
     if (handlers.stop.stop_requested())
         throw HttpError::cancelled();
 
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    networkRequest.setTransferTimeout(static_cast<int>(request.timeout.count()));
-
-    const std::unique_ptr<QNetworkReply> reply(
-        m_network.sendCustomRequest(networkRequest, request.method, request.body));
-    QNetworkReply* const rawReply = reply.get();
-
-    if (handlers.uploadProgress) {
-        connect(rawReply, &QNetworkReply::uploadProgress, rawReply,
-                [progress = handlers.uploadProgress](qint64 sent, qint64 total) {
-                    // Qt closes an upload with (0, 0), which tells nothing.
-                    if (total > 0)
-                        progress(sent, total);
-                });
-    }
-    qint64 streamedBytes = 0;
-    if (handlers.bodyChunk) {
-        connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, sink = handlers.bodyChunk, &streamedBytes] {
-            const int status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299) {
-                const QByteArray chunk = rawReply->readAll();
-                streamedBytes += chunk.size();
-                sink(chunk);
-            }
-        });
-    }
-    bool cancelled = false;
-    const std::stop_callback abortOnStop(handlers.stop, [rawReply, &cancelled] {
-        QMetaObject::invokeMethod(
-            rawReply,
-            [rawReply, &cancelled] {
-                cancelled = true;
-                rawReply->abort();
-            },
-            Qt::QueuedConnection);
+    const std::stop_token stop = handlers.stop;
+    auto* transfer = new Transfer(std::move(request), std::move(handlers), *this);
+    BackgroundWork<HttpReply> work(transfer->future());
+    transfer->moveToThread(&m_networkThread);
+    // Whenever this call ends, even unawaited, its transfer goes: deleting it aborts the request.
+    const std::unique_ptr<Transfer, void (*)(Transfer*)> owner(transfer, [](Transfer* t) { t->deleteLater(); });
+    QMetaObject::invokeMethod(transfer, [transfer, network = m_network] { transfer->start(*network); });
+    const std::stop_callback cancelOnStop(stop, [transfer] {
+        QMetaObject::invokeMethod(transfer, [transfer] { transfer->cancel(); });
     });
-
-    if (!rawReply->isFinished()) {
-        auto finished = qCoro(rawReply, &QNetworkReply::finished);
-        co_await finished;
-    }
-
-    const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (cancelled)
-        throw HttpError::cancelled();
-    const QNetworkReply::NetworkError error = rawReply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        throw HttpError::timedOut();
-    // A reply that was cut short is no reply, even when its status line arrived.
-    if (!status.isValid() || error == QNetworkReply::RemoteHostClosedError
-        || error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProtocolFailure)
-        throw HttpError::transport(rawReply->errorString());
-
-    HttpReply result;
-    result.status = status.toInt();
-    result.headers = replyHeaders(*rawReply);
-    const QByteArray rest = rawReply->readAll();
-    const bool streamed = handlers.bodyChunk && result.isSuccess();
-    const qint64 receivedBytes = (streamed ? streamedBytes : 0) + rest.size();
-    // Qt may end a reply whose connection closed early without an error.
-    const QByteArray announced = result.header("content-length");
-    if (!announced.isEmpty() && result.header("content-encoding").isEmpty() && receivedBytes < announced.toLongLong())
-        throw HttpError::transport(QStringLiteral("the connection closed before the whole reply arrived"));
-    if (streamed)
-        handlers.bodyChunk(rest);
-    else
-        result.body = rest;
-    co_return result;
+    co_return co_await work;
 }

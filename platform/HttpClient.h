@@ -7,6 +7,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QThread>
 #include <QUrl>
 
 #include <chrono>
@@ -21,13 +22,14 @@ class QJsonObject;
 // error with the body it carries.
 class HttpError : public UserFacingError {
 public:
-    enum class Kind { insecureUrl, controlCharacterInHeader, timedOut, cancelled, transport };
+    enum class Kind { insecureUrl, controlCharacterInHeader, timedOut, cancelled, transport, replyTooLarge };
 
     static HttpError insecureUrl(const QUrl& url);
     static HttpError controlCharacterInHeader();
     static HttpError timedOut();
     static HttpError cancelled();
     static HttpError transport(const QString& detail);
+    static HttpError replyTooLarge(qint64 largestBytes);
 
     Kind kind() const noexcept { return m_kind; }
 
@@ -45,6 +47,10 @@ struct HttpRequest {
     QByteArray body;
     // Longest time without any byte moving either way before the request fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(180);
+    // Most bytes of a reply body kept in memory; a longer one is dropped as
+    // soon as it passes this and the call throws `replyTooLarge`. A successful
+    // body handed to `HttpHandlers::bodyChunk` has no such cap.
+    qint64 largestReply = 16ll << 20;
 
     // A POST of `body` written compactly, with its JSON content type.
     static HttpRequest jsonPost(const QUrl& url, const QJsonObject& body);
@@ -65,8 +71,10 @@ struct HttpReply {
 struct HttpHandlers {
     // Bytes of the request body sent so far and in all (never 0); on the main thread.
     std::function<void(qint64 sent, qint64 total)> uploadProgress;
-    // When set, a successful reply's body arrives here piece by piece, on the
-    // main thread, instead of being kept in memory.
+    // When set, a successful reply's body arrives here piece by piece instead
+    // of being kept in memory: on the client's network thread, one piece after
+    // the other, the next one read only once this returned, so a slow
+    // consumer slows the transfer down instead of filling the memory.
     std::function<void(const QByteArray& chunk)> bodyChunk;
     // Aborts the request from any thread; the call then throws `cancelled`.
     std::stop_token stop;
@@ -78,15 +86,21 @@ struct HttpHandlers {
 // can use a local fake server). Header values with control characters are
 // refused before anything is sent, so a pasted key with a line break can never
 // split a header. Redirects are followed unless they go from https to http.
-// Lives on the main thread, which every call and callback runs on; the transfer
-// itself runs inside Qt's network stack, off the main thread's work.
+// Lives on the main thread, where every call starts and ends and upload
+// progress is reported; the transfers, reading their replies included, run on
+// the client's own network thread, so a large or fast reply never holds up the
+// main thread.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds uploadTimeout{600};
     static constexpr std::chrono::seconds modelCallTimeout{180};
+    // Most of a language model's answer read: its token limits keep a real one
+    // to a few hundred kilobytes.
+    static constexpr qint64 largestModelAnswer = 4ll << 20;
 
     explicit HttpClient(QObject* parent = nullptr);
+    ~HttpClient() override;
 
     // The reply, whatever its status. Throws HttpError when the request is
     // refused, times out, is cancelled or gets no HTTP reply.
@@ -96,5 +110,7 @@ public:
     static void checkUrl(const QUrl& url);
 
 private:
-    QNetworkAccessManager m_network;
+    QThread m_networkThread;
+    // Made here, then lives on the network thread, which deletes it.
+    QNetworkAccessManager* m_network;
 };

@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -152,6 +154,16 @@ ModelHubError ModelHubError::invalidListing(const QString& detail)
     return {Kind::invalidListing, QStringLiteral("The model hub sent a file list that cannot be read: %1").arg(detail)};
 }
 
+ModelHubError ModelHubError::implausibleSize(const QString& repository)
+{
+    return {Kind::implausibleSize,
+            //: A model download refused before it began; %1 is the model's repository, %2 a size such as "1.1 TB"
+            QCoreApplication::translate("ModelHubError", "The model hub lists the files of %1 as larger than %2, "
+                                                         "more than any model can be. Nothing was downloaded.")
+                .arg(repository, QLocale().formattedDataSize(ModelHubClient::largestModel, 1,
+                                                             QLocale::DataSizeSIFormat))};
+}
+
 ModelHubError ModelHubError::missingFile(const QString& path)
 {
     return {Kind::missingFile, QStringLiteral("The model repository has no file %1.").arg(path)};
@@ -207,6 +219,7 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
     request.url = hubUrl(QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
     request.url.setQuery(QStringLiteral("recursive=true"));
     request.timeout = m_stall;
+    request.largestReply = largestListing;
     HttpHandlers handlers;
     handlers.stop = std::move(stop);
     auto sending = m_http.send(std::move(request), std::move(handlers));
@@ -298,9 +311,13 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
     });
     const QList<ModelHubFile> wanted = co_await picking;
 
+    // Each size is checked before it is added, so the sum cannot overflow.
     qint64 totalBytes = 0;
-    for (const ModelHubFile& file : wanted)
+    for (const ModelHubFile& file : wanted) {
+        if (file.size < 0 || file.size > largestModel - totalBytes)
+            throw ModelHubError::implausibleSize(request.repository);
         totalBytes += file.size;
+    }
     const std::optional<qint64> available = DiskSpace::availableBytes(request.targetFolder);
     if (available && *available < totalBytes + m_spaceMargin)
         throw DiskFullError(request.targetFolder, totalBytes + m_spaceMargin);

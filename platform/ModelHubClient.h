@@ -16,12 +16,13 @@ class HttpClient;
 // Why a model download failed. Transfer failures arrive as HttpError instead.
 class ModelHubError : public UserFacingError {
 public:
-    enum class Kind { repositoryNotFound, httpError, invalidListing, missingFile, refusedFile, sizeMismatch,
-                      oversizedFile, checksumMismatch, fileSystem };
+    enum class Kind { repositoryNotFound, httpError, invalidListing, implausibleSize, missingFile, refusedFile,
+                      sizeMismatch, oversizedFile, checksumMismatch, fileSystem };
 
     static ModelHubError repositoryNotFound(const QString& repository);
     static ModelHubError httpError(int status, const QString& what);
     static ModelHubError invalidListing(const QString& detail);
+    static ModelHubError implausibleSize(const QString& repository);
     static ModelHubError missingFile(const QString& path);
     static ModelHubError refusedFile(const QString& path);
     static ModelHubError sizeMismatch(const QString& path);
@@ -49,13 +50,15 @@ struct ModelHubFile {
 // the "modelHubEndpoint" setting. Only data formats are fetched (safetensors,
 // JSON, plain text): never pickled weights or code, and never a path that
 // could leave the target folder. Before anything is fetched the listed total
-// plus a margin must fit in the free space (else `DiskFullError`). Files
+// plus a margin must fit in the free space (else `DiskFullError`), and must be
+// a size a model can have (else `implausibleSize`). Files
 // arrive under short hidden temporary names ("*.partial") inside the target
 // folder, each cut off at its listed size, and are checked against the listing
 // (size, then SHA-256 or the git blob hash); only when every file passed are
 // they renamed into place, so a failed or cancelled download leaves no model
 // that could look installed. A full disk stops the download at once with
-// `DiskFullError`. Listings are read off the main thread. Main thread;
+// `DiskFullError`. Listings are read, and files written and checked, off the
+// main thread; a listing larger than `largestListing` fails. Main thread;
 // progress may be called on any thread. One download per target folder.
 class ModelHubClient {
 public:
@@ -73,6 +76,11 @@ public:
 
     // Longest wait for a byte before a download counts as stalled.
     static constexpr std::chrono::seconds stallTimeout{60};
+    // More than any model: a listing whose wanted files add up to more, or
+    // whose sizes cannot be added up, is refused before anything is fetched.
+    static constexpr qint64 largestModel = 1ll << 40;
+    // Most bytes of a listing read; the hub's largest repositories list well under it.
+    static constexpr qint64 largestListing = 64ll << 20;
     // Free space asked for beyond the listed bytes, so a finished download does
     // not leave the disk full.
     static constexpr qint64 freeSpaceMargin = 256ll << 20;

@@ -13,6 +13,9 @@
 
 namespace {
 const QByteArray crlf = "\r\n";
+// Most of a transcript read: the segments of the longest file the service
+// takes come to a few megabytes.
+constexpr qint64 largestTranscriptReply = 32ll << 20;
 
 QString utf8OrEmpty(const QByteArray& bytes)
 {
@@ -137,6 +140,7 @@ QCoro::Task<TranscriptionResult> OpenAIWhisperService::transcribe(QString filePa
     request.method = "POST";
     request.url = ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/audio/transcriptions"));
     request.timeout = HttpClient::uploadTimeout;
+    request.largestReply = largestTranscriptReply;
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.body = std::move(body);

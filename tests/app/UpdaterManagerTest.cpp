@@ -2,6 +2,7 @@
 
 #include "app/UpdaterManager.h"
 #include "platform/SettingsStore.h"
+#include "support/FakeApiServer.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -115,5 +116,25 @@ TEST_F(UpdaterManagerTest, ReportsAServerFailure)
     const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
     EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
     EXPECT_FALSE(result.message.isEmpty());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}
+
+TEST_F(UpdaterManagerTest, AFeedThatNeverEndsIsDroppedWhileItArrives)
+{
+    FakeApiServer server;
+    FakeApiServer::Reply endless = FakeApiServer::Reply::bytes(QByteArray(16 * 1024, ' '));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
+    server.script("GET", "/feed.json", endless);
+    settings.setString(UpdaterManager::feedSettingKey, server.baseUrl() + QStringLiteral("/feed.json"));
+    UpdaterManager updater(settings);
+
+    const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
+
+    EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
+    EXPECT_EQ(result.message.toStdString(),
+              "The update server sent more than 65.5 kB, more than an update notice can be. The check was stopped.");
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 128u << 20);
     EXPECT_TRUE(updater.canCheckForUpdates());
 }

@@ -155,6 +155,22 @@ TEST_F(CloudChatTest, TransportErrorsPassUnchanged)
     EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
 }
 
+TEST_F(CloudChatTest, AnAnswerThatNeverEndsIsDroppedAtTheCapOfAModelAnswer)
+{
+    Reply endless = Reply::bytes(QByteArray(64 * 1024, ' '));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
+    server.script("POST", "/v1/messages", endless);
+    AnthropicChatService engine(http, QStringLiteral("k"), QStringLiteral("claude-sonnet-4-5"), 1024);
+
+    const TaskOutcome<QString> outcome = ask(engine);
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 128u << 20);
+}
+
 class ChatResolverTest : public ::testing::Test {
 protected:
     void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }

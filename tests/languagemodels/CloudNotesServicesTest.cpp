@@ -258,3 +258,19 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
 }
 
 }  // namespace
+
+TEST_F(CloudNotesServicesTest, NotesThatNeverEndAreDroppedAtTheCapOfAModelAnswer)
+{
+    Reply endless = Reply::bytes(QByteArray(64 * 1024, ' '));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
+    server.script("POST", "/v1/chat/completions", endless);
+    OpenAINotesService service(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
+
+    const TaskOutcome<MeetingNotes> outcome = generate(service);
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 128u << 20);
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -193,4 +194,70 @@ TEST(ServiceHostsTest, StoredBaseReplacesThePublicHost)
     settings.setString(ServiceHosts::settingsKey(Service::openAI), QStringLiteral(" http://127.0.0.1:8080/ "));
     EXPECT_EQ(ServiceHosts::url(settings, Service::openAI, "/v1/chat/completions"),
               QUrl("http://127.0.0.1:8080/v1/chat/completions"));
+}
+
+TEST_F(HttpClientTest, AReplyBodyPastItsCapFailsWhileItIsRead)
+{
+    Reply endless = Reply::bytes(QByteArray(64 * 1024, 'e'));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
+    server.script("GET", "/endless", endless);
+    Reply failedEndless = endless;
+    failedEndless.status = 500;
+    server.script("GET", "/endless-error", failedEndless);
+    server.script("GET", "/announced", Reply::bytes(QByteArray(3 << 20, 'a')));
+    server.script("GET", "/fits", Reply::bytes(QByteArray(1'000'000, 'f')));
+
+    struct Case {
+        const char* path;
+        bool fits;
+    };
+    for (const Case& test : {Case{"/endless", false}, Case{"/endless-error", false}, Case{"/announced", false},
+                             Case{"/fits", true}}) {
+        const std::size_t sentBefore = server.endlessBytesSent();
+        HttpRequest request;
+        request.url = url(QString::fromLatin1(test.path));
+        request.largestReply = 1'000'000;
+        const TaskOutcome<HttpReply> outcome = send(request);
+        if (test.fits) {
+            ASSERT_TRUE(outcome.value) << test.path;
+            EXPECT_EQ(outcome.value->body.size(), 1'000'000);
+            continue;
+        }
+        ASSERT_TRUE(outcome.errorAs<HttpError>()) << test.path;
+        EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge) << test.path;
+        EXPECT_EQ(outcome.errorAs<HttpError>()->message().toStdString(),
+                  "The server's reply was larger than 1.0 MB, more than it can be, so it was not read to the end.");
+        // Stopped long before the end the server would have given up at.
+        EXPECT_LT(server.endlessBytesSent() - sentBefore, 128u << 20) << test.path;
+    }
+
+    // Every reply has a cap, even when its caller sets none.
+    HttpRequest unset;
+    unset.url = url("/endless");
+    EXPECT_EQ(send(unset).errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
+}
+
+TEST_F(HttpClientTest, AStreamedBodyIsReadNoFasterThanItsConsumerTakesIt)
+{
+    Reply endless = Reply::bytes(QByteArray(64 * 1024, 'e'));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 256u << 20;
+    server.script("GET", "/endless", endless);
+    // A consumer eight times slower than the server, like a busy disk.
+    std::stop_source stop;
+    std::atomic<qint64> consumed = 0;
+    HttpHandlers handlers;
+    handlers.stop = stop.get_token();
+    handlers.bodyChunk = [&](const QByteArray& chunk) {
+        std::this_thread::sleep_for(std::chrono::microseconds(chunk.size() / 8));
+        if ((consumed += chunk.size()) >= 16 << 20)
+            stop.request_stop();
+    };
+    HttpRequest request;
+    request.url = url("/endless");
+
+    EXPECT_EQ(send(request, handlers).errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
+    // What was sent but not yet consumed waits in a bounded buffer, not in memory without end.
+    EXPECT_LT(qint64(server.endlessBytesSent()) - consumed, qint64(24) << 20);
 }

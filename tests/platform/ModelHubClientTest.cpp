@@ -298,7 +298,7 @@ TEST_F(ModelHubClientTest, AFileStopsAtItsListedSizeAndTheDiskIsCheckedFirst)
     // A listing larger than the free space fetches nothing.
     QJsonArray entries = QJsonDocument::fromJson(listing()).array();
     entries.append(QJsonObject{{"type", "file"}, {"path", "huge.safetensors"}, {"oid", "1"},
-                               {"size", 1}, {"lfs", QJsonObject{{"oid", "ab"}, {"size", qint64(1) << 60}}}});
+                               {"size", 1}, {"lfs", QJsonObject{{"oid", "ab"}, {"size", ModelHubClient::largestModel / 2}}}});
     FakeApiServer large;
     SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), large.baseUrl());
     large.script("GET", listingPath, Reply::json(200, QJsonDocument(entries).toJson()));
@@ -310,6 +310,73 @@ TEST_F(ModelHubClientTest, AFileStopsAtItsListedSizeAndTheDiskIsCheckedFirst)
     EXPECT_TRUE(refused.errorAs<DiskFullError>()->message().contains(tooLarge.targetFolder));
     EXPECT_EQ(large.requestCount(), 1u);
     EXPECT_FALSE(QDir(tooLarge.targetFolder).exists());
+}
+
+TEST_F(ModelHubClientTest, ImpossibleListedSizesAreRefusedBeforeAnyFileIsFetched)
+{
+    struct Case {
+        const char* name;
+        qint64 firstSize;
+        qint64 secondSize;
+        ModelHubError::Kind kind;
+    };
+    const qint64 terabyte = ModelHubClient::largestModel;
+    for (const Case& test : {Case{"sum overflows", qint64(1) << 62, qint64(1) << 62, ModelHubError::Kind::implausibleSize},
+                             Case{"one file too large", 1, 2 * terabyte, ModelHubError::Kind::implausibleSize},
+                             Case{"sum too large", terabyte / 2 + 1, terabyte / 2 + 1, ModelHubError::Kind::implausibleSize},
+                             Case{"negative", 1, -5, ModelHubError::Kind::invalidListing}}) {
+        QJsonArray entries = QJsonDocument::fromJson(listingOf(files)).array();
+        for (const char* name : {"a.safetensors", "b.safetensors"})
+            entries.append(QJsonObject{{"type", "file"}, {"path", name}, {"oid", "1"}, {"size", 1},
+                                       {"lfs", QJsonObject{{"oid", "ab"}, {"size", name[0] == 'a' ? test.firstSize
+                                                                                                 : test.secondSize}}}});
+        FakeApiServer hub;
+        // The first scripted listing is the one served; the listed files never end.
+        hub.script("GET", listingPath, Reply::json(200, QJsonDocument(entries).toJson()));
+        serve(hub, files);
+        Reply endlessBody = Reply::bytes(QByteArray(64 * 1024, 'e'));
+        endlessBody.delivery = FakeApiServer::Delivery::endless;
+        endlessBody.cutAfter = 64u << 20;  // a client that never stops reading fails here instead of hanging
+        for (const QByteArray name : {"a.safetensors", "b.safetensors"})
+            hub.script("GET", "/openai/whisper-tiny/resolve/main/" + name, endlessBody);
+        ModelHubClient::Download wanting = request();
+        wanting.requiredFiles += {"a.safetensors", "b.safetensors"};
+
+        const TaskOutcome<QString> outcome = download(wanting);
+
+        ASSERT_TRUE(outcome.errorAs<ModelHubError>()) << test.name << ": " << failureText(outcome.error).toStdString();
+        EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), test.kind) << test.name;
+        EXPECT_EQ(hub.requestCount(), 1u) << test.name;
+        EXPECT_FALSE(QDir(wanting.targetFolder).exists()) << test.name;
+        if (test.kind == ModelHubError::Kind::implausibleSize) {
+            EXPECT_EQ(outcome.errorAs<ModelHubError>()->message().toStdString(),
+                      "The model hub lists the files of openai/whisper-tiny as larger than 1.1 TB, more than any "
+                      "model can be. Nothing was downloaded.");
+        }
+    }
+}
+
+TEST_F(ModelHubClientTest, AListingThatNeverEndsFailsAtItsCap)
+{
+    FakeApiServer hub;
+    // Not JSON by its type: the fake server would gzip it, slower than it sends.
+    Reply endlessListing = Reply::bytes(QByteArray(256 * 1024, ' '));
+    endlessListing.delivery = FakeApiServer::Delivery::endless;
+    endlessListing.cutAfter = 512u << 20;  // a client that never stops reading fails here instead of hanging
+    hub.script("GET", listingPath, endlessListing);
+    serve(hub, files);
+    std::vector<double> fractions;
+    ModelHubClient patient(http, 10s);
+
+    const TaskOutcome<QString> outcome = outcomeOf(patient.download(request(&fractions)));
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>()) << failureText(outcome.error).toStdString();
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge) << failureText(outcome.error).toStdString();
+    // Stopped long before the server would have given up (what arrives while
+    // the client closes the connection varies with the machine's load).
+    EXPECT_LT(hub.endlessBytesSent(), 256u << 20);
+    EXPECT_TRUE(fractions.empty());
+    EXPECT_FALSE(QDir(request().targetFolder).exists());
 }
 
 TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)

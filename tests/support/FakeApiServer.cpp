@@ -111,6 +111,16 @@ struct FakeApiServer::State {
                 return true;
             });
             break;
+        case Delivery::repeated:
+            response.set_chunked_content_provider(contentType, [this, body, size = reply.cutAfter](
+                                                                     std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                return !stopping && sink.write(body.data(), std::min(std::size_t(body.size()), size - offset));
+            });
+            break;
         }
     }
 };

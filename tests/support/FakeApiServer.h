@@ -24,6 +24,8 @@ public:
         stall,          // send the headers, then nothing until the server stops
         endless,        // send the body over and over, without a length, until the client leaves
                         // (or `cutAfter` bytes went, when set)
+        repeated,       // send the body over and over, without a length, until `cutAfter` bytes
+                        // went, then end the reply as a complete one
     };
 
     struct Reply {

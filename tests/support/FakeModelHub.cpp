@@ -24,6 +24,37 @@ QByteArray FakeModelHub::listing(const Files& files)
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
 
+QByteArray FakeModelHub::crowdedListing(const Files& files, int fillerCount)
+{
+    QJsonArray entries;
+    for (int i = 0; i < fillerCount; ++i)
+        entries.append(QJsonObject{{"type", "file"},
+                                    {"path", QStringLiteral("onnx/part-%1/weights-%2.json").arg(i % 100).arg(i)},
+                                    {"size", 1000 + i},
+                                    {"oid", QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'))}});
+    for (const QJsonValue& entry : QJsonDocument::fromJson(listing(files)).array())
+        entries.append(entry);
+    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
+}
+
+FakeApiServer::Reply FakeModelHub::repeatedFile(const QByteArray& block, std::size_t size)
+{
+    FakeApiServer::Reply reply = FakeApiServer::Reply::bytes(block);
+    reply.delivery = FakeApiServer::Delivery::repeated;
+    reply.cutAfter = size;
+    return reply;
+}
+
+QJsonObject FakeModelHub::repeatedFileEntry(const QByteArray& path, const QByteArray& block, std::size_t size)
+{
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    for (std::size_t sent = 0; sent < size; sent += std::size_t(block.size()))
+        sha256.addData(QByteArrayView(block).first(qsizetype(std::min(std::size_t(block.size()), size - sent))));
+    const auto length = qint64(size);
+    return QJsonObject{{"type", "file"}, {"path", QString::fromUtf8(path)}, {"size", length}, {"oid", "1234"},
+                       {"lfs", QJsonObject{{"oid", QString::fromLatin1(sha256.result().toHex())}, {"size", length}}}};
+}
+
 void FakeModelHub::serve(FakeApiServer& server, const QByteArray& repository, const Files& files)
 {
     server.script("GET", "/api/models/" + repository + "/tree/main", FakeApiServer::Reply::json(200, listing(files)));

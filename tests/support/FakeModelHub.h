@@ -3,6 +3,7 @@
 #include "support/FakeApiServer.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <utility>
 #include <vector>
@@ -14,6 +15,14 @@ namespace FakeModelHub {
 using Files = std::vector<std::pair<QByteArray, QByteArray>>;  // path, content
 
 QByteArray listing(const Files& files);
+// The listing of `files` after `fillerCount` other small files nobody asks for,
+// as a large repository lists them.
+QByteArray crowdedListing(const Files& files, int fillerCount);
+// A file of `size` bytes, `block` over and over, sent without a length and made
+// as it is sent, so a large model costs the server no memory.
+FakeApiServer::Reply repeatedFile(const QByteArray& block, std::size_t size);
+// The listing entry of such a file, as a large (LFS) file with its SHA-256.
+QJsonObject repeatedFileEntry(const QByteArray& path, const QByteArray& block, std::size_t size);
 // Scripts the listing and every file of `repository` ("owner/name").
 void serve(FakeApiServer& server, const QByteArray& repository, const Files& files);
 }

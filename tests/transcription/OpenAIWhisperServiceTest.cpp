@@ -160,6 +160,21 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
     }
 }
 
+TEST_F(OpenAIWhisperServiceTest, ATranscriptThatNeverEndsIsDroppedWhileItArrives)
+{
+    Reply endless = Reply::bytes(QByteArray(256 * 1024, ' '));
+    endless.delivery = FakeApiServer::Delivery::endless;
+    endless.cutAfter = 512u << 20;  // a client that never stops reading fails here instead of hanging
+    server.script("POST", "/v1/audio/transcriptions", endless);
+
+    const TaskOutcome<TranscriptionResult> outcome = transcribe(audioFile("sound"));
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>()) << failureText(outcome.error).toStdString();
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::replyTooLarge);
+    // Stopped long before the server would have given up.
+    EXPECT_LT(server.endlessBytesSent(), 256u << 20);
+}
+
 TEST_F(OpenAIWhisperServiceTest, UploadShareBecomesTheProcessingMessageAtTheEnd)
 {
     const QString processing = QStringLiteral("Whisper is processing the audio…");
