@@ -26,12 +26,14 @@
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
+#include "views/common/SettingsAlerts.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/mainwindow/MenuCommands.h"
 #include "views/onboarding/OnboardingView.h"
 #include "views/settings/SettingsView.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 
 namespace {
 template <typename Manager>
@@ -43,8 +45,11 @@ Manager& madeOnFirstUse(std::unique_ptr<Manager>& field)
 }
 }
 
-MirvelApp::MirvelApp(QObject* parent)
-    : QObject(parent), m_settingsStore(SettingsStore::standard()),
+MirvelApp::MirvelApp(QObject* parent) : MirvelApp(SettingsStore::standard(), parent) {}
+
+MirvelApp::MirvelApp(SettingsStore& settings, QObject* parent)
+    : QObject(parent), m_settingsStore(settings),
+      m_settingsWriteAlert(std::make_unique<SettingsWriteAlert>(m_settingsStore)),
       m_preferences(std::make_unique<ModelPreferences>(m_settingsStore)),
       m_systemModel(SystemLanguageModel::ofThisSystem()), m_http(std::make_unique<HttpClient>()),
       m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
@@ -198,6 +203,18 @@ void MirvelApp::onMainWindowAppear()
     startDetached(loadLibrary());
     if (detector().isEnabled())
         startDetached(detector().startAfterCalendarRequest());
+    const std::optional<SettingsStore::UnreadableFile>& unreadable = m_settingsStore.unreadableFile();
+    if (unreadable && !m_toldUnreadableSettings && m_mainWindow) {
+        m_toldUnreadableSettings = true;
+        QMessageBox* alert = openUnreadableSettingsAlert(*unreadable, m_mainWindow.data());
+        connect(alert, &QMessageBox::finished, this, &MirvelApp::openOnboardingUnlessCompleted);
+        return;
+    }
+    openOnboardingUnlessCompleted();
+}
+
+void MirvelApp::openOnboardingUnlessCompleted()
+{
     if (!m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
         setShowOnboarding(true);
 }

@@ -26,6 +26,7 @@ class OnboardingView;
 class RecordingStore;
 class SettingsStore;
 class SettingsView;
+class SettingsWriteAlert;
 class SystemLanguageModel;
 class TerminationSignals;
 class TranscriptionManager;
@@ -42,7 +43,9 @@ class MLXLocalNotesModels;
 class MirvelApp : public QObject {
     Q_OBJECT
 public:
+    // Over the program's settings store.
     explicit MirvelApp(QObject* parent = nullptr);
+    explicit MirvelApp(SettingsStore& settings, QObject* parent = nullptr);
     ~MirvelApp() override;
 
     // Builds and shows the main window.
@@ -84,7 +87,8 @@ public:
 
     // The launch steps: start loading the library (and then recovering the
     // recordings a crash cut off), start meeting detection when it is on, and
-    // open the onboarding when it was never completed.
+    // open the onboarding when it was never completed. A settings file that
+    // could not be read is told first, once; the onboarding follows its alert.
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:
@@ -95,10 +99,13 @@ private:
     // What chat and speaker naming choose their engine from.
     ChatEngines chatEngines();
     void reopenOnboarding();
+    void openOnboardingUnlessCompleted();
     QCoro::Task<> loadLibrary();
     QCoro::Task<> finishCaptureAndQuit();
 
     SettingsStore& m_settingsStore;
+    std::unique_ptr<SettingsWriteAlert> m_settingsWriteAlert;
+    bool m_toldUnreadableSettings = false;
     std::unique_ptr<ModelPreferences> m_preferences;
     std::unique_ptr<SystemLanguageModel> m_systemModel;
     std::unique_ptr<HttpClient> m_http;

@@ -1,6 +1,7 @@
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
 #include "library/Recording.h"
+#include "platform/Folders.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setDesktopFileName(QStringLiteral("mirvel"));
+    Folders::preparePrivateFolders();
     SingleInstance instance(Recording::recordingsDirectory());
     if (!instance.isPrimary()) {
         instance.activateRunning();

@@ -9,6 +9,8 @@
 #include "library/RecordingStore.h"
 #include "library/TimeLabels.h"
 #include "platform/Background.h"
+#include "platform/DiskSpace.h"
+#include "platform/Folders.h"
 #include "platform/RandomUuid.h"
 #include "platform/media/AudioDevices.h"
 #include "platform/media/AudioGrabber.h"
@@ -272,9 +274,13 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     recording.mediaFilename = audioOnly ? QStringLiteral("recording.m4a") : QStringLiteral("recording.mp4");
 
     std::exception_ptr failure;
-    if (!QDir().mkpath(recording.folderPath()))
-        failure = std::make_exception_ptr(
-            UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
+    if (const std::error_code error = Folders::makePrivatePath(recording.folderPath())) {
+        if (DiskSpace::isNoSpaceError(error.value()))
+            failure = std::make_exception_ptr(DiskFullError(Recording::recordingsDirectory()));
+        else
+            failure = std::make_exception_ptr(
+                UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
+    }
 
     if (!failure) {
         const RecordingQuality quality = m_preferences.recordingQuality();
@@ -382,17 +388,22 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
         } catch (const std::exception& error) {
             failStart(error);
         }
-        auto tearingDown = teardown(nowUs());
-        co_await tearingDown;
-        // The meeting was never saved: its folder is nobody's.
-        QDir(recording.folderPath()).removeRecursively();
+    } else if (const std::optional<QString> notSaved = store.addIfWritten(recording)) {
+        // A meeting whose file cannot be written would be listed until the
+        // next start and then vanish: a full disk refuses the start instead.
+        logCaptureError(QStringLiteral("startCapture failed: the new meeting could not be saved: ") + *notSaved);
+        setLastError(QStringLiteral("Could not start recording: ") + *notSaved);
+    } else {
+        m_store = &store;
+        m_startClickUs = clickUs;
+        setCurrentRecording(recording);
+        setRecording(true);
         co_return;
     }
-    m_store = &store;
-    m_startClickUs = clickUs;
-    store.save(recording);
-    setCurrentRecording(recording);
-    setRecording(true);
+    auto tearingDown = teardown(nowUs());
+    co_await tearingDown;
+    // The meeting was never saved: its folder is nobody's.
+    QDir(recording.folderPath()).removeRecursively();
 }
 
 void CaptureManager::failStart(const std::exception& error)
@@ -432,7 +443,7 @@ QCoro::Task<> CaptureManager::stop(RecordingStore& store)
         m_lastTiming = Timing{(*result.firstSampleUs - m_startClickUs) / 1000,
                               (stopClickUs - *result.lastSampleEndUs) / 1000};
     reportFinalize(result);
-    saveFinished(store);
+    saveFinished(store, FailedSave::publish);
 }
 
 QCoro::Task<> CaptureManager::finish(RecordingStore& store)
@@ -445,7 +456,7 @@ QCoro::Task<> CaptureManager::finish(RecordingStore& store)
     co_await stopping;
 }
 
-void CaptureManager::saveFinished(RecordingStore& store)
+void CaptureManager::saveFinished(RecordingStore& store, FailedSave failedSave)
 {
     if (!m_currentRecording)
         return;
@@ -456,8 +467,13 @@ void CaptureManager::saveFinished(RecordingStore& store)
     if (!finished)
         finished = m_currentRecording;
     finished->endedAt = QDateTime::currentDateTimeUtc();
-    if (stillStored)
+    if (stillStored && failedSave == FailedSave::publish) {
         store.save(*finished);
+    } else if (stillStored) {
+        // Its end is found again from the media file at the next start.
+        if (const std::optional<QString> failure = store.saveReturningFailure(*finished))
+            logCaptureError(QStringLiteral("Couldn't save the stopped meeting: ") + *failure);
+    }
     setCurrentRecording(finished);
 }
 
@@ -498,7 +514,8 @@ QCoro::Task<> CaptureManager::stopAfterWriteFailure(WriteFailure failure)
     const QString reason = failure.diskFull ? QStringLiteral("the disk is full") : failure.reason;
     setLastError(QStringLiteral("Recording stopped: %1. Everything up to %2 was saved.")
                      .arg(reason, formatWholeSeconds(qint64(saved))));
-    saveFinished(*m_store);
+    // The same full disk fails the meeting's file too: the message above says all.
+    saveFinished(*m_store, FailedSave::logOnly);
 }
 
 QCoro::Task<FinalizeResult> CaptureManager::teardown(qint64 stopClickUs)

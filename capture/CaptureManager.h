@@ -24,9 +24,10 @@ class RecordingStore;
 // through it (lastError with needsScreenRecordingPermission).
 //
 // The meeting is saved only once every device has opened, so a start that fails
-// leaves nothing in the library. A write that fails mid-recording (a full disk)
-// ends the capture as a stop does: what was written stays and plays, and the
-// meeting is saved with its end time.
+// leaves nothing in the library; a meeting whose file cannot be written (a full
+// disk) fails the start as well. A write that fails mid-recording (a full disk)
+// ends the capture as a stop does, with one message: what was written stays
+// and plays, and the meeting is saved with its end time.
 //
 // Reads the display choice, quality and the screen grant from `preferences`
 // when a capture starts and stores a new grant there; the preferences must
@@ -83,7 +84,10 @@ private:
     struct Devices;
     QCoro::Task<FinalizeResult> teardown(qint64 stopClickUs);
     void reportFinalize(const FinalizeResult& result);
-    void saveFinished(RecordingStore& store);
+    // Whether a failed write of the finished meeting reaches the user, or only
+    // the log because the user was told of the failure that stopped the capture.
+    enum class FailedSave { publish, logOnly };
+    void saveFinished(RecordingStore& store, FailedSave failedSave);
     CaptureSession::FailureHandler writeFailureHandler();
     void startDetachedStop(const WriteFailure& failure);
     QCoro::Task<> stopAfterWriteFailure(WriteFailure failure);

@@ -3,6 +3,7 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/Background.h"
+#include "platform/Folders.h"
 #include "platform/RandomUuid.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaProbe.h"
@@ -19,8 +20,7 @@ namespace {
 void copyIntoLibrary(const QString& source, const QString& folder, const QString& destination)
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(fs::path(folder.toStdString()), error);
+    std::error_code error = Folders::makePrivatePath(folder);
     if (error)
         throw UserFacingError(QString::fromStdString(error.message()));
     const fs::path target(destination.toStdString());
@@ -32,6 +32,8 @@ void copyIntoLibrary(const QString& source, const QString& folder, const QString
     fs::copy_file(fs::path(source.toStdString()), target, error);
     if (error)
         throw ImportManager::ImportError::copyFailed(QString::fromStdString(error.message()));
+    // The copy takes the source's mode; in the library it is the user's alone.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);
 }
 }
 

@@ -10,6 +10,14 @@ namespace {
 const QString enabledKey = QStringLiteral("meetingDetectionEnabled");
 const QString leadKey = QStringLiteral("meetingDetectionLead");
 const QString appsKey = QStringLiteral("meetingDetectionApps");
+
+bool storedEnabled(const SettingsStore& settings) { return settings.boolValue(enabledKey).value_or(true); }
+double storedLeadMinutes(const SettingsStore& settings) { return settings.doubleValue(leadKey).value_or(5.0); }
+QSet<QString> storedApps(const SettingsStore& settings)
+{
+    const std::optional<QStringList> apps = settings.stringListValue(appsKey);
+    return apps ? QSet<QString>(apps->cbegin(), apps->cend()) : MeetingDetector::defaultMeetingApps();
+}
 }
 
 const QSet<QString>& MeetingDetector::defaultMeetingApps()
@@ -29,10 +37,9 @@ MeetingDetector::MeetingDetector(SettingsStore& settings, QObject* parent) : Mee
 MeetingDetector::MeetingDetector(SettingsStore& settings, Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_settings(settings)
 {
-    m_isEnabled = m_settings.boolValue(enabledKey).value_or(true);
-    m_calendarLeadMinutes = m_settings.doubleValue(leadKey).value_or(5.0);
-    const std::optional<QStringList> apps = m_settings.stringListValue(appsKey);
-    m_watchedAppBundleIDs = apps ? QSet<QString>(apps->cbegin(), apps->cend()) : defaultMeetingApps();
+    m_isEnabled = storedEnabled(m_settings);
+    m_calendarLeadMinutes = storedLeadMinutes(m_settings);
+    m_watchedAppBundleIDs = storedApps(m_settings);
 
     m_timer.setInterval(pollIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { QCoro::connect(check(), this, [] {}); });
@@ -44,24 +51,26 @@ void MeetingDetector::setPending(std::optional<DetectedMeeting> meeting)
     emit pendingChanged();
 }
 
+// Each setter keeps what the settings store holds afterwards: a change it
+// could not write (a full disk) is taken back there, and so here.
 void MeetingDetector::setEnabled(bool enabled)
 {
-    m_isEnabled = enabled;
     m_settings.setBool(enabledKey, enabled);
+    m_isEnabled = storedEnabled(m_settings);
     emit isEnabledChanged();
 }
 
 void MeetingDetector::setCalendarLeadMinutes(double minutes)
 {
-    m_calendarLeadMinutes = minutes;
     m_settings.setDouble(leadKey, minutes);
+    m_calendarLeadMinutes = storedLeadMinutes(m_settings);
     emit calendarLeadMinutesChanged();
 }
 
 void MeetingDetector::setWatchedAppBundleIDs(const QSet<QString>& bundleIDs)
 {
-    m_watchedAppBundleIDs = bundleIDs;
     m_settings.setStringList(appsKey, QStringList(bundleIDs.cbegin(), bundleIDs.cend()));
+    m_watchedAppBundleIDs = storedApps(m_settings);
     emit watchedAppBundleIDsChanged();
 }
 

@@ -18,7 +18,7 @@ QString Recording::recordingsDirectory()
 {
     static const QString root = [] {
         const QString path = Folders::applicationSupport() + QStringLiteral("/Mirvel/Recordings");
-        QDir().mkpath(path);
+        Folders::makePrivatePath(path);
         return path;
     }();
     return root;

@@ -3,6 +3,7 @@
 #include "library/RecordingJson.h"
 #include "platform/AtomicFile.h"
 #include "platform/Background.h"
+#include "platform/DiskSpace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -137,8 +138,32 @@ void RecordingStore::save(const Recording& recording)
 {
     Recording stored = recording;
     stored.title = uniqueTitle(recording.title, recording.id, m_recordings);
-    write(stored);
+    if (const std::optional<QString> failure = write(stored))
+        emit saveFailed(stored.id, stored.title, *failure);
+    putIntoList(stored);
+}
 
+std::optional<QString> RecordingStore::saveReturningFailure(const Recording& recording)
+{
+    Recording stored = recording;
+    stored.title = uniqueTitle(recording.title, recording.id, m_recordings);
+    std::optional<QString> failure = write(stored);
+    putIntoList(stored);
+    return failure;
+}
+
+std::optional<QString> RecordingStore::addIfWritten(const Recording& recording)
+{
+    Recording stored = recording;
+    stored.title = uniqueTitle(recording.title, recording.id, m_recordings);
+    std::optional<QString> failure = write(stored);
+    if (!failure)
+        putIntoList(stored);
+    return failure;
+}
+
+void RecordingStore::putIntoList(const Recording& stored)
+{
     if (m_loading)
         m_changesDuringLoad.emplace_back(stored);
     applyToList(m_recordings, stored);
@@ -146,12 +171,15 @@ void RecordingStore::save(const Recording& recording)
     emit recordingsChanged();
 }
 
-void RecordingStore::write(const Recording& recording)
+std::optional<QString> RecordingStore::write(const Recording& recording) const
 {
-    const std::optional<QString> failure =
+    const std::optional<AtomicFile::Failure> failure =
         AtomicFile::write(recording.folderPath() + QLatin1Char('/') + metadataFileName, RecordingJson::encode(recording));
-    if (failure)
-        emit saveFailed(recording.id, recording.title, *failure);
+    if (!failure)
+        return std::nullopt;
+    if (DiskSpace::isNoSpaceError(failure->code))
+        return DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory());
+    return failure->reason;
 }
 
 void RecordingStore::deleteRecording(const QUuid& id)
@@ -187,8 +215,10 @@ void RecordingStore::applyChangesMadeWhileLoading(QList<Recording>& loaded)
         }
     }
     for (const Recording& recording : loaded) {
-        if (renumbered.remove(recording.id))
-            write(recording);
+        if (!renumbered.remove(recording.id))
+            continue;
+        if (const std::optional<QString> failure = write(recording))
+            emit saveFailed(recording.id, recording.title, *failure);
     }
 }
 

@@ -37,6 +37,12 @@ public:
     // Makes the title unique, writes "metadata.json" atomically and puts the
     // meeting into the list (in place, or at the front when it is new).
     void save(const Recording& recording);
+    // As save(), but a failed write is returned (its user text) instead of
+    // published, for a caller that tells the user in its own words.
+    std::optional<QString> saveReturningFailure(const Recording& recording);
+    // A new meeting enters the list only once its file is written; when it
+    // cannot be, nothing changes and the failure's user text is returned.
+    std::optional<QString> addIfWritten(const Recording& recording);
 
     // Removes the meeting's folder and every list entry with that id.
     void deleteRecording(const QUuid& id);
@@ -56,14 +62,17 @@ signals:
     void reset();
 
     // The meeting's file could not be written, or its folder not removed; the
-    // list holds the change all the same. `reason` is the system's own text.
+    // list holds the change all the same. `reason` is the system's own text,
+    // or "There isn't enough free space …" for a full disk.
     void saveFailed(const QUuid& id, const QString& title, const QString& reason);
     void deleteFailed(const QUuid& id, const QString& title, const QString& reason);
 
 private:
     using Change = std::variant<Recording, QUuid>;  // a saved meeting, or a deleted id
     void applyToList(QList<Recording>& list, const Change& change) const;
-    void write(const Recording& recording);
+    // The user text of a failed write, or nothing when written.
+    std::optional<QString> write(const Recording& recording) const;
+    void putIntoList(const Recording& stored);
     void applyChangesMadeWhileLoading(QList<Recording>& loaded);
 
     QList<Recording> m_recordings;

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <cctype>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,31 +27,40 @@ bool isTemporarySuffix(QStringView suffix)
            });
 }
 
-QString systemReason(int code)
+AtomicFile::Failure failure(int code)
 {
-    return QString::fromLocal8Bit(std::generic_category().message(code));
+    return {code, QString::fromLocal8Bit(std::generic_category().message(code))};
+}
+
+// The permission bits of the file being replaced; a new file is the user's alone.
+mode_t modeFor(const QByteArray& target)
+{
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    return 0600;
 }
 }
 
-std::optional<QString> AtomicFile::write(const QString& path, QByteArrayView contents)
+std::optional<AtomicFile::Failure> AtomicFile::write(const QString& path, QByteArrayView contents)
 {
     const QByteArray target = QFile::encodeName(path);
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(target.toStdString()).parent_path(), error);
-    if (error)
-        return QString::fromLocal8Bit(error.message());
+    if (const std::error_code error = Folders::makePrivatePath(QFileInfo(path).absolutePath()))
+        return failure(error.value());
 
     QByteArray temporary = target + '.' + QByteArray(temporarySuffixLength, 'X');
+    // mkstemp makes the file 0600, so no other user can open it before its mode is set.
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return systemReason(errno);
+        return failure(errno);
     const auto fail = [&temporary](int code, int openFd) {
         if (openFd >= 0)
             ::close(openFd);
         ::unlink(temporary.constData());
-        return systemReason(code);
+        return failure(code);
     };
-    ::fchmod(fd, 0644);
+    if (::fchmod(fd, modeFor(target)) != 0)
+        return fail(errno, fd);
     for (qsizetype written = 0; written < contents.size();) {
         const ssize_t count = ::write(fd, contents.data() + written, size_t(contents.size() - written));
         if (count < 0 && errno != EINTR)

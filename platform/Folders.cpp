@@ -1,11 +1,25 @@
 #include "platform/Folders.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace {
+constexpr mode_t privateFolderMode = 0700;
+
 QString writable(QStandardPaths::StandardLocation location)
 {
     return QStandardPaths::writableLocation(location);
+}
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat status {};
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 }
 
@@ -19,3 +33,37 @@ QString Folders::documents()
     return fromEnvironment.isEmpty() ? writable(QStandardPaths::DocumentsLocation) : fromEnvironment;
 }
 QString Folders::configuration() { return writable(QStandardPaths::GenericConfigLocation); }
+
+std::error_code Folders::makePrivatePath(const QString& path)
+{
+    const QByteArray full = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    // Each folder from the top down; one that exists is passed without asking
+    // for write access to its parent.
+    for (qsizetype end = 1; end <= full.size(); ++end) {
+        if (end < full.size() && full.at(end) != '/')
+            continue;
+        const QByteArray folder = full.left(end);
+        if (isFolder(folder))
+            continue;
+        if (::mkdir(folder.constData(), privateFolderMode) != 0) {
+            const int code = errno;
+            if (code != EEXIST)
+                return {code, std::generic_category()};
+            // Made by another thread or process meanwhile, or a file in the way.
+            if (!isFolder(folder))
+                return {ENOTDIR, std::generic_category()};
+        }
+    }
+    return {};
+}
+
+void Folders::preparePrivateFolders()
+{
+    for (const QString& home : {applicationSupport(), configuration(), caches()})
+        makePrivatePath(home);
+    for (const QString& own : {applicationSupport() + QStringLiteral("/Mirvel"),
+                               configuration() + QStringLiteral("/mirvel")}) {
+        makePrivatePath(own);
+        ::chmod(QFile::encodeName(own).constData(), privateFolderMode);
+    }
+}

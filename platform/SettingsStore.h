@@ -9,21 +9,41 @@
 
 // The user-defaults store: typed values under plain keys, kept in one JSON file
 // ("mirvel/settings.json" in the XDG config folder) that is rewritten atomically
-// on every change; a write that fails (a full disk) keeps the previous file whole
-// and is logged, and the value stays in memory. A read never writes. Each typed
-// read gives nothing when the key is absent or holds another type, so callers
-// fall back to their default.
-// Reads and writes are safe from any thread; `valueChanged` is emitted on the
-// writing thread after the file was written.
+// on every change. A write that fails (a full disk) keeps the previous file
+// whole, takes the value back to what the file holds, so every control shows
+// what a restart would, and is published with its user text (`writeFailed`).
+// A read never writes. Each typed read gives nothing when the key is absent or
+// holds another type, so callers fall back to their default.
+//
+// A file that cannot be read or parsed is never overwritten: it is moved aside
+// ("settings.json.unreadable-<date>-<time>" beside it), the store starts from
+// the defaults, and `unreadableFile()` says so for the program to tell the
+// user. When even the move fails the file is left alone and nothing is
+// written during this run.
+// Reads and writes are safe from any thread; `valueChanged` and `writeFailed`
+// are emitted on the writing thread once the file was written or failed.
 class SettingsStore : public QObject {
     Q_OBJECT
 public:
+    // A settings file that could not be read when the store was made.
+    struct UnreadableFile {
+        QString path;
+        // Where its bytes are now; empty when they could not be moved.
+        QString keptAs;
+        // The parser's or the system's own words.
+        QString reason;
+        // Where the parser stopped, from 1; nothing when the file was not JSON text at all.
+        std::optional<int> line;
+        std::optional<int> column;
+    };
+
     explicit SettingsStore(QString filePath, QObject* parent = nullptr);
 
     // The store of the running program (the standard user defaults).
     static SettingsStore& standard();
 
     const QString& filePath() const { return m_filePath; }
+    const std::optional<UnreadableFile>& unreadableFile() const { return m_unreadableFile; }
 
     bool contains(const QString& key) const;
     std::optional<bool> boolValue(const QString& key) const;
@@ -41,14 +61,24 @@ public:
     void remove(const QString& key);
 
 signals:
+    // After every change, also one taken back because it could not be written.
     void valueChanged(const QString& key);
+    // A change could not be written and was taken back; `message` tells the
+    // user why ("There isn't enough free space …" for a full disk).
+    void writeFailed(const QString& message);
 
 private:
+    void read();
+    void keepAside(UnreadableFile unreadable);
     QJsonValue value(const QString& key) const;
     void store(const QString& key, const QJsonValue& value);
-    bool writeFile(const QJsonObject& values) const;
+    // The user text of a failed write, or nothing when written.
+    std::optional<QString> writeFile(const QJsonObject& values) const;
 
     const QString m_filePath;
+    std::optional<UnreadableFile> m_unreadableFile;
+    // False while an unreadable file could not be moved out of the way.
+    bool m_writable = true;
     mutable QReadWriteLock m_lock;
     QJsonObject m_values;
 };

@@ -4,6 +4,10 @@
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 struct MediaFileWriter::Input {
     bool isVideo = false;
@@ -134,6 +138,12 @@ bool MediaFileWriter::startWriting()
     if (m_status != Status::unknown)
         return false;
     if (!(m_output->oformat->flags & AVFMT_NOFILE)) {
+        // A recording is the user's alone: made 0600 here, FFmpeg would make it
+        // readable by everyone, and opening it again keeps the mode.
+        const int made = ::open(m_path.toUtf8().constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (made < 0)
+            return fail(AVERROR(errno));
+        ::close(made);
         const int opened = avio_open(&m_output->pb, m_path.toUtf8().constData(), AVIO_FLAG_WRITE);
         if (opened < 0)
             return fail(opened);

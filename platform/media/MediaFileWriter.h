@@ -12,7 +12,8 @@ struct AVFormatContext;
 
 // Encodes samples into one media file: HEVC video (libx265) and AAC audio, one
 // track per input, in an MPEG-4 or M4A file. Inputs are added before writing
-// starts; the file is created when writing starts. Not thread-safe: one thread
+// starts; the file is created when writing starts, readable by its owner
+// alone (0600): it records a meeting. Not thread-safe: one thread
 // (the writer queue) owns it.
 //
 // The writer never removes what it wrote: a failure or the destructor closes

@@ -2,8 +2,12 @@
 
 #include "app/MirvelApp.h"
 #include "detection/MeetingDetector.h"
+#include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/DiskSpace.h"
+#include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/onboarding/OnboardingView.h"
@@ -11,7 +15,13 @@
 #include "views/settings/SettingsView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include "views/recordings/RecordingListModel.h"
 #include <QMenuBar>
 #include <QPointer>
@@ -167,4 +177,130 @@ TEST_F(LaunchTest, MenuCommandsCarryTheirShortcutsAndStates)
     QTest::keyClick(window->tabs()->currentWidget(), Qt::Key_Escape);
     TestSupport::pump(20);
     EXPECT_TRUE(open.isNull());
+}
+
+namespace {
+// Every message box open anywhere in the program.
+QList<QMessageBox*> openAlerts()
+{
+    QList<QMessageBox*> open;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            open.append(box);
+    return open;
+}
+
+// A message box's informative text as set from plain text.
+QString shownAsWritten(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void screenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+}
+
+// One trailing comma must not cost the user every choice: the file is kept
+// with its bytes, the user is told once which file, why and where it went,
+// and only then does the first-run onboarding open.
+TEST_F(LaunchTest, UnreadableSettingsAreKeptAsideAndToldBeforeTheOnboarding)
+{
+    QTemporaryDir folder(TestSupport::temporaryRoot() + QStringLiteral("/config-XXXXXX"));
+    const QString path = folder.path() + QStringLiteral("/mirvel/settings.json");
+    const QByteArray damaged =
+        "{\n  \"transcriptionSource\": \"localWhisper\",\n  \"mirvel.onboarding.completed\": true,\n}\n";
+    TestSupport::writeFile(path, damaged);
+    SettingsStore settings(path);
+    ASSERT_TRUE(settings.unreadableFile().has_value());
+    const QString keptAs = settings.unreadableFile()->keptAs;
+
+    MirvelApp app(settings);
+    app.show();
+    ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
+    ASSERT_EQ(openAlerts().size(), 1);
+    QMessageBox* alert = openAlerts().first();
+    EXPECT_EQ(alert->text(), QStringLiteral("Mirvel couldn't read its settings"));
+    EXPECT_EQ(alert->informativeText(), shownAsWritten(
+              QStringLiteral("The settings file %1 could not be read: object is missing after a comma (line 4, column 1).\n\n"
+                             "Mirvel started with the default settings and kept the file as %2. To get your settings "
+                             "back, fix that file and move it back to %1 while Mirvel is closed.")
+                  .arg(path, keptAs)));
+    EXPECT_EQ(alert->parentWidget(), app.mainWindow());
+    screenshot(*alert, QStringLiteral("settings-unreadable"));
+    EXPECT_EQ(app.onboarding(), nullptr);
+
+    AppTest::clickButton(alert, QStringLiteral("OK"));
+    ASSERT_TRUE(AppTest::waitUntil([&] { return app.onboarding() != nullptr; }));
+    EXPECT_EQ(TestSupport::readFile(keptAs), damaged);
+    // Told once: the window appearing again asks nothing.
+    app.onMainWindowAppear();
+    EXPECT_TRUE(openAlerts().isEmpty());
+}
+
+// A setting that cannot be saved shows its saved value again and says why, in
+// the words of every full-disk failure; repeated failures share one alert.
+TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
+{
+    QTemporaryDir folder(TestSupport::temporaryRoot() + QStringLiteral("/config-XXXXXX"));
+    ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    SettingsStore settings(folder.path() + QStringLiteral("/mirvel/settings.json"));
+    settings.setBool(OnboardingView::completedKey, true);
+    MirvelApp app(settings);
+    app.show();
+    app.showSettings();
+    QCheckBox* recordScreen = nullptr;
+    for (QCheckBox* box : app.settingsWindow()->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Record screen video by default"))
+            recordScreen = box;
+    ASSERT_NE(recordScreen, nullptr);
+    ASSERT_TRUE(recordScreen->isChecked());
+
+    disk.fill();
+    recordScreen->click();
+    EXPECT_TRUE(recordScreen->isChecked());
+    EXPECT_EQ(app.preferences().recordScreen(), true);
+    ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
+    recordScreen->click();
+    QApplication::processEvents();
+    ASSERT_EQ(openAlerts().size(), 1);
+    QMessageBox* alert = openAlerts().first();
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn't save the setting"));
+    const QString diskFull = DiskSpace::notEnoughSpaceText(folder.path() + QStringLiteral("/mirvel"));
+    EXPECT_TRUE(diskFull.startsWith(QStringLiteral("There isn't enough free space in ")));
+    EXPECT_EQ(alert->informativeText(), shownAsWritten(diskFull));
+    screenshot(*alert, QStringLiteral("settings-not-saved"));
+    AppTest::clickButton(alert, QStringLiteral("OK"));
+    EXPECT_TRUE(AppTest::waitUntil([] { return openAlerts().isEmpty(); }));
+}
+
+// The program itself, started on a damaged settings file in a folder an
+// earlier version made readable by everyone: the file's bytes are kept aside
+// and Mirvel's folders become the user's alone.
+TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
+{
+    const QString config = Folders::configuration() + QStringLiteral("/mirvel");
+    const QByteArray damaged = "{\"transcriptionSource\": \"localWhisper\",}";
+    TestSupport::writeFile(config + QStringLiteral("/settings.json"), damaged);
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const auto keptFiles = [&config] {
+        return QDir(config).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::Files);
+    };
+
+    QProcess program;
+    program.start(QStringLiteral(MIRVEL_PROGRAM), {});
+    const bool kept = AppTest::waitUntil([&] { return !keptFiles().isEmpty(); }, 20000);
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(TestSupport::readFile(config + QLatin1Char('/') + keptFiles().first()), damaged);
+    EXPECT_EQ(TestSupport::fileMode(config), 0700);
+    EXPECT_EQ(TestSupport::fileMode(Folders::applicationSupport() + QStringLiteral("/Mirvel")), 0700);
 }

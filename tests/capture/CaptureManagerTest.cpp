@@ -6,6 +6,7 @@
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
+#include "platform/DiskSpace.h"
 #include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
@@ -84,6 +85,9 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     EXPECT_FALSE(m_capture.isCapturing(started.id));
     EXPECT_FALSE(m_capture.lastError()) << m_capture.lastError()->toStdString();
     EXPECT_TRUE(m_capture.currentRecording()->endedAt);
+    // A recording of a meeting is its user's alone.
+    EXPECT_EQ(TestSupport::fileMode(started.folderPath()), 0700);
+    EXPECT_EQ(TestSupport::fileMode(started.mediaPath()), 0600);
     const File file = inspect(started.mediaPath());
     const QList<Track> video = file.tracksOfType("video");
     ASSERT_EQ(video.size(), 1);
@@ -234,12 +238,37 @@ TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
     EXPECT_EQ(library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
 }
 
+TEST_F(CaptureManagerTest, StartOnAFullDiskIsRefusedWithOneMessageAndLeavesNoMeeting)
+{
+    ScratchMount disk(Recording::recordingsDirectory(), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    disk.fill();
+    QStringList saveFailures;
+    QObject::connect(&m_store, &RecordingStore::saveFailed,
+                     [&](const QUuid&, const QString&, const QString& reason) { saveFailures.append(reason); });
+    TonePlayer call(m_dir, audioOnlyTone);
+    start(true, AudioSource::systemOnly);
+    pump(500);
+
+    EXPECT_FALSE(m_capture.isRecording());
+    EXPECT_EQ(m_capture.lastError(),
+              "Could not start recording: " + DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory()));
+    EXPECT_TRUE(saveFailures.isEmpty()) << saveFailures.join('\n').toStdString();
+    EXPECT_TRUE(m_store.recordings().isEmpty());
+    EXPECT_EQ(QDir(Recording::recordingsDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"filler"});
+}
+
 TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
 {
     // A few seconds of a stereo tone in AAC fit, beside the meeting's metadata.
     ScratchMount disk(Recording::recordingsDirectory(), 20);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    QStringList saveFailures;
+    QObject::connect(&m_store, &RecordingStore::saveFailed,
+                     [&](const QUuid&, const QString&, const QString& reason) { saveFailures.append(reason); });
     TonePlayer call(m_dir, audioOnlyTone);
     start(true, AudioSource::systemOnly);
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
@@ -250,6 +279,8 @@ TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
         QStringLiteral("^Recording stopped: the disk is full\\. Everything up to (\\d+):(\\d\\d) was saved\\.$"));
     const QRegularExpressionMatch match = message.match(m_capture.lastError().value_or(QString()));
     ASSERT_TRUE(match.hasMatch()) << m_capture.lastError().value_or("").toStdString();
+    // The meeting's file cannot take its end time on the same full disk: that is no second message.
+    EXPECT_TRUE(saveFailures.isEmpty()) << saveFailures.join('\n').toStdString();
     const Recording finished = *m_capture.currentRecording();
     EXPECT_TRUE(finished.endedAt);
     EXPECT_TRUE(m_store.recording(finished.id)->endedAt);

@@ -76,6 +76,9 @@ TEST_F(ImportManagerTest, CommonFormatsBecomeMeetingsWithTheirFileCopied)
         ASSERT_TRUE(meeting);
         EXPECT_EQ(meeting->mediaFilename, "recording." + QFileInfo(name).suffix());
         EXPECT_EQ(TestSupport::readFile(meeting->mediaPath()), TestSupport::readFile(source));
+        // The copy in the library is the user's alone, whatever mode the source has.
+        EXPECT_EQ(TestSupport::fileMode(meeting->folderPath()), 0700);
+        EXPECT_EQ(TestSupport::fileMode(meeting->mediaPath()), 0600);
         ASSERT_TRUE(meeting->endedAt);
         EXPECT_NEAR(meeting->startedAt.msecsTo(*meeting->endedAt), 2000, 150);
         EXPECT_FALSE(meeting->transcript);

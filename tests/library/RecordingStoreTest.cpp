@@ -2,6 +2,7 @@
 
 #include "library/RecordingJson.h"
 #include "library/RecordingStore.h"
+#include "platform/DiskSpace.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
@@ -294,16 +295,27 @@ TEST_F(RecordingStoreTest, FailedSavesAndDeletesArePublishedWithTheirReason)
     recording.title = "Longer";
     recording.transcript = QString(8192, u'w');
     store.save(recording);
-    EXPECT_EQ(failures, QStringList{"save Longer: No space left on device"});
+    const QString diskFull = DiskSpace::notEnoughSpaceText(root);
+    EXPECT_EQ(failures, QStringList{"save Longer: " + diskFull});
     EXPECT_EQ(storedFile(recording.id).title, "Written");
     EXPECT_EQ(store.recording(recording.id)->title, "Longer");
+
+    // A new meeting that cannot be written never enters the list; the caller is told, not the window.
+    failures.clear();
+    const int changesBefore = changes;
+    EXPECT_EQ(store.addIfWritten(meeting("Refused")), diskFull);
+    recording.title = "Ended";
+    EXPECT_EQ(store.saveReturningFailure(recording), diskFull);
+    EXPECT_EQ(failures, QStringList());
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Other", "Ended"}));
+    EXPECT_EQ(changes, changesBefore + 1);
 
     failures.clear();
     disk.makeReadOnly();
     store.save(meeting("Brand new"));
     store.deleteRecording(other.id);
     EXPECT_EQ(failures, (QStringList{"save Brand new: Read-only file system", "delete Other: Read-only file system"}));
-    EXPECT_EQ(titles(store.recordings()), (QStringList{"Brand new", "Longer"}));
+    EXPECT_EQ(titles(store.recordings()), (QStringList{"Brand new", "Ended"}));
     EXPECT_TRUE(QFile::exists(other.folderPath() + "/metadata.json"));
 }
 

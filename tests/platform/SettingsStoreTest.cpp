@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/DiskSpace.h"
+
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 
@@ -171,23 +173,112 @@ TEST_F(SettingsStoreTest, ConcurrentWritesAndReadsAreSafe)
     }
 }
 
-TEST_F(SettingsStoreTest, AFailedWriteKeepsThePreviousFileWhole)
+TEST_F(SettingsStoreTest, AFailedWriteIsTakenBackAndToldInTheUsersWords)
 {
     ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
     if (!disk.isMounted())
         GTEST_SKIP() << "mounting a small file system needs root";
     SettingsStore store(path());
     store.setBool(QStringLiteral("mirvel.onboarding.completed"), true);
+    store.setBool(QStringLiteral("recordScreen"), true);
     const QByteArray written = TestSupport::readFile(path());
+    QStringList events;
+    QObject::connect(&store, &SettingsStore::valueChanged, [&](const QString& key) {
+        const std::optional<bool> flag = store.boolValue(key);
+        events.append(key + (flag ? (*flag ? QStringLiteral(" on") : QStringLiteral(" off"))
+                                  : (store.contains(key) ? QStringLiteral(" set") : QStringLiteral(" absent"))));
+    });
+    QObject::connect(&store, &SettingsStore::writeFailed, [&](const QString& message) { events.append(message); });
 
+    // The change goes, so the control shows what the next start reads; the previous file stays whole.
     disk.fill();
-    store.setString(QStringLiteral("notesTemplate"), QString(4096, u'x'));
-    EXPECT_EQ(TestSupport::readFile(path()), written);
-    // The value is kept for this run all the same.
-    EXPECT_EQ(store.stringValue(QStringLiteral("notesTemplate")), QString(4096, u'x'));
-
-    disk.makeReadOnly();
     store.setBool(QStringLiteral("recordScreen"), false);
+    store.setString(QStringLiteral("notesTemplate"), QString(4096, u'x'));
+    const QString diskFull = DiskSpace::notEnoughSpaceText(folder.path() + QStringLiteral("/mirvel"));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("recordScreen on"), diskFull, QStringLiteral("notesTemplate absent"),
+                                   diskFull}));
+    EXPECT_EQ(store.boolValue(QStringLiteral("recordScreen")), true);
+    EXPECT_FALSE(store.contains(QStringLiteral("notesTemplate")));
+    EXPECT_EQ(TestSupport::readFile(path()), written);
+
+    events.clear();
+    disk.makeReadOnly();
+    store.remove(QStringLiteral("recordScreen"));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("recordScreen on"),
+                                   QStringLiteral("Mirvel couldn't write %1: Read-only file system.").arg(path())}));
     EXPECT_EQ(TestSupport::readFile(path()), written);
     EXPECT_EQ(SettingsStore(path()).boolValue(QStringLiteral("mirvel.onboarding.completed")), true);
+}
+
+// A file that does not parse may hold every choice the user made: it is moved
+// aside with its bytes, never rewritten, and the store says where and why.
+TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
+{
+    const struct {
+        const char* name;
+        QByteArray contents;
+        const char* reason;
+        std::optional<int> line;
+        std::optional<int> column;
+    } cases[] = {
+        {"trailing comma", "{\n  \"modelTier\": \"premium\",\n  \"mirvel.onboarding.completed\": true,\n}\n",
+         "object is missing after a comma", 4, 1},
+        {"non-ASCII before the fault", "{\"t\": \"größer\" \"x\": 1}", "unterminated object", 1, 16},
+        {"not an object", "[\"modelTier\"]", "it holds no JSON object", std::nullopt, std::nullopt},
+        {"empty", "", "illegal value", 1, 1},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(folder.path()).removeRecursively();
+        TestSupport::writeFile(path(), entry.contents);
+
+        SettingsStore store(path());
+        ASSERT_TRUE(store.unreadableFile().has_value());
+        const SettingsStore::UnreadableFile& unreadable = *store.unreadableFile();
+        EXPECT_EQ(unreadable.path, path());
+        EXPECT_EQ(unreadable.reason, QString::fromUtf8(entry.reason));
+        EXPECT_EQ(unreadable.line, entry.line);
+        EXPECT_EQ(unreadable.column, entry.column);
+        EXPECT_TRUE(unreadable.keptAs.startsWith(path() + QStringLiteral(".unreadable-"))) << unreadable.keptAs.toStdString();
+        EXPECT_EQ(TestSupport::readFile(unreadable.keptAs), entry.contents);
+        EXPECT_FALSE(QFile::exists(path()));
+        EXPECT_FALSE(store.contains(QStringLiteral("modelTier")));
+
+        // The defaults are saved into a fresh file; the kept one stays as it was.
+        store.setBool(QStringLiteral("recordScreen"), false);
+        EXPECT_EQ(TestSupport::readFile(unreadable.keptAs), entry.contents);
+        const SettingsStore restarted(path());
+        EXPECT_FALSE(restarted.unreadableFile().has_value());
+        EXPECT_EQ(restarted.boolValue(QStringLiteral("recordScreen")), false);
+    }
+
+    // Unreadable twice in the same second: the second copy does not replace the first.
+    TestSupport::writeFile(path(), "{,");
+    const QString first = SettingsStore(path()).unreadableFile()->keptAs;
+    TestSupport::writeFile(path(), "{;");
+    const QString second = SettingsStore(path()).unreadableFile()->keptAs;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(TestSupport::readFile(first), "{,");
+    EXPECT_EQ(TestSupport::readFile(second), "{;");
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsLeftAlone)
+{
+    ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QByteArray damaged = "{\"modelTier\": \"premium\",}";
+    TestSupport::writeFile(path(), damaged);
+    disk.makeReadOnly();
+
+    SettingsStore store(path());
+    ASSERT_TRUE(store.unreadableFile().has_value());
+    EXPECT_TRUE(store.unreadableFile()->keptAs.isEmpty());
+    QStringList failures;
+    QObject::connect(&store, &SettingsStore::writeFailed, [&](const QString& message) { failures.append(message); });
+    // Changes last for this run, without a failure for each: the start already told the user.
+    store.setBool(QStringLiteral("recordScreen"), false);
+    EXPECT_EQ(store.boolValue(QStringLiteral("recordScreen")), false);
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(TestSupport::readFile(path()), damaged);
 }

@@ -9,12 +9,21 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestSupport {
 QString temporaryRoot()
 {
     return qEnvironmentVariable("MIRVEL_TEST_ROOT");
+}
+
+int fileMode(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
 }
 
 void writeFile(const QString& path, const QByteArray& contents)

@@ -15,6 +15,7 @@
 #include "views/export/ExportSavePanel.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -185,11 +186,20 @@ void TranscriptPanel::rebuildHeader()
     const auto request = [this](std::optional<TranscriptionSource> source) {
         m_busyNotice->setVisible(!m_onTranscribe(languageCode(languageChoice()), source));
     };
+    // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
+    const auto unlessMediaMissing = [&recording](QAbstractButton* control) {
+        if (QFileInfo(recording.mediaPath()).isFile())
+            return;
+        control->setEnabled(false);
+        //: Tooltip of the disabled Transcribe or Re-transcribe control of a meeting whose media file is gone
+        control->setToolTip(tr("The media file of this meeting is missing, so it can't be transcribed."));
+    };
     if (!recording.transcript) {
         //: Button that starts the first transcription of a meeting
         auto* transcribe = new QPushButton(tr("Transcribe"), this);
         transcribe->setDefault(true);
         connect(transcribe, &QPushButton::clicked, this, [request] { request(std::nullopt); });
+        unlessMediaMissing(transcribe);
         m_header->addWidget(transcribe);
     } else if (recording.transcriptSource == TranscriptionSource::localWhisper && m_keys.hasOpenAI()) {
         //: Menu that runs the transcription again
@@ -202,11 +212,13 @@ void TranscriptPanel::rebuildHeader()
         //: Re-transcribe menu item: the online service
         again->menu()->addAction(symbolIcon(QStringLiteral("cloud")), tr("Re-transcribe with OpenAI Whisper"), this,
                                  [request] { request(TranscriptionSource::openAIAPI); });
+        unlessMediaMissing(again);
         m_header->addWidget(again);
     } else {
         //: Button that runs the transcription again
         auto* again = new QPushButton(tr("Re-transcribe"), this);
         connect(again, &QPushButton::clicked, this, [request] { request(std::nullopt); });
+        unlessMediaMissing(again);
         m_header->addWidget(again);
     }
 }

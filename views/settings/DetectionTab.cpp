@@ -119,6 +119,9 @@ DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget
 void DetectionTab::setDetectionEnabled(bool enabled)
 {
     m_detector.setEnabled(enabled);
+    // A switch that could not be saved stays as it was, and so does detection.
+    if (m_detector.isEnabled() != enabled)
+        return;
     if (!enabled) {
         m_detector.stop();
         return;

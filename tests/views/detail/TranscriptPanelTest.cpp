@@ -1,6 +1,7 @@
 #include "DetailFixture.h"
 
 #include "library/ModelPreferences.h"
+#include "support/TestSupport.h"
 #include "views/common/ErrorBanner.h"
 #include "views/detail/SpeakerTranscriptView.h"
 #include "views/detail/TranscriptPanel.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,9 +42,14 @@ protected:
         keys.refresh();
     }
 
-    TranscriptPanel& panel(TranscriptPanel::Inputs inputs)
+    // The meeting has its media file unless told otherwise.
+    TranscriptPanel& panel(TranscriptPanel::Inputs inputs, bool withMedia = true)
     {
         store.save(inputs.recording);
+        if (withMedia)
+            TestSupport::writeFile(inputs.recording.mediaPath(), "media");
+        else
+            QFile::remove(inputs.recording.mediaPath());
         shown = std::make_unique<TranscriptPanel>(
             std::move(inputs),
             [this](auto language, auto source) {
@@ -196,6 +203,50 @@ TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)
                                         {std::nullopt, std::nullopt},
                                         {QStringLiteral("en"), TranscriptionSource::openAIAPI},
                                         {std::nullopt, std::nullopt}}));
+}
+
+// Without its media file a meeting cannot be transcribed: every control that
+// would try is disabled and says why, instead of failing with the extractor's words.
+TEST_F(TranscriptPanelTest, WithoutItsMediaFileNothingOffersToTranscribe)
+{
+    const QString why = QStringLiteral("The media file of this meeting is missing, so it can't be transcribed.");
+    Recording untranscribed = ViewTest::meeting("Media gone");
+    Recording local = untranscribed;
+    local.transcript = QStringLiteral("hola");
+    local.transcriptSource = TranscriptionSource::localWhisper;
+    const struct {
+        const char* name;
+        Recording recording;
+        bool openAIKey;
+        const char* control;
+        const char* className;
+    } cases[] = {
+        {"first transcription", untranscribed, false, "Transcribe", "QPushButton"},
+        {"again", local, false, "Re-transcribe", "QPushButton"},
+        {"again, with the cloud menu", local, true, "Re-transcribe", "QToolButton"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.openAIKey)
+            ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
+        else
+            KeyStore::deleteKey(KeyStore::openAIAccount);
+        keys.refresh();
+        panel({entry.recording, false, std::nullopt, {}});
+        QAbstractButton* withMedia = control(QString::fromLatin1(entry.control));
+        ASSERT_NE(withMedia, nullptr);
+        EXPECT_TRUE(withMedia->isEnabled());
+        EXPECT_NE(withMedia->toolTip(), why);
+
+        panel({entry.recording, false, std::nullopt, {}}, false);
+        QAbstractButton* without = control(QString::fromLatin1(entry.control));
+        ASSERT_NE(without, nullptr);
+        EXPECT_EQ(without->metaObject()->className(), QString::fromLatin1(entry.className));
+        EXPECT_FALSE(without->isEnabled());
+        EXPECT_EQ(without->toolTip(), why);
+        if (entry.openAIKey)
+            ViewTest::screenshot(*shown, "transcript-media-missing");
+    }
 }
 
 TEST_F(TranscriptPanelTest, ARequestRefusedWhileAnotherMeetingIsTranscribedSaysSo)

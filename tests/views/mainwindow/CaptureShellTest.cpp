@@ -4,9 +4,12 @@
 #include "support/AppTestSupport.h"
 
 #include "library/ModelPreferences.h"
+#include "platform/DiskSpace.h"
 #include "platform/RandomUuid.h"
 #include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
+#include "support/ScratchMount.h"
+#include "support/TestSupport.h"
 #include "views/capture/PreRecordingSheet.h"
 #include "views/detail/RecordingDetailView.h"
 #include "views/detection/MeetingDetectionPrompt.h"
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +240,30 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
     ASSERT_EQ(boxes.size(), 1);
     AppTest::clickButton(boxes[0], QStringLiteral("Delete"));
     EXPECT_FALSE(store.recording(live.id));
+}
+
+// A start on a full disk is one alert in the words of every full-disk
+// failure, and leaves no meeting in the list.
+TEST_F(CaptureShellTest, StartOnAFullDiskShowsOneAlertAndNoMeeting)
+{
+    ScratchMount disk(Recording::recordingsDirectory(), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    disk.fill();
+    window().show();
+    QCoro::waitFor(capture.start(store, true, AudioSource::systemOnly, std::nullopt, QStringLiteral("Full"), std::nullopt));
+    TestSupport::pump(500);
+
+    const QList<QMessageBox*> boxes = AppTest::openMessageBoxes(&window());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("Recording error"));
+    EXPECT_EQ(boxes[0]->informativeText(),
+              Qt::convertFromPlainText("Could not start recording: "
+                                           + DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory()),
+                                       Qt::WhiteSpaceNormal));
+    if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        boxes[0]->grab().save(folder + QStringLiteral("/capture-start-disk-full.png"));
+    EXPECT_EQ(list().model()->rowCount(), 0);
 }
 
 TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSource)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/SettingsStore.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QMessageBox;
+class QWidget;
+
+// What goes wrong with the settings file, told to the user. Main thread.
+
+// Tells that the settings file could not be read: which file, the parser's
+// words with its line and column, and where the file's bytes were kept. A
+// window-modal alert over `window`; it deletes itself when closed.
+QMessageBox* openUnreadableSettingsAlert(const SettingsStore::UnreadableFile& file, QWidget* window);
+
+// Shows every change that the store could not save, in one alert over the
+// window in front: a failure while it is open replaces its text instead of
+// stacking alerts (a slider dragged on a full disk fails at every step).
+class SettingsWriteAlert : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsWriteAlert(SettingsStore& store, QObject* parent = nullptr);
+
+    // The alert while it is open.
+    QMessageBox* alert() const;
+
+private:
+    void show(const QString& message);
+
+    QPointer<QMessageBox> m_alert;
+};
