@@ -15,7 +15,7 @@ SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, SpeakerTurnDelegate* d
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A long transcript shows its first screen before the rest is measured.
     setLayoutMode(QListView::Batched);
-    setBatchSize(100);
+    setBatchSize(20);
     // The box it lies in draws the text background with its rounded corners.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
