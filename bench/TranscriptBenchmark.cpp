@@ -8,10 +8,10 @@
 // character in one segment or as plain text, or in 20,000 segments), after the
 // same meeting without and with speakers: for each, the time to open it (on
 // its Notes tab), to switch to the Transcript tab until its first screen is
-// painted, the longest step (the switch or one turn of the event loop) until
-// its whole transcript is laid out, and the time to lift the text under the
-// pointer. Runs offscreen; times are wall-clock on a shared machine unless
-// marked CPU.
+// painted, the main-thread CPU time of the longest step (the switch or one
+// turn of the event loop) until its whole transcript is laid out, and the time
+// to lift the text under the pointer. Runs offscreen; times are wall-clock on
+// a shared machine unless marked CPU.
 
 #include "BenchSupport.h"
 
@@ -109,13 +109,12 @@ Timing timeUpdate(RecordingDetailView& view, const Recording& recording)
     return timeShown(view, [&] { view.setRecording(recording); });
 }
 
-// One turn of the event loop; gives how long it took.
+// One turn of the event loop; gives the main-thread CPU time it took.
 double timedTurn()
 {
-    QElapsedTimer turn;
-    turn.start();
+    const double start = bench::threadCpuMilliseconds();
     QApplication::processEvents();
-    return bench::elapsedMilliseconds(turn);
+    return bench::threadCpuMilliseconds() - start;
 }
 
 struct TabTiming {
@@ -125,15 +124,15 @@ struct TabTiming {
 
 // Switches to the Transcript tab: the time until its first screen is painted
 // (the switch, then five turns of the event loop as nested layouts settle),
-// and the longest step (the switch or one turn) until the whole transcript is
-// laid out and its height holds.
+// and the main-thread CPU time of the longest step (the switch or one turn)
+// until the whole transcript is laid out and its height holds.
 TabTiming timeTranscriptTab(RecordingDetailView& view)
 {
     QElapsedTimer timer;
     timer.start();
     const double cpu = bench::threadCpuMilliseconds();
     view.setActiveTab(RecordingDetailView::BottomTab::transcript);
-    double longest = bench::elapsedMilliseconds(timer);
+    double longest = bench::threadCpuMilliseconds() - cpu;
     for (int turn = 0; turn < 5; ++turn)
         longest = std::max(longest, timedTurn());
     view.grab();
@@ -213,7 +212,7 @@ void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Re
                       const Recording& small)
 {
     std::printf("\n%-48s %21s %21s %12s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
-                "Transcript tab (CPU)", "longest step", "text lifted (CPU)");
+                "Transcript tab (CPU)", "longest (CPU)", "text lifted (CPU)");
     int shot = 0;
     for (const HugeMeeting& meeting : hugeMeetings(normal)) {
         store.save(meeting.recording);

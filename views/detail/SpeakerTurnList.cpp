@@ -13,7 +13,8 @@ SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, SpeakerTurnDelegate* d
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A long transcript shows its first screen before the rest is measured.
+    // A long transcript shows its first screen before the rest is measured; a
+    // row may hold a few thousand characters, so a batch is a few dozen rows.
     setLayoutMode(QListView::Batched);
     setBatchSize(20);
     // The box it lies in draws the text background with its rounded corners.
