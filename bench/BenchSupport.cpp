@@ -33,6 +33,13 @@ double cpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double residentMegabytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -81,6 +88,14 @@ QString words(std::mt19937& random, int count)
         text += vocabulary[std::uniform_int_distribution<int>(0, int(vocabulary.size()) - 1)(random)];
     }
     return text;
+}
+
+QList<HugeText> hugeTexts()
+{
+    constexpr qsizetype megabyte = 1 << 20;
+    return {{"1 MB of 'a'", QString(megabyte, u'a')},
+            {"1 MB of spaces", QString(megabyte, u' ')},
+            {"1 MB of emoji", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(megabyte / 4)}};
 }
 
 }

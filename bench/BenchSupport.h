@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -41,6 +42,8 @@ int runBenchmarks(int argc, char** argv)
 double elapsedMilliseconds(const QElapsedTimer& timer);
 // The CPU time this process has used, in milliseconds.
 double cpuMilliseconds();
+// The CPU time the calling thread has used, in milliseconds.
+double threadCpuMilliseconds();
 double residentMegabytes();
 
 // How long the repaints took while scrolling through a view.
@@ -57,5 +60,14 @@ void printFrameTimes(const FrameTimes& frames, int step);
 
 // `count` words of meeting talk picked from a fixed vocabulary, without a full stop.
 QString words(std::mt19937& random, int count);
+
+// Texts that must not freeze a view: a megabyte (in UTF-8) of one character
+// each, with no place to break a line ('a'), with a place after every
+// character (spaces), or of four-byte characters (emoji).
+struct HugeText {
+    const char* name;
+    QString text;
+};
+QList<HugeText> hugeTexts();
 
 }

@@ -3,7 +3,10 @@
 // summary. Prints the time from handing the list to the store until its first
 // screen of rows is painted, the time until every row is measured, the time
 // per repaint while scrolling, and how much memory the meetings and the list
-// take. Runs offscreen; times are wall-clock on a shared machine.
+// take. Then a library whose first meetings preview a megabyte of one
+// character (as transcript or as summary): the time until its first screen of
+// rows is painted. Runs offscreen; times are wall-clock on a shared machine
+// unless marked CPU.
 
 #include "BenchSupport.h"
 
@@ -44,6 +47,29 @@ QList<Recording> makeMeetings()
             recording.notes->summary = sentence(index % 2 ? 80 : 5);
         }
         meetings.append(recording);
+    }
+    return meetings;
+}
+
+// Meetings whose preview is a megabyte of one character, from the transcript or the summary.
+QList<Recording> makeHugeMeetings()
+{
+    QList<Recording> meetings;
+    const QDateTime start(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+    for (const bench::HugeText& huge : bench::hugeTexts()) {
+        for (const bool asSummary : {false, true}) {
+            Recording recording;
+            recording.id = randomUuid();
+            recording.title = QString::fromUtf8(huge.name);
+            recording.startedAt = start;
+            recording.endedAt = start.addSecs(3600);
+            recording.transcript = huge.text;
+            if (asSummary) {
+                recording.notes = MeetingNotes{};
+                recording.notes->summary = huge.text;
+            }
+            meetings.append(recording);
+        }
     }
     return meetings;
 }
@@ -92,5 +118,15 @@ int main(int argc, char** argv)
     bench::printFrameTimes(frames, scrollStep);
     std::printf("memory: meetings' own data %.1f MB, list over them %.1f MB, %.1f MB after scrolling through\n",
                 withData - beforeData, withList - withData, afterScrolling - withData);
+
+    const QList<Recording> huge = makeHugeMeetings();
+    QElapsedTimer hugeTimer;
+    hugeTimer.start();
+    const double hugeCpu = bench::threadCpuMilliseconds();
+    managers.store.setRecordings(huge);
+    QApplication::processEvents();
+    view.list()->viewport()->grab();
+    std::printf("%lld meetings previewing 1 MB texts, first screen of rows painted: %.1f ms (main-thread CPU %.1f ms)\n",
+                qint64(huge.size()), bench::elapsedMilliseconds(hugeTimer), bench::threadCpuMilliseconds() - hugeCpu);
     return 0;
 }

@@ -1,15 +1,24 @@
 // The Transcript tab of a long meeting: three hours in 3,000 segments from four
 // speakers. Prints the time from handing the detail screen the meeting until its
-// first screen of transcript is painted (wall-clock and this process's CPU), the
-// time until every turn is measured, the time per repaint while scrolling through the whole transcript, and how long
-// the tab takes to show a renamed speaker and one more segment. Runs offscreen;
-// times are wall-clock on a shared machine unless marked CPU.
+// first screen of transcript is painted (wall-clock and main-thread CPU), the
+// time until every turn is measured, the time per repaint while scrolling
+// through the whole transcript, and how long the tab takes to show a renamed
+// speaker and one more segment.
+// Then meetings whose transcript once froze the window (a megabyte of one
+// character in one segment or as plain text, or in 20,000 segments), after the
+// same meeting without and with speakers: for each, the time to open it (on
+// its Notes tab), to switch to the Transcript tab until its first screen is
+// painted, the main-thread CPU time of the longest step (the switch or one
+// turn of the event loop) until its whole transcript is laid out, and the time
+// to lift the text under the pointer. Runs offscreen; times are wall-clock on
+// a shared machine unless marked CPU.
 
 #include "BenchSupport.h"
 
 #include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
 #include "views/detail/SpeakerTurns.h"
+#include "views/common/WrappedRowList.h"
 #include "views/detail/TranscriptPanel.h"
 
 #include <QApplication>
@@ -17,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -78,18 +88,148 @@ struct Timing {
     double cpu;
 };
 
-// Hands the view the meeting and paints what is on screen.
-Timing timeUpdate(RecordingDetailView& view, const Recording& recording)
+// Does `change` and paints what is on screen.
+template <typename Change>
+Timing timeShown(RecordingDetailView& view, Change change)
 {
     QElapsedTimer timer;
     timer.start();
-    const double cpu = bench::cpuMilliseconds();
-    view.setRecording(recording);
+    const double cpu = bench::threadCpuMilliseconds();
+    change();
     // Nested layouts settle one level per turn of the event loop.
     for (int turn = 0; turn < 5; ++turn)
         QApplication::processEvents();
     view.grab();
-    return {bench::elapsedMilliseconds(timer), bench::cpuMilliseconds() - cpu};
+    return {bench::elapsedMilliseconds(timer), bench::threadCpuMilliseconds() - cpu};
+}
+
+// Hands the view the meeting and paints what is on screen.
+Timing timeUpdate(RecordingDetailView& view, const Recording& recording)
+{
+    return timeShown(view, [&] { view.setRecording(recording); });
+}
+
+// One turn of the event loop; gives the main-thread CPU time it took.
+double timedTurn()
+{
+    const double start = bench::threadCpuMilliseconds();
+    QApplication::processEvents();
+    return bench::threadCpuMilliseconds() - start;
+}
+
+struct TabTiming {
+    Timing shown;
+    double longestStep;
+};
+
+// Switches to the Transcript tab: the time until its first screen is painted
+// (the switch, then five turns of the event loop as nested layouts settle),
+// and the main-thread CPU time of the longest step (the switch or one turn)
+// until the whole transcript is laid out and its height holds.
+TabTiming timeTranscriptTab(RecordingDetailView& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = bench::threadCpuMilliseconds();
+    view.setActiveTab(RecordingDetailView::BottomTab::transcript);
+    double longest = bench::threadCpuMilliseconds() - cpu;
+    for (int turn = 0; turn < 5; ++turn)
+        longest = std::max(longest, timedTurn());
+    view.grab();
+    const Timing shown{bench::elapsedMilliseconds(timer), bench::threadCpuMilliseconds() - cpu};
+    if (QScrollArea* scroller = tabScroller(view)) {
+        int unchanged = 0;
+        for (int range = -1; unchanged < 100;) {
+            longest = std::max(longest, timedTurn());
+            unchanged = scroller->verticalScrollBar()->maximum() == range ? unchanged + 1 : 0;
+            range = scroller->verticalScrollBar()->maximum();
+        }
+    }
+    return {shown, longest};
+}
+
+struct HugeMeeting {
+    QString name;
+    Recording recording;
+};
+
+// A meeting with notes, so it opens on the Notes tab as most meetings do.
+Recording withNotes(Recording recording)
+{
+    recording.id = randomUuid();
+    recording.notes = MeetingNotes{};
+    recording.notes->summary = QStringLiteral("We agreed to ship the release before Friday.");
+    return recording;
+}
+
+TranscriptSegment segmentOf(QString text, double start, double end, std::optional<QString> speakerId)
+{
+    TranscriptSegment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.speakerId = std::move(speakerId);
+    segment.text = std::move(text);
+    return segment;
+}
+
+QList<HugeMeeting> hugeMeetings(const Recording& normal)
+{
+    const auto make = [&](QList<TranscriptSegment> segments, std::optional<QString> plain) {
+        Recording recording = withNotes(normal);
+        recording.segments = segments.isEmpty() ? std::nullopt : std::optional(segments);
+        recording.transcript = plain ? *plain : TranscriptChunk::render(segments, {});
+        return recording;
+    };
+    QList<TranscriptSegment> unlabelled = *normal.segments;
+    for (TranscriptSegment& segment : unlabelled)
+        segment.speakerId.reset();
+    QList<HugeMeeting> meetings{{QStringLiteral("normal meeting, 3,000 segments"), withNotes(normal)},
+                                {QStringLiteral("normal meeting, 3,000 segments, no speakers"),
+                                 make(unlabelled, std::nullopt)}};
+    for (const bench::HugeText& huge : bench::hugeTexts()) {
+        const QString name = QString::fromUtf8(huge.name);
+        meetings.append({QStringLiteral("one segment of %1").arg(name),
+                         make({segmentOf(huge.text, 0, 3600, QStringLiteral("SPEAKER_0"))}, std::nullopt)});
+        meetings.append({QStringLiteral("%1 as plain text").arg(name), make({}, huge.text)});
+    }
+    std::mt19937 random(20261217);
+    for (const bool labelled : {true, false}) {
+        QList<TranscriptSegment> segments;
+        qsizetype size = 0;
+        for (int index = 0; size < (1 << 20); ++index) {
+            segments.append(segmentOf(bench::words(random, 8) + QLatin1Char('.'), index, index + 1,
+                                      labelled ? std::optional(QStringLiteral("SPEAKER_0")) : std::nullopt));
+            size += segments.constLast().text.size() + 1;
+        }
+        meetings.append({QStringLiteral("%1 segments of 1 MB of words, %2").arg(segments.size())
+                             .arg(labelled ? QStringLiteral("one speaker") : QStringLiteral("no speakers")),
+                         make(segments, std::nullopt)});
+    }
+    return meetings;
+}
+
+void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Recording& normal,
+                      const Recording& small)
+{
+    std::printf("\n%-48s %21s %21s %12s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
+                "Transcript tab (CPU)", "longest (CPU)", "text lifted (CPU)");
+    int shot = 0;
+    for (const HugeMeeting& meeting : hugeMeetings(normal)) {
+        store.save(meeting.recording);
+        timeUpdate(view, small);
+        const Timing open = timeUpdate(view, *store.recording(meeting.recording.id));
+        const TabTiming tab = timeTranscriptTab(view);
+        if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+            view.grab().save(QStringLiteral("%1/transcript-%2.png").arg(folder).arg(++shot));
+        Timing lifted{0, 0};
+        if (auto* list = view.transcriptPanel()->findChild<WrappedRowList*>())
+            lifted = timeShown(view, [&] { list->liftText(list->model()->index(0, 0)); });
+        std::printf("%-48s %10.1f (%8.1f) %10.1f (%8.1f) %12.1f %10.1f (%8.1f)\n", qPrintable(meeting.name),
+                    open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep, lifted.wall, lifted.cpu);
+        std::fflush(stdout);
+        timeUpdate(view, small);
+        store.deleteRecording(meeting.recording.id);
+    }
 }
 }
 
@@ -141,11 +281,13 @@ int main(int argc, char** argv)
 
     std::printf("segments: %d over %.1f h, four speakers, %lld turns; scroll range %d px\n", segmentCount,
                 meetingSeconds / 3600, qint64(buildTurns(*meeting.segments).size()), bar->maximum());
-    std::printf("meeting handed over to first screen of transcript painted: %.1f ms (CPU %.1f ms)\n", open.wall,
+    std::printf("meeting handed over to first screen of transcript painted: %.1f ms (main-thread CPU %.1f ms)\n", open.wall,
                 open.cpu);
     std::printf("every turn measured: %.1f ms\n", allMeasured);
     bench::printFrameTimes(frames, scrollStep);
-    std::printf("a speaker renamed, shown: %.1f ms (CPU %.1f ms)\n", rename.wall, rename.cpu);
-    std::printf("one segment appended, shown: %.1f ms (CPU %.1f ms)\n", grow.wall, grow.cpu);
+    std::printf("a speaker renamed, shown: %.1f ms (main-thread CPU %.1f ms)\n", rename.wall, rename.cpu);
+    std::printf("one segment appended, shown: %.1f ms (main-thread CPU %.1f ms)\n", grow.wall, grow.cpu);
+    std::fflush(stdout);
+    timeHugeMeetings(view, store, meeting, small);
     return 0;
 }

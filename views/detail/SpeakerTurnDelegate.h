@@ -9,7 +9,8 @@ class SpeakerTurnModel;
 // Paints one speaker turn as the transcript shows it: the speaker's name in
 // bold in the speaker's colour with the turn's start beside it, then the turn's
 // text wrapped to the row's width; turns after the first stand 14 points below
-// the one before. Each text is measured once per width and the turns on screen
+// the one before. The later pieces of a long turn, and a plain transcript, are
+// their text alone. Each text is measured once per width and the turns on screen
 // keep their shaped lines, so scrolling and relayouts only lay out what is new.
 // Main thread; borrows the model.
 class SpeakerTurnDelegate : public WrappedRowDelegate {
@@ -31,7 +32,11 @@ private:
         int height;
     };
     Header header(int row) const;
+    QString shownText(int row) const;
+    // How far below the row's top its text starts.
+    int textTop(int row) const;
     int textHeight(int row) const;
+    void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
 
     const SpeakerTurnModel& m_model;
     LabelSizes m_names;

@@ -13,9 +13,10 @@ SpeakerTurnList::SpeakerTurnList(SpeakerTurnModel& model, SpeakerTurnDelegate* d
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A long transcript shows its first screen before the rest is measured.
+    // A long transcript shows its first screen before the rest is measured; a
+    // row may hold a few thousand characters, so a batch is a few dozen rows.
     setLayoutMode(QListView::Batched);
-    setBatchSize(100);
+    setBatchSize(20);
     // The box it lies in draws the text background with its rounded corners.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -1,5 +1,25 @@
 #include "views/detail/SpeakerTurnModel.h"
 
+#include "views/common/TextPieces.h"
+
+namespace {
+// A long turn goes in as several rows, each laid out on its own; the first
+// keeps the turn's id and header.
+void appendPieces(QList<SpeakerTurnRow>& rows, const SpeakerTurnRow& whole)
+{
+    const QStringList pieces = TextPieces::split(whole.turn.text);
+    for (qsizetype index = 0; index < pieces.size(); ++index) {
+        SpeakerTurnRow row = whole;
+        row.turn.text = TextPieces::withBreaksInLongRuns(pieces[index]);
+        if (index > 0) {
+            row.turn.id = QUuid::createUuidV5(whole.turn.id, QString::number(index));
+            row.headed = false;
+        }
+        rows.append(row);
+    }
+}
+}
+
 SpeakerTurnModel::SpeakerTurnModel(QColor unlabelledColor, QObject* parent)
     : DiffedListModel(parent), m_unlabelledColor(std::move(unlabelledColor))
 {
@@ -13,8 +33,17 @@ void SpeakerTurnModel::setTranscript(const QList<TranscriptSegment>& segments, c
     const QList<SpeakerTurn> turns = buildTurns(segments);
     rows.reserve(turns.size());
     for (const SpeakerTurn& turn : turns)
-        rows.append({turn, speakerDisplayName(turn.speakerId, speakerNames),
-                     ::speakerColor(turn.speakerId, m_speakerIds, m_unlabelledColor)});
+        appendPieces(rows, {turn, speakerDisplayName(turn.speakerId, speakerNames),
+                            ::speakerColor(turn.speakerId, m_speakerIds, m_unlabelledColor)});
+    setRows(rows);
+}
+
+void SpeakerTurnModel::setPlainText(const QString& text)
+{
+    m_speakerIds.clear();
+    m_speakerNames.clear();
+    QList<Row> rows;
+    appendPieces(rows, {SpeakerTurn{{}, std::nullopt, {}, text}, {}, m_unlabelledColor, false});
     setRows(rows);
 }
 
@@ -33,6 +62,9 @@ QList<int> SpeakerTurnModel::changedRoles(const Row& before, const Row& after) c
         roles.append(SpeakerIdRole);
     if (before.turn.id != after.turn.id)
         roles.append(IdRole);
+    // The header comes or goes: the row's height changes as with its text.
+    if (before.headed != after.headed && !roles.contains(Qt::DisplayRole))
+        roles.append(Qt::DisplayRole);
     return roles;
 }
 

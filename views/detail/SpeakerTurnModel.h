@@ -7,19 +7,27 @@
 #include <QList>
 #include <QStringList>
 
-// One row of the transcript: a turn with its speaker's name and colour as shown.
+// One row of the transcript: a turn, or a piece of a long one, with its
+// speaker's name and colour as shown.
 struct SpeakerTurnRow {
-    SpeakerTurn turn;
+    SpeakerTurn turn;  // its text is the row's piece of the turn, as shown
     QString name;
     QColor color;
+    // The first row of a turn shows the name and start above its text; the
+    // rows of its later pieces go on straight under it.
+    bool headed = true;
     bool operator==(const SpeakerTurnRow&) const = default;
 };
 
 // The speaker turns of a diarized transcript as list rows: the turn's text
 // (DisplayRole), the speaker's name and colour as shown, and the turn's start.
-// A new transcript or new speaker names report just the rows they change: a
-// longer text or another name repaints the rows it touches, a new speaker's
-// turn goes in as one row; the rows are never reset. Main thread.
+// A turn too long to lay out in one go is cut into rows of a few thousand
+// characters (TextPieces), which the list lays out one batch at a time; the
+// rows, joined, hold its whole text. A plain transcript is shown the same way,
+// in rows without a header. A new transcript or new speaker names report just
+// the rows they change: a longer text or another name repaints the rows it
+// touches, a new speaker's turn goes in as one row; the rows are never reset.
+// Main thread.
 class SpeakerTurnModel : public DiffedListModel<SpeakerTurnRow> {
     Q_OBJECT
 public:
@@ -30,6 +38,8 @@ public:
     explicit SpeakerTurnModel(QColor unlabelledColor, QObject* parent = nullptr);
 
     void setTranscript(const QList<TranscriptSegment>& segments, const SpeakerNames& speakerNames);
+    // A transcript without speakers: its text alone.
+    void setPlainText(const QString& text);
 
     // The speakers in order of first appearance, each with its name and colour as shown.
     const QStringList& speakerIds() const { return m_speakerIds; }

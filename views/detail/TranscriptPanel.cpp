@@ -11,6 +11,8 @@
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 #include "views/detail/SpeakerTranscriptView.h"
+#include "views/detail/SpeakerTurnList.h"
+#include "views/detail/SpeakerTurnModel.h"
 #include "views/detail/TranscriptionProgressView.h"
 #include "views/export/ExportSavePanel.h"
 
@@ -244,10 +246,11 @@ QWidget* TranscriptPanel::makeContent()
         auto* box = new RoundedBox(this);
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(12, 12, 12, 12);
-        QLabel* text = plainLabel(*recording.transcript, TextStyle::body, box);
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(text);
+        // Painted as the speaker turns are, in rows of bounded length: a long
+        // transcript in one label would be laid out whole at every change.
+        auto* text = new SpeakerTurnModel(emphasisColor(box, TextEmphasis::secondary), box);
+        text->setPlainText(*recording.transcript);
+        layout->addWidget(new SpeakerTurnList(*text, box));
         return box;
     }
     const ModelPreferences& prefs = m_preferences;

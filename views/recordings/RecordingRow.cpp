@@ -20,6 +20,21 @@ QColor offColor()
     off.setAlphaF(0.2f);
     return off;
 }
+
+// The first `count` user-perceived characters of `text`, found in a prefix of
+// it: rows are measured and painted often, and a transcript may be megabytes.
+QString leadingGraphemes(const QString& text, qsizetype count)
+{
+    for (qsizetype prefix = 4 * count;; prefix *= 4) {
+        if (prefix >= text.size())
+            return firstGraphemes(text, count);
+        const QString head = text.left(prefix);
+        const QString first = firstGraphemes(head, count);
+        // A character that ends before the prefix does ends there in the whole text too.
+        if (first.size() < head.size())
+            return first;
+    }
+}
 }
 
 std::optional<QString> RecordingRow::previewText(const Recording& recording)
@@ -27,7 +42,7 @@ std::optional<QString> RecordingRow::previewText(const Recording& recording)
     if (recording.notes && !recording.notes->summary.isEmpty())
         return recording.notes->summary;
     if (recording.transcript && !recording.transcript->isEmpty())
-        return firstGraphemes(*recording.transcript, 120);
+        return leadingGraphemes(*recording.transcript, 120);
     return std::nullopt;
 }
 

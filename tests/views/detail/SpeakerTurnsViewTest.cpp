@@ -1,5 +1,6 @@
 #include "DetailFixture.h"
 
+#include "views/common/TextPieces.h"
 #include "views/detail/SpeakerTranscriptView.h"
 #include "views/detail/SpeakerTurnDelegate.h"
 #include "views/detail/SpeakerTurnList.h"
@@ -235,4 +236,48 @@ TEST_F(SpeakerTurnsViewTest, ThePanelKeepsItsTurnsAcrossARenameAndNewSegments)
     // A failure still replaces the turns with its card.
     panel.setInputs({recording, false, QStringLiteral("boom"), {}});
     EXPECT_EQ(panel.findChild<SpeakerTranscriptView*>(), nullptr);
+}
+
+// A megabyte in one turn, or as a plain transcript, is all there: in rows of a
+// few thousand characters, which the list lays out one batch at a time, the
+// first under the turn's header; the text under the pointer is its row's alone.
+TEST_F(SpeakerTurnsViewTest, AMegabyteIsShownWholeInRowsOfBoundedLength)
+{
+    const QString megabyte(1 << 20, u'a');
+    const auto joined = [](const SpeakerTurnModel& model, int end) {
+        QString text;
+        for (int row = 0; row < end; ++row)
+            text += model.index(row).data().toString();
+        // The places to break a line that a run of one letter gets are not part of the text.
+        return text.remove(QChar(0x200B));
+    };
+    SpeakerTurnModel turns(Qt::gray);
+    turns.setTranscript({said(megabyte, 0, "A"), said("Bye.", 3600, "B")}, {});
+    const int rows = turns.rowCount();
+    ASSERT_GT(rows, 100);
+    EXPECT_EQ(joined(turns, rows - 1), megabyte);
+    EXPECT_EQ(shownTurns(turns).constLast(), "B: Bye.");
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_EQ(turns.row(row).headed, row == 0 || row == rows - 1) << row;
+        EXPECT_LE(turns.index(row).data().toString().size(), 2 * TextPieces::maxLength) << row;
+    }
+
+    QString talk;
+    for (int line = 0; talk.size() < 3 * TextPieces::maxLength; ++line)
+        talk += QStringLiteral("Unknown: We should ship the release before Friday, line %1.\n").arg(line);
+    Recording recording = ViewTest::meeting("Plain");
+    recording.transcript = talk + megabyte;
+    TranscriptPanel panel({recording, false, std::nullopt, {}}, [](auto, auto) { return true; }, [] {}, store, keys,
+                          preferences);
+    panel.resize(700, 600);
+    panel.show();
+    auto* plain = panel.findChild<SpeakerTurnList*>();
+    ASSERT_NE(plain, nullptr);
+    const auto& model = *static_cast<const SpeakerTurnModel*>(plain->model());
+    EXPECT_EQ(joined(model, model.rowCount()), *recording.transcript);
+    EXPECT_FALSE(model.row(0).headed);
+    const QModelIndex later = model.index(5);
+    ASSERT_TRUE(ViewTest::waitUntil([&] { return plain->visualRect(later).isValid(); }));
+    plain->liftText(later);
+    EXPECT_EQ(plain->selectableText()->text(), later.data().toString());
 }

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "views/common/ErrorBanner.h"
 #include "views/detail/SpeakerTranscriptView.h"
+#include "views/detail/SpeakerTurnList.h"
 #include "views/detail/TranscriptPanel.h"
 #include "views/detail/TranscriptionProgressView.h"
 
@@ -125,7 +126,11 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
         EXPECT_EQ(shown->findChild<ErrorBanner*>() != nullptr, shows == "failure");
         EXPECT_EQ(shown->findChild<SpeakerTranscriptView*>() != nullptr, shows == "speakers");
         const QStringList texts = ViewTest::visibleTexts(shown.get());
-        EXPECT_EQ(texts.contains("Plain words."), shows == "text");
+        // The plain text is painted as the turns are, without their header.
+        const auto* painted = shown->findChild<SpeakerTurnList*>();
+        const bool plainText = painted && !shown->findChild<SpeakerTranscriptView*>()
+                               && painted->model()->index(0, 0).data().toString() == "Plain words.";
+        EXPECT_EQ(plainText, shows == "text");
         EXPECT_EQ(texts.contains("No transcript yet"), shows == "empty");
         EXPECT_EQ(shown->findChild<QComboBox*>()->isVisible(), !c.transcribing);
         EXPECT_EQ(headerControls(), c.controls);
