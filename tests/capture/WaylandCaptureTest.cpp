@@ -5,6 +5,7 @@
 #include "TonePlayer.h"
 
 #include "capture/CaptureManager.h"
+#include "capture/ScreenChoice.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
@@ -266,6 +267,21 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
     pump(500);
     stop();
     EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
+}
+
+// Choosing again in Settings starts no recording: what the user reads says so.
+TEST_F(WaylandCaptureTest, AChooserLeftUnansweredInSettingsKeepsTheScreenChosenBefore)
+{
+    const QString token = m_preferences.screenCastRestoreToken();
+    std::optional<QString> failure;
+    try {
+        QCoro::waitFor(ScreenChoice::chooseAgain(m_preferences, 2s));
+    } catch (const ScreenCastError& error) {
+        failure = error.message();
+    }
+    EXPECT_EQ(failure, "The desktop did not answer the request to share the screen within 2 seconds, so the screen "
+                       "for recordings stays as it was.");
+    EXPECT_EQ(m_preferences.screenCastRestoreToken(), token);
 }
 
 // The onboarding counts the screen as granted once the desktop's portal has
