@@ -33,7 +33,13 @@
 #include "views/settings/SettingsView.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 template <typename Manager>
@@ -43,6 +49,30 @@ Manager& madeOnFirstUse(std::unique_ptr<Manager>& field)
         field = std::make_unique<Manager>();
     return *field;
 }
+
+// Runs `then` once, on the next turn of the event loop after the window is
+// first exposed: by then its first frame is on its way to the desktop.
+class AfterFirstExpose : public QObject {
+public:
+    AfterFirstExpose(QWindow* window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(m_then));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 }
 
 MirvelApp::MirvelApp(QObject* parent) : MirvelApp(SettingsStore::standard(), parent) {}
@@ -215,8 +245,20 @@ void MirvelApp::onMainWindowAppear()
 
 void MirvelApp::openOnboardingUnlessCompleted()
 {
-    if (!m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
-        setShowOnboarding(true);
+    if (m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
+        return;
+    // A Wayland desktop takes a dialog whose parent it does not show yet for a
+    // window of its own, and puts the main window, blocked by the dialog, in
+    // front of it: the onboarding waits until the main window is on screen.
+    QWindow* shown = m_mainWindow ? m_mainWindow->windowHandle() : nullptr;
+    if (QGuiApplication::platformName() == QLatin1StringView("wayland") && shown && !shown->isExposed()) {
+        new AfterFirstExpose(shown, [this] {
+            if (!m_settingsStore.boolValue(OnboardingView::completedKey).value_or(false))
+                setShowOnboarding(true);
+        });
+        return;
+    }
+    setShowOnboarding(true);
 }
 
 QCoro::Task<> MirvelApp::loadLibrary()

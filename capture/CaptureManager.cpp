@@ -138,11 +138,11 @@ QString descriptionOf(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// The desktop's portal gave no screen: its own text says why and what to do.
-bool isScreenCastRefusal(const std::exception& error)
+std::optional<ScreenCastError::Kind> screenCastFailure(const std::exception& error)
 {
-    const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error);
-    return screenCast && screenCast->kind() != ScreenCastError::Kind::stream;
+    if (const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error))
+        return screenCast->kind();
+    return std::nullopt;
 }
 
 bool isScreenAccessRefusal(const std::exception& error)
@@ -419,7 +419,13 @@ void CaptureManager::failStart(const std::exception& error)
                                            ? QStringLiteral("portal")
                                            : boolText(ScreenAccess::preflight())),
                  Diagnostics::Level::error);
-    if (isScreenCastRefusal(error)) {
+    // The portal's own texts say why it gave no screen and what to do. Only an
+    // answer of the desktop's chooser is a question of permission: without a
+    // portal there is nobody to ask.
+    const std::optional<ScreenCastError::Kind> screenCast = screenCastFailure(error);
+    if (screenCast == ScreenCastError::Kind::portalMissing) {
+        setLastError(description);
+    } else if (screenCast && screenCast != ScreenCastError::Kind::stream) {
         setNeedsScreenRecordingPermission(true);
         setLastError(description);
     } else if (isScreenAccessRefusal(error)) {

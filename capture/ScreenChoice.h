@@ -20,6 +20,7 @@ std::optional<QString> grantedScreenLabel(const ModelPreferences& prefs);
 
 // Shows the desktop's screen chooser now, whatever was granted before, and
 // keeps the screen picked for the next recordings. Main thread; throws
-// ScreenCastError when the desktop gives none.
+// ScreenCastError when the desktop gives none, its text saying the screen
+// kept before stays.
 QCoro::Task<> chooseAgain(ModelPreferences& prefs, std::chrono::milliseconds timeout = std::chrono::seconds(90));
 }

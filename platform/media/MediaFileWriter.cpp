@@ -190,10 +190,30 @@ bool MediaFileWriter::appendVideo(int index, const VideoSample& sample)
         ++m_skippedVideoFrames;
         return true;
     }
+    if (input.lastSlot < 0 && slot > 0 && !startVideoBlack(input))
+        return false;
     input.lastSlot = slot;
     frame.pts = slot;
     frame.pict_type = AV_PICTURE_TYPE_NONE;
     return encode(input, &frame);
+}
+
+bool MediaFileWriter::startVideoBlack(Input& input)
+{
+    // The screen came after the sound (a desktop's chooser answered late). The
+    // muxer would stretch a track's first frame back to time zero, showing a
+    // later picture at an earlier time; a track that starts late instead would
+    // read as that much longer than the file. Black holds the time until then.
+    AVCodecContext& c = *input.codec;
+    VideoSample blank;
+    try {
+        blank = VideoSample::black(c.width, c.height, *m_sessionStart);
+    } catch (const MediaError&) {
+        return fail(AVERROR(ENOMEM));
+    }
+    blank.frame->pts = 0;
+    input.lastSlot = 0;
+    return encode(input, blank.frame.get());
 }
 
 bool MediaFileWriter::appendAudio(int index, const AudioSample& sample)

@@ -83,6 +83,7 @@ private:
     bool fail(const QString& message);
     bool fail(int code);
     bool encode(Input& input, AVFrame* frame);
+    bool startVideoBlack(Input& input);
     bool encodeAudioFrames(Input& input, bool flushAll);
     bool feedAudio(Input& input, const uint8_t* pcm, int frames);
 

@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -221,6 +222,45 @@ TEST_F(CaptureManagerTest, WithoutAnXDisplayOnlyAudioCanBeRecorded)
     EXPECT_FALSE(m_capture.lastError());
     EXPECT_FALSE(m_capture.needsScreenRecordingPermission());
     stop();
+}
+
+// A Wayland session whose bus has no screen-sharing portal, not even one to
+// start: the start fails with the portal's text, which is no question of
+// permission, and audio alone still records.
+TEST_F(CaptureManagerTest, WaylandWithoutAPortalFailsTheScreenWithoutAskingForPermission)
+{
+    // Each test runs in a process of its own, which has not used the session
+    // bus yet: a bus of the test's own replaces it, one that starts no services.
+    QFile config(m_dir.filePath("bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    config.close();
+    QProcess bus;
+    bus.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("WAYLAND_DISPLAY", "wayland-mirvel-none");
+
+    start(false, AudioSource::systemOnly);
+    EXPECT_FALSE(m_capture.isRecording());
+    EXPECT_FALSE(m_capture.needsScreenRecordingPermission());
+    EXPECT_TRUE(m_capture.lastError().value_or("").startsWith(
+        "The desktop's screen-sharing portal is not available, so Mirvel can't record the screen."))
+        << m_capture.lastError().value_or("").toStdString();
+    EXPECT_TRUE(m_store.recordings().isEmpty());
+
+    start(true, AudioSource::systemOnly);
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+    EXPECT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
+    EXPECT_FALSE(m_capture.lastError());
+    stop();
+    bus.kill();
+    bus.waitForFinished();
 }
 
 TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)

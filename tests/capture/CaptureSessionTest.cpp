@@ -1,12 +1,17 @@
 #include "capture/CaptureSession.h"
 #include "support/MediaInspection.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -100,6 +105,40 @@ TEST_F(CaptureSessionTest, FileStartsAtTheOldestOfTheLast30FramesThatWaited)
     const auto samples = decodeMono(m_path, audio.index, 16000);
     const auto quiet = std::vector<float>(samples.begin(), samples.begin() + 16000 * 2);
     EXPECT_LT(toneAmplitude(quiet, 16000, 440), 0.01);
+}
+
+// The screen may come long after the sound (a chooser the user takes a while
+// to answer): until its first frame the video is black, and each frame shows
+// from the time it was captured, never stretched back to time zero.
+TEST_F(CaptureSessionTest, VideoThatStartsLateShowsEachFrameFromItsOwnTime)
+{
+    auto session = makeSession({false, true, false});
+    for (int i = 0; i < 300; ++i) {
+        const qint64 time = i * second / 100;
+        session->deliverAudio(tone(440, 2, time), AudioKind::system);
+        if (i >= 200 && i % 10 == 0) {
+            VideoSample white = VideoSample::black(320, 240, time);
+            std::memset(white.frame->data[0], 235, size_t(white.frame->linesize[0]) * 240);
+            session->deliverVideo(white);
+            // Frames at the screen's pace, none dropped from a full queue.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_EQ(finish(*session).status, MediaFileWriter::Status::completed);
+
+    const File file = inspect(m_path);
+    EXPECT_NEAR(file.duration, 3.0, 0.15);
+    ASSERT_EQ(file.tracksOfType("video").size(), 1);
+    EXPECT_NEAR(file.tracksOfType("video").first().firstTime, 0.0, 0.05);
+    // What a viewer sees every tenth of a second: dark, then white from 2 s on.
+    const QByteArray seen = run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", m_path, "-map", "0:v",
+                                           "-vf", "fps=10,scale=1:1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    QString shades;
+    for (const char luma : seen)
+        shades.append(quint8(luma) < 60 ? QLatin1Char('.') : quint8(luma) > 180 ? QLatin1Char('W') : QLatin1Char('?'));
+    // A busy writer may drop the last frames, never the first.
+    EXPECT_TRUE(shades.startsWith(QString(20, QLatin1Char('.')) + QLatin1Char('W'))) << shades.toStdString();
+    EXPECT_FALSE(shades.mid(20).contains(QLatin1Char('.'))) << shades.toStdString();
 }
 
 TEST_F(CaptureSessionTest, EachSourceGetsItsOwnNamedTrackAtItsOwnBitRateSystemAudioFirst)

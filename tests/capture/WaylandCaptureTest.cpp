@@ -5,6 +5,7 @@
 #include "TonePlayer.h"
 
 #include "capture/CaptureManager.h"
+#include "capture/ScreenChoice.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
@@ -170,9 +171,15 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     EXPECT_EQ(video.first().height, 480);
     // The compositor sends a frame per change only (one every 0.7 s here): the
     // video still has a frame in most slots at the preset's 8 per second, from
-    // its first frame (the sound may start before the screen was granted) to its
-    // last; a busy machine's encoder may drop some.
-    const QList<double> times = videoFrameTimes(path);
+    // its first frame to its last; a busy machine's encoder may drop some. The
+    // sound may start before the screen was granted: the video is black until then.
+    QList<double> times = videoFrameTimes(path);
+    QString colours = centreColours(path);
+    ASSERT_EQ(colours.size(), times.size());
+    if (!colours.isEmpty() && colours.front() == QLatin1Char('?')) {
+        times.removeFirst();
+        colours.remove(0, 1);
+    }
     ASSERT_GE(times.size(), 2);
     const double span = times.last() - times.first();
     EXPECT_GE(span, 3.0);
@@ -187,8 +194,6 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     // Each frame shows the colour the window had at the frame's time, as the
     // file's clock and the wall clock line up; the compositor shows a change
     // up to a few hundred milliseconds late.
-    const QString colours = centreColours(path);
-    ASSERT_EQ(colours.size(), times.size());
     QString expected;
     int matching = 0;
     for (qsizetype i = 0; i < times.size(); ++i) {
@@ -266,6 +271,25 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
     pump(500);
     stop();
     EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
+}
+
+// Choosing again in Settings starts no recording: what the user reads says so.
+TEST_F(WaylandCaptureTest, AChooserLeftUnansweredInSettingsKeepsTheScreenChosenBefore)
+{
+    const QString token = m_preferences.screenCastRestoreToken();
+    // The failure is caught inside a task: waitFor never returns from a task that throws.
+    const auto choose = [this]() -> QCoro::Task<std::optional<QString>> {
+        try {
+            co_await ScreenChoice::chooseAgain(m_preferences, 2s);
+        } catch (const ScreenCastError& error) {
+            co_return error.message();
+        }
+        co_return std::nullopt;
+    };
+    const std::optional<QString> failure = QCoro::waitFor(choose());
+    EXPECT_EQ(failure, "The desktop did not answer the request to share the screen within 2 seconds, so the screen "
+                       "for recordings stays as it was.");
+    EXPECT_EQ(m_preferences.screenCastRestoreToken(), token);
 }
 
 // The onboarding counts the screen as granted once the desktop's portal has

@@ -343,6 +343,8 @@ void PreRecordingSheet::closeEvent(QCloseEvent* event)
 void PreRecordingSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Polished now: the style's sizes replace the ones the height was fitted with.
+    fitHeight();
     if (!m_loadStarted) {
         m_loadStarted = true;
         loadDisplays();
@@ -435,7 +437,7 @@ void PreRecordingSheet::refreshScreenBlock()
             ? tr("Captures your selected display alongside the audio. Use for video meetings where the shared "
                  "screen matters.")
             //: Pre-record sheet: description while screen video is off
-            : tr("Audio only — no video capture, no Screen Recording prompt. Use for in-person meetings or "
+            : tr("Audio only — no video capture, no screen-sharing prompt. Use for in-person meetings or "
                  "audio-first calls."));
     m_displaySection->setVisible(m_recordScreen);
     fitHeight();
@@ -494,5 +496,8 @@ void PreRecordingSheet::refreshDisplayContent()
     }
     content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("displayContent") : content->objectName());
     layout->addWidget(content);
+    // A widget added to an open window stays hidden until the next event-loop
+    // turn, and the height fitted now would leave its lines out.
+    content->show();
     fitHeight();
 }

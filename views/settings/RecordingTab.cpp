@@ -20,7 +20,7 @@ RecordingTab::RecordingTab(ModelPreferences& prefs, QWidget* parent) : QWidget(p
     //: Settings section header
     auto* mode = new FormSection(tr("Default capture mode"),
         //: Footer of the capture mode section
-        tr("When off, new recordings start in audio-only mode (no Screen Recording prompt, smaller files). You can "
+        tr("When off, new recordings start in audio-only mode (no screen-sharing prompt, smaller files). You can "
            "flip this per-recording in the start sheet."));
     //: Settings toggle
     m_recordScreen = new QCheckBox(tr("Record screen video by default"), mode);

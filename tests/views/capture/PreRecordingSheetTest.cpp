@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,27 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             ASSERT_LT(timer.elapsed(), 5000);
         }
+    }
+
+    // Every wrapped line shows in full; a busy machine may run the relayout a
+    // few event-loop turns later.
+    static void expectWrappedLabelsFit(const PreRecordingSheet& sheet)
+    {
+        const auto clipped = [&]() -> const QLabel* {
+            for (const QLabel* label : sheet.findChildren<QLabel*>())
+                if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()
+                    && label->height() < label->heightForWidth(label->width()))
+                    return label;
+            return nullptr;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (clipped() && waited.elapsed() < 3000);
+        if (const QLabel* label = clipped())
+            ADD_FAILURE() << "clipped: " << label->text().toStdString() << " (" << label->height() << " of "
+                          << label->heightForWidth(label->width()) << " px)";
     }
 
     // A store of its own: what the sheet reads and saves, and nothing else.
@@ -149,29 +171,29 @@ TEST_F(PreRecordingSheetTest, EveryLineAndSymbolShowsWithoutAnIconTheme)
         for (QRadioButton* source : sheet->findChildren<QRadioButton*>()) {
             SCOPED_TRACE(source->text().toStdString());
             source->click();
-            // A busy machine may run the relayout a few event-loop turns later.
-            const auto wrappedLabelsFit = [&] {
-                for (const QLabel* label : sheet->findChildren<QLabel*>())
-                    if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()
-                        && label->height() < label->heightForWidth(label->width()))
-                        return false;
-                return true;
-            };
-            QElapsedTimer waited;
-            waited.start();
-            do
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            while (!wrappedLabelsFit() && waited.elapsed() < 3000);
+            expectWrappedLabelsFit(*sheet);
             for (const QLabel* label : sheet->findChildren<QLabel*>()) {
-                if (!label->isVisible())
-                    continue;
-                SCOPED_TRACE(label->text().toStdString());
-                if (label->text().isEmpty()) {
+                if (label->isVisible() && label->text().isEmpty()) {
+                    SCOPED_TRACE(label->objectName().toStdString());
                     EXPECT_FALSE(label->pixmap().isNull());  // a symbol
-                } else if (label->wordWrap()) {
-                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
                 }
             }
         }
+    }
+}
+
+// The sheet's first height must hold what it shows before anything is clicked:
+// on Wayland the screen's note replaces the display list while the sheet opens.
+TEST_F(PreRecordingSheetTest, EveryLineFitsWhenTheSheetFirstOpensOnX11AndWayland)
+{
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+    const auto restore = qScopeGuard([session] { qputenv("XDG_SESSION_TYPE", session); });
+    m_settings.setBool("recordScreen", true);
+    for (const char* type : {"x11", "wayland"}) {
+        SCOPED_TRACE(type);
+        qputenv("XDG_SESSION_TYPE", type);
+        auto sheet = makeSheet();
+        showAndLoad(*sheet);
+        expectWrappedLabelsFit(*sheet);
     }
 }
