@@ -14,19 +14,7 @@
 namespace diarization {
 namespace {
 
-// The background model learns from the recording's own speech, and each of
-// its components needs about 40 frames of it: a model with more components
-// than a short meeting can fill fits each piece's own sounds, and one voice's
-// pieces come out as several voices.
-constexpr int mostBackgroundComponents = 128;
-constexpr int fewestBackgroundComponents = 16;
-constexpr std::size_t speechFramesPerComponent = 40;
-
-int backgroundComponents(std::size_t speechFrames)
-{
-    return int(std::clamp<std::size_t>(speechFrames / speechFramesPerComponent, fewestBackgroundComponents,
-                                       mostBackgroundComponents));
-}
+constexpr int backgroundComponents = 128;
 
 class ClassicDiarizer : public Diarizer {
 public:
@@ -44,10 +32,9 @@ public:
             for (std::size_t f = r.begin; f < r.end; ++f)
                 speechFrames.push_back(f);
         normaliseMean(features, speechFrames);
-        const int components = backgroundComponents(speechFrames.size());
         speechFrames = {};
 
-        const Gmm background = trainBackgroundModel(features, speech, components, pool);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, pool);
         const TopComponents top = findTopComponents(background, features, speech, pool);
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
 
