@@ -261,10 +261,13 @@ QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording
 {
     WhisperModelManager& models = *m_whisperModels;
     const QUuid id = recording.id;
-    //: Transcription progress while the local speech model downloads first; %1 is its size, e.g. "~155 MB"
+    //: Transcription progress while the local speech model downloads first; %1 is its size, e.g. "~150 MB"
     const QString message = tr("Downloading local Whisper model (%1)…").arg(downloadSize(model));
+    // A download someone else started is joined where it stands.
+    const WhisperModelManager::DownloadState before = models.state(model);
+    const bool joined = before.kind == WhisperModelManager::DownloadState::Kind::downloading;
     m_downloadingModel = model;
-    setStatus(Status::downloadingModel(id, 0, message));
+    setStatus(Status::downloadingModel(id, joined ? before.progress : 0, message));
     const QMetaObject::Connection follow = connect(&models, &WhisperModelManager::statesChanged, this,
                                                    [this, &models, model, id, message] {
         const WhisperModelManager::DownloadState state = models.state(model);
@@ -276,7 +279,6 @@ QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording
         m_downloadingModel.reset();
     });
     // A deleted meeting needs no model: a download it started stops, one it joined runs on.
-    const bool joined = models.state(model).kind == WhisperModelManager::DownloadState::Kind::downloading;
     const std::stop_callback stopWithMeeting(deleted, [&models, model, joined] {
         if (!joined)
             models.cancelDownload(model);
