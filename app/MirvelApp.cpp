@@ -111,16 +111,14 @@ CaptureManager& MirvelApp::capture()
 TranscriptionManager& MirvelApp::transcription()
 {
     if (!m_transcription) {
+        // A local job downloads a missing model through the one model manager
+        // the settings and the onboarding show.
         m_transcription = std::make_unique<TranscriptionManager>(
-            *m_http, *m_preferences, &DiarizationService::diarizeOnce, [hub = m_modelHub.get()](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model, hub); },
-            OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); });
+            *m_http, *m_preferences, &DiarizationService::diarizeOnce,
+            [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); }, &whisperModels());
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
-        // A local job may have downloaded its model: the model views show it.
-        connect(m_transcription.get(), &TranscriptionManager::statusChanged, this, [this] {
-            if (m_whisperModels && !m_transcription->status().isWorking())
-                m_whisperModels->refresh();
-        });
     }
     return *m_transcription;
 }

@@ -169,9 +169,9 @@ void runMeeting(const QString& recording, const QString& work, const QString& wh
     TranscriptionResult transcript;
     double whisperLoad = 0;
     const double transcribing = secondsOf([&] {
-        LocalWhisperEngine engine(LocalWhisperModel::small, nullptr,
+        LocalWhisperEngine engine(LocalWhisperModel::small,
                                   [threads] { return std::make_unique<CappedRecognizer>(threads); }, whisperModels);
-        whisperLoad = secondsOf([&] { QCoro::waitFor(engine.loadPipeline({}, {})); });
+        whisperLoad = secondsOf([&] { QCoro::waitFor(engine.loadPipeline({})); });
         transcript = QCoro::waitFor(engine.transcribe(speech, QStringLiteral("en"), {}, {}));
     });
     std::printf("  transcription (Whisper small): %.1f s (load %.1f s; %d windows, %lld segments)\n", transcribing,

@@ -52,6 +52,23 @@ bool holdsModel(const QString& folder)
     });
 }
 
+// The folder downloads of the variant land in ("<XDG cache>/models/<org>/<name>").
+QString downloadFolder(MLXQwenVariant variant)
+{
+    return MLXModelManager::candidateFolders(repositoryID(variant)).value(0);
+}
+
+// Removes the download folder and its organisation folder when a download left
+// them empty; a model or anything else kept there stays.
+void removeEmptyDownloadFolders(MLXQwenVariant variant)
+{
+    const QString folder = downloadFolder(variant);
+    if (folder.isEmpty())
+        return;
+    QDir().rmdir(folder);
+    QDir().rmdir(QFileInfo(folder).absolutePath());
+}
+
 // The shared hub cache keeps a repository's files one level further down, in a
 // folder per revision under "snapshots": the newest revision holding a model is
 // read. Other candidate folders hold the files themselves.
@@ -76,7 +93,8 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { releaseAll(QStringLiteral("idle for 15 minutes")); });
     for (const MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
         // What a download killed midway left where downloads land.
-        ModelHubClient::removePartialFiles(candidateFolders(repositoryID(variant)).value(0));
+        ModelHubClient::removePartialFiles(downloadFolder(variant));
+        removeEmptyDownloadFolders(variant);
         const std::optional<QString> folder = localModelFolder(variant);
         m_states.insert(variant, DownloadState::of(folder ? DownloadState::Kind::downloaded
                                                           : DownloadState::Kind::notDownloaded));
@@ -84,7 +102,20 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
     }
 }
 
-MLXModelManager::~MLXModelManager() = default;
+MLXModelManager::~MLXModelManager()
+{
+    // The program is quitting: a running download never gets to clean up after
+    // itself, so the folder it was filling goes now unless it already holds a model.
+    for (auto running = m_downloadStops.begin(); running != m_downloadStops.end(); ++running) {
+        if (!m_loading.contains(running.key()) || state(running.key()).kind != DownloadState::Kind::downloading)
+            continue;
+        running->request_stop();
+        const QString folder = downloadFolder(running.key());
+        if (!folder.isEmpty() && !QFileInfo(folder).isSymLink() && !holdsModel(folder))
+            QDir(folder).removeRecursively();
+        removeEmptyDownloadFolders(running.key());
+    }
+}
 
 MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
 {

@@ -48,12 +48,15 @@ QString detail(LocalWhisperModel value)
 
 QString downloadSize(LocalWhisperModel value)
 {
+    // The whole download: the float16 safetensors weights as the hub lists them
+    // (tiny 151 MB, base 290 MB, small 967 MB, medium 3.06 GB, large-v3-turbo
+    // 1.62 GB) and about 3 MB of tokenizer and configuration files.
     switch (value) {
-    case LocalWhisperModel::tiny: return QStringLiteral("~75 MB");
-    case LocalWhisperModel::base: return QStringLiteral("~150 MB");
-    case LocalWhisperModel::small: return QStringLiteral("~470 MB");
-    case LocalWhisperModel::medium:
-    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.5 GB");
+    case LocalWhisperModel::tiny: return QStringLiteral("~150 MB");
+    case LocalWhisperModel::base: return QStringLiteral("~290 MB");
+    case LocalWhisperModel::small: return QStringLiteral("~970 MB");
+    case LocalWhisperModel::medium: return QStringLiteral("~3.1 GB");
+    case LocalWhisperModel::largeV3Turbo: return QStringLiteral("~1.6 GB");
     }
     return {};
 }

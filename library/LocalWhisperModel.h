@@ -15,5 +15,5 @@ template <> struct StringEnumCases<LocalWhisperModel> {
 };
 QString displayName(LocalWhisperModel value);
 QString detail(LocalWhisperModel value);
-// "~75 MB" … "~1.5 GB": what a first download of the model costs.
+// "~150 MB" … "~3.1 GB": what a first download of the model costs.
 QString downloadSize(LocalWhisperModel value);

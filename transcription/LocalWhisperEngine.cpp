@@ -28,9 +28,8 @@ struct Recognition {
 };
 }
 
-LocalWhisperEngine::LocalWhisperEngine(LocalWhisperModel model, ModelHubClient* hub, RecognizerFactory makeRecognizer,
-                                       QString baseFolder)
-    : m_model(model), m_hub(hub), m_makeRecognizer(std::move(makeRecognizer)), m_baseFolder(std::move(baseFolder))
+LocalWhisperEngine::LocalWhisperEngine(LocalWhisperModel model, RecognizerFactory makeRecognizer, QString baseFolder)
+    : m_model(model), m_makeRecognizer(std::move(makeRecognizer)), m_baseFolder(std::move(baseFolder))
 {
     QDir().mkpath(m_baseFolder);
 }
@@ -54,7 +53,7 @@ QString LocalWhisperEngine::notDownloadedText(LocalWhisperModel model)
 
 QCoro::Task<bool> LocalWhisperEngine::isReady()
 {
-    co_return m_hub || localModelFolder().has_value();
+    co_return localModelFolder().has_value();
 }
 
 std::optional<QString> LocalWhisperEngine::localModelFolder() const
@@ -71,22 +70,16 @@ std::optional<QString> LocalWhisperEngine::localModelFolder() const
     return std::nullopt;
 }
 
-QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress, std::stop_token stop)
+QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress)
 {
     if (m_pipeline)
         co_return;
-    std::optional<QString> folder = localModelFolder();
+    const std::optional<QString> folder = localModelFolder();
     report(progress, std::nullopt,
            folder ? QStringLiteral("Loading local Whisper model…")
                   : QStringLiteral("Loading local Whisper model (first run will download %1)…").arg(downloadSize(m_model)));
-    if (!folder) {
-        if (!m_hub)
-            throw TranscriptionEngineError::notReady(notDownloadedText(m_model));
-        // A meeting deleted meanwhile stops the download too, leaving no partial model.
-        auto downloading = downloadModel(progress, stop);
-        folder = co_await downloading;
-        report(progress, std::nullopt, QStringLiteral("Loading local Whisper model…"));
-    }
+    if (!folder)
+        throw TranscriptionEngineError::notReady(notDownloadedText(m_model));
     auto loading = runInBackground([makeRecognizer = m_makeRecognizer, path = folder->toStdString()] {
         std::shared_ptr<SpeechRecognizer> recognizer = makeRecognizer();
         recognizer->load(path);
@@ -95,20 +88,10 @@ QCoro::Task<> LocalWhisperEngine::loadPipeline(TranscriptionProgress progress, s
     m_pipeline = co_await loading;
 }
 
-QCoro::Task<QString> LocalWhisperEngine::downloadModel(TranscriptionProgress progress, std::stop_token stop)
-{
-    const QString message = QStringLiteral("Downloading local Whisper model (%1)…").arg(downloadSize(m_model));
-    report(progress, 0.0, message);
-    auto downloading = WhisperModelFiles::download(
-        *m_hub, m_model, m_baseFolder, [progress, message](double fraction) { report(progress, fraction, message); },
-        stop);
-    co_return co_await downloading;
-}
-
 QCoro::Task<TranscriptionResult> LocalWhisperEngine::transcribe(QString audioPath, std::optional<QString> language,
                                                                 TranscriptionProgress progress, std::stop_token stop)
 {
-    auto loading = loadPipeline(progress, stop);
+    auto loading = loadPipeline(progress);
     co_await loading;
     if (!m_pipeline)
         throw TranscriptionEngineError::engineUnavailable(QStringLiteral("Local Whisper (") + displayName(m_model) + u')');

@@ -12,6 +12,7 @@
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/OpenAITranscriptionEngine.h"
 #include "transcription/OpenAIWhisperService.h"
+#include "transcription/WhisperModelManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +48,11 @@ struct QueuedResume {
 TranscriptionManager::TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
                                            LocalEngineFactory localEngines,
                                            OpenAITranscriptionEngine::KeyReader openAIKey,
-                                           SpeakerIdentificationChatFactory speakerNamingChat, QObject* parent)
+                                           SpeakerIdentificationChatFactory speakerNamingChat,
+                                           WhisperModelManager* whisperModels, QObject* parent)
     : QObject(parent), m_http(http), m_preferences(preferences), m_diarizer(std::move(diarizer)),
       m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey)),
-      m_speakerNamingChat(std::move(speakerNamingChat))
+      m_speakerNamingChat(std::move(speakerNamingChat)), m_whisperModels(whisperModels)
 {
 }
 
@@ -63,6 +65,12 @@ void TranscriptionManager::dismissError()
 {
     if (m_status.kind == Status::Kind::failed)
         setStatus(Status::idle());
+}
+
+void TranscriptionManager::cancelModelDownload()
+{
+    if (m_status.kind == Status::Kind::downloadingModel && m_whisperModels && m_downloadingModel)
+        m_whisperModels->cancelDownload(*m_downloadingModel);
 }
 
 void TranscriptionManager::handleMemoryPressure()
@@ -147,6 +155,11 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
             const QString name = QStringLiteral("Local Whisper (") + displayName(model) + u')';
             setStatus(Status::failed(id, TranscriptionEngineError::engineUnavailable(name).message()));
             co_return;
+        }
+        if (m_whisperModels && !m_whisperModels->isInstalled(model)) {
+            auto downloading = downloadModel(recording, store, model, deleted.get_token());
+            if (!co_await downloading)
+                co_return;
         }
     }
 
@@ -241,6 +254,53 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     store.save(*current);
     QFile::remove(audioPath);
     setStatus(Status::done(id));
+}
+
+QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording, const RecordingStore& store,
+                                                     LocalWhisperModel model, std::stop_token deleted)
+{
+    WhisperModelManager& models = *m_whisperModels;
+    const QUuid id = recording.id;
+    //: Transcription progress while the local speech model downloads first; %1 is its size, e.g. "~150 MB"
+    const QString message = tr("Downloading local Whisper model (%1)…").arg(downloadSize(model));
+    // A download someone else started is joined where it stands.
+    const WhisperModelManager::DownloadState before = models.state(model);
+    const bool joined = before.kind == WhisperModelManager::DownloadState::Kind::downloading;
+    m_downloadingModel = model;
+    setStatus(Status::downloadingModel(id, joined ? before.progress : 0, message));
+    const QMetaObject::Connection follow = connect(&models, &WhisperModelManager::statesChanged, this,
+                                                   [this, &models, model, id, message] {
+        const WhisperModelManager::DownloadState state = models.state(model);
+        if (state.kind == WhisperModelManager::DownloadState::Kind::downloading)
+            setStatus(Status::downloadingModel(id, state.progress, message));
+    });
+    const auto unfollow = qScopeGuard([this, follow] {
+        disconnect(follow);
+        m_downloadingModel.reset();
+    });
+    // A deleted meeting needs no model: a download it started stops, one it joined runs on.
+    const std::stop_callback stopWithMeeting(deleted, [&models, model, joined] {
+        if (!joined)
+            models.cancelDownload(model);
+    });
+    auto downloading = models.download(model);
+    co_await downloading;
+
+    if (deleted.stop_requested()) {
+        fail(store, recording, {});
+        co_return false;
+    }
+    if (models.isInstalled(model))
+        co_return true;
+    const WhisperModelManager::DownloadState state = models.state(model);
+    if (state.kind == WhisperModelManager::DownloadState::Kind::failed) {
+        //: Why a transcription failed: its local speech model did not download; %1 is the reason
+        fail(store, recording, tr("Downloading the Whisper model failed: %1").arg(state.message));
+        co_return false;
+    }
+    // Cancelled: nothing failed, and the meeting is as it was.
+    setStatus(Status::idle());
+    co_return false;
 }
 
 QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpeakers(

@@ -20,11 +20,15 @@
 class HttpClient;
 class ModelPreferences;
 class RecordingStore;
+class WhisperModelManager;
 struct Recording;
 
 // Runs one transcription job at a time, across all meetings, and publishes its
 // progress for the views. Every case but `idle` names the meeting it is about.
 //
+// A local job whose model is not on disk first downloads it through the shared
+// Whisper model manager, joining that model's download when one runs, and
+// shows its progress; cancelling it ends the job without a failure.
 // A job extracts the meeting's audio to "audio.m4a", runs the engine the
 // settings (or the caller) chose, confirms the language, labels and names the
 // speakers when the settings ask for it (a failure there only leaves them
@@ -38,16 +42,20 @@ class TranscriptionManager : public QObject {
     Q_OBJECT
 public:
     struct Status {
-        enum class Kind { extractingAudio, uploading, processing, done, failed, idle };
+        enum class Kind { downloadingModel, extractingAudio, uploading, processing, done, failed, idle };
         Kind kind = Kind::idle;
         QUuid recordingId;
-        double fraction = 0;                 // uploading
+        double fraction = 0;                 // downloadingModel, uploading
         QDateTime startedAt;                 // processing
         double estimatedTotal = 0;           // processing, seconds
-        QString message;                     // processing, failed
+        QString message;                     // downloadingModel, processing, failed
         std::optional<double> realFraction;  // processing
 
         static Status idle() { return {}; }
+        static Status downloadingModel(const QUuid& id, double fraction, QString message)
+        {
+            return {Kind::downloadingModel, id, fraction, {}, 0, std::move(message), {}};
+        }
         static Status extractingAudio(const QUuid& id) { return {Kind::extractingAudio, id, 0, {}, 0, {}, {}}; }
         static Status uploading(const QUuid& id, double fraction) { return {Kind::uploading, id, fraction, {}, 0, {}, {}}; }
         static Status processing(const QUuid& id, QDateTime startedAt, double estimatedTotal, QString message,
@@ -66,7 +74,8 @@ public:
         }
         bool isWorking() const
         {
-            return kind == Kind::extractingAudio || kind == Kind::uploading || kind == Kind::processing;
+            return kind == Kind::downloadingModel || kind == Kind::extractingAudio || kind == Kind::uploading
+                   || kind == Kind::processing;
         }
         bool operator==(const Status&) const = default;
     };
@@ -88,10 +97,13 @@ public:
     // speakers; empty: a job asked to label them leaves them unlabelled.
     // `openAIKey` stands in for the secret service where a test needs its own key.
     // `speakerNamingChat` makes the chat engine that names speakers; empty: no naming.
+    // `whisperModels` downloads a missing local model (it must outlive the
+    // manager); none: a local job without its model fails as not downloaded.
     TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
                          LocalEngineFactory localEngines = {},
                          OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
-                         SpeakerIdentificationChatFactory speakerNamingChat = {}, QObject* parent = nullptr);
+                         SpeakerIdentificationChatFactory speakerNamingChat = {},
+                         WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
 
     const Status& status() const { return m_status; }
 
@@ -109,6 +121,8 @@ public:
 
     // failed -> idle; every other state stays.
     void dismissError();
+    // Stops the model download the running job waits for, whoever started it.
+    void cancelModelDownload();
 
     // Releases the cached on-device engine unless a job is working.
     void handleMemoryPressure();
@@ -143,6 +157,10 @@ private:
     // Diarizes "audio.m4a" onto the segments, then asks for names; never throws.
     QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
                                              QString audioPath, double mediaSeconds);
+    // Brings the model onto disk, showing the download; true when it is there,
+    // else the job has ended (failed, or idle after a cancel).
+    QCoro::Task<bool> downloadModel(const Recording& recording, const RecordingStore& store, LocalWhisperModel model,
+                                    std::stop_token deleted);
     std::shared_ptr<TranscriptionEngine> localEngine(LocalWhisperModel model);
     // Resumes once every progress event posted so far has been applied.
     QCoro::Task<> progressDelivered();
@@ -154,6 +172,9 @@ private:
     LocalEngineFactory m_localEngines;
     OpenAITranscriptionEngine::KeyReader m_openAIKey;
     SpeakerIdentificationChatFactory m_speakerNamingChat;
+    WhisperModelManager* m_whisperModels;
+    // The model the running job waits for while it downloads.
+    std::optional<LocalWhisperModel> m_downloadingModel;
     Status m_status;
     // Held from the busy check to the job's end, also before any status shows it.
     bool m_claimed = false;

@@ -6,11 +6,13 @@
 #include "platform/SettingsStore.h"
 #include "transcription/WhisperModelFiles.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -92,10 +94,26 @@ WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& set
                 m_installedPaths.insert(*model, *folder);
         }
     }
-    // What a download killed midway left behind.
-    for (const LocalWhisperModel model : allCases<LocalWhisperModel>())
-        ModelHubClient::removePartialFiles(modelFolder() + u'/' + rawValue(model));
+    // What a download killed midway left behind: its temporary files, and the folder when that leaves it empty.
+    for (const LocalWhisperModel model : allCases<LocalWhisperModel>()) {
+        const QString folder = modelFolder() + u'/' + rawValue(model);
+        ModelHubClient::removePartialFiles(folder);
+        QDir().rmdir(folder);
+    }
     recomputeFromDisk();
+}
+
+WhisperModelManager::~WhisperModelManager()
+{
+    // The program is quitting: a running download never gets to clean up after
+    // itself, so what it was filling goes now, unless an earlier copy of the
+    // model lives there (its temporary files go at the next start).
+    for (auto running = m_running.begin(); running != m_running.end(); ++running) {
+        running->stop.request_stop();
+        const QString folder = modelFolder() + u'/' + rawValue(running.key());
+        if (!WhisperModelFiles::isComplete(folder))
+            removeInsideModelFolder(folder);
+    }
 }
 
 QString WhisperModelManager::modelFolder()
@@ -151,10 +169,16 @@ std::optional<QString> WhisperModelManager::findModelFolder(LocalWhisperModel mo
 
 QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
 {
-    if (isAnyDownloading())
+    if (m_running.contains(model)) {
+        QFuture<void> ended = m_running.value(model).ended;
+        co_await qCoro(ended).waitForFinished();
         co_return;
+    }
+    QPromise<void> ended;
+    ended.start();
     const quint64 generation = ++m_downloadGeneration;
-    m_stop = std::stop_source();
+    const std::stop_source stop;
+    m_running.insert(model, RunningDownload{stop, ended.future(), generation});
     setState(model, DownloadState::downloading(0));
     const QString variant = rawValue(model);
 
@@ -163,14 +187,15 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, model, fraction] {
-                    if (generation == m_downloadGeneration && state(model).kind == DownloadState::Kind::downloading)
+                    if (m_running.value(model).generation == generation)
                         setState(model, DownloadState::downloading(fraction));
                 },
                 Qt::QueuedConnection);
         };
-        auto downloading = WhisperModelFiles::download(m_hub, model, modelFolder(), progress, m_stop.get_token());
+        auto downloading = WhisperModelFiles::download(m_hub, model, modelFolder(), progress, stop.get_token());
         const QString folder = co_await downloading;
 
+        m_running.remove(model);
         m_installedPaths.insert(model, folder);
         persistInstalledPaths();
         emit installedPathsChanged();
@@ -179,23 +204,32 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
         emit diskSizesChanged();
         Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("downloaded %1 to: %2").arg(variant, folder));
     } catch (const std::exception& error) {
-        if (m_stop.stop_requested()) {
+        m_running.remove(model);
+        if (stop.stop_requested()) {
             // Cancelled by the user: nothing failed, the model is as it was.
             setState(model, DownloadState::of(isInstalled(model) ? DownloadState::Kind::downloaded
                                                                   : DownloadState::Kind::notDownloaded));
             Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("download cancelled for %1").arg(variant));
-            co_return;
+        } else {
+            const QString message = QString::fromUtf8(error.what());
+            setState(model, DownloadState::failed(message));
+            Diagnostics::print(QStringLiteral("whisper"),
+                               QStringLiteral("download FAILED for %1: %2").arg(variant, message));
         }
-        const QString message = QString::fromUtf8(error.what());
-        setState(model, DownloadState::failed(message));
-        Diagnostics::print(QStringLiteral("whisper"), QStringLiteral("download FAILED for %1: %2").arg(variant, message));
     }
+    ended.finish();
 }
 
-void WhisperModelManager::cancelDownload()
+void WhisperModelManager::cancelDownload(LocalWhisperModel model)
 {
-    if (isAnyDownloading())
-        m_stop.request_stop();
+    if (m_running.contains(model))
+        m_running[model].stop.request_stop();
+}
+
+void WhisperModelManager::cancelDownloads()
+{
+    for (RunningDownload& running : m_running)
+        running.stop.request_stop();
 }
 
 void WhisperModelManager::deleteModel(LocalWhisperModel model)

@@ -4,6 +4,7 @@
 #include "library/ModelDownloadState.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -22,8 +23,13 @@ class SettingsStore;
 // it) as file URLs keyed by the model's raw value;
 // a stored folder counts only when it resolves, symlinks included, to a folder
 // of the model's name inside the model folder, and nothing outside the model
-// folder is ever deleted. Temporary files of an interrupted download are
-// removed at construction. One download at a time. Main thread only.
+// folder is ever deleted. Temporary files of an interrupted download, and the
+// model folder it left empty, are removed at construction. One download per
+// model for the whole program: whoever asks for a model that is downloading
+// joins that download, so the settings, the onboarding and a transcription all
+// show the same progress and any of them can cancel it. A download still
+// running when the manager goes (the program quits) is stopped and leaves no
+// model folder behind. Main thread only.
 class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +47,8 @@ public:
     // is not a plain name (letters, digits, ".", "_", "-"; not "." or "..").
     static std::optional<QString> repository(LocalWhisperModel model);
 
+    ~WhisperModelManager() override;
+
     const QMap<LocalWhisperModel, DownloadState>& states() const { return m_states; }
     // A model without an entry reads as `unknown`.
     DownloadState state(LocalWhisperModel model) const;
@@ -54,11 +62,14 @@ public:
     std::optional<QString> installedURL(LocalWhisperModel model) const;
     bool isInstalled(LocalWhisperModel model) const;
 
-    // Ignored while any model downloads. Ends in `downloaded` or `failed`, or
-    // after `cancelDownload` as the model was before.
+    // Downloads the model, or waits for its running download; returns when that
+    // download has ended, in `downloaded` or `failed`, or after a cancel as the
+    // model was before. Downloads of different models run side by side.
     QCoro::Task<> download(LocalWhisperModel model);
-    // Stops the running download, leaving no part of it on disk.
-    void cancelDownload();
+    // Stops the model's running download, leaving no part of it on disk.
+    void cancelDownload(LocalWhisperModel model);
+    // Stops every running download.
+    void cancelDownloads();
     // Removes the model's folders inside the model folder (errors ignored) and forgets it.
     void deleteModel(LocalWhisperModel model);
     // Recomputes every model's state, folder and size from disk; a running
@@ -81,7 +92,13 @@ private:
     QMap<LocalWhisperModel, DownloadState> m_states;
     QMap<LocalWhisperModel, qint64> m_diskSizes;
     QMap<LocalWhisperModel, QString> m_installedPaths;
-    // Tells a download's late progress report from the current download's.
+    struct RunningDownload {
+        std::stop_source stop;
+        // Finishes once the state shows the outcome; joiners wait for it.
+        QFuture<void> ended;
+        // Tells a download's late progress report from a later download's.
+        quint64 generation = 0;
+    };
+    QMap<LocalWhisperModel, RunningDownload> m_running;
     quint64 m_downloadGeneration = 0;
-    std::stop_source m_stop;
 };

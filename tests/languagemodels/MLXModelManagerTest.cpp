@@ -210,3 +210,30 @@ TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(candidate(0)));
     EXPECT_EQ(loads, 0);
 }
+
+TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
+{
+    Reply slow = Reply::bytes(QByteArray(300000, 'q'));
+    slow.delay = std::chrono::seconds(5);
+    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", slow);
+    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
+                        {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}});
+    const QString organisation = QFileInfo(candidate(0)).absolutePath();
+    {
+        // Made and gone in the program's order: the event loop has ended, so the download never resumes.
+        HttpClient quittingHttp;
+        ModelHubClient quittingHub(quittingHttp);
+        MLXModelManager manager(quittingHub, loader());
+        QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
+        QTest::qWait(300);
+        ASSERT_TRUE(QFileInfo::exists(candidate(0)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+    EXPECT_FALSE(QFileInfo::exists(organisation));
+
+    // One killed before it could clean up leaves empty folders; the next start removes them.
+    QDir().mkpath(candidate(0));
+    MLXModelManager next(hub, loader());
+    EXPECT_FALSE(QFileInfo::exists(organisation));
+    EXPECT_EQ(next.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+}

@@ -14,8 +14,10 @@
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelFiles.h"
+#include "transcription/WhisperModelManager.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
@@ -24,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 using Phase = TranscriptionPhase;
@@ -67,8 +71,7 @@ class LocalWhisperEngineTest : public ::testing::Test {
 protected:
     LocalWhisperEngine engine(LocalWhisperModel model = LocalWhisperModel::tiny)
     {
-        return LocalWhisperEngine(model, nullptr,
-                                  [script = script] { return std::make_unique<ScriptedRecognizer>(script); },
+        return LocalWhisperEngine(model, [script = script] { return std::make_unique<ScriptedRecognizer>(script); },
                                   base.path());
     }
     // A folder holding `files`, by default every file of a model.
@@ -133,7 +136,7 @@ TEST_F(LocalWhisperEngineTest, MissingModelReportsTheFirstRunSizeAndFailsAsNotRe
     const TaskOutcome<TranscriptionResult> outcome = run(tiny, tone(2));
 
     ASSERT_EQ(phases.size(), 1u);
-    EXPECT_EQ(phases[0], Phase::processing(std::nullopt, "Loading local Whisper model (first run will download ~75 MB)…"));
+    EXPECT_EQ(phases[0], Phase::processing(std::nullopt, "Loading local Whisper model (first run will download ~150 MB)…"));
     ASSERT_TRUE(outcome.errorAs<TranscriptionEngineError>());
     EXPECT_EQ(outcome.errorAs<TranscriptionEngineError>()->kind(), TranscriptionEngineError::Kind::notReady);
     EXPECT_EQ(script->loads, 0);
@@ -243,13 +246,19 @@ TEST(LocalWhisperEngineMapping, WindowFractionIsCappedBelowDone)
 }
 
 namespace {
+using Kind = TranscriptionManager::Status::Kind;
+using ModelState = WhisperModelManager::DownloadState;
+
 // Whole local jobs on the small random model the Whisper engine tests write,
-// in the model folder the model manager uses.
+// in the model folder the model manager uses; a missing model comes from a
+// fake hub through the one model manager the settings share.
 class LocalWhisperJob : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QDir(installed).removeRecursively();
+        SettingsStore::standard().remove(QStringLiteral("whisperInstalledPaths"));
+        freshHub();
         preferences.setRawSource(QStringLiteral("localWhisper"));
         preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
         recording.id = QUuid::createUuid();
@@ -259,6 +268,10 @@ protected:
         store.save(recording);
         MediaInspection::makeMedia(recording.mediaPath(),
                                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"});
+        QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] {
+            statuses.push_back(manager.status());
+            times.push_back(QDateTime::currentDateTime());
+        });
     }
     void TearDown() override { QDir(installed).removeRecursively(); }
 
@@ -267,44 +280,98 @@ protected:
         return QDir(QStringLiteral(WHISPER_FIXTURES "/tiny-f32")).entryInfoList(QDir::Files);
     }
 
-    // The model's files as the fake hub serves them, by name.
-    static std::vector<std::pair<QByteArray, QByteArray>> hubFiles()
+    // A new fake hub, with nothing served and nothing asked yet.
+    void freshHub()
     {
-        std::vector<std::pair<QByteArray, QByteArray>> files;
+        server = std::make_unique<FakeApiServer>();
+        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub),
+                                            server->baseUrl());
+    }
+
+    // The model's files as the fake hub serves them, by name.
+    static FakeModelHub::Files hubFiles()
+    {
+        FakeModelHub::Files files;
         for (const QFileInfo& file : fixtureFiles())
             files.emplace_back(file.fileName().toUtf8(), TestSupport::readFile(file.filePath()));
         return files;
     }
 
-    static QByteArray weightsOf(const std::vector<std::pair<QByteArray, QByteArray>>& files)
+    static QByteArray weightsOf(const FakeModelHub::Files& files)
     {
         const auto weights = std::find_if(files.begin(), files.end(),
                                           [](const auto& file) { return file.first == "model.safetensors"; });
         return weights == files.end() ? QByteArray() : weights->second;
     }
 
-    // Runs the job, keeping every processing status it published.
-    void transcribe(ModelHubClient* hub)
+    // Serves the model, its weights with `weights` in place of the plain reply.
+    void publish(std::optional<FakeApiServer::Reply> weights = std::nullopt)
     {
-        TranscriptionManager manager(http, preferences, &DiarizationService::diarizeOnce, [hub](LocalWhisperModel model) {
-            return std::make_shared<LocalWhisperEngine>(model, hub);
-        });
-        QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
-            if (manager.status().kind == TranscriptionManager::Status::Kind::processing)
-                statuses.push_back(manager.status());
-        });
-        ASSERT_TRUE(outcomeOf(manager.transcribe(*store.recording(recording.id), store, QStringLiteral("en"),
-                                                 std::nullopt))
-                        .value);
+        const FakeModelHub::Files files = hubFiles();
+        // The first scripted reply of a path is the one served first.
+        if (weights) {
+            weights->body = weightsOf(files);
+            server->script("GET", weightsPath, *weights);
+        }
+        FakeModelHub::serve(*server, "openai/whisper-tiny", files);
+    }
+
+    static FakeApiServer::Reply slowWeights(std::chrono::milliseconds delay)
+    {
+        FakeApiServer::Reply slow;
+        slow.contentType = "application/octet-stream";
+        slow.delay = delay;
+        return slow;
+    }
+
+    QCoro::Task<> transcribe() { return manager.transcribe(*store.recording(recording.id), store, QStringLiteral("en"), std::nullopt); }
+
+    // Runs the job to its end and keeps its last status.
+    void transcribeToTheEnd()
+    {
+        ASSERT_TRUE(outcomeOf(transcribe()).value);
         final = manager.status();
     }
 
+    std::size_t requestsFor(const QByteArray& path) const
+    {
+        const std::vector<FakeApiServer::Request> all = server->requests();
+        return std::count_if(all.begin(), all.end(), [&path](const auto& request) { return request.path == path; });
+    }
+
+    std::vector<TranscriptionManager::Status> ofKind(Kind kind) const
+    {
+        std::vector<TranscriptionManager::Status> found;
+        std::copy_if(statuses.begin(), statuses.end(), std::back_inserter(found),
+                     [kind](const auto& status) { return status.kind == kind; });
+        return found;
+    }
+
+    bool noTemporaryFilesLeft() const
+    {
+        QDirIterator files(WhisperModelManager::modelFolder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        return !files.hasNext();
+    }
+
     const QString installed = LocalWhisperEngine::defaultBaseFolder() + QStringLiteral("/openai_whisper-tiny");
+    static inline const QByteArray weightsPath = "/openai/whisper-tiny/resolve/main/model.safetensors";
+    std::unique_ptr<FakeApiServer> server;
     RecordingStore store;
     ModelPreferences preferences{SettingsStore::standard()};
     Recording recording;
     HttpClient http;
+    ModelHubClient hub{http};
+    WhisperModelManager whisperModels{hub, SettingsStore::standard()};
+    TranscriptionManager manager{http,
+                                 preferences,
+                                 &DiarizationService::diarizeOnce,
+                                 [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+                                 OpenAITranscriptionEngine::storedKey,
+                                 {},
+                                 &whisperModels};
     std::vector<TranscriptionManager::Status> statuses;
+    std::vector<QDateTime> times;
     TranscriptionManager::Status final;
 };
 }
@@ -314,87 +381,134 @@ TEST_F(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
     QDir().mkpath(installed);
     for (const QFileInfo& file : fixtureFiles())
         QFile::copy(file.filePath(), installed + u'/' + file.fileName());
+    whisperModels.refresh();
 
-    transcribe(nullptr);
+    transcribeToTheEnd();
 
-    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::done) << final.message.toStdString();
+    EXPECT_EQ(final.kind, Kind::done) << final.message.toStdString();
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.transcriptSource, TranscriptionSource::localWhisper);
     EXPECT_TRUE(saved.transcript.has_value());
     EXPECT_FALSE(QFile::exists(saved.folderPath() + QStringLiteral("/audio.m4a")));
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.front().message, "Loading local Whisper model…");
-    EXPECT_EQ(statuses.back().message, "Done.");
+    EXPECT_TRUE(ofKind(Kind::downloadingModel).empty());
+    const auto processing = ofKind(Kind::processing);
+    ASSERT_FALSE(processing.empty());
+    EXPECT_EQ(processing.front().message, "Loading local Whisper model…");
+    EXPECT_EQ(processing.back().message, "Done.");
+    EXPECT_EQ(server->requestCount(), 0u);
 }
 
-TEST_F(LocalWhisperJob, AMissingModelIsDownloadedWithProgressThenTranscribes)
+TEST_F(LocalWhisperJob, AMissingModelIsDownloadedThenTheEstimateStartsWithTheTranscription)
 {
-    FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    FakeModelHub::serve(server, "openai/whisper-tiny", hubFiles());
-    ModelHubClient hub(http);
+    publish(slowWeights(std::chrono::milliseconds(600)));
 
-    transcribe(&hub);
+    transcribeToTheEnd();
 
-    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::done) << final.message.toStdString();
+    EXPECT_EQ(final.kind, Kind::done) << final.message.toStdString();
     EXPECT_TRUE(store.recording(recording.id)->transcript.has_value());
     EXPECT_TRUE(WhisperModelFiles::isComplete(installed));
-    std::vector<double> downloaded;
-    for (const TranscriptionManager::Status& status : statuses)
-        if (status.message == "Downloading local Whisper model (~75 MB)…" && status.realFraction)
-            downloaded.push_back(*status.realFraction);
-    ASSERT_FALSE(downloaded.empty());
-    EXPECT_TRUE(std::is_sorted(downloaded.begin(), downloaded.end()));
-    EXPECT_EQ(downloaded.back(), 1.0);
-    EXPECT_EQ(statuses.back().message, "Done.");
+    EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny), ModelState::of(ModelState::Kind::downloaded));
+
+    // The download shows as one, with its share downloaded, before anything else.
+    const auto downloading = ofKind(Kind::downloadingModel);
+    ASSERT_FALSE(downloading.empty());
+    EXPECT_EQ(statuses.front().kind, Kind::downloadingModel);
+    for (std::size_t i = 0; i < downloading.size(); ++i) {
+        EXPECT_EQ(downloading[i].message, "Downloading local Whisper model (~150 MB)…");
+        if (i > 0) {
+            EXPECT_GE(downloading[i].fraction, downloading[i - 1].fraction);
+        }
+    }
+    // The time left counts from the transcription's start, not the download's.
+    const auto lastDownload = std::find_if(statuses.rbegin(), statuses.rend(),
+                                           [](const auto& status) { return status.kind == Kind::downloadingModel; });
+    const QDateTime downloadSeen = times[statuses.size() - 1 - (lastDownload - statuses.rbegin())];
+    const auto processing = ofKind(Kind::processing);
+    ASSERT_FALSE(processing.empty());
+    EXPECT_GE(processing.front().startedAt, downloadSeen);
+    EXPECT_EQ(processing.back().message, "Done.");
 }
 
-TEST_F(LocalWhisperJob, AFailedDownloadFailsTheJobWithItsReasonAndLeavesNoModel)
+TEST_F(LocalWhisperJob, TheSettingsAndATranscriptionShareOneDownloadOfTheModel)
 {
-    FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    const auto files = hubFiles();
-    const QByteArray weights = weightsOf(files);
-    ASSERT_FALSE(weights.isEmpty());
-    FakeApiServer::Reply truncated = FakeApiServer::Reply::bytes(weights);
+    // Settings first and the transcription joins, and the other way round.
+    for (const bool settingsFirst : {true, false}) {
+        SCOPED_TRACE(settingsFirst ? "settings first" : "transcription first");
+        QDir(installed).removeRecursively();
+        whisperModels.refresh();
+        freshHub();
+        publish(slowWeights(std::chrono::milliseconds(800)));
+
+        std::optional<QCoro::Task<>> settings;
+        if (settingsFirst)
+            settings = whisperModels.download(LocalWhisperModel::tiny);
+        QCoro::Task<> job = transcribe();
+        TestSupport::pump(100);
+        // The settings see the transcription's download as running, with its progress.
+        EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, ModelState::Kind::downloading);
+        EXPECT_EQ(manager.status().kind, Kind::downloadingModel);
+        if (!settingsFirst)
+            settings = whisperModels.download(LocalWhisperModel::tiny);
+
+        ASSERT_TRUE(outcomeOf(std::move(*settings)).value);
+        ASSERT_TRUE(outcomeOf(std::move(job)).value);
+        EXPECT_EQ(manager.status().kind, Kind::done) << manager.status().message.toStdString();
+        EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny), ModelState::of(ModelState::Kind::downloaded));
+        for (const QString& name : WhisperModelFiles::requiredFiles())
+            EXPECT_EQ(requestsFor("/openai/whisper-tiny/resolve/main/" + name.toUtf8()), 1u) << name.toStdString();
+        EXPECT_EQ(requestsFor("/api/models/openai/whisper-tiny/tree/main"), 1u);
+        EXPECT_TRUE(noTemporaryFilesLeft());
+    }
+}
+
+TEST_F(LocalWhisperJob, CancelOnTheCardStopsTheDownloadAndEndsTheJobQuietly)
+{
+    publish(slowWeights(std::chrono::seconds(8)));
+    QTimer::singleShot(std::chrono::milliseconds(500), [this] { manager.cancelModelDownload(); });
+    QElapsedTimer clock;
+    clock.start();
+
+    transcribeToTheEnd();
+
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(final, TranscriptionManager::Status::idle());
+    EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny), ModelState::of(ModelState::Kind::notDownloaded));
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    EXPECT_TRUE(noTemporaryFilesLeft());
+    EXPECT_FALSE(store.recording(recording.id)->transcript.has_value());
+    EXPECT_FALSE(QFile::exists(recording.folderPath() + QStringLiteral("/audio.m4a")));
+}
+
+TEST_F(LocalWhisperJob, AFailedDownloadSaysTheModelDidNotDownloadAndWhy)
+{
+    FakeApiServer::Reply truncated;
+    truncated.contentType = "application/octet-stream";
     truncated.delivery = FakeApiServer::Delivery::cutAfterBytes;
     truncated.cutAfter = 1000;
-    // The first scripted reply is the one served.
-    server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", truncated);
-    FakeModelHub::serve(server, "openai/whisper-tiny", files);
-    ModelHubClient hub(http);
+    publish(truncated);
 
-    transcribe(&hub);
+    transcribeToTheEnd();
 
-    EXPECT_EQ(final.kind, TranscriptionManager::Status::Kind::failed);
-    EXPECT_TRUE(final.message.startsWith(HttpError::transport({}).message())) << final.message.toStdString();
+    EXPECT_EQ(final.kind, Kind::failed);
+    const QString reason = whisperModels.state(LocalWhisperModel::tiny).message;
+    EXPECT_TRUE(reason.startsWith(HttpError::transport({}).message())) << reason.toStdString();
+    EXPECT_EQ(final.message, "Downloading the Whisper model failed: " + reason);
     EXPECT_FALSE(QFileInfo::exists(installed));
-    EXPECT_TRUE(QDir(LocalWhisperEngine::defaultBaseFolder())
-                    .entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)
-                    .isEmpty());
+    EXPECT_TRUE(noTemporaryFilesLeft());
 }
 
 TEST_F(LocalWhisperJob, DeletingTheMeetingStopsTheModelDownloadAndLeavesNoModel)
 {
-    FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-    const auto files = hubFiles();
-    const QByteArray weights = weightsOf(files);
-    ASSERT_FALSE(weights.isEmpty());
-    FakeApiServer::Reply slow = FakeApiServer::Reply::bytes(weights);
-    slow.delay = std::chrono::seconds(8);
-    server.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", slow);
-    FakeModelHub::serve(server, "openai/whisper-tiny", files);
-    ModelHubClient hub(http);
+    publish(slowWeights(std::chrono::seconds(8)));
     bool deleted = false;
-    QTimer::singleShot(std::chrono::seconds(2), [&] {
+    QTimer::singleShot(std::chrono::seconds(1), [&] {
         store.deleteRecording(recording.id);
         deleted = true;
     });
     QElapsedTimer clock;
     clock.start();
 
-    transcribe(&hub);
+    transcribeToTheEnd();
 
     EXPECT_TRUE(deleted);
     EXPECT_LT(clock.elapsed(), 6000);

@@ -442,9 +442,9 @@ TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
     ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
     EXPECT_EQ(manager.status(),
               Status::failed(recording.id, "Local Whisper model isn't downloaded yet. Open Settings → Transcription to "
-                                           "download it (one-time, ~150 MB)."));
+                                           "download it (one-time, ~290 MB)."));
     EXPECT_EQ(localEngine->runs, 0);
-    EXPECT_TRUE(TranscriptionManager::localNotReadyText("nonsense").endsWith("(one-time, ~1.5 GB)."));
+    EXPECT_TRUE(TranscriptionManager::localNotReadyText("nonsense").endsWith("(one-time, ~1.6 GB)."));
 
     // A build without an on-device engine says the engine is not available.
     TranscriptionManager withoutLocal(http, preferences, &DiarizationService::diarizeOnce);

@@ -168,21 +168,20 @@ TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
     }
 }
 
-TEST_F(WhisperModelManagerTest, OneDownloadAtATimeAndARefreshKeepsItRunning)
+TEST_F(WhisperModelManagerTest, ASecondRequestJoinsTheRunningDownloadAndARefreshKeepsItRunning)
 {
     publishTiny(150ms);
     WhisperModelManager manager(hub, SettingsStore::standard());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     ASSERT_TRUE(manager.isAnyDownloading());
-
-    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::base)).value);
-    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
-    EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::notDownloaded));
     manager.refresh();
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny).kind, State::Kind::downloading);
 
-    ASSERT_TRUE(outcomeOf(std::move(running)).value);
+    // The joining request returns only once the download it joined has ended.
+    ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::downloaded));
+    ASSERT_TRUE(outcomeOf(std::move(running)).value);
+    // The listing and the four files, once each.
     EXPECT_EQ(server.requestCount(), 5u);
 }
 
@@ -192,12 +191,36 @@ TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
     WhisperModelManager manager(hub, SettingsStore::standard());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     TestSupport::pump(100);
-    manager.cancelDownload();
+    manager.cancelDownload(LocalWhisperModel::base);
+    EXPECT_TRUE(manager.isAnyDownloading());
+    manager.cancelDownload(LocalWhisperModel::tiny);
 
     ASSERT_TRUE(outcomeOf(std::move(running)).value);
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::notDownloaded));
     EXPECT_FALSE(manager.isAnyDownloading());
     EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
+}
+
+TEST_F(WhisperModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
+{
+    publishTiny(3s);
+    {
+        // Made and gone in the program's order: the event loop has ended, so the download never resumes.
+        HttpClient quittingHttp;
+        ModelHubClient quittingHub(quittingHttp);
+        WhisperModelManager manager(quittingHub, SettingsStore::standard());
+        QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
+        TestSupport::pump(300);
+        ASSERT_TRUE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
+    }
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
+
+    // One killed before it could clean up leaves an empty folder; the next start removes it.
+    QDir().mkpath(modelPath(QStringLiteral("openai_whisper-base")));
+    TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-base/.model.safetensors.partial")), "x");
+    WhisperModelManager next(hub, SettingsStore::standard());
+    EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-base"))).exists());
+    EXPECT_EQ(next.state(LocalWhisperModel::base), State::of(State::Kind::notDownloaded));
 }
 
 TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)

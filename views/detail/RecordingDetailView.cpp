@@ -387,8 +387,11 @@ QWidget* RecordingDetailView::makeTranscriptTab()
         startDetached(m_transcription.transcribe(std::move(recording), m_store, std::move(language), source));
         return true;
     };
-    return new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); }, m_store,
-                               m_keys, m_preferences, this);
+    auto* panel = new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); },
+                                      m_store, m_keys, m_preferences, this);
+    connect(panel, &TranscriptPanel::cancelDownloadRequested, &m_transcription,
+            &TranscriptionManager::cancelModelDownload);
+    return panel;
 }
 
 QWidget* RecordingDetailView::makeNotesTab()

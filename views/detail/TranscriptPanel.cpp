@@ -230,6 +230,8 @@ QWidget* TranscriptPanel::makeContent()
     const Recording& recording = m_inputs.recording;
     if (m_inputs.isTranscribing) {
         m_progress = new TranscriptionProgressView(m_inputs.status, this);
+        connect(m_progress, &TranscriptionProgressView::cancelDownloadRequested, this,
+                &TranscriptPanel::cancelDownloadRequested);
         return m_progress;
     }
     if (m_inputs.failureMessage)

@@ -56,6 +56,10 @@ public:
     static void renameSpeaker(RecordingStore& store, const QUuid& recordingId, const QString& speakerId,
                               const QString& name);
 
+signals:
+    // The progress card's Cancel, while the transcription waits for its model's download.
+    void cancelDownloadRequested();
+
 private:
     void rebuild();
     void rebuildHeader();

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -59,10 +60,13 @@ TranscriptionProgressView::TranscriptionProgressView(const TranscriptionManager:
 
 void TranscriptionProgressView::setStatus(const TranscriptionManager::Status& status)
 {
+    using Kind = TranscriptionManager::Status::Kind;
     const bool sameLayout = status.kind == m_status.kind;
     m_status = status;
-    if (sameLayout && status.kind == TranscriptionManager::Status::Kind::processing)
+    if (sameLayout && status.kind == Kind::processing)
         refreshEstimate();
+    else if (sameLayout && status.kind == Kind::downloadingModel)
+        refreshDownload();
     else
         rebuild();
 }
@@ -108,6 +112,29 @@ void TranscriptionProgressView::rebuild()
         return std::pair{column, heading};
     };
     switch (m_status.kind) {
+    case Kind::downloadingModel: {
+        //: Button that stops the download of the local speech model a transcription waits for
+        auto* cancel = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Cancel"), content);
+        connect(cancel, &QPushButton::clicked, this, &TranscriptionProgressView::cancelDownloadRequested);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel(content);
+        icon->setPixmap(symbolIcon(QStringLiteral("arrow.down.circle")).pixmap(16, 16));
+        row->addWidget(icon);
+        m_heading = plainLabel(m_status.message, TextStyle::subheadline, content);
+        row->addWidget(m_heading, 1);
+        row->addWidget(cancel);
+        column->addLayout(row);
+        m_bar = progressBar(m_status.fraction, content);
+        column->addWidget(m_bar);
+        m_caption = plainLabel(QString(), TextStyle::caption2, content);
+        setTextColor(m_caption, emphasisColor(this, TextEmphasis::tertiary));
+        column->addWidget(m_caption);
+        refreshDownload();
+        break;
+    }
     case Kind::extractingAudio:
         //: Transcription progress while the audio is taken out of the recording
         spinnerRow(tr("Extracting audio from the recording…"));
@@ -142,9 +169,17 @@ void TranscriptionProgressView::rebuild()
     }
 }
 
+void TranscriptionProgressView::refreshDownload()
+{
+    m_heading->setText(m_status.message);
+    m_bar->setValue(static_cast<int>(std::lround(m_status.fraction * 1000)));
+    //: Caption under the bar of the local speech model a transcription downloads first; %1 is a whole percentage
+    m_caption->setText(tr("%1% downloaded.").arg(wholePercent(m_status.fraction)));
+}
+
 void TranscriptionProgressView::refreshEstimate()
 {
-    if (!m_bar)
+    if (!m_bar || !m_remaining)
         return;
     // One processing stage sends several messages; the heading shows the newest.
     m_heading->setText(m_status.message);

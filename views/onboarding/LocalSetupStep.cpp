@@ -237,7 +237,7 @@ QString LocalSetupStep::statusText() const
 void LocalSetupStep::pressPrimary()
 {
     if (m_whisperModels.isAnyDownloading())
-        m_whisperModels.cancelDownload();
+        m_whisperModels.cancelDownloads();
     else
         downloadAndContinue();
 }

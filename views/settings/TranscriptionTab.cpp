@@ -97,7 +97,7 @@ void TranscriptionTab::showModels()
         LocalModelRow::Actions actions{
             [this, model] { m_prefs.setLocalWhisperModel(model); },
             [this, model] { startDetached(m_whisperModels.download(model)); },
-            [this] { m_whisperModels.cancelDownload(); },
+            [this, model] { m_whisperModels.cancelDownload(model); },
             [this, model] { m_whisperModels.deleteModel(model); },
         };
         m_modelRows->addWidget(new LocalModelRow(model, model == selected, m_whisperModels.state(model),

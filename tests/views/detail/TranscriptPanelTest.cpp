@@ -365,4 +365,27 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     shown->setInputs({recording, true, std::nullopt, done});
     EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("Working…"));
 }
+TEST_F(TranscriptPanelTest, AModelDownloadShowsItsShareDownloadedAndCanBeCancelled)
+{
+    const Recording recording = ViewTest::meeting("Model download");
+    const auto downloading = TranscriptionManager::Status::downloadingModel(
+        recording.id, 0.45, QStringLiteral("Downloading local Whisper model (~150 MB)…"));
+    panel({recording, true, std::nullopt, downloading});
+    int cancels = 0;
+    QObject::connect(shown.get(), &TranscriptPanel::cancelDownloadRequested, [&cancels] { ++cancels; });
+    QStringList texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains("Downloading local Whisper model (~150 MB)…"));
+    EXPECT_TRUE(texts.contains("45% downloaded.")) << texts.join('|').toStdString();
+    ViewTest::screenshot(*shown, "transcript-downloading-model");
+
+    // Progress moves the same card on, with no time left; its Cancel asks to stop the download.
+    shown->setInputs({recording, true, std::nullopt,
+                      TranscriptionManager::Status::downloadingModel(recording.id, 0.94, downloading.message)});
+    texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_TRUE(texts.contains("94% downloaded."));
+    EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const QString& text) { return text.endsWith(" left"); }));
+    ASSERT_NE(control("Cancel"), nullptr);
+    control("Cancel")->click();
+    EXPECT_EQ(cancels, 1);
+}
 }

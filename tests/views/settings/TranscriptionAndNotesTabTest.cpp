@@ -47,6 +47,10 @@ TEST_F(TranscriptionTabTest, ModelsShowOnlyForTheLocalSource)
         prefs.setRawSource(QString::fromUtf8(c.source));
         TranscriptionTab tab(prefs, whisperModels);
         EXPECT_EQ(rows(tab).size(), c.shown ? 5 : 0) << c.source;
+        if (c.shown) {
+            tab.resize(720, 900);
+            shoot(tab, QStringLiteral("transcription"));
+        }
     }
 }
 
@@ -85,8 +89,14 @@ TEST_F(TranscriptionTabTest, NameMatchingIsDisabledWithoutDiarizationAndKeepsIts
 
 TEST_F(TranscriptionTabTest, RowTables)
 {
-    EXPECT_EQ(downloadSize(LocalWhisperModel::tiny), QStringLiteral("~75 MB"));
-    EXPECT_EQ(downloadSize(LocalWhisperModel::medium), downloadSize(LocalWhisperModel::largeV3Turbo));
+    // What each model's files weigh on the hub, weights and tokenizer together.
+    const std::pair<LocalWhisperModel, const char*> sizes[] = {
+        {LocalWhisperModel::tiny, "~150 MB"},   {LocalWhisperModel::base, "~290 MB"},
+        {LocalWhisperModel::small, "~970 MB"},  {LocalWhisperModel::medium, "~3.1 GB"},
+        {LocalWhisperModel::largeV3Turbo, "~1.6 GB"},
+    };
+    for (const auto& [model, size] : sizes)
+        EXPECT_EQ(downloadSize(model), QString::fromUtf8(size)) << rawValue(model).toStdString();
     const std::pair<double, int> percents[] = {{0, 0}, {0.5, 50}, {0.999, 99}, {1.0, 100}};
     for (const auto& [fraction, percent] : percents)
         EXPECT_EQ(LocalModelRow::wholePercent(fraction), percent) << fraction;
@@ -102,6 +112,8 @@ TEST_F(TranscriptionTabTest, ARunningDownloadsButtonCancelsIt)
     LocalModelRow running(LocalWhisperModel::tiny, true, State::downloading(0.4), 0, std::nullopt, true, actions);
     EXPECT_EQ(button(running, QStringLiteral("Download")), nullptr);
     ASSERT_NE(button(running, QStringLiteral("Cancel")), nullptr);
+    running.resize(680, 130);
+    shoot(running, QStringLiteral("transcription-row-downloading"));
     button(running, QStringLiteral("Cancel"))->click();
     EXPECT_EQ(cancels, 1);
 
