@@ -1,6 +1,7 @@
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
 #include "library/Recording.h"
+#include "views/common/AppIcon.h"
 
 #include <QApplication>
 
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setDesktopFileName(QStringLiteral("mirvel"));
+    // Every window carries it, for desktops that show the window's own icon.
+    QApplication::setWindowIcon(applicationIcon());
     SingleInstance instance(Recording::recordingsDirectory());
     if (!instance.isPrimary()) {
         instance.activateRunning();
