@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "library/Recording.h"
 #include "platform/Folders.h"
+#include "views/common/AppIcon.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setDesktopFileName(QStringLiteral("mirvel"));
     Folders::preparePrivateFolders();
+    // Every window carries it, for desktops that show the window's own icon.
+    QApplication::setWindowIcon(applicationIcon());
     SingleInstance instance(Recording::recordingsDirectory());
     if (!instance.isPrimary()) {
         instance.activateRunning();

@@ -14,7 +14,8 @@
 // blocks and runs on a worker thread; an open throws the device's own error
 // (MediaError, ScreenCastError).
 struct CaptureDevices {
-    // The monitor of the default output, and the default input; nothing when absent.
+    // The monitor of the default output, and the default input; nothing when absent,
+    // MediaError when the sound server cannot be reached.
     std::function<std::optional<AudioSourceInfo>()> systemOutput;
     std::function<std::optional<AudioSourceInfo>()> microphone;
     std::function<std::unique_ptr<AudioGrabber>(const AudioSourceInfo&)> openAudio;

@@ -250,7 +250,13 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     AudioSource effectiveSource = audioSource;
     if (audioSource != AudioSource::systemOnly) {
         const bool microphoneAvailable =
-            co_await runInBackground([findMicrophone = m_deviceMakers.microphone] { return findMicrophone().has_value(); });
+            co_await runInBackground([findMicrophone = m_deviceMakers.microphone] {
+                try {
+                    return findMicrophone().has_value();
+                } catch (const MediaError&) {
+                    return false;  // no sound server: the system sound's lookup below says so
+                }
+            });
         traceCapture(QStringLiteral("Microphone authorization status = %1")
                          .arg(microphoneAvailable ? QStringLiteral("authorized") : QStringLiteral("denied")));
         if (!microphoneAvailable) {

@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
@@ -51,6 +52,20 @@ std::optional<QString> KeyStore::read(const QString& account)
 bool KeyStore::write(const QString& key, const QString& account)
 {
     return SecretStore::write(service, account, key.toUtf8());
+}
+
+bool KeyStore::keyringAvailable()
+{
+    return SecretStore::serviceAvailable();
+}
+
+QString KeyStore::keyringMissingText()
+{
+    //: Saving an API key failed because the desktop runs no secret service
+    return QCoreApplication::translate("KeyStore",
+                                       "No keyring service is running, so the key can't be saved. Install and start "
+                                       "one — GNOME Keyring (gnome-keyring) or KWallet — then save again. Mirvel keeps "
+                                       "keys only in the keyring, never in a file.");
 }
 
 bool KeyStore::deleteKey(const QString& account)

@@ -30,6 +30,11 @@ public:
     static std::optional<QString> usableKey(const QString& account);
     // Stores the key unchanged, replacing any earlier one; true when stored.
     static bool write(const QString& key, const QString& account);
+    // Whether the desktop has a keyring service to keep keys in. When a write
+    // fails without one, trying again cannot help: the user needs to start one.
+    static bool keyringAvailable();
+    // What the views say when a key cannot be saved for want of a keyring service.
+    static QString keyringMissingText();
     // True when a key was removed.
     static bool deleteKey(const QString& account);
     // True when no key is stored afterwards ("nothing to remove" included);

@@ -19,6 +19,20 @@ const SecretSchema* schema()
     return &value;
 }
 
+// Asks the bus itself; a bus that cannot be asked answers false.
+bool busAnswers(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* replyType,
+                GVariant*& reply)
+{
+    GError* error = nullptr;
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        method, arguments, replyType, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return reply != nullptr;
+}
+
 // Clears the error and tells whether there was one.
 bool failed(GError*& error)
 {
@@ -75,4 +89,35 @@ SecretStore::RemoveOutcome SecretStore::removeItem(const QString& service, const
     if (failed(error))
         return RemoveOutcome::failed;
     return removed ? RemoveOutcome::removed : RemoveOutcome::notFound;
+}
+
+bool SecretStore::serviceAvailable()
+{
+    constexpr const char* name = "org.freedesktop.secrets";
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    bool available = false;
+    GVariant* reply = nullptr;
+    if (busAnswers(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), reply)) {
+        gboolean running = FALSE;
+        g_variant_get(reply, "(b)", &running);
+        available = running;
+        g_variant_unref(reply);
+    }
+    if (!available && busAnswers(bus, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), reply)) {
+        GVariant* names = g_variant_get_child_value(reply, 0);
+        gsize count = 0;
+        const gchar** list = g_variant_get_strv(names, &count);
+        for (gsize i = 0; i < count && !available; ++i)
+            available = g_strcmp0(list[i], name) == 0;
+        g_free(list);
+        g_variant_unref(names);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return available;
 }

@@ -19,4 +19,7 @@ bool remove(const QString& service, const QString& account);
 // absent), which leaves any stored secret in place.
 enum class RemoveOutcome { removed, notFound, failed };
 RemoveOutcome removeItem(const QString& service, const QString& account);
+// Whether the session bus has a secret service running, or one D-Bus starts on
+// first use. Without one every write fails, however often it is tried.
+bool serviceAvailable();
 }

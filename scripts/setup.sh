@@ -47,6 +47,8 @@ packages=(
   # installing as a desktop application: checks of the desktop entry and the
   # AppStream metainfo, the icon's PNG sizes, and a clean Debian 12 for the package test
   desktop-file-utils appstream librsvg2-bin debootstrap
+  # the Debian package's own checks: Debian policy (lintian) and the hardening of its program
+  lintian binutils
 )
 
 # The language-model tests' reference tokenizer comes from the npm registry, pinned by its lock file.

@@ -3,13 +3,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MIRVEL_BUILD_DIR:-$root/build/test}"
+release="${MIRVEL_RELEASE_BUILD_DIR:-$root/build/release}"
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DMIRVEL_WERROR=ON -DMIRVEL_BUILD_TESTS=ON -DMIRVEL_BUILD_BENCHMARKS=ON
+# The package test checks the Release build's package.
+cmake -S "$root" -B "$build" -G Ninja -DMIRVEL_WERROR=ON -DMIRVEL_BUILD_TESTS=ON -DMIRVEL_BUILD_BENCHMARKS=ON \
+      -DMIRVEL_PACKAGE_RELEASE_DIR="$release"
 cmake --build "$build"
 # The optimiser of a Release build sees more (and warns about more): it must build
 # without a warning too.
-release="${MIRVEL_RELEASE_BUILD_DIR:-$root/build/release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVEL_WERROR=ON -DMIRVEL_BUILD_TESTS=ON -DMIRVEL_BUILD_BENCHMARKS=ON
 cmake --build "$release"
 # Capture and playback tests measure timing on live devices: at most four tests

@@ -1,7 +1,10 @@
 #include "platform/media/AudioDevices.h"
 
+#include "platform/media/MediaError.h"
+
 #include <pulse/pulseaudio.h>
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <memory>
@@ -87,15 +90,28 @@ std::optional<ServerState> queryServer()
     }
     return server;
 }
+
+// The server's state; throws when no server answers.
+ServerState reachServer()
+{
+    std::optional<ServerState> server = queryServer();
+    if (!server)
+        //: Recording or the microphone check found no sound server to talk to
+        throw MediaError(QCoreApplication::translate("AudioDevices",
+                                                     "The sound server (PipeWire or PulseAudio) can't be reached, so "
+                                                     "there is no sound to record. Start it — for example with "
+                                                     "“systemctl --user start pipewire-pulse” — then try again."));
+    return std::move(*server);
+}
 }
 
 std::optional<AudioSourceInfo> AudioDevices::systemOutputMonitor()
 {
-    const auto server = queryServer();
-    if (!server || server->defaultSink.isEmpty())
+    const ServerState server = reachServer();
+    if (server.defaultSink.isEmpty())
         return std::nullopt;
-    const QString monitorName = server->defaultSink + QStringLiteral(".monitor");
-    for (const SourceEntry& source : server->sources) {
+    const QString monitorName = server.defaultSink + QStringLiteral(".monitor");
+    for (const SourceEntry& source : server.sources) {
         if (source.info.name == monitorName)
             return source.info;
     }
@@ -104,14 +120,12 @@ std::optional<AudioSourceInfo> AudioDevices::systemOutputMonitor()
 
 std::optional<AudioSourceInfo> AudioDevices::microphone()
 {
-    const auto server = queryServer();
-    if (!server)
-        return std::nullopt;
-    for (const SourceEntry& source : server->sources) {
-        if (!source.isMonitor && source.info.name == server->defaultSource)
+    const ServerState server = reachServer();
+    for (const SourceEntry& source : server.sources) {
+        if (!source.isMonitor && source.info.name == server.defaultSource)
             return source.info;
     }
-    for (const SourceEntry& source : server->sources) {
+    for (const SourceEntry& source : server.sources) {
         if (!source.isMonitor)
             return source.info;
     }

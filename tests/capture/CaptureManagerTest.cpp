@@ -164,6 +164,41 @@ TEST_F(CaptureManagerTest, WithoutAMicrophoneBothSourcesBecomeTheSystemOutputAlo
     EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, noMicrophoneTone), 0.1);
 }
 
+// No sound server is a different fault from a server without an output, and
+// the user fixes it differently: Record tells the two apart.
+TEST_F(CaptureManagerTest, RecordTellsAMissingSoundServerFromAMissingOutput)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CaptureDevices&)> prepare;
+        QString expectedError;
+    };
+    const std::optional<QByteArray> savedServer =
+        qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER")) : std::nullopt;
+    const Case cases[] = {
+        {"no server",
+         [](CaptureDevices&) { qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native"); },
+         QStringLiteral("The sound server (PipeWire or PulseAudio) can't be reached, so there is no sound to record. "
+                        "Start it — for example with “systemctl --user start pipewire-pulse” — then try again.")},
+        {"no output", [](CaptureDevices& devices) { devices.systemOutput = [] { return std::optional<AudioSourceInfo>(); }; },
+         QStringLiteral("No audio output to record from was found.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureDevices devices = CaptureDevices::system();
+        c.prepare(devices);
+        CaptureManager capture(m_preferences, devices);
+        QCoro::waitFor(capture.start(m_store, true, AudioSource::both, RecordDisplayChoice::active(), std::nullopt,
+                                     QStringList()));
+        if (savedServer)
+            qputenv("PULSE_SERVER", *savedServer);
+        else
+            qunsetenv("PULSE_SERVER");
+        EXPECT_FALSE(capture.isRecording());
+        EXPECT_EQ(capture.lastError().value_or(QString()), QStringLiteral("Could not start recording: ") + c.expectedError);
+    }
+}
+
 TEST_F(CaptureManagerTest, StopKeepsWhatWasEditedInTheStoreMeanwhile)
 {
     start(true, AudioSource::systemOnly);

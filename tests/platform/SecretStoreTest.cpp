@@ -1,5 +1,8 @@
 #include "platform/SecretStore.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -48,4 +51,40 @@ TEST_F(SecretStoreTest, ItemsAreAddressedByServiceAndAccountTogether)
 
     EXPECT_TRUE(SecretStore::remove(otherService, account));
     EXPECT_EQ(SecretStore::read(service, account), QByteArray("mine"));
+}
+
+TEST_F(SecretStoreTest, TheTestSessionHasASecretService)
+{
+    EXPECT_TRUE(SecretStore::serviceAvailable());
+}
+
+// A session bus on which no secret service runs or can be started: a write fails,
+// and the store says no service is there (so the views do not ask to try again).
+TEST(SecretStoreWithoutServiceTest, WritesFailAndNoServiceIsAvailable)
+{
+    const QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("bus.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"(<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
+</busconfig>)")
+                     .arg(folder.path())
+                     .toUtf8());
+    config.close();
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    // The first use of the session bus in this process (ctest runs each test in a
+    // process of its own): the store talks to this bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+
+    EXPECT_FALSE(SecretStore::serviceAvailable());
+    EXPECT_FALSE(SecretStore::write(QStringLiteral("com.mirvel.test"), QStringLiteral("no-service"), "key"));
+    bus.kill();
+    bus.waitForFinished();
 }

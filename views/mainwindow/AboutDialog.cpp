@@ -1,10 +1,9 @@
 #include "views/mainwindow/AboutDialog.h"
 
 #include "BuildConfig.h"
-#include "views/common/SymbolIcon.h"
+#include "views/common/AppIcon.h"
 #include "views/common/TextStyle.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -50,9 +49,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(28, 24, 28, 18);
 
     auto* icon = new QLabel(this);
-    const QIcon appIcon = QApplication::windowIcon().isNull() ? bundledSymbolIcon(QStringLiteral("record.circle"))
-                                                              : QApplication::windowIcon();
-    icon->setPixmap(appIcon.pixmap(64, 64));
+    icon->setPixmap(applicationIcon().pixmap(64, 64));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addWidget(centred(plainLabel(QStringLiteral("Mirvel"), TextStyle::title2, this)));
     //: About window: version line; %1 is the version, %2 the build

@@ -138,8 +138,10 @@ void CloudSetupStep::saveKey()
         return;
     }
     if (!KeyStore::write(key, account(m_provider))) {
-        showError(tr("Couldn't save the key to the system keyring. Try again — your desktop may have asked for your "
-                     "password."));
+        // Without a keyring service another try cannot help.
+        showError(KeyStore::keyringAvailable() ? tr("Couldn't save the key to the system keyring. Try again — your "
+                                                    "desktop may have asked for your password.")
+                                               : KeyStore::keyringMissingText());
         return;
     }
     m_keys.refresh();

@@ -2,10 +2,10 @@
 
 #include "views/onboarding/OnboardingWidgets.h"
 
+#include "views/common/AppIcon.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,9 +15,7 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent) : QW
 {
     auto* layout = centredColumn(this, 24);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().isNull()
-                        ? bundledSymbolIcon(QStringLiteral("record.circle")).pixmap(128, 128)
-                        : QApplication::windowIcon().pixmap(128, 128));
+    icon->setPixmap(applicationIcon().pixmap(128, 128));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     //: Onboarding welcome title

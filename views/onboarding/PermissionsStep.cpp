@@ -5,6 +5,7 @@
 #include "platform/Background.h"
 #include "platform/desktop/CalendarStore.h"
 #include "platform/media/AudioDevices.h"
+#include "platform/media/MediaError.h"
 #include "platform/media/ScreenAccess.h"
 #include "platform/media/ScreenCastSession.h"
 #include "views/common/DetachedTask.h"
@@ -16,11 +17,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 // Opens a panel of the desktop's settings program when it has one.
@@ -29,6 +33,24 @@ void openSettingsPanel(const QString& panel)
     const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
     if (!program.isEmpty())
         QProcess::startDetached(program, {panel});
+}
+
+// Opens the first sound settings program the desktop has: GNOME's, Plasma's, or
+// the PulseAudio volume control any desktop may have. False when there is none.
+bool openSoundSettings()
+{
+    const std::pair<const char*, QStringList> programs[] = {
+        {"gnome-control-center", {QStringLiteral("sound")}},
+        {"systemsettings", {QStringLiteral("kcm_pulseaudio")}},
+        {"systemsettings5", {QStringLiteral("kcm_pulseaudio")}},
+        {"pavucontrol", {QStringLiteral("--tab=4")}},
+    };
+    for (const auto& [name, arguments] : programs) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!program.isEmpty() && QProcess::startDetached(program, arguments))
+            return true;
+    }
+    return false;
 }
 
 QWidget* permissionRow(const QString& icon, const QString& title, const QString& description, bool granted,
@@ -81,7 +103,13 @@ PermissionsStep::Checks PermissionsStep::Checks::system(ModelPreferences& prefer
                 return !preferences.screenCastRestoreToken().isEmpty() && ScreenAccess::preflight();
             return ScreenAccess::preflight();
         },
-        [] { return AudioDevices::microphone().has_value(); },
+        [] {
+            try {
+                return AudioDevices::microphone().has_value();
+            } catch (const MediaError&) {
+                return false;  // no sound server: no microphone either
+            }
+        },
         [calendar] { return calendar && calendar->connect(); },
         [&preferences] { return ScreenChoice::chooseAgain(preferences); },
     };
@@ -209,6 +237,20 @@ QCoro::Task<> PermissionsStep::askDesktopForScreen(QPointer<PermissionsStep> ste
         current->refresh();
 }
 
+void PermissionsStep::explainMicrophoneSetup()
+{
+    // Not modal: the step keeps re-checking, and turns the row green once an input appears.
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Microphone"),
+                                //: Onboarding, microphone Grant where the desktop has no sound settings program
+                                tr("This desktop has no sound settings program that Mirvel can open. Plug in a "
+                                   "microphone or headset; if it still isn't found, install PulseAudio Volume Control "
+                                   "(the pavucontrol package), choose the microphone under Input Devices and click "
+                                   "Grant again."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void PermissionsStep::showStatus()
 {
     const int granted = m_status.grantedCount();
@@ -225,7 +267,8 @@ void PermissionsStep::showStatus()
                                     m_status.microphone,
                                     [this] {
                                         refresh();
-                                        openSettingsPanel(QStringLiteral("sound"));
+                                        if (!openSoundSettings())
+                                            explainMicrophoneSetup();
                                     },
                                     this));
     m_rows->addWidget(permissionRow(QStringLiteral("calendar"), tr("Calendar (optional)"),

@@ -19,7 +19,8 @@ class QVBoxLayout;
 // sound input, and the calendar service for meeting detection. The three are
 // re-checked (off the main thread) when the step shows, every 1.5 s and when the
 // program becomes active; "Grant" re-checks and opens the desktop's settings
-// panel where one exists, or on Wayland shows the desktop's screen chooser.
+// panel where one exists (or says what to do where none does), or on Wayland
+// shows the desktop's screen chooser.
 // Nothing counts as granted that the system does not give. Main thread; shares
 // the calendar store.
 class PermissionsStep : public QWidget {
@@ -63,6 +64,7 @@ private:
     static QCoro::Task<> askDesktopForScreen(QPointer<PermissionsStep> step, std::function<QCoro::Task<>()> choose);
     static QString screenDescription(bool granted);
     void grantScreen();
+    void explainMicrophoneSetup();
     void setStatus(const Status& status);
     void showStatus();
 

@@ -75,7 +75,7 @@ void KeyBlock::save()
         return;
     if (!KeyStore::write(key, m_account)) {
         //: Outcome of saving an API key
-        showFeedback(tr("Failed to save."));
+        showFeedback(KeyStore::keyringAvailable() ? tr("Failed to save.") : KeyStore::keyringMissingText());
         return;
     }
     m_keys.refresh();

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 using Step = OnboardingView::OnboardingStep;
@@ -263,4 +265,28 @@ TEST(PermissionsStepTest, CountsWhatTheChecksFindAndDropsLateAnswers)
     step->refresh();
     delete step;  // the check's answer arrives after the step is gone
     TestSupport::pump(100);
+}
+
+// Where no sound settings program can be opened, Grant says what to do instead
+// of doing nothing visible.
+TEST(PermissionsStepTest, MicrophoneGrantWithoutASoundSettingsProgramSaysWhatToDo)
+{
+    const QTemporaryDir noPrograms;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", noPrograms.path().toUtf8());
+    PermissionsStep::Checks checks{[] { return true; }, [] { return false; }, [] { return true; }, {}};
+    PermissionsStep step(checks, [] {});
+    step.show();
+    TestSupport::pump(100);
+    // Screen and calendar are granted: the one Grant button is the microphone's.
+    QList<QPushButton*> grants = step.findChildren<QPushButton*>();
+    grants.removeIf([](const QPushButton* candidate) { return candidate->text() != QStringLiteral("Grant"); });
+    ASSERT_EQ(grants.size(), 1);
+    grants.front()->click();
+    qputenv("PATH", savedPath);
+
+    auto* box = step.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains(QStringLiteral("pavucontrol"))) << box->text().toStdString();
 }
