@@ -81,7 +81,7 @@ QString screenAccessBlockedText()
 {
     const QString user = qEnvironmentVariable("USER", QStringLiteral("$USER"));
     return QStringLiteral("Mirvel can't record the screen because the desktop session is blocking it.\n\n"
-                          "Then:\n"
+                          "To let it record the screen:\n"
                           "  1. Let Mirvel connect to the display; in a terminal run:\n"
                           "     xhost +SI:localuser:")
            + user
@@ -455,7 +455,7 @@ void CaptureManager::saveFinished(RecordingStore& store)
     const bool stillStored = finished.has_value();
     if (!finished)
         finished = m_currentRecording;
-    finished->endedAt = QDateTime::currentDateTimeUtc();
+    finished->setSpan(finished->startedAt, QDateTime::currentDateTimeUtc());
     if (stillStored)
         store.save(*finished);
     setCurrentRecording(finished);
