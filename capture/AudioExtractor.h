@@ -39,12 +39,15 @@ private:
 };
 
 inline constexpr int bitsPerSecond = 24000;
+// What the encoder really writes for speech at that nominal rate: AAC at 16 kHz
+// overshoots on speech, which comes out at 29 to 32 kbit/s (steady noise and
+// silence near the nominal rate).
+inline constexpr int speechBitsPerSecond = 32000;
 
-// The size of the extraction of `seconds` of sound at the nominal bit rate;
-// silence comes out smaller, speech about this size.
+// The size the extraction of `seconds` of spoken sound comes out at.
 constexpr qint64 expectedBytes(double seconds)
 {
-    return seconds > 0 ? qint64(seconds * (bitsPerSecond / 8)) : 0;
+    return seconds > 0 ? qint64(seconds * (speechBitsPerSecond / 8)) : 0;
 }
 
 // Replaces `destination` with the extraction of `source`, on the worker thread

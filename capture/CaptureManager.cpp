@@ -83,7 +83,7 @@ QString screenAccessBlockedText()
 {
     const QString user = qEnvironmentVariable("USER", QStringLiteral("$USER"));
     return QStringLiteral("Mirvel can't record the screen because the desktop session is blocking it.\n\n"
-                          "Then:\n"
+                          "To let it record the screen:\n"
                           "  1. Let Mirvel connect to the display; in a terminal run:\n"
                           "     xhost +SI:localuser:")
            + user
@@ -478,7 +478,7 @@ void CaptureManager::saveFinished(RecordingStore& store, FailedSave failedSave)
     const bool stillStored = finished.has_value();
     if (!finished)
         finished = m_currentRecording;
-    finished->endedAt = QDateTime::currentDateTimeUtc();
+    finished->setSpan(finished->startedAt, QDateTime::currentDateTimeUtc());
     if (stillStored && failedSave == FailedSave::publish) {
         store.save(*finished);
     } else if (stillStored) {

@@ -146,9 +146,9 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
         const QString title = file.completeBaseName().trimmed();
         recording.title = title.isEmpty() ? QStringLiteral("Imported meeting") : title;
         const QDateTime modified = file.lastModified().toUTC();
-        recording.startedAt = modified.isValid() ? modified : QDateTime::currentDateTimeUtc();
-        recording.endedAt = duration > 0 ? recording.startedAt.addMSecs(qint64(std::llround(duration * 1000)))
-                                         : QDateTime::currentDateTimeUtc();
+        const QDateTime start = modified.isValid() ? modified : QDateTime::currentDateTimeUtc();
+        recording.setSpan(start, duration > 0 ? start.addMSecs(qint64(std::llround(duration * 1000)))
+                                              : QDateTime::currentDateTimeUtc());
         recording.mediaFilename = QStringLiteral("recording.") + extension;
 
         const QString folder = recording.folderPath();

@@ -1,5 +1,7 @@
 #include "export/TextDocuments.h"
 
+#include "library/DateLabels.h"
+
 #include <QLocale>
 
 namespace {
@@ -18,7 +20,7 @@ QString formattedStart(const QDateTime& startedAt)
 {
     const QLocale locale;
     const QDateTime local = startedAt.toLocalTime();
-    return locale.toString(local.date(), QLocale::LongFormat) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), longDateFormat(locale)) + u' ' + locale.toString(local.time(), minutesTimeFormat(locale));
 }
 
 // Adds a heading with its underline, one bullet line per entry and the closing empty line.

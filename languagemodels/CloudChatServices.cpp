@@ -4,10 +4,10 @@
 #include "languagemodels/CloudNotesRequests.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonDecoding.h"
+#include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QJsonArray>
-#include <QStringDecoder>
 
 namespace {
 
@@ -28,14 +28,6 @@ QJsonArray turns(const QList<ChatMessage>& history, const QString& question)
     return messages;
 }
 
-// The body of a reply that may be shown: UTF-8, or nothing when it is not.
-QString bodyText(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(body);
-    return decoder.hasError() ? QString() : text;
-}
-
 QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording)
 {
     request.timeout = chatTimeout;
@@ -43,7 +35,7 @@ QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatErro
     auto sending = http.send(std::move(request));
     HttpReply reply = co_await sending;
     if (!reply.isSuccess())
-        throw CloudChatError::httpError(wording, reply.status, bodyText(reply.body));
+        throw CloudChatError::httpError(wording, reply.status, serviceErrorDetail(reply.status, reply.body));
     co_return reply;
 }
 

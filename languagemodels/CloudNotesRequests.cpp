@@ -1,11 +1,11 @@
 #include "languagemodels/CloudNotesRequests.h"
 
+#include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace CloudNotesRequests {
 
@@ -20,12 +20,7 @@ void throwUnlessSuccess(const HttpReply& reply)
 {
     if (reply.isSuccess())
         return;
-    // Invalid UTF-8 is shown as nothing rather than as replacement characters.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString body = decoder.decode(reply.body);
-    if (decoder.hasError())
-        body.clear();
-    throw NotesProviderError::httpError(reply.status, body);
+    throw NotesProviderError::httpError(reply.status, serviceErrorDetail(reply.status, reply.body));
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 
 #include <algorithm>
 
+void Recording::setSpan(const QDateTime& start, const QDateTime& end)
+{
+    const qint64 wholeSeconds = std::max<qint64>(start.msecsTo(end) / 1000, 0);
+    startedAt = QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC);
+    endedAt = startedAt.addSecs(wholeSeconds);
+}
+
 QString Recording::untitledTitle()
 {
     //: Fallback title when no name was provided

@@ -50,6 +50,12 @@ struct Recording {
     // and without "/".
     static bool isBareFileName(QStringView name);
 
+    // Sets `startedAt` and `endedAt` as the library keeps dates, in whole
+    // seconds: the start cut to its second and the end that many whole seconds
+    // (cut toward zero) after it as lie between `start` and `end`, so that the
+    // duration reads the same before a save and after a reload.
+    void setSpan(const QDateTime& start, const QDateTime& end);
+
     // The transcript with speakers, one line per run of one speaker, for the
     // language models; falls back to `transcript` when no segment has a speaker.
     std::optional<QString> speakerAttributedTranscript() const;

@@ -183,7 +183,9 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
         co_return;
     }
     const QList<Critique> critique = m_refinementStatus.critique;
-    const NotesTemplate notesTemplate = m_engines.preferences.notesTemplate();
+    // A revision keeps the shape its notes were written in, whatever template is chosen now.
+    const NotesTemplate notesTemplate = fromRawValue<NotesTemplate>(recording.notes->templateRaw.value_or(QString()))
+                                            .value_or(m_engines.preferences.notesTemplate());
     setRefinementStatus({Kind::revising, recording.id, {}, {}, {}});
 
     std::optional<MeetingNotes> revised;

@@ -1,6 +1,7 @@
 #include "transcription/OpenAIWhisperService.h"
 
 #include "platform/HttpClient.h"
+#include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QUuid>
 
 namespace {
@@ -16,13 +16,6 @@ const QByteArray crlf = "\r\n";
 // Most of a transcript read: the segments of the longest file the service
 // takes come to a few megabytes.
 constexpr qint64 largestTranscriptReply = 32ll << 20;
-
-QString utf8OrEmpty(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 // Reads a field that may be absent or null; throws when it holds another type.
 std::optional<QJsonValue> optionalField(const QJsonObject& object, const QString& key, QJsonValue::Type type)
@@ -55,7 +48,8 @@ WhisperError WhisperError::fileTooLarge(qint64 bytes)
 
 WhisperError WhisperError::httpError(int status, const QByteArray& body)
 {
-    return {Kind::httpError, QStringLiteral("OpenAI API error (HTTP %1): ").arg(status) + utf8OrEmpty(body), status};
+    return {Kind::httpError, QStringLiteral("OpenAI API error (HTTP %1): ").arg(status) + serviceErrorDetail(status, body),
+            status};
 }
 
 WhisperError WhisperError::decodeFailure(const QString& detail)

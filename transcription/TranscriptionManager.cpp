@@ -89,6 +89,14 @@ QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
         fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo));
 }
 
+QString TranscriptionManager::tooLargeToUploadText(qint64 expectedBytes)
+{
+    //: Transcription error before a cloud upload; %1 is the estimated size of the meeting's audio in MB
+    return tr("The audio to upload would be about %1 MB, more than the Whisper API takes (25 MB).")
+               .arg(double(expectedBytes) / 1048576.0, 0, 'f', 1)
+           + u' ' + localHasNoSizeLimitText;
+}
+
 double TranscriptionManager::expectedProcessingSeconds(double mediaSeconds)
 {
     if (std::isnan(mediaSeconds))
@@ -179,14 +187,16 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     if (source == TranscriptionSource::openAIAPI) {
         const qint64 expectedBytes = AudioExtractor::expectedBytes(duration);
         if (expectedBytes > OpenAIWhisperService::maximumFileBytes) {
-            setStatus(Status::failed(id, OpenAIWhisperService::WhisperError::fileTooLarge(expectedBytes).message()
-                                             + u' ' + localHasNoSizeLimitText));
+            setStatus(Status::failed(id, tooLargeToUploadText(expectedBytes)));
             co_return;
         }
     }
 
     setStatus(Status::extractingAudio(id));
     const QString audioPath = recording.folderPath() + u'/' + audioFileName;
+    // The extraction is as large as a fifth of the meeting's own media: it
+    // lives only as long as the job, whatever the outcome.
+    const auto removeAudio = qScopeGuard([&audioPath] { QFile::remove(audioPath); });
     try {
         auto extracting = AudioExtractor::extract(mediaPath, audioPath);
         co_await extracting;
@@ -209,6 +219,11 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     try {
         auto running = engine->transcribe(audioPath, language, std::move(progress), deleted.get_token());
         result = co_await running;
+    } catch (const OpenAIWhisperService::WhisperError& error) {
+        // Speech that extracts larger than estimated is still refused, with the way out.
+        failure = messageOf(error);
+        if (error.kind() == OpenAIWhisperService::WhisperError::Kind::fileTooLarge)
+            failure += u' ' + localHasNoSizeLimitText;
     } catch (const std::exception& error) {
         failure = messageOf(error);
     }
@@ -252,7 +267,6 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     if (labels.names)
         mergeSpeakerNames(*current, *labels.names);
     store.save(*current);
-    QFile::remove(audioPath);
     setStatus(Status::done(id));
 }
 

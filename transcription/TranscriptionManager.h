@@ -91,6 +91,9 @@ public:
     // Follows the service's size refusal of a meeting too long to upload.
     static inline const QString localHasNoSizeLimitText =
         QStringLiteral("Local Whisper has no size limit; choose it in Settings (Ctrl+,).");
+    // Why a meeting is refused before its audio is extracted: the audio it
+    // would upload, estimated from the media's duration, is over the limit.
+    static QString tooLargeToUploadText(qint64 expectedBytes);
 
     // `preferences` gives the source, the local model and the speaker settings
     // as a job reaches them; it must outlive the manager. `diarizer` labels the

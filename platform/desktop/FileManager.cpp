@@ -7,16 +7,20 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-void openFolder(const QString& folderPath)
+bool openFolder(const QString& folderPath)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folderPath));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folderPath));
 }
 
-void showFileInFileManager(const QString& filePath, const QString& fallbackFolder)
+void showFileInFileManager(const QString& filePath, const QString& fallbackFolder, std::function<void()> onUnavailable)
 {
+    const auto openFallback = [fallbackFolder, onUnavailable = std::move(onUnavailable)] {
+        if (!openFolder(fallbackFolder) && onUnavailable)
+            onUnavailable();
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(fallbackFolder);
+        openFallback();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -24,9 +28,9 @@ void showFileInFileManager(const QString& filePath, const QString& fallbackFolde
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallbackFolder](QDBusPendingCallWatcher* done) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFallback](QDBusPendingCallWatcher* done) {
         if (done->isError())
-            openFolder(fallbackFolder);
+            openFallback();
         done->deleteLater();
     });
 }

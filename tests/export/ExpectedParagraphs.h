@@ -12,7 +12,7 @@ inline QList<RichParagraph> fullMeetingParagraphs()
                    label = FontRole::label, body = FontRole::body;
     return {
         {QStringLiteral("Weekly sync"), title},
-        {QStringLiteral("Date: Friday, 14 March 2025 09:26"), metadata},
+        {QStringLiteral("Date: 14 March 2025 09:26"), metadata},
         {QStringLiteral("Duration: 2 min 5 sec"), metadata},
         {QStringLiteral("Participants: Ana, Bo"), metadata},
         {QStringLiteral("Language: ES"), metadata},

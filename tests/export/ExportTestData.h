@@ -16,7 +16,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 // Meetings in the shapes the exports must handle, and the fixed locale their
-// date lines are written in (en_GB: "Friday, 14 March 2025 09:26").
+// date lines are written in (en_GB: "14 March 2025 09:26").
 namespace ExportTestData {
 inline void useBritishLocale()
 {

@@ -50,7 +50,7 @@ QList<RichParagraph> expandedLines(const QList<RichParagraph>& paragraphs)
 QList<RichParagraph> hostileMeetingParagraphs()
 {
     return {{QStringLiteral("{\\rtf1 Title} </w:t>"), FontRole::title},
-            {QStringLiteral("Date: Friday, 14 March 2025 09:26"), FontRole::metadata},
+            {QStringLiteral("Date: 14 March 2025 09:26"), FontRole::metadata},
             {QString(), FontRole::body},
             {QStringLiteral("Transcript"), FontRole::heading},
             {hostileShown, FontRole::body},

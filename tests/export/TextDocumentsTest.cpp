@@ -68,10 +68,28 @@ TEST_F(TextDocumentsTest, PlainTextAndMarkdownMatchTheGoldenFilesForEverySelecti
     }
 }
 
+TEST_F(TextDocumentsTest, TheDateIsTheLongDateWithoutWeekdayAndTheTimeToTheMinute)
+{
+    const Recording recording = bareMeeting(QStringLiteral("Plan"));
+    const struct {
+        QLocale locale;
+        const char* expected;
+    } cases[] = {
+        {QLocale::c(), "Date: 14 March 2025 09:26"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Date: March 14, 2025 9:26 AM"},
+        {QLocale(QLocale::German, QLocale::Germany), "Date: 14. März 2025 09:26"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(exportMetadataLines(recording).first(), QString::fromUtf8(c.expected)) << c.locale.name().toStdString();
+    }
+    useBritishLocale();
+}
+
 TEST_F(TextDocumentsTest, MetadataCutsTheDurationTowardZeroAndSkipsMissingFields)
 {
     Recording recording = bareMeeting(QStringLiteral("Plan"));
-    EXPECT_EQ(exportMetadataLines(recording), QStringList{QStringLiteral("Date: Friday, 14 March 2025 09:26")});
+    EXPECT_EQ(exportMetadataLines(recording), QStringList{QStringLiteral("Date: 14 March 2025 09:26")});
 
     recording.endedAt = recording.startedAt.addMSecs(59'999);
     recording.transcriptLanguage = QStringLiteral("pt-br");

@@ -80,7 +80,12 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
         {"no content", Reply::json(200, R"({"id":"x"})"), "Could not parse Claude response: The data couldn’t be read because it is missing."},
         {"invalid UTF-8", Reply::bytes("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}", "application/json"),
          "Could not parse Claude response: The data couldn’t be read because it isn’t in the correct format."},
-        {"unauthorized", Reply::json(401, "B"), "Anthropic API error (HTTP 401): B"},
+        {"unauthorized", Reply::json(401, "B"), "Anthropic API error (HTTP 401): B. Check the API key in Settings → Engines & Keys."},
+        {"the service's own message, not its JSON",
+         Reply::json(401, R"({"type": "error", "error": {"type": "authentication_error", "message": "invalid x-api-key"}})"),
+         "Anthropic API error (HTTP 401): invalid x-api-key. Check the API key in Settings → Engines & Keys."},
+        {"overloaded", Reply::json(529, R"({"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}})"),
+         "Anthropic API error (HTTP 529): Overloaded"},
         {"server error, body not UTF-8", withStatus(Reply::bytes("\xfe"), 503), "Anthropic API error (HTTP 503): "},
     };
     for (const auto& c : cases)
@@ -119,6 +124,8 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
         {"message without role", Reply::json(200, R"({"choices":[{"message":{"content":"x"}}]})"),
          "Could not parse OpenAI response: The data couldn’t be read because it is missing."},
         {"rate limited", Reply::json(429, "B"), "OpenAI API error (HTTP 429): B"},
+        {"forbidden", Reply::json(403, R"({"error": {"message": "Project does not have access.", "type": "invalid_request_error"}})"),
+         "OpenAI API error (HTTP 403): Project does not have access. Check the API key in Settings → Engines & Keys."},
     };
     for (const auto& c : cases)
         server.script("POST", "/v1/chat/completions", c.reply);

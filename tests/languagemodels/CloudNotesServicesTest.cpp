@@ -164,7 +164,7 @@ TEST_F(CloudNotesServicesTest, OpenAIRequestAndReplies)
          "<json decoding error>"},
         {"content with one bad list", openAIContent(jsonString(R"({"summary":"s","topics":[{"title":"t"}],"decisions":["d"]})")),
          "<ok>"},
-        {"unauthorized", Reply::json(401, R"({"error":"bad key"})"), R"(Notes API error (HTTP 401): {"error":"bad key"})"},
+        {"unauthorized", Reply::json(401, R"({"error":"bad key"})"), "Notes API error (HTTP 401): bad key. Check the API key in Settings → Engines & Keys."},
     };
     // The fake answers a path's requests in the order its replies were scripted.
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(goodNotes)));

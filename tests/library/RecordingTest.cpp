@@ -1,5 +1,6 @@
 #include "LibraryTestData.h"
 
+#include "library/RecordingJson.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -22,6 +23,34 @@ Recording withSegments(QList<TranscriptSegment> segments, std::optional<SpeakerN
 
 const QString S1 = QStringLiteral("S1");
 const QString S2 = QStringLiteral("S2");
+}
+
+TEST(Recording, ASpanKeepsItsWholeSecondsThroughTheStoredDates)
+{
+    const QDateTime start(QDate(2026, 12, 17), QTime(0, 31, 41, 700), Qt::UTC);
+    const struct {
+        const char* name;
+        qint64 milliseconds;
+        qint64 seconds;
+    } cases[] = {
+        {"an imported 23.3-s file", 23300, 23},
+        {"a 29.7-s recording", 29700, 29},
+        {"a whole minute", 60000, 60},
+        {"under a second", 999, 0},
+        {"an end before the start", -1500, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording recording;
+        recording.setSpan(start, start.addMSecs(c.milliseconds));
+        ASSERT_TRUE(recording.endedAt);
+        EXPECT_EQ(recording.startedAt.msecsTo(*recording.endedAt), c.seconds * 1000);
+        // What a restart reads back from "metadata.json".
+        const QDateTime storedStart = RecordingJson::parseDate(RecordingJson::formatDate(recording.startedAt));
+        const QDateTime storedEnd = RecordingJson::parseDate(RecordingJson::formatDate(*recording.endedAt));
+        EXPECT_EQ(storedStart, recording.startedAt);
+        EXPECT_EQ(storedEnd, *recording.endedAt);
+    }
 }
 
 TEST(Recording, SpeakerAttributedTranscript)

@@ -133,7 +133,7 @@ TEST_F(NotesManagerTest, FailuresEndInTheMeetingsFailedStatus)
     server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"late"})"), 300ms));
     const Recording overloaded = meeting(QStringLiteral("Overloaded"));
     outcomeOf(manager.generate(overloaded, store));
-    EXPECT_EQ(manager.errorMessage(overloaded.id), QStringLiteral(R"(Notes API error (HTTP 529): {"error":"overloaded"})"));
+    EXPECT_EQ(manager.errorMessage(overloaded.id), QStringLiteral(R"(Notes API error (HTTP 529): overloaded)"));
 
     const Recording deleted = meeting(QStringLiteral("Deleted"));
     auto generating = manager.generate(deleted, store);
@@ -187,6 +187,32 @@ TEST_F(NotesManagerTest, RefinementRunsCritiqueAndQuestionsThenTheRevision)
     const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
     EXPECT_TRUE(prompt.contains(QStringLiteral("--- CRITIC FINDINGS ---\n- [topics] vague\n--- END CRITIC FINDINGS ---")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Q: Who?\nA: Ana\n--- END USER CLARIFICATION ANSWERS ---")));
+}
+
+// Key takeaways refined while General notes is chosen stay Key takeaways: the
+// revision keeps their shape, so they must keep their label too.
+TEST_F(NotesManagerTest, ARevisionKeepsTheTemplateItsNotesWereWrittenFor)
+{
+    const Reply review = anthropicTool(R"({"critiques":[{"section":"summary","issue":"vague","suggestion":null}],
+                                          "questions":[{"question":"Who?","context":"c","suggestedAnswer":"Ana"}]})");
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", anthropicTool(R"({"summary":"Refined","key_takeaways":["Pilot first"]})"));
+    Recording recording = meeting(QStringLiteral("Takeaways"));
+    recording.notes = MeetingNotes{};
+    recording.notes->summary = QStringLiteral("Draft");
+    recording.notes->templateRaw = QStringLiteral("keyTakeaways");
+    store.save(recording);
+    preferences.setNotesTemplate(NotesTemplate::generalNotes);
+
+    outcomeOf(manager.startRefinement(recording, store));
+    ASSERT_TRUE(manager.pendingQuestions(recording.id));
+    outcomeOf(manager.submitAnswers({{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}}, recording, store));
+
+    const std::optional<MeetingNotes> revised = store.recording(recording.id)->notes;
+    ASSERT_TRUE(revised);
+    EXPECT_EQ(revised->summary, QStringLiteral("Refined"));
+    EXPECT_EQ(revised->templateRaw, QStringLiteral("keyTakeaways"));
 }
 
 TEST_F(NotesManagerTest, RefinementEndingsAndTheQuestionsAwaitedAfterAFailedCritique)

@@ -142,7 +142,7 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
         Reply reply;
         QString message;
     } cases[] = {
-        {"401 with a JSON body", Reply::json(401, unauthorized), "OpenAI API error (HTTP 401): " + QString(unauthorized)},
+        {"401 with a JSON body", Reply::json(401, unauthorized), "OpenAI API error (HTTP 401): Incorrect API key provided. Check the API key in Settings → Engines & Keys."},
         {"500 with a text body", withStatus(500, Reply::bytes("upstream exploded", "text/plain")), "OpenAI API error (HTTP 500): upstream exploded"},
         {"body that is not UTF-8", Reply::json(502, "\xff\xfe\xfd"), "OpenAI API error (HTTP 502): "},
         {"not JSON", Reply::bytes("<html>hi</html>", "text/html"), "Could not parse Whisper response: The reply is not valid JSON (illegal value)."},

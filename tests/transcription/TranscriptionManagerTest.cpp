@@ -204,15 +204,14 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
         std::optional<Reply> reply;
         QStringList media;
         QString message;  // a prefix for the transport failure
-        bool audioLeft;
     } cases[] = {
         {"no key", false, std::nullopt, twoSecondTone,
-         "OpenAI API key is not set. Open Settings (Ctrl+,) to add one.", false},
+         "OpenAI API key is not set. Open Settings (Ctrl+,) to add one."},
         {"service refuses", true, Reply::json(401, unauthorized), twoSecondTone,
-         "OpenAI API error (HTTP 401): " + QString(unauthorized), true},
-        {"connection cut", true, cut, twoSecondTone, "The network request failed: ", true},
+         "OpenAI API error (HTTP 401): Incorrect API key provided: sk-test. Check the API key in Settings → Engines & Keys."},
+        {"connection cut", true, cut, twoSecondTone, "The network request failed: "},
         {"no audio track", true, std::nullopt, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-c:v", "mpeg4"},
-         "Audio extraction failed: The recording has no audio track.", false},
+         "Audio extraction failed: The recording has no audio track."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,31 +229,47 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
         EXPECT_EQ(manager.status().recordingId, recording.id);
         EXPECT_TRUE(manager.status().message.startsWith(c.message)) << manager.status().message.toStdString();
         EXPECT_EQ(*store.recording(recording.id), recording);
-        EXPECT_EQ(QFile::exists(audioPath(recording)), c.audioLeft);
+        // The extracted audio never outlives the job.
+        EXPECT_FALSE(QFile::exists(audioPath(recording)));
         EXPECT_FALSE(manager.isTranscribing(recording.id));
         manager.dismissError();
         EXPECT_EQ(manager.status(), Status::idle());
     }
 }
 
+// Speech extracts at about 30 kbit/s, not the nominal 24: a meeting whose
+// audio would pass the limit only at the nominal rate is refused up front too.
 TEST_F(TranscriptionManagerTest, ACloudJobTooLongToUploadFailsBeforeExtracting)
 {
-    // Two and a half hours of sound, copied together from one quiet minute.
+    // Long meetings, copied together from one quiet minute.
     const QString minute = QDir(TestSupport::temporaryRoot()).filePath(QStringLiteral("quiet-minute.m4a"));
     MediaInspection::makeMedia(minute, {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "60", "-c:a", "aac",
                                         "-b:a", "8k"});
-    const Recording workshop = meeting(QStringLiteral("Workshop"), {"-stream_loop", "150", "-i", minute, "-c", "copy"});
+    const struct {
+        const char* name;
+        const char* minutes;
+        const char* size;
+    } cases[] = {
+        {"2 h 12 min, 23.6 MB at the nominal rate", "131", "30.2"},
+        {"2 h 31 min", "150", "34.6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        const Recording workshop = meeting(QStringLiteral("Workshop"), {"-stream_loop", c.minutes, "-i", minute, "-c", "copy"});
 
-    ASSERT_TRUE(outcomeOf(transcribe(workshop)).value);
+        ASSERT_TRUE(outcomeOf(transcribe(workshop)).value);
 
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(manager.status().kind, Kind::failed);
-    const QString message = manager.status().message;
-    EXPECT_TRUE(message.startsWith("Audio is too large for the Whisper API: 25.")) << message.toStdString();
-    EXPECT_TRUE(message.endsWith(" MB (limit is 25 MB). Local Whisper has no size limit; choose it in Settings (Ctrl+,)."))
-        << message.toStdString();
-    EXPECT_FALSE(QFile::exists(audioPath(workshop)));
-    EXPECT_EQ(server.requestCount(), 0u);
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(manager.status().kind, Kind::failed);
+        EXPECT_EQ(manager.status().message,
+                  QStringLiteral("The audio to upload would be about %1 MB, more than the Whisper API takes (25 MB). "
+                                 "Local Whisper has no size limit; choose it in Settings (Ctrl+,).")
+                      .arg(QLatin1String(c.size)));
+        EXPECT_FALSE(QFile::exists(audioPath(workshop)));
+        EXPECT_EQ(server.requestCount(), 0u);
+        manager.dismissError();
+    }
 }
 
 TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)

@@ -84,7 +84,7 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     m_messages = new ChatMessageModel(this);
     m_list = new ChatMessageList(*m_messages, this);
     m_list->setObjectName(QStringLiteral("chatMessages"));
-    m_list->setMinimumHeight(200);
+    setCompact(false);
     m_list->setStyleSheet(QStringLiteral("QListView#chatMessages { background: palette(base); border: 1px solid "
                                          "rgba(128, 128, 128, 51); border-radius: 8px; }"));
     m_list->setPlaceholder(emptyState(nullptr));
@@ -125,6 +125,11 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     connect(&keys, &KeyStore::hasAnthropicChanged, this, &ChatPanel::refresh);
     updateInputHeight();
     refresh();
+}
+
+void ChatPanel::setCompact(bool compact)
+{
+    m_list->setMinimumHeight(compact ? 120 : 200);
 }
 
 void ChatPanel::setRecording(const Recording& recording)

@@ -35,6 +35,8 @@ public:
     ChatMessageList* messageList() const { return m_list; }
     // Runs the send action (Return in the field, the send button, Ctrl+Return).
     void send();
+    // Beside the meeting's open player the replies make do with less height.
+    void setCompact(bool compact);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

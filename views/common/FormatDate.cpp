@@ -1,24 +1,12 @@
 #include "views/common/FormatDate.h"
 
-#include <QRegularExpression>
+#include "library/DateLabels.h"
 
 namespace {
-// The locale's long date pattern without its weekday and with the month's
-// short name: Qt offers no medium date style of its own.
+// The long date with the month's short name: Qt offers no medium date style of its own.
 QString abbreviatedDateFormat(const QLocale& locale)
 {
-    static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,.\\s]*|[,\\s]*dddd"));
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
-}
-
-// The locale's short time, to the minute: some locales' short form keeps the seconds.
-QString minutesTimeFormat(const QLocale& locale)
-{
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
-    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+    return longDateFormat(locale).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
 }
 }
 

@@ -23,7 +23,8 @@ public:
     VideoScreen(MediaPlayer& player, QWidget* parent) : QWidget(parent), m_player(player)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumHeight(240);
+        // The player's owner sets how tall it must be at least.
+        setMinimumHeight(120);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(&m_player, &MediaPlayer::frameReady, this, qOverload<>(&QWidget::update));
     }

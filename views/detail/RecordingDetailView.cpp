@@ -437,12 +437,26 @@ void RecordingDetailView::showTab(BottomTab tab)
     case BottomTab::chat: m_panel = makeChatTab(); break;
     }
     m_panelLayout->addWidget(m_panel);
-    // The chat fills the window's height; the other tabs keep their own and
-    // leave spare room below.
-    if (auto* column = qobject_cast<QBoxLayout*>(m_panelLayout->parent()))
-        column->setStretchFactor(m_panelLayout, tab == BottomTab::chat ? 1 : 0);
+    arrangeReplayAndPanel();
     const QSignalBlocker blocker(m_tabs);
     m_tabs->setCurrentIndex(static_cast<int>(tab));
+}
+
+void RecordingDetailView::arrangeReplayAndPanel()
+{
+    // The chat fills the window's height; the other tabs keep their own and
+    // leave spare room below. Beside an open player the chat must still show
+    // its replies and its input field without scrolling the page: the two
+    // share the height, each giving way to a smaller least height than alone.
+    const bool chat = m_activeTab == BottomTab::chat;
+    if (auto* column = qobject_cast<QBoxLayout*>(m_panelLayout->parent())) {
+        column->setStretchFactor(m_panelLayout, chat ? 1 : 0);
+        column->setStretchFactor(m_replay, chat && m_player ? 1 : 0);
+    }
+    if (m_player)
+        m_player->setMinimumHeight(chat ? 160 : 360);
+    if (auto* panel = qobject_cast<ChatPanel*>(m_panel))
+        panel->setCompact(m_player != nullptr);
 }
 
 void RecordingDetailView::setRecording(Recording recording)
@@ -472,13 +486,11 @@ void RecordingDetailView::setReplayExpanded(bool expanded)
     m_replayExpanded = expanded;
     if (!expanded) {
         delete std::exchange(m_player, nullptr);
-        return;
-    }
-    if (!m_player && m_bodyState == BodyState::normal) {
+    } else if (!m_player && m_bodyState == BodyState::normal) {
         m_player = new PlayerView(mediaPath(m_recording).value_or(QString()), this);
-        m_player->setMinimumHeight(360);
         m_replayLayout->addWidget(m_player);
     }
+    arrangeReplayAndPanel();
 }
 
 bool RecordingDetailView::isLive() const
@@ -582,6 +594,7 @@ void RecordingDetailView::refresh()
             setReplayExpanded(true);
     } else if (state != BodyState::normal && m_player) {
         delete std::exchange(m_player, nullptr);
+        arrangeReplayAndPanel();
     }
 }
 
@@ -599,10 +612,36 @@ void RecordingDetailView::showInFiles()
 {
     const QString folder = m_recording.folderPath();
     const std::optional<QString> file = mediaPath(m_recording);
-    if (file && QFileInfo::exists(*file))
-        showFileInFileManager(*file, folder);
-    else if (QFileInfo::exists(folder))
-        openFolder(folder);
+    const QPointer<RecordingDetailView> view(this);
+    if (file && QFileInfo::exists(*file)) {
+        showFileInFileManager(*file, folder, [view, folder] {
+            if (view)
+                view->showFolderPath(folder);
+        });
+    } else if (QFileInfo::exists(folder) && !openFolder(folder)) {
+        showFolderPath(folder);
+    }
+}
+
+QMessageBox* RecordingDetailView::folderNotice() const
+{
+    return m_folderNotice.data();
+}
+
+void RecordingDetailView::showFolderPath(const QString& folder)
+{
+    delete m_folderNotice;
+    //: Title of the notice shown when no file manager can show a meeting's files
+    auto* notice = new QMessageBox(QMessageBox::Information, tr("Show in Files"),
+                                   //: Notice shown when no file manager can show a meeting's files
+                                   tr("No file manager is set up on this computer to show the meeting's files."),
+                                   QMessageBox::Ok, this);
+    //: Second line of that notice; %1 is the meeting's folder, shown so it can be copied
+    notice->setInformativeText(tr("They are in this folder:\n%1").arg(folder));
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
+    m_folderNotice = notice;
 }
 
 void RecordingDetailView::confirmDelete()

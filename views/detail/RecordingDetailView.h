@@ -68,8 +68,11 @@ public:
     void confirmDelete();
     void editParticipants();
     void setReplayExpanded(bool expanded);
-    // Shows the media file selected in the file manager, else opens the folder, else nothing.
+    // Shows the media file selected in the file manager, else opens the folder,
+    // else says where the folder is.
     void showInFiles();
+    // Says that no file manager could show the meeting, with the folder's path to copy.
+    void showFolderPath(const QString& folder);
 
     EditableTitle* title() const { return m_title; }
     TranscriptLanguageMenu* languageMenu() const { return m_languageMenu; }
@@ -77,6 +80,7 @@ public:
     QToolButton* actionsButton() const { return m_actions; }
     TranscriptPanel* transcriptPanel() const;
     PlayerView* player() const { return m_player; }
+    QMessageBox* folderNotice() const;
     RecordingInProgressView* liveView() const { return m_liveView; }
     ParticipantsEditor* participantsSheet() const;
 
@@ -85,6 +89,8 @@ private:
     void refreshHeader();
     void refreshTranscriptPanel();
     void showTab(BottomTab tab);
+    // Shares the page's height between an open player and the chat.
+    void arrangeReplayAndPanel();
     QWidget* makeHeader();
     QWidget* makeNormalPage();
     QWidget* makeNotPlayablePage();
@@ -114,6 +120,7 @@ private:
     BodyState m_bodyState = BodyState::notPlayable;
     bool m_replayExpanded = false;
     QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<QMessageBox> m_folderNotice;
     QPointer<ParticipantsEditor> m_participantsSheet;
 
     EditableTitle* m_title = nullptr;

@@ -174,6 +174,8 @@ void TranscriptPanel::rebuildHeader()
         //: Menu that saves the transcript to a file
         QToolButton* exportMenu = menuButton(QStringLiteral("square.and.arrow.up"), tr("Export"), this);
         exportMenu->setAutoRaise(true);
+        // A flat button that opens its menu, as the notes' Export: no arrow drawn over its text.
+        exportMenu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         //: Tooltip of the transcript's export menu
         exportMenu->setToolTip(tr("Save just the transcript as TXT, Markdown, RTF, or DOCX"));
         for (const auto& [format, name] : StringEnumCases<ExportFormat>::cases) {

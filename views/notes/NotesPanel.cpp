@@ -15,11 +15,14 @@
 #include "views/notes/NotesContentView.h"
 #include "views/notes/NotesProgressViews.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -438,8 +441,32 @@ void NotesPanel::refresh()
     m_refining->setVisible(showNotes && refining);
     m_refining->setStatus(notes.refinementStatus().kind);
     showQuestions(showNotes && !refining ? questions : std::nullopt);
-    m_refineError->setVisible(showNotes && !refining && !questions && refinementError);
+    const bool showRefineError = showNotes && !refining && !questions && refinementError;
+    m_refineError->setVisible(showRefineError);
     m_refineError->setMessage(refinementError.value_or(QString()));
+    bringRefinementIntoView(showNotes && refining ? m_refining
+                            : m_questions         ? static_cast<QWidget*>(m_questions)
+                            : showRefineError     ? m_refineError
+                                                  : nullptr);
+}
+
+void NotesPanel::bringRefinementIntoView(QWidget* shown)
+{
+    if (shown == m_refinementShown)
+        return;
+    m_refinementShown = shown;
+    if (!shown)
+        return;
+    // Once the layouts have made room for it.
+    QTimer::singleShot(0, shown, [shown] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget* outer = shown->parentWidget(); outer; outer = outer->parentWidget()) {
+            if (auto* scroller = qobject_cast<QScrollArea*>(outer)) {
+                scroller->ensureWidgetVisible(shown, 0, 16);
+                return;
+            }
+        }
+    });
 }
 
 // Questions get a fresh panel each time they come on screen, so answers typed

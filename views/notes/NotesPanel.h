@@ -3,6 +3,7 @@
 #include "languagemodels/ChatEngineResolver.h"
 #include "library/Recording.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class ClarificationPanel;
@@ -61,6 +62,9 @@ private:
     void buildContent(QVBoxLayout* layout);
     QString storedPrompt() const;
     void showQuestions(const std::optional<QList<ClarificationQuestion>>& questions);
+    // Refinement shows its progress, questions and failure below the notes:
+    // each is scrolled into view of the enclosing scroll area as it appears.
+    void bringRefinementIntoView(QWidget* shown);
     std::optional<Recording> withPrompt(const QString& draft) const;
 
     Services m_services;
@@ -100,4 +104,5 @@ private:
     QVBoxLayout* m_questionsSlot = nullptr;
     ClarificationPanel* m_questions = nullptr;
     ErrorBanner* m_refineError = nullptr;
+    QPointer<QWidget> m_refinementShown;
 };

@@ -87,11 +87,6 @@ LocalWhisperModel LocalSetupStep::recommendedModel(int memoryGB)
     return LocalWhisperModel::small;
 }
 
-MLXQwenVariant LocalSetupStep::recommendedNotesModel(int memoryGB)
-{
-    return memoryGB >= 16 ? MLXQwenVariant::qwen3_8B : MLXQwenVariant::qwen3_4B;
-}
-
 QString LocalSetupStep::notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded)
 {
     if (KeyStore::usableKey(KeyStore::anthropicAccount) || KeyStore::usableKey(KeyStore::openAIAccount))
@@ -110,8 +105,7 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
                                ModelPreferences& prefs, std::function<void()> onContinue, int memoryGB,
                                QWidget* parent)
     : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs),
-      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended),
-      m_notesModel(recommendedNotesModel(memoryGB))
+      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
 {
     auto* layout = centredColumn(this, 20);
     layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);
@@ -159,6 +153,8 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     auto* later = new QPushButton(tr("I'll do this later"), this);
     later->setAutoDefault(false);
     later->setMinimumHeight(34);
+    // The style's own margin leaves the text touching the border.
+    later->setMinimumWidth(later->sizeHint().width() + 24);
     connect(later, &QPushButton::clicked, this, &LocalSetupStep::continueWithoutDownload);
     buttons->addWidget(later);
     auto* buttonRow = new QWidget(this);
@@ -175,9 +171,10 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
 
 void LocalSetupStep::showNotesModel()
 {
+    const MLXQwenVariant offered = EnginesAndKeysTab::automaticLocalModel(m_localModels);
     clearLayout(m_notesRow);
-    m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, m_notesModel));
-    m_notesLine->setText(notesEngineLine(m_notesModel, m_localModels.isDownloaded(m_notesModel)));
+    m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, offered));
+    m_notesLine->setText(notesEngineLine(offered, m_localModels.isDownloaded(offered)));
 }
 
 void LocalSetupStep::select(LocalWhisperModel model)
@@ -213,6 +210,7 @@ void LocalSetupStep::showRows()
     m_primary->setText(primaryButtonTitle());
     m_status->setText(statusText());
     m_status->setVisible(!m_status->text().isEmpty());
+    m_status->setMinimumHeight(m_status->text().isEmpty() ? 0 : m_status->heightForWidth(m_status->width()));
     const bool failed = m_whisperModels.state(m_selected).kind == Kind::failed;
     setTextColor(m_status, failed ? statusOrange() : emphasisColor(this, TextEmphasis::secondary));
 }

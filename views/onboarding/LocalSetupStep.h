@@ -20,8 +20,8 @@ class WhisperModelManager;
 // installed memory, stores the choice with the local transcription source, and
 // downloads it before moving on. While the download runs the primary button
 // cancels it and a line shows its progress; a failed download's reason stays
-// on that line. Beside it, it offers the Qwen3 model that fits the memory for
-// notes and chat, and says what they will run on. The download is the manager's and outlives the
+// on that line. Beside it, it offers the Qwen3 model that Automatic runs notes
+// and chat on (the one Settings offers too), and says what they will run on. The download is the manager's and outlives the
 // step; its end moves the flow only through `onContinue`, which the frame guards.
 // Main thread; owns neither shared object.
 class LocalSetupStep : public QWidget {
@@ -34,7 +34,6 @@ public:
     static int physicalMemoryGB();
     static int wholeGB(quint64 bytes);
     static LocalWhisperModel recommendedModel(int memoryGB);
-    static MLXQwenVariant recommendedNotesModel(int memoryGB);
     // What notes and chat will run on under Automatic, given the offered model.
     static QString notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded);
 
@@ -61,7 +60,6 @@ private:
     std::function<void()> m_onContinue;
     LocalWhisperModel m_recommended;
     LocalWhisperModel m_selected;
-    MLXQwenVariant m_notesModel;
     QVBoxLayout* m_rows = nullptr;
     QVBoxLayout* m_notesRow = nullptr;
     QLabel* m_notesLine = nullptr;

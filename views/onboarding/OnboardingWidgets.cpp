@@ -33,8 +33,10 @@ QLabel* paragraph(const QString& text, TextStyle style, TextEmphasis emphasis, Q
     // A wrapped label sized by its own hint collapses to a sliver and clips its lines.
     label->setMinimumWidth(420);
     label->setMaximumWidth(500);
-    // Kept at the height its narrowest width needs, so a crowded step never clips its lines.
-    label->setMinimumHeight(label->heightForWidth(420));
+    // Kept at the height its narrowest width needs, so a crowded step never clips
+    // its lines; an empty paragraph, filled in later, needs none yet.
+    if (!text.isEmpty())
+        label->setMinimumHeight(label->heightForWidth(420));
     setTextColor(label, emphasisColor(parent, emphasis));
     return label;
 }

@@ -82,6 +82,15 @@ QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const Sys
     return noUsableEngineMessage();
 }
 
+MLXQwenVariant EnginesAndKeysTab::automaticLocalModel(MLXModelManager& localModels)
+{
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
+        if (localModels.isDownloaded(variant))
+            return variant;
+    }
+    return StringEnumCases<MLXQwenVariant>::cases.front().first;
+}
+
 EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, MLXModelManager& localModels,
                                      const SystemLanguageModel& onDeviceModel, QWidget* parent)
     : QWidget(parent), m_prefs(prefs), m_keys(keys), m_localModels(localModels), m_onDeviceModel(onDeviceModel)
@@ -156,6 +165,8 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     //: Settings button that reopens the onboarding
     auto* tour = new QPushButton(tr("Show Welcome Tour"), setup);
     tour->setAutoDefault(false);
+    // The style's own margin leaves the text touching the border.
+    tour->setMinimumWidth(tour->sizeHint().width() + 24);
     connect(tour, &QPushButton::clicked, this, &EnginesAndKeysTab::welcomeTourRequested);
     setup->rows()->addWidget(tour, 0, Qt::AlignLeft);
     column->addWidget(setup);
@@ -217,7 +228,7 @@ void EnginesAndKeysTab::showLocalModelRow()
         variant = MLXQwenVariant::qwen3_8B;
     else if (!m_noticeText->text().isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
         // Automatic with nothing to fall back on: the notice's download, the model it would take first.
-        variant = MLXQwenVariant::qwen3_4B;
+        variant = automaticLocalModel(m_localModels);
     // Finding the model on disk publishes a new state, which comes back here:
     // the row is built only once that has settled.
     if (variant)
@@ -256,9 +267,11 @@ QFrame* EnginesAndKeysTab::localModelRow(MLXModelManager& models, MLXQwenVariant
         bar->setRange(0, 1000);
         bar->setValue(int(state.progress * 1000));
         bar->setTextVisible(false);
+        bar->setMinimumWidth(200);
         bar->setMaximumWidth(320);
         bar->setMaximumHeight(8);
-        texts->addWidget(bar);
+        // Aligned, the bar's narrower width does not narrow the column and move the texts.
+        texts->addWidget(bar, 0, Qt::AlignLeft);
     }
     layout->addLayout(texts, 1);
     if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {

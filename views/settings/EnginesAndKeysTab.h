@@ -29,6 +29,11 @@ public:
     static QString onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel,
                                   MLXModelManager& localModels);
 
+    // The local model Automatic runs on without a key: the first one on disk,
+    // the smaller before the larger; with none on disk the smaller, the one to
+    // download. Onboarding and this tab offer the same model by it.
+    static MLXQwenVariant automaticLocalModel(MLXModelManager& localModels);
+
     // The status line of a local Qwen3 model's row.
     static QString localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
                                     bool isAlreadyDownloaded);

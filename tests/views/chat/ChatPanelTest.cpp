@@ -184,7 +184,7 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
     ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::failed; }));
     const QStringList texts = shownTexts(panel);
     EXPECT_TRUE(texts.contains(QStringLiteral("Chat error")));
-    EXPECT_TRUE(texts.contains(QStringLiteral(R"(Anthropic API error (HTTP 500): {"error":"overloaded <b>now</b>"})")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(R"(Anthropic API error (HTTP 500): overloaded <b>now</b>)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("No messages yet")));
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
         panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-error.png"));

@@ -15,10 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -131,6 +134,35 @@ TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
     ViewTest::screenshot(*view, "detail-chat-large");
     EXPECT_GE(small, 200);
     EXPECT_GT(large, small + 500);
+}
+
+// At the window's default size (the detail area gets about 820 × 640 of it) an
+// open Replay leaves the chat its messages and its input field on screen.
+TEST_F(DetailViewTest, WithReplayOpenTheChatKeepsItsMessagesAndInputInView)
+{
+    Recording recording = ViewTest::meeting("Replay and chat");
+    ChatMessage question;
+    question.role = ChatMessage::Role::user;
+    question.content = QStringLiteral("What did we decide?");
+    question.timestamp = QDateTime::currentDateTimeUtc();
+    question.id = QUuid::createUuid();
+    recording.chatHistory = QList<ChatMessage>{question};
+    ViewTest::makeMediaFile(recording, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-f", "lavfi",
+                                        "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac"});
+    show(recording).setActiveTab(BottomTab::chat);
+    view->resize(820, 640);
+    view->setReplayExpanded(true);
+    TestSupport::pump(100);
+    ViewTest::screenshot(*view, "detail-chat-with-replay");
+
+    const auto* input = view->findChild<QPlainTextEdit*>();
+    const auto* messages = view->findChild<QAbstractScrollArea*>(QStringLiteral("chatMessages"));
+    ASSERT_TRUE(input && messages && view->player());
+    const QRect inputArea(input->mapTo(view.get(), QPoint(0, 0)), input->size());
+    EXPECT_TRUE(view->rect().contains(inputArea)) << inputArea.bottom() << " of " << view->height();
+    EXPECT_GE(messages->height(), 120);
+    EXPECT_GE(view->player()->height(), 160);
+    EXPECT_FALSE(view->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(DetailViewTest, DeleteAsksFirstAndCancelKeepsTheMeeting)
@@ -398,6 +430,27 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
     EXPECT_EQ(view->bodyState(), BodyState::normal);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Replay"));
     EXPECT_FALSE(ViewTest::visibleTexts(view.get()).contains(missing));
+}
+
+// Without a file manager on the bus nor any program to open folders with,
+// "Show in Files" says so and gives the folder's path to copy.
+TEST_F(DetailViewTest, ShowInFilesWithoutAFileManagerGivesTheFolderPath)
+{
+    Recording recording = ViewTest::meeting("Nowhere to show");
+    ViewTest::makeMediaFile(recording, oneSecondTone);
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    show(recording).showInFiles();
+    ASSERT_TRUE(ViewTest::waitUntil([this] { return view->folderNotice() != nullptr; }, 8000));
+    QMessageBox* notice = view->folderNotice();
+    EXPECT_EQ(notice->text(), QStringLiteral("No file manager is set up on this computer to show the meeting's files."));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("They are in this folder:\n") + recording.folderPath());
+    TestSupport::pump(50);
+    ViewTest::screenshot(*notice, "detail-show-in-files-without-file-manager");
+    notice->accept();
 }
 
 TEST_F(DetailViewTest, NotPlayablePageShowsTheUnfinishedFileInTheFileManager)

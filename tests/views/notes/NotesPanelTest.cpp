@@ -10,11 +10,15 @@
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TestSupport.h"
+#include "views/notes/ClarificationPanel.h"
+#include "views/notes/NotesProgressViews.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -23,6 +27,12 @@ using namespace std::chrono_literals;
 using Reply = FakeApiServer::Reply;
 
 namespace {
+
+Reply slow(Reply reply, std::chrono::milliseconds delay)
+{
+    reply.delay = delay;
+    return reply;
+}
 
 QStringList shownTexts(const QWidget* root)
 {
@@ -235,6 +245,48 @@ TEST_F(NotesPanelTest, RefinementQuestionsShowBelowTheNotesAndCancelKeepsThem)
     EXPECT_EQ(notes.refinementStatus().kind, NotesManager::RefinementStatus::Kind::idle);
     EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("A few quick questions")));
     EXPECT_EQ(store.recording(recording.id)->notes, recording.notes);
+}
+
+// In the meeting's scroll area the refinement appears below the notes, out of
+// sight: its progress and then its questions are scrolled into view.
+TEST_F(NotesPanelTest, RefinementComesIntoViewBelowTheNotes)
+{
+    const Reply review = slow(anthropicTool(R"({"critiques":[{"section":"topics","issue":"vague","suggestion":null}],
+        "questions":[{"question":"Who sets the price?","context":"c","suggestedAnswer":"Ana"}]})"), 600ms);
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", review);
+    QScrollArea scroller;
+    scroller.setWidgetResizable(true);
+    scroller.resize(640, 420);
+    Recording recording = show(QStringLiteral("Ana: hola"), true);
+    for (int i = 0; i < 12; ++i) {
+        MeetingNotes::Topic topic;
+        topic.title = QStringLiteral("Pricing %1").arg(i);
+        topic.bullets = QStringList{QStringLiteral("Pilot first")};
+        recording.notes->topics.append(topic);
+    }
+    store.save(recording);
+    scroller.setWidget(&panel);
+    const auto release = qScopeGuard([&scroller] { scroller.takeWidget(); });
+    scroller.show();
+    TestSupport::pump(50);
+    const auto inView = [&scroller](const QWidget* shown) {
+        TestSupport::pump(50);
+        const QRect area(shown->mapTo(scroller.viewport(), QPoint(0, 0)), shown->size());
+        return shown->isVisible() && scroller.viewport()->rect().contains(area.topLeft())
+               && scroller.viewport()->rect().intersects(area);
+    };
+
+    buttonNamed(&panel, QStringLiteral("Refine notes"))->click();
+    const auto* refining = panel.findChild<RefinementProgressView*>();
+    ASSERT_TRUE(refining);
+    EXPECT_TRUE(waitUntil([&] { return inView(refining); }));
+    ASSERT_TRUE(waitUntil([&] { return notes.pendingQuestions(recording.id).has_value(); }));
+    const auto* questions = panel.findChild<ClarificationPanel*>();
+    ASSERT_TRUE(questions);
+    EXPECT_TRUE(waitUntil([&] { return inView(questions); }));
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        scroller.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-questions-in-view.png"));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include "views/onboarding/PermissionsStep.h"
 
 #include "languagemodels/MLXModelManager.h"
+#include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "support/FakeApiServer.h"
 #include "transcription/WhisperModelManager.h"
+#include "views/settings/EnginesAndKeysTab.h"
 
 #include "SettingsTestSupport.h"
 
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -63,21 +66,16 @@ TEST_F(OnboardingTest, MemoryDecidesTheRecommendedModel)
         double gib;
         int whole;
         LocalWhisperModel model;
-        MLXQwenVariant notesModel;
     } cases[] = {
-        {0, 0, LocalWhisperModel::small, MLXQwenVariant::qwen3_4B},
-        {7.4, 7, LocalWhisperModel::small, MLXQwenVariant::qwen3_4B},
-        {7.6, 8, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
-        {8, 8, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
-        {15.4, 15, LocalWhisperModel::medium, MLXQwenVariant::qwen3_4B},
-        {15.5, 16, LocalWhisperModel::largeV3Turbo, MLXQwenVariant::qwen3_8B},
-        {16, 16, LocalWhisperModel::largeV3Turbo, MLXQwenVariant::qwen3_8B},
+        {0, 0, LocalWhisperModel::small},       {7.4, 7, LocalWhisperModel::small},
+        {7.6, 8, LocalWhisperModel::medium},    {8, 8, LocalWhisperModel::medium},
+        {15.4, 15, LocalWhisperModel::medium},  {15.5, 16, LocalWhisperModel::largeV3Turbo},
+        {16, 16, LocalWhisperModel::largeV3Turbo},
     };
     for (const auto& c : cases) {
         const int whole = LocalSetupStep::wholeGB(quint64(c.gib * double(1ull << 30)));
         EXPECT_EQ(whole, c.whole) << c.gib;
         EXPECT_EQ(LocalSetupStep::recommendedModel(whole), c.model) << c.gib;
-        EXPECT_EQ(LocalSetupStep::recommendedNotesModel(whole), c.notesModel) << c.gib;
     }
 }
 
@@ -158,22 +156,60 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
     EXPECT_EQ(view.step(), Step::localSetup);
 }
 
-TEST_F(OnboardingTest, LocalStepOffersTheQwenModelThatFitsAndSaysWhatNotesRunOn)
+// The step offers the model Automatic will run on, whatever the memory, and
+// Settings' Automatic row offers the same one.
+TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesRunOn)
 {
-    LocalSetupStep small(whisperModels, localModels, prefs, [] {}, 8);
-    EXPECT_NE(button(small, QStringLiteral("Download (2.5 GB)")), nullptr);
-    EXPECT_EQ(button(small, QStringLiteral("Download (5 GB)")), nullptr);
-    LocalSetupStep large(whisperModels, localModels, prefs, [] {}, 32);
-    EXPECT_NE(button(large, QStringLiteral("Download (5 GB)")), nullptr);
+    const auto placeModel = [](const char* name) {
+        const QString folder = Folders::caches() + QStringLiteral("/models/mlx-community/") + QLatin1String(name);
+        QDir().mkpath(folder);
+        for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
+            TestSupport::writeFile(folder + u'/' + QLatin1String(file), "{}");
+    };
+    const auto removeModels = [] { QDir(Folders::caches() + QStringLiteral("/models/mlx-community")).removeRecursively(); };
+    const auto notesLine = [](const LocalSetupStep& step) {
+        for (QLabel* label : step.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Notes and chat")))
+                return label->text();
+        return QString();
+    };
+    removeModels();
+    const auto cleanUp = qScopeGuard(removeModels);
+    const struct {
+        const char* name;
+        QList<const char*> onDisk;
+        int memoryGB;
+        const char* line;
+        bool offersDownload;
+    } cases[] = {
+        {"nothing on disk, 8 GB", {}, 8,
+         "Notes and chat will run on Qwen3 4B on this computer once it is downloaded. Until then they need an OpenAI "
+         "or Anthropic API key.", true},
+        {"nothing on disk, 24 GB", {}, 24,
+         "Notes and chat will run on Qwen3 4B on this computer once it is downloaded. Until then they need an OpenAI "
+         "or Anthropic API key.", true},
+        {"4B on disk", {"Qwen3-4B-4bit"}, 24, "Notes and chat will run on Qwen3 4B on this computer.", false},
+        {"8B on disk", {"Qwen3-8B-4bit"}, 8, "Notes and chat will run on Qwen3 8B on this computer.", false},
+        {"both on disk", {"Qwen3-8B-4bit", "Qwen3-4B-4bit"}, 24, "Notes and chat will run on Qwen3 4B on this computer.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeModels();
+        for (const char* model : c.onDisk)
+            placeModel(model);
+        MLXModelManager models{hub};
+        LocalSetupStep step(whisperModels, models, prefs, [] {}, c.memoryGB);
+        EXPECT_EQ(notesLine(step), QString::fromUtf8(c.line));
+        EXPECT_EQ(button(step, QStringLiteral("Download (2.5 GB)")) != nullptr, c.offersDownload);
+        EXPECT_EQ(button(step, QStringLiteral("Download (5 GB)")), nullptr);
 
-    using enum MLXQwenVariant;
-    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_4B, false),
-              QStringLiteral("Notes and chat will run on Qwen3 4B on this computer once it is downloaded. Until then "
-                             "they need an OpenAI or Anthropic API key."));
-    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
-              QStringLiteral("Notes and chat will run on Qwen3 8B on this computer."));
+        MLXModelManager settingsModels{hub};
+        EXPECT_EQ(EnginesAndKeysTab::automaticLocalModel(settingsModels), EnginesAndKeysTab::automaticLocalModel(models));
+    }
+
     ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
-    EXPECT_EQ(LocalSetupStep::notesEngineLine(qwen3_8B, true),
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(MLXQwenVariant::qwen3_8B, true),
               QStringLiteral("Notes and chat use your stored API key; Qwen3 8B takes over when no key is set."));
 }
 

@@ -233,6 +233,9 @@ TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
     ASSERT_EQ(state().kind, State::Kind::downloading);
     EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
     ASSERT_NE(button(tab, QStringLiteral("Cancel")), nullptr);
+    tab.resize(720, 900);
+    tab.show();
+    shoot(tab, QStringLiteral("engines-local-model-downloading"));
     button(tab, QStringLiteral("Cancel"))->click();
     for (int i = 0; i < 300 && state().kind == State::Kind::downloading; ++i)
         TestSupport::pump(10);
