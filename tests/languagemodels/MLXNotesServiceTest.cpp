@@ -345,13 +345,14 @@ Here are the notes:
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(questions[i].suggestedAnswer, suggested[i]) << questions[i].question.toStdString();
 
-    // Revised under another template: stamped with the setting of now.
+    // Revised while another template is chosen: the revision keeps the template
+    // its notes were written for.
     setting("notesTemplate", "generalNotes");
     outcomeOf(notes.submitAnswers({{questions[0].id, questions[0].question, QStringLiteral("Ben")}},
                                   *store.recording(recording.id), store));
     EXPECT_EQ(notes.refinementStatus(), NotesManager::RefinementStatus::idle()) << notes.refinementStatus().message.toStdString();
     const MeetingNotes revised = *store.recording(recording.id)->notes;
-    EXPECT_EQ(revised.templateRaw, QStringLiteral("generalNotes"));
+    EXPECT_EQ(revised.templateRaw, QStringLiteral("keyTakeaways"));
     EXPECT_EQ(revised.provider, QStringLiteral("Local (Qwen3 4B)"));
 }
 
