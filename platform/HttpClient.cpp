@@ -76,9 +76,9 @@ public:
         m_reply = network.sendCustomRequest(networkRequest, m_request.method, m_request.body);
         // Deleted with the transfer, which aborts it when it still runs.
         m_reply->setParent(this);
-        m_reply->setReadBufferSize(readBufferBytes);
         if (m_handlers.uploadProgress)
             connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::reportUpload);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::limitReadBuffer);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::refuseAnnouncedOversize);
         connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::readBody);
         connect(m_reply, &QNetworkReply::finished, this, &Transfer::finish);
@@ -109,6 +109,12 @@ private:
             m_mainThread, [progress = m_handlers.uploadProgress, sent, total] { progress(sent, total); },
             Qt::QueuedConnection);
     }
+
+    // Qt passes the limit on to its own HTTP thread only once the request runs
+    // there, which is after `start`: a limit set in `start` is lost, and the
+    // whole body then waits in memory for a reader that falls behind. The
+    // headers come before any of the body, so a limit set on them holds for it.
+    void limitReadBuffer() { m_reply->setReadBufferSize(readBufferBytes); }
 
     void refuseAnnouncedOversize()
     {

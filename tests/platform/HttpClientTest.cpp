@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -247,9 +248,11 @@ TEST_F(HttpClientTest, AStreamedBodyIsReadNoFasterThanItsConsumerTakesIt)
     // A consumer eight times slower than the server, like a busy disk.
     std::stop_source stop;
     std::atomic<qint64> consumed = 0;
+    qsizetype largestPiece = 0;
     HttpHandlers handlers;
     handlers.stop = stop.get_token();
     handlers.bodyChunk = [&](const QByteArray& chunk) {
+        largestPiece = std::max(largestPiece, chunk.size());
         std::this_thread::sleep_for(std::chrono::microseconds(chunk.size() / 8));
         if ((consumed += chunk.size()) >= 16 << 20)
             stop.request_stop();
@@ -260,4 +263,6 @@ TEST_F(HttpClientTest, AStreamedBodyIsReadNoFasterThanItsConsumerTakesIt)
     EXPECT_EQ(send(request, handlers).errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
     // What was sent but not yet consumed waits in a bounded buffer, not in memory without end.
     EXPECT_LT(qint64(server.endlessBytesSent()) - consumed, qint64(24) << 20);
+    // Nor does it pile up behind the consumer, to arrive as one piece the size of the body.
+    EXPECT_LE(largestPiece, qsizetype(4) << 20);
 }
