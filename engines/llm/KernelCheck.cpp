@@ -2,16 +2,13 @@
 // has the set, so each model compares the set it chose with the portable one on
 // a small fixed block before trusting it with the weights.
 #include "engines/common/Float16.h"
+#include "engines/common/KernelCheckInputs.h"
 #include "engines/llm/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
-#include <sstream>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace llm {
@@ -28,20 +25,7 @@ constexpr int queriesPerKeyHead = 4;
 constexpr int contextKeys = 40;
 constexpr int prefillQueries = 5;
 
-// The same numbers on every run and every machine.
-class Numbers {
-public:
-    std::uint32_t next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return m_state >> 8;
-    }
-    // In [-1, 1).
-    float unit() { return float(next() % 65536) / 32768.0f - 1.0f; }
-
-private:
-    std::uint32_t m_state = 20240611;
-};
+using kernelcheck::Numbers;
 
 // Scales that are powers of two and whole biases, and inputs whose groups each
 // reach ±127 so their step is exactly 1: every sum any kernel forms is then an
@@ -129,16 +113,7 @@ double worstDifference(const std::vector<float>& a, const std::vector<float>& b)
     return worst;
 }
 
-bool distrusted(const KernelSet& kernels)
-{
-    const char* names = std::getenv(distrustedKernelsVariable);
-    std::istringstream list(names ? names : "");
-    for (std::string name; std::getline(list, name, ',');) {
-        if (name == kernels.name)
-            return true;
-    }
-    return false;
-}
+bool distrusted(const KernelSet& kernels) { return kernelcheck::namedIn(distrustedKernelsVariable, kernels.name); }
 } // namespace
 
 KernelCheck checkAgainstPortable(const KernelSet& kernels)

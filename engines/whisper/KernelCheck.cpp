@@ -1,16 +1,14 @@
 // The load check: a kernel set's exactness tests only run on a processor that
 // has the set, so each model compares the set it picked with the portable one on
 // a small fixed block before trusting it with its weights.
+#include "engines/common/KernelCheckInputs.h"
 #include "engines/whisper/Kernels.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 namespace whisper::kernels {
@@ -27,20 +25,7 @@ constexpr int headWidth = 64;
 constexpr int attentionRows = 5;
 constexpr int attentionKeys = 40;
 
-// The same numbers on every run and every machine.
-class Numbers {
-public:
-    std::uint32_t next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return m_state >> 8;
-    }
-    // In [-1, 1).
-    float unit() { return static_cast<float>(next() % 65536) / 32768.0f - 1.0f; }
-
-private:
-    std::uint32_t m_state = 20240611;
-};
+using kernelcheck::Numbers;
 
 std::vector<float> units(Numbers& numbers, std::size_t count, float scale = 1.0f)
 {
@@ -135,15 +120,7 @@ double worstDifference(const std::vector<float>& got, const std::vector<float>& 
     return worst;
 }
 
-bool distrusted(const KernelSet& set)
-{
-    const char* names = std::getenv(distrustedKernelsVariable);
-    std::istringstream list(names ? names : "");
-    for (std::string name; std::getline(list, name, ',');)
-        if (name == set.name)
-            return true;
-    return false;
-}
+bool distrusted(const KernelSet& set) { return kernelcheck::namedIn(distrustedKernelsVariable, set.name); }
 
 }
 
