@@ -75,14 +75,12 @@ private:
 
 }
 
-MirvelApp::MirvelApp(QObject* parent) : MirvelApp(SettingsStore::standard(), parent) {}
-
 MirvelApp::MirvelApp(SettingsStore& settings, QObject* parent)
     : QObject(parent), m_settingsStore(settings),
       m_settingsWriteAlert(std::make_unique<SettingsWriteAlert>(m_settingsStore)),
       m_preferences(std::make_unique<ModelPreferences>(m_settingsStore)),
       m_systemModel(SystemLanguageModel::ofThisSystem()), m_http(std::make_unique<HttpClient>()),
-      m_modelHub(std::make_unique<ModelHubClient>(*m_http)),
+      m_modelHub(std::make_unique<ModelHubClient>(*m_http, m_settingsStore)),
       m_memoryPressure(std::make_unique<MemoryPressureMonitor>()), m_terminationSignals(std::make_unique<TerminationSignals>())
 {
     // A session that ends (logout, a service manager, Ctrl+C in a terminal)
@@ -114,9 +112,10 @@ TranscriptionManager& MirvelApp::transcription()
         // A local job downloads a missing model through the one model manager
         // the settings and the onboarding show.
         m_transcription = std::make_unique<TranscriptionManager>(
-            *m_http, *m_preferences, &DiarizationService::diarizeOnce,
+            *m_http, m_settingsStore, *m_preferences, &DiarizationService::diarizeOnce,
             [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
-            OpenAITranscriptionEngine::storedKey, [this] { return makeChatProvider(chatEngines()); }, &whisperModels());
+            OpenAITranscriptionEngine::storedKey(keys()), [this] { return makeChatProvider(chatEngines()); },
+            &whisperModels());
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
                 &TranscriptionManager::handleMemoryPressure);
     }
@@ -133,7 +132,7 @@ ChatEngines MirvelApp::chatEngines()
 {
     if (!m_localChatModels)
         m_localChatModels = std::make_unique<MLXLocalChatModels>(localModels());
-    return ChatEngines{*m_http, *m_preferences, *m_systemModel, m_localChatModels.get()};
+    return ChatEngines{*m_http, m_settingsStore, keys(), *m_preferences, *m_systemModel, m_localChatModels.get()};
 }
 MapReduceProgress& MirvelApp::mapReduceProgress() { return madeOnFirstUse(m_mapReduceProgress); }
 
@@ -142,7 +141,8 @@ NotesManager& MirvelApp::notes()
     if (!m_notes) {
         m_localNotesModels = std::make_unique<MLXLocalNotesModels>(localModels());
         m_notes = std::make_unique<NotesManager>(
-            NotesEngines{*m_http, *m_preferences, *m_systemModel, mapReduceProgress(), m_localNotesModels.get()});
+            NotesEngines{*m_http, m_settingsStore, keys(), *m_preferences, *m_systemModel, mapReduceProgress(),
+                         m_localNotesModels.get()});
     }
     return *m_notes;
 }

@@ -43,8 +43,7 @@ class MLXLocalNotesModels;
 class MirvelApp : public QObject {
     Q_OBJECT
 public:
-    // Over the program's settings store.
-    explicit MirvelApp(QObject* parent = nullptr);
+    // Over the settings store the program runs with; it must outlive the application object.
     explicit MirvelApp(SettingsStore& settings, QObject* parent = nullptr);
     ~MirvelApp() override;
 
@@ -110,6 +109,8 @@ private:
     std::unique_ptr<SystemLanguageModel> m_systemModel;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<ModelHubClient> m_modelHub;
+    // Before the managers whose engines read it, so it outlives them.
+    std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<MemoryPressureMonitor> m_memoryPressure;
     std::unique_ptr<RecordingStore> m_recordings;
     std::unique_ptr<CaptureManager> m_capture;
@@ -117,7 +118,6 @@ private:
     std::unique_ptr<ChatManager> m_chat;
     std::unique_ptr<NotesManager> m_notes;
     std::unique_ptr<ImportManager> m_importer;
-    std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<WhisperModelManager> m_whisperModels;
     std::unique_ptr<MLXModelManager> m_localModels;
     std::unique_ptr<MLXLocalChatModels> m_localChatModels;

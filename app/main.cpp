@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "library/Recording.h"
 #include "platform/Folders.h"
+#include "platform/SettingsStore.h"
 #include "views/common/AppIcon.h"
 
 #include <QApplication>
@@ -19,7 +20,9 @@ int main(int argc, char** argv)
         instance.activateRunning();
         return 0;
     }
-    MirvelApp app;
+    // Made only once this is the one running instance: reading may move an unreadable file aside.
+    SettingsStore settings(SettingsStore::standardFilePath());
+    MirvelApp app(settings);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &MirvelApp::bringToFront);
     app.show();
     return QApplication::exec();

@@ -15,9 +15,9 @@
 #include "capture/CaptureManager.h"
 #include "capture/QualityPreset.h"
 #include "library/ModelPreferences.h"
-#include "platform/SettingsStore.h"
 #include "library/RecordingStore.h"
 #include "platform/media/MediaFileWriter.h"
+#include "support/PrivateSettingsStore.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -172,7 +172,8 @@ VideoTrack videoTrack(const QString& path)
 void capturedFrames(benchmark::State& state)
 {
     const QualityPreset preset = qualityPreset(qualityOf(state));
-    ModelPreferences preferences(SettingsStore::standard());
+    PrivateSettingsStore settings;
+    ModelPreferences preferences(settings);
     preferences.setRecordingQuality(qualityOf(state));
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
@@ -205,7 +206,8 @@ void capturedFrames(benchmark::State& state)
 void clickToFile(benchmark::State& state)
 {
     const bool audioOnly = state.range(0) == 3;
-    ModelPreferences preferences(SettingsStore::standard());
+    PrivateSettingsStore settings;
+    ModelPreferences preferences(settings);
     if (!audioOnly)
         preferences.setRecordingQuality(qualityOf(state));
     QTemporaryDir dir;
@@ -286,7 +288,8 @@ void clickToFirstFrame(benchmark::State& state)
         state.SkipWithError("needs the Wayland session of tests/support/wayland-session.sh with an X display");
         return;
     }
-    ModelPreferences preferences(SettingsStore::standard());
+    PrivateSettingsStore settings;
+    ModelPreferences preferences(settings);
     preferences.setRecordingQuality(RecordingQuality::standard);
     preferences.setScreenCastGrant(QString::fromUtf8(token), {});
     const SessionRoute route(portal);

@@ -11,9 +11,9 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 
 #include <QApplication>
@@ -97,7 +97,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir target;
     FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    PrivateSettingsStore settings;
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
 
     PingedWindow window;
     window.resize(400, 300);
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     pinger.start();
 
     HttpClient http;
-    ModelHubClient hub(http);
+    ModelHubClient hub(http, settings);
     const FakeModelHub::Files small = {{"config.json", "{}"}, {"tokenizer.json", "{}"}};
 
     // A 151 MB model: its weights are one random megabyte over and over.

@@ -8,9 +8,9 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     const FakeModelHub::Files wanted = {
         {"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(1 << 20, 'w')}};
     FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    PrivateSettingsStore settings;
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
     const QByteArray listing = FakeModelHub::crowdedListing(wanted, listedFiles);
     QElapsedTimer clock;
     std::atomic<qint64> firstFileAsked = -1;
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     FakeModelHub::serve(server, repository, wanted);
 
     HttpClient http;
-    ModelHubClient hub(http);
+    ModelHubClient hub(http, settings);
     ModelHubClient::Download request;
     request.repository = QString::fromUtf8(repository);
     request.requiredFiles = {"config.json", "model.safetensors", "tokenizer.json"};

@@ -48,10 +48,12 @@ ChatProviderError ChatProviderError::noKeyConfigured()
 std::unique_ptr<ChatProvider> makeCloudChatProvider(const ChatEngines& engines)
 {
     const TierModels models = tierModels(engines.preferences.modelTier());
-    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
-        return std::make_unique<AnthropicChatService>(engines.http, *key, models.anthropic, replyTokenLimit);
-    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
-        return std::make_unique<OpenAIChatService>(engines.http, *key, models.openAI, replyTokenLimit);
+    if (const std::optional<QString> key = engines.keys.usableKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicChatService>(engines.http, engines.settings, *key, models.anthropic,
+                                                      replyTokenLimit);
+    if (const std::optional<QString> key = engines.keys.usableKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAIChatService>(engines.http, engines.settings, *key, models.openAI,
+                                                   replyTokenLimit);
     throw ChatProviderError::noKeyConfigured();
 }
 
@@ -96,10 +98,10 @@ std::unique_ptr<ChatProvider> makeChatProvider(const ChatEngines& engines)
 
 std::optional<QString> chatProviderLabel(const ChatEngines& engines)
 {
-    const auto cloudLabel = []() -> std::optional<QString> {
-        if (KeyStore::usableKey(KeyStore::anthropicAccount))
+    const auto cloudLabel = [&keys = engines.keys]() -> std::optional<QString> {
+        if (keys.usableKey(KeyStore::anthropicAccount))
             return QStringLiteral("Claude");
-        if (KeyStore::usableKey(KeyStore::openAIAccount))
+        if (keys.usableKey(KeyStore::openAIAccount))
             return QStringLiteral("OpenAI GPT");
         return std::nullopt;
     };

@@ -6,13 +6,17 @@
 #include <optional>
 
 class HttpClient;
+class KeyStore;
 class LocalChatModels;
 class ModelPreferences;
+class SettingsStore;
 class SystemLanguageModel;
 
 // What the chat engines are made with; handed down by the application object.
 struct ChatEngines {
     HttpClient& http;
+    const SettingsStore& settings;  // the cloud services' addresses
+    const KeyStore& keys;
     const ModelPreferences& preferences;  // the engine choice and the tier
     SystemLanguageModel& systemModel;
     // Absent while no local model runtime is set up: no variant is downloaded.

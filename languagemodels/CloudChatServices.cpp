@@ -115,8 +115,8 @@ QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<Chat
         {QStringLiteral("system"), ChatPrompts::systemPrompt(transcript)},
         {QStringLiteral("messages"), turns(history, question)},
     };
-    HttpRequest request =
-        HttpRequest::jsonPost(ServiceHosts::url(ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
+    HttpRequest request = HttpRequest::jsonPost(
+        ServiceHosts::url(m_settings, ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
     request.setHeader("x-api-key", m_apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
     auto posting = post(m_http, std::move(request), wording);
@@ -138,7 +138,7 @@ QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMes
         {QStringLiteral("messages"), messages},
     };
     HttpRequest request = HttpRequest::jsonPost(
-        ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
+        ServiceHosts::url(m_settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
     request.setHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
     auto posting = post(m_http, std::move(request), wording);
     const HttpReply reply = co_await posting;

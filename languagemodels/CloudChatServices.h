@@ -3,6 +3,7 @@
 #include "languagemodels/ChatProvider.h"
 
 class HttpClient;
+class SettingsStore;
 
 // Why a cloud chat service gave no answer: a failed status with its body, a
 // reply that is not the expected record, or no text at all. Each service words
@@ -28,11 +29,13 @@ private:
 };
 
 // What both cloud chat services are made with for one question: the HTTP
-// client, the key as stored, the tier's model and the reply limit.
+// client, the settings holding the service's address, the key as stored, the
+// tier's model and the reply limit.
 class CloudChatService : public ChatProvider {
 public:
-    CloudChatService(HttpClient& http, QString apiKey, QString model, int maxTokens)
-        : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model)), m_maxTokens(maxTokens)
+    CloudChatService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model, int maxTokens)
+        : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model)),
+          m_maxTokens(maxTokens)
     {
     }
 
@@ -40,6 +43,7 @@ public:
 
 protected:
     HttpClient& m_http;
+    const SettingsStore& m_settings;
     QString m_apiKey;
     QString m_model;
     int m_maxTokens;

@@ -25,8 +25,8 @@ void throwUnlessSuccess(const HttpReply& reply)
 
 }  // namespace
 
-HttpRequest anthropicTool(const QString& apiKey, const QString& model, int maxTokens, const Tool& tool,
-                          const QString& prompt)
+HttpRequest anthropicTool(const SettingsStore& settings, const QString& apiKey, const QString& model, int maxTokens,
+                          const Tool& tool, const QString& prompt)
 {
     const QJsonObject body{
         {QStringLiteral("model"), model},
@@ -39,8 +39,8 @@ HttpRequest anthropicTool(const QString& apiKey, const QString& model, int maxTo
                                                     {QStringLiteral("name"), tool.name}}},
         {QStringLiteral("messages"), userMessage(prompt)},
     };
-    HttpRequest request =
-        HttpRequest::jsonPost(ServiceHosts::url(ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
+    HttpRequest request = HttpRequest::jsonPost(
+        ServiceHosts::url(settings, ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
     request.setHeader("x-api-key", apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
     request.timeout = HttpClient::modelCallTimeout;
@@ -63,8 +63,8 @@ QString openAITokenLimitKey(const QString& model)
                                                   : QStringLiteral("max_tokens");
 }
 
-HttpRequest openAISchema(const QString& apiKey, const QString& model, int maxTokens, const QJsonObject& format,
-                         const QString& prompt)
+HttpRequest openAISchema(const SettingsStore& settings, const QString& apiKey, const QString& model, int maxTokens,
+                         const QJsonObject& format, const QString& prompt)
 {
     const QJsonObject body{
         {QStringLiteral("model"), model},
@@ -73,7 +73,7 @@ HttpRequest openAISchema(const QString& apiKey, const QString& model, int maxTok
         {QStringLiteral("messages"), userMessage(prompt)},
     };
     HttpRequest request = HttpRequest::jsonPost(
-        ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
+        ServiceHosts::url(settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.timeout = HttpClient::modelCallTimeout;
     request.largestReply = HttpClient::largestModelAnswer;

@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+class SettingsStore;
+
 // The two request envelopes the cloud notes engines use: one forced tool on
 // Anthropic's messages endpoint, one strict JSON-schema response format on
 // OpenAI's chat completions endpoint. One user message holds the whole prompt;
@@ -19,12 +21,13 @@ struct Tool {
     QJsonObject inputSchema;
 };
 
-HttpRequest anthropicTool(const QString& apiKey, const QString& model, int maxTokens, const Tool& tool,
-                          const QString& prompt);
+// Both are sent to the service's address in `settings`.
+HttpRequest anthropicTool(const SettingsStore& settings, const QString& apiKey, const QString& model, int maxTokens,
+                          const Tool& tool, const QString& prompt);
 // {"type":"json_schema","json_schema":{"name":…,"strict":true,"schema":…}}
 QJsonObject responseFormat(const QString& name, const QJsonObject& schema);
-HttpRequest openAISchema(const QString& apiKey, const QString& model, int maxTokens, const QJsonObject& responseFormat,
-                         const QString& prompt);
+HttpRequest openAISchema(const SettingsStore& settings, const QString& apiKey, const QString& model, int maxTokens,
+                         const QJsonObject& responseFormat, const QString& prompt);
 
 // OpenAI's reasoning models (gpt-5, the o-series) refuse "max_tokens" and take
 // the same limit as "max_completion_tokens"; every other model keeps "max_tokens".

@@ -51,7 +51,7 @@ QString AnthropicNotesService::providerName() const
 
 QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest request)
 {
-    HttpRequest call = anthropicTool(m_apiKey, m_model, notesTokenLimit,
+    HttpRequest call = anthropicTool(m_settings, m_apiKey, m_model, notesTokenLimit,
                                      notesTool(QStringLiteral("Save the structured notes extracted from the meeting transcript.")),
                                      buildNotesPrompt(request));
     auto asking = askAnthropic(m_http, std::move(call), missingContentArray);
@@ -61,7 +61,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest requ
 
 QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript, MeetingNotes notes)
 {
-    HttpRequest call = anthropicTool(m_apiKey, anthropicReviewModel, refinementTokenLimit,
+    HttpRequest call = anthropicTool(m_settings, m_apiKey, anthropicReviewModel, refinementTokenLimit,
                                      {QStringLiteral("save_critiques"),
                                       QStringLiteral("Save the list of critiques of the draft meeting notes."),
                                       CritiqueSchema::jsonSchema()},
@@ -74,7 +74,7 @@ QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript,
 QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuestions(QString transcript,
                                                                                      MeetingNotes notes)
 {
-    HttpRequest call = anthropicTool(m_apiKey, anthropicReviewModel, refinementTokenLimit,
+    HttpRequest call = anthropicTool(m_settings, m_apiKey, anthropicReviewModel, refinementTokenLimit,
                                      {QStringLiteral("save_clarification_questions"),
                                       QStringLiteral("Save the list of clarifying questions to ask the user."),
                                       ClarificationsSchema::jsonSchema()},
@@ -88,7 +88,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, Meet
                                                         QList<Critique> critiques, QList<ClarificationAnswer> answers,
                                                         NotesTemplate notesTemplate)
 {
-    HttpRequest call = anthropicTool(m_apiKey, m_model, refinementTokenLimit,
+    HttpRequest call = anthropicTool(m_settings, m_apiKey, m_model, refinementTokenLimit,
                                      notesTool(QStringLiteral("Save the refined structured meeting notes.")),
                                      buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
@@ -103,7 +103,7 @@ QString OpenAINotesService::providerName() const
 
 QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request)
 {
-    HttpRequest call = openAISchema(m_apiKey, m_model, notesTokenLimit,
+    HttpRequest call = openAISchema(m_settings, m_apiKey, m_model, notesTokenLimit,
                                     responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
                                     buildNotesPrompt(request));
     auto asking = askOpenAI(m_http, std::move(call));
@@ -113,7 +113,7 @@ QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request
 
 QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, MeetingNotes notes)
 {
-    HttpRequest call = openAISchema(m_apiKey, openAIReviewModel, refinementTokenLimit,
+    HttpRequest call = openAISchema(m_settings, m_apiKey, openAIReviewModel, refinementTokenLimit,
                                     responseFormat(QStringLiteral("critique_result"), CritiqueSchema::jsonSchema()),
                                     buildCritiquePrompt(transcript, notes));
     auto asking = askOpenAI(m_http, std::move(call));
@@ -125,7 +125,7 @@ QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestion
                                                                                   MeetingNotes notes)
 {
     HttpRequest call =
-        openAISchema(m_apiKey, openAIReviewModel, refinementTokenLimit,
+        openAISchema(m_settings, m_apiKey, openAIReviewModel, refinementTokenLimit,
                      responseFormat(QStringLiteral("clarification_questions"), ClarificationsSchema::jsonSchema()),
                      buildClarificationPrompt(transcript, notes));
     auto asking = askOpenAI(m_http, std::move(call));
@@ -136,7 +136,7 @@ QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestion
 QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
                                                      QList<ClarificationAnswer> answers, NotesTemplate notesTemplate)
 {
-    HttpRequest call = openAISchema(m_apiKey, m_model, refinementTokenLimit,
+    HttpRequest call = openAISchema(m_settings, m_apiKey, m_model, refinementTokenLimit,
                                     responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
                                     buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askOpenAI(m_http, std::move(call));

@@ -3,13 +3,15 @@
 #include "languagemodels/NotesEngineService.h"
 
 class HttpClient;
+class SettingsStore;
 
-// What both cloud notes services are made with: the HTTP client, and the key and
-// model of the moment the request was made. Keeps no other state.
+// What both cloud notes services are made with: the HTTP client, the settings
+// holding the service's address, and the key and model of the moment the
+// request was made. Keeps no other state.
 class CloudNotesService : public NotesEngineService {
 public:
-    CloudNotesService(HttpClient& http, QString apiKey, QString model)
-        : m_http(http), m_apiKey(std::move(apiKey)), m_model(std::move(model))
+    CloudNotesService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model)
+        : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model))
     {
     }
 
@@ -18,6 +20,7 @@ public:
 
 protected:
     HttpClient& m_http;
+    const SettingsStore& m_settings;
     QString m_apiKey;
     QString m_model;
 };

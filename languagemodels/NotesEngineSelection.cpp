@@ -17,10 +17,12 @@ namespace {
 
 std::unique_ptr<NotesEngineService> makeCloudService(const NotesEngines& engines)
 {
-    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::anthropicAccount))
-        return std::make_unique<AnthropicNotesService>(engines.http, *key, tierModels(engines.preferences.modelTier()).anthropic);
-    if (const std::optional<QString> key = KeyStore::usableKey(KeyStore::openAIAccount))
-        return std::make_unique<OpenAINotesService>(engines.http, *key, tierModels(engines.preferences.modelTier()).openAI);
+    if (const std::optional<QString> key = engines.keys.usableKey(KeyStore::anthropicAccount))
+        return std::make_unique<AnthropicNotesService>(engines.http, engines.settings, *key,
+                                                       tierModels(engines.preferences.modelTier()).anthropic);
+    if (const std::optional<QString> key = engines.keys.usableKey(KeyStore::openAIAccount))
+        return std::make_unique<OpenAINotesService>(engines.http, engines.settings, *key,
+                                                    tierModels(engines.preferences.modelTier()).openAI);
     throw NotesProviderError::noKeyConfigured();
 }
 

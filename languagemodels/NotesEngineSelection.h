@@ -6,15 +6,19 @@
 #include <optional>
 
 class HttpClient;
+class KeyStore;
 class LocalNotesModels;
 class MapReduceProgress;
 class ModelPreferences;
+class SettingsStore;
 class SystemLanguageModel;
 struct Recording;
 
 // What the notes engines are made with; handed down by the application object.
 struct NotesEngines {
     HttpClient& http;
+    const SettingsStore& settings;  // the cloud services' addresses
+    const KeyStore& keys;
     // The engine choice, the tier and the notes settings a request is written with.
     const ModelPreferences& preferences;
     SystemLanguageModel& systemModel;

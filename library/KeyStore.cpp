@@ -5,14 +5,6 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
-namespace {
-bool holdsKey(const QString& account)
-{
-    const std::optional<QString> key = KeyStore::read(account);
-    return key && !key->isEmpty();
-}
-}
-
 KeyStore::KeyStore(QObject* parent) : QObject(parent)
 {
     refresh();
@@ -20,13 +12,13 @@ KeyStore::KeyStore(QObject* parent) : QObject(parent)
 
 void KeyStore::refresh()
 {
-    m_hasOpenAI = holdsKey(openAIAccount);
+    m_hasOpenAI = usableKey(openAIAccount).has_value();
     emit hasOpenAIChanged();
-    m_hasAnthropic = holdsKey(anthropicAccount);
+    m_hasAnthropic = usableKey(anthropicAccount).has_value();
     emit hasAnthropicChanged();
 }
 
-std::optional<QString> KeyStore::usableKey(const QString& account)
+std::optional<QString> KeyStore::usableKey(const QString& account) const
 {
     std::optional<QString> key = read(account);
     if (key && key->isEmpty())
@@ -34,7 +26,7 @@ std::optional<QString> KeyStore::usableKey(const QString& account)
     return key;
 }
 
-std::optional<QString> KeyStore::read(const QString& account)
+std::optional<QString> KeyStore::read(const QString& account) const
 {
     const std::optional<QByteArray> bytes = SecretStore::read(service, account);
     if (!bytes)
@@ -54,7 +46,7 @@ bool KeyStore::write(const QString& key, const QString& account)
     return SecretStore::write(service, account, key.toUtf8());
 }
 
-bool KeyStore::keyringAvailable()
+bool KeyStore::keyringAvailable() const
 {
     return SecretStore::serviceAvailable();
 }

@@ -6,9 +6,10 @@
 #include <optional>
 
 // The user's API keys, kept only in the desktop's secret service (service
-// "com.mirvel.app"). The flags tell the views whether each key is there; the
-// static operations leave them alone, so whoever writes or deletes a key calls
-// refresh() afterwards.
+// "com.mirvel.app"). The application object makes the one the program uses and
+// hands it to whoever reads or stores a key. The flags tell the views whether
+// each key is there; the key operations leave them alone, so whoever writes or
+// deletes a key calls refresh() afterwards.
 class KeyStore : public QObject {
     Q_OBJECT
 public:
@@ -25,21 +26,21 @@ public:
     void refresh();
 
     // The key as stored; nothing when absent, unreadable or not UTF-8. Any thread.
-    static std::optional<QString> read(const QString& account);
-    // The key the engines use: as stored, and only when not empty.
-    static std::optional<QString> usableKey(const QString& account);
+    std::optional<QString> read(const QString& account) const;
+    // The key the engines use: as stored, and only when not empty. Any thread.
+    std::optional<QString> usableKey(const QString& account) const;
     // Stores the key unchanged, replacing any earlier one; true when stored.
-    static bool write(const QString& key, const QString& account);
+    bool write(const QString& key, const QString& account);
     // Whether the desktop has a keyring service to keep keys in. When a write
     // fails without one, trying again cannot help: the user needs to start one.
-    static bool keyringAvailable();
+    bool keyringAvailable() const;
     // What the views say when a key cannot be saved for want of a keyring service.
     static QString keyringMissingText();
     // True when a key was removed.
-    static bool deleteKey(const QString& account);
+    bool deleteKey(const QString& account);
     // True when no key is stored afterwards ("nothing to remove" included);
     // false when the keyring failed and any stored key is still there.
-    static bool clearKey(const QString& account);
+    bool clearKey(const QString& account);
 
 signals:
     void hasOpenAIChanged();

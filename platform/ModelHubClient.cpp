@@ -37,9 +37,9 @@ QString encodedPath(const QString& path)
     return parts.join(u'/');
 }
 
-QUrl hubUrl(const QString& path)
+QUrl hubUrl(const SettingsStore& settings, const QString& path)
 {
-    return ServiceHosts::url(ServiceHosts::Service::modelHub, path);
+    return ServiceHosts::url(settings, ServiceHosts::Service::modelHub, path);
 }
 
 // Short and unique whatever the hub's names are: two files can never share one,
@@ -194,8 +194,9 @@ ModelHubError ModelHubError::fileSystem(const QString& detail)
     return {Kind::fileSystem, QStringLiteral("The model could not be saved: %1").arg(detail)};
 }
 
-ModelHubClient::ModelHubClient(HttpClient& http, std::chrono::milliseconds stall, qint64 spaceMargin)
-    : m_http(http), m_stall(stall), m_spaceMargin(spaceMargin)
+ModelHubClient::ModelHubClient(HttpClient& http, const SettingsStore& settings, std::chrono::milliseconds stall,
+                               qint64 spaceMargin)
+    : m_http(http), m_settings(settings), m_stall(stall), m_spaceMargin(spaceMargin)
 {
 }
 
@@ -216,7 +217,8 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
                                                      std::stop_token stop)
 {
     HttpRequest request;
-    request.url = hubUrl(QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
+    request.url = hubUrl(m_settings,
+                         QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
     request.url.setQuery(QStringLiteral("recursive=true"));
     request.timeout = m_stall;
     request.largestReply = largestListing;
@@ -401,8 +403,9 @@ QCoro::Task<> ModelHubClient::fetchFile(const Download& request, const ModelHubF
         hash->addData(QByteArrayLiteral("blob ") + QByteArray::number(file.size) + '\0');
 
     HttpRequest get;
-    get.url = hubUrl(QStringLiteral("/%1/resolve/%2/%3")
-                         .arg(encodedPath(request.repository), encodedPath(request.revision), encodedPath(file.path)));
+    get.url = hubUrl(m_settings, QStringLiteral("/%1/resolve/%2/%3")
+                                     .arg(encodedPath(request.repository), encodedPath(request.revision),
+                                          encodedPath(file.path)));
     get.timeout = m_stall;
     // The user's stop and this file's own end (too many bytes, a failed write) abort the same request.
     const std::stop_callback forwardStop(request.stop, [transfer] { transfer->abort.request_stop(); });

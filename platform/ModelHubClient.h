@@ -12,6 +12,7 @@
 #include <stop_token>
 
 class HttpClient;
+class SettingsStore;
 
 // Why a model download failed. Transfer failures arrive as HttpError instead.
 class ModelHubError : public UserFacingError {
@@ -85,8 +86,9 @@ public:
     // not leave the disk full.
     static constexpr qint64 freeSpaceMargin = 256ll << 20;
 
-    explicit ModelHubClient(HttpClient& http, std::chrono::milliseconds stall = stallTimeout,
-                            qint64 spaceMargin = freeSpaceMargin);
+    // `settings` holds the hub's address; it must outlive the client.
+    ModelHubClient(HttpClient& http, const SettingsStore& settings, std::chrono::milliseconds stall = stallTimeout,
+                   qint64 spaceMargin = freeSpaceMargin);
 
     // The repository's files at the revision.
     QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision, std::stop_token stop = {});
@@ -115,6 +117,7 @@ private:
                             std::function<void(qint64)> received);
 
     HttpClient& m_http;
+    const SettingsStore& m_settings;
     std::chrono::milliseconds m_stall;
     qint64 m_spaceMargin;
 };

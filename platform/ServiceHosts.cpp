@@ -22,11 +22,6 @@ QString ServiceHosts::defaultBase(Service service)
     return {};
 }
 
-QUrl ServiceHosts::url(Service service, const QString& path)
-{
-    return url(SettingsStore::standard(), service, path);
-}
-
 QUrl ServiceHosts::url(const SettingsStore& settings, Service service, const QString& path)
 {
     QString base = settings.stringValue(settingsKey(service)).value_or(QString()).trimmed();

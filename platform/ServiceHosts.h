@@ -14,6 +14,5 @@ enum class Service { openAI, anthropic, modelHub };
 QString settingsKey(Service service);
 QString defaultBase(Service service);
 // The stored base (or the default) with `path` appended, e.g. "/v1/messages".
-QUrl url(Service service, const QString& path);
 QUrl url(const SettingsStore& settings, Service service, const QString& path);
 }

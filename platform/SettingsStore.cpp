@@ -78,15 +78,9 @@ void SettingsStore::keepAside(UnreadableFile unreadable)
     m_unreadableFile = std::move(unreadable);
 }
 
-SettingsStore& SettingsStore::standard()
+QString SettingsStore::standardFilePath()
 {
-    static SettingsStore* instance = [] {
-        auto* store = new SettingsStore(Folders::configuration() + QStringLiteral("/mirvel/settings.json"));
-        if (auto* app = QCoreApplication::instance())
-            store->moveToThread(app->thread());
-        return store;
-    }();
-    return *instance;
+    return Folders::configuration() + QStringLiteral("/mirvel/settings.json");
 }
 
 QJsonValue SettingsStore::value(const QString& key) const

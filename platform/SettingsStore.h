@@ -39,8 +39,10 @@ public:
 
     explicit SettingsStore(QString filePath, QObject* parent = nullptr);
 
-    // The store of the running program (the standard user defaults).
-    static SettingsStore& standard();
+    // Where the program keeps its settings ("mirvel/settings.json" in the XDG
+    // config folder). Only the program's entry point makes a store over it;
+    // everything else is handed the store it reads.
+    static QString standardFilePath();
 
     const QString& filePath() const { return m_filePath; }
     const std::optional<UnreadableFile>& unreadableFile() const { return m_unreadableFile; }

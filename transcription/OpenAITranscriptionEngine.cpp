@@ -4,9 +4,9 @@
 #include "platform/Background.h"
 #include "transcription/OpenAIWhisperService.h"
 
-std::optional<QString> OpenAITranscriptionEngine::storedKey()
+OpenAITranscriptionEngine::KeyReader OpenAITranscriptionEngine::storedKey(const KeyStore& keys)
 {
-    return KeyStore::read(KeyStore::openAIAccount);
+    return [&keys] { return keys.read(KeyStore::openAIAccount); };
 }
 
 // The secret service call blocks, so it runs off the main thread.
@@ -40,7 +40,7 @@ QCoro::Task<TranscriptionResult> OpenAITranscriptionEngine::transcribe(QString a
     if (key.isEmpty())
         throw TranscriptionEngineError::notReady(missingKeyReason);
 
-    const OpenAIWhisperService service{key, QStringLiteral("whisper-1"), language, m_http};
+    const OpenAIWhisperService service{key, QStringLiteral("whisper-1"), language, m_http, m_settings};
     std::function<void(double)> onUpload = [progress](double fraction) {
         if (progress)
             progress(phaseForUpload(fraction));

@@ -3,6 +3,8 @@
 #include "transcription/TranscriptionEngine.h"
 
 class HttpClient;
+class KeyStore;
+class SettingsStore;
 
 // The cloud engine: OpenAI's "whisper-1" through OpenAIWhisperService. Holds no
 // state; the key is read from the keyring on every call, so a key saved or
@@ -16,11 +18,12 @@ public:
 
     // Gives the stored OpenAI key, or nothing; called off the main thread.
     using KeyReader = std::function<std::optional<QString>()>;
-    // The key in the secret service.
-    static std::optional<QString> storedKey();
+    // Reads the key in `keys`, which must outlive the reader.
+    static KeyReader storedKey(const KeyStore& keys);
 
-    explicit OpenAITranscriptionEngine(HttpClient& http, KeyReader readKey = storedKey)
-        : m_http(http), m_readKey(std::move(readKey)) {}
+    // `settings` holds the service's address; it must outlive the engine.
+    OpenAITranscriptionEngine(HttpClient& http, const SettingsStore& settings, KeyReader readKey)
+        : m_http(http), m_settings(settings), m_readKey(std::move(readKey)) {}
 
     QCoro::Task<bool> isReady() override;
     // One request: once sent it runs to its end, whatever `stop` says.
@@ -34,5 +37,6 @@ private:
     QCoro::Task<QString> currentKey() const;
 
     HttpClient& m_http;
+    const SettingsStore& m_settings;
     KeyReader m_readKey;
 };

@@ -132,7 +132,8 @@ QCoro::Task<TranscriptionResult> OpenAIWhisperService::transcribe(QString filePa
 
     HttpRequest request;
     request.method = "POST";
-    request.url = ServiceHosts::url(ServiceHosts::Service::openAI, QStringLiteral("/v1/audio/transcriptions"));
+    request.url =
+        ServiceHosts::url(settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/audio/transcriptions"));
     request.timeout = HttpClient::uploadTimeout;
     request.largestReply = largestTranscriptReply;
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());

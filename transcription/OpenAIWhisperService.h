@@ -10,6 +10,7 @@
 #include <optional>
 
 class HttpClient;
+class SettingsStore;
 
 // One upload of one audio file to OpenAI's audio transcription endpoint, as
 // multipart form data asking for the "verbose_json" reply. No retry, no
@@ -42,6 +43,8 @@ struct OpenAIWhisperService {
     QString model;
     std::optional<QString> language;
     HttpClient& http;
+    // Holds the service's address.
+    const SettingsStore& settings;
 
     // `progress` gets the share of the body sent (0 to 1), on the main thread.
     // Throws WhisperError, HttpError, or a UserFacingError when the file cannot be read.

@@ -45,12 +45,13 @@ struct QueuedResume {
 };
 }
 
-TranscriptionManager::TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
+TranscriptionManager::TranscriptionManager(HttpClient& http, const SettingsStore& settings,
+                                           const ModelPreferences& preferences, Diarizer diarizer,
                                            LocalEngineFactory localEngines,
                                            OpenAITranscriptionEngine::KeyReader openAIKey,
                                            SpeakerIdentificationChatFactory speakerNamingChat,
                                            WhisperModelManager* whisperModels, QObject* parent)
-    : QObject(parent), m_http(http), m_preferences(preferences), m_diarizer(std::move(diarizer)),
+    : QObject(parent), m_http(http), m_settings(settings), m_preferences(preferences), m_diarizer(std::move(diarizer)),
       m_localEngines(std::move(localEngines)), m_openAIKey(std::move(openAIKey)),
       m_speakerNamingChat(std::move(speakerNamingChat)), m_whisperModels(whisperModels)
 {
@@ -154,7 +155,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
 
     std::shared_ptr<TranscriptionEngine> engine;
     if (source == TranscriptionSource::openAIAPI) {
-        engine = std::make_shared<OpenAITranscriptionEngine>(m_http, m_openAIKey);
+        engine = std::make_shared<OpenAITranscriptionEngine>(m_http, m_settings, m_openAIKey);
     } else {
         const LocalWhisperModel model =
             fromRawValue<LocalWhisperModel>(preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);

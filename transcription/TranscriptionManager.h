@@ -20,6 +20,7 @@
 class HttpClient;
 class ModelPreferences;
 class RecordingStore;
+class SettingsStore;
 class WhisperModelManager;
 struct Recording;
 
@@ -95,16 +96,17 @@ public:
     // would upload, estimated from the media's duration, is over the limit.
     static QString tooLargeToUploadText(qint64 expectedBytes);
 
-    // `preferences` gives the source, the local model and the speaker settings
-    // as a job reaches them; it must outlive the manager. `diarizer` labels the
-    // speakers; empty: a job asked to label them leaves them unlabelled.
-    // `openAIKey` stands in for the secret service where a test needs its own key.
+    // `settings` holds the cloud service's address and `preferences` gives the
+    // source, the local model and the speaker settings as a job reaches them;
+    // both must outlive the manager. `diarizer` labels the speakers; empty: a
+    // job asked to label them leaves them unlabelled. `openAIKey` reads the
+    // OpenAI key (OpenAITranscriptionEngine::storedKey over the key store).
     // `speakerNamingChat` makes the chat engine that names speakers; empty: no naming.
     // `whisperModels` downloads a missing local model (it must outlive the
     // manager); none: a local job without its model fails as not downloaded.
-    TranscriptionManager(HttpClient& http, const ModelPreferences& preferences, Diarizer diarizer,
-                         LocalEngineFactory localEngines = {},
-                         OpenAITranscriptionEngine::KeyReader openAIKey = OpenAITranscriptionEngine::storedKey,
+    TranscriptionManager(HttpClient& http, const SettingsStore& settings, const ModelPreferences& preferences,
+                         Diarizer diarizer, LocalEngineFactory localEngines,
+                         OpenAITranscriptionEngine::KeyReader openAIKey,
                          SpeakerIdentificationChatFactory speakerNamingChat = {},
                          WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
 
@@ -170,6 +172,7 @@ private:
     void setStatus(Status status);
 
     HttpClient& m_http;
+    const SettingsStore& m_settings;
     const ModelPreferences& m_preferences;
     Diarizer m_diarizer;
     LocalEngineFactory m_localEngines;

@@ -1,7 +1,6 @@
 #include "transcription/WhisperModelFiles.h"
 
 #include "platform/ModelHubClient.h"
-#include "transcription/WhisperModelManager.h"
 
 #include <QFileInfo>
 
@@ -28,14 +27,12 @@ bool WhisperModelFiles::isComplete(const QString& folder)
                        [&folder](const QString& name) { return QFileInfo(folder + u'/' + name).isFile(); });
 }
 
-QCoro::Task<QString> WhisperModelFiles::download(ModelHubClient& hub, LocalWhisperModel model, QString baseFolder,
-                                                 std::function<void(double)> progress, std::stop_token stop)
+QCoro::Task<QString> WhisperModelFiles::download(ModelHubClient& hub, QString repository, LocalWhisperModel model,
+                                                 QString baseFolder, std::function<void(double)> progress,
+                                                 std::stop_token stop)
 {
-    const std::optional<QString> repository = WhisperModelManager::repository(model);
-    if (!repository)
-        throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));
     ModelHubClient::Download request;
-    request.repository = *repository;
+    request.repository = std::move(repository);
     request.requiredFiles = requiredFiles();
     request.optionalFiles = optionalFiles;
     request.targetFolder = baseFolder + u'/' + rawValue(model);

@@ -19,9 +19,8 @@ namespace WhisperModelFiles {
 const QStringList& requiredFiles();
 // True when `folder` holds every required file.
 bool isComplete(const QString& folder);
-// Fetches the model into "<baseFolder>/<raw value>" and returns that folder;
-// throws the hub client's errors, or a `UserFacingError` when the repository
-// setting is not a plain owner name.
-QCoro::Task<QString> download(ModelHubClient& hub, LocalWhisperModel model, QString baseFolder,
+// Fetches the model from `repository` ("<owner>/<name>") into
+// "<baseFolder>/<raw value>" and returns that folder; throws the hub client's errors.
+QCoro::Task<QString> download(ModelHubClient& hub, QString repository, LocalWhisperModel model, QString baseFolder,
                               std::function<void(double)> progress, std::stop_token stop);
 }

@@ -121,9 +121,9 @@ QString WhisperModelManager::modelFolder()
     return Folders::applicationSupport() + QStringLiteral("/Mirvel/WhisperModels");
 }
 
-std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model)
+std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model) const
 {
-    const QString owner = SettingsStore::standard().stringValue(repositoryOwnerKey).value_or(defaultRepositoryOwner);
+    const QString owner = m_settings.stringValue(repositoryOwnerKey).value_or(defaultRepositoryOwner);
     if (!isPlainName(owner))
         return std::nullopt;
     return owner + u'/' + repositoryName(model);
@@ -192,7 +192,10 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
                 },
                 Qt::QueuedConnection);
         };
-        auto downloading = WhisperModelFiles::download(m_hub, model, modelFolder(), progress, stop.get_token());
+        const std::optional<QString> repo = repository(model);
+        if (!repo)
+            throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));
+        auto downloading = WhisperModelFiles::download(m_hub, *repo, model, modelFolder(), progress, stop.get_token());
         const QString folder = co_await downloading;
 
         m_running.remove(model);

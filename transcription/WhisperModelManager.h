@@ -45,7 +45,7 @@ public:
     static QString modelFolder();
     // "<owner>/<name>" of the model's repository; nothing when the stored owner
     // is not a plain name (letters, digits, ".", "_", "-"; not "." or "..").
-    static std::optional<QString> repository(LocalWhisperModel model);
+    std::optional<QString> repository(LocalWhisperModel model) const;
 
     ~WhisperModelManager() override;
 

@@ -5,7 +5,7 @@
 
 #include "app/MirvelApp.h"
 #include "detection/MeetingDetector.h"
-#include "platform/SettingsStore.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TestSupport.h"
 #include "views/detection/MeetingDetectionPrompt.h"
 #include "views/mainwindow/ContentView.h"
@@ -39,14 +39,14 @@ void skip(const MirvelApp& app)
 
 TEST(DetectionWiringTest, ACalendarEventAndAMeetingAppStartingEachBringUpThePrompt)
 {
-    AppTest::resetShellSettings();
-    SettingsStore::standard().setBool(OnboardingView::completedKey, true);
+    PrivateSettingsStore settings;
+    settings.setBool(OnboardingView::completedKey, true);
     TestCalendar calendar;
     calendar.add({QStringLiteral("Roadmap review"), QDateTime::currentDateTimeUtc().addSecs(180),
                   QStringLiteral("https://meet.google.com/abc-defg-hij"), {}, {},
                   {{QStringLiteral("Ana Lima"), QStringLiteral("ana@example.org")}}});
 
-    MirvelApp app;
+    MirvelApp app(settings);
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return shownPrompt(app) != nullptr; }, 10000));
     EXPECT_EQ(shownPrompt(app)->meeting().title, QStringLiteral("Roadmap review"));

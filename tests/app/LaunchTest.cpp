@@ -7,6 +7,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
@@ -34,16 +35,9 @@
 namespace {
 class LaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppTest::resetShellSettings();
-        QDir(Recording::recordingsDirectory()).removeRecursively();
-    }
+    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
 
-    static bool completed()
-    {
-        return SettingsStore::standard().boolValue(OnboardingView::completedKey).value_or(false);
-    }
+    bool completed() const { return programSettings.boolValue(OnboardingView::completedKey).value_or(false); }
 
     static QPushButton* button(QWidget* owner, const QString& text)
     {
@@ -52,6 +46,8 @@ protected:
                 return candidate;
         return nullptr;
     }
+
+    PrivateSettingsStore programSettings;
 };
 }
 
@@ -60,7 +56,7 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
     RecordingStore earlier;
     earlier.save(AppTest::meeting(QStringLiteral("From last week"), QDateTime::currentDateTimeUtc().addDays(-7), 60));
 
-    MirvelApp app;
+    MirvelApp app(programSettings);
     app.show();
     ASSERT_NE(app.onboarding(), nullptr);
     EXPECT_TRUE(app.onboarding()->isVisible());
@@ -79,7 +75,7 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 {
     {
-        MirvelApp app;
+        MirvelApp app(programSettings);
         app.show();
         ASSERT_NE(app.onboarding(), nullptr);
         button(app.onboarding(), QStringLiteral("Skip setup"))->click();
@@ -87,7 +83,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
         EXPECT_TRUE(AppTest::waitUntil([&] { return app.onboarding() == nullptr; }));
     }
 
-    MirvelApp app;
+    MirvelApp app(programSettings);
     app.show();
     EXPECT_EQ(app.onboarding(), nullptr);
 
@@ -110,7 +106,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 
 TEST_F(LaunchTest, OnboardingBackFollowsThePathTaken)
 {
-    MirvelApp app;
+    MirvelApp app(programSettings);
     app.show();
     OnboardingView& onboarding = *app.onboarding();
     using Step = OnboardingView::OnboardingStep;
@@ -131,12 +127,12 @@ TEST_F(LaunchTest, OnboardingBackFollowsThePathTaken)
 
 TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 {
-    SettingsStore::standard().setBool(QStringLiteral("meetingDetectionEnabled"), false);
-    SettingsStore::standard().setBool(OnboardingView::completedKey, true);
+    programSettings.setBool(QStringLiteral("meetingDetectionEnabled"), false);
+    programSettings.setBool(OnboardingView::completedKey, true);
     RecordingStore earlier;
     earlier.save(AppTest::meeting(QStringLiteral("Kept"), QDateTime::currentDateTimeUtc(), 60));
 
-    MirvelApp app;
+    MirvelApp app(programSettings);
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return app.recordings().recordings().size() == 1; }));
     EXPECT_FALSE(app.detector().isPolling());
@@ -145,8 +141,8 @@ TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 
 TEST_F(LaunchTest, MenuCommandsCarryTheirShortcutsAndStates)
 {
-    SettingsStore::standard().setBool(OnboardingView::completedKey, true);
-    MirvelApp app;
+    programSettings.setBool(OnboardingView::completedKey, true);
+    MirvelApp app(programSettings);
     app.show();
     QMenuBar* menus = app.mainWindow()->menuBar();
     auto* import = menus->findChild<QAction*>(QStringLiteral("importAction"));

@@ -4,15 +4,16 @@
 
 #include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/FakeApiServer.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
 
@@ -27,21 +28,23 @@
 
 TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredService)
 {
-    AppTest::resetShellSettings();
     FakeApiServer server;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
+    PrivateSettingsStore settings;
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
     server.script("POST", "/v1/audio/transcriptions", FakeApiServer::Reply::json(200, R"({"language":"en",
         "text":"Welcome everyone to the weekly planning meeting, let us start with the budget.",
         "segments":[{"start":0.0,"end":2.0,"text":"Welcome everyone to the weekly planning meeting,"},
                     {"start":2.0,"end":3.5,"text":"let us start with the budget."}]})"));
     RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
-    TranscriptionManager transcription(http, preferences, {}, {}, [] { return std::optional(QStringLiteral("sk-live")); });
+    KeyStore keys;
+    NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, mapReduceProgress}};
+    TranscriptionManager transcription(http, settings, preferences, {}, {},
+                                       [] { return std::optional(QStringLiteral("sk-live")); });
 
     auto starting = capture.start(store, true, AudioSource::systemOnly, std::nullopt, QStringLiteral("Planning"),
                                   std::nullopt);

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(EveryWayToEnd, QuitWhileRecordingTest,
 // file reaches, and it plays like any other meeting.
 TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
 {
-    ModelPreferences(SettingsStore::standard()).setRecordingQuality(RecordingQuality::low);
+    // The settings file of the program the test starts, which the launches below read as well.
+    SettingsStore programSettings(SettingsStore::standardFilePath());
+    ModelPreferences(programSettings).setRecordingQuality(RecordingQuality::low);
     QProcess killed;
     const std::optional<QUuid> started = startRecording(killed, {QStringLiteral("signal"), QStringLiteral("screen")});
     ASSERT_TRUE(started) << "the program did not start recording";
@@ -110,7 +112,7 @@ TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
     ASSERT_GT(file.duration, 2.0);
 
     {
-        MirvelApp restarted;
+        MirvelApp restarted(programSettings);
         int saves = 0;
         QObject::connect(&restarted.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
         restarted.show();
@@ -132,7 +134,7 @@ TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
     }
 
     // Nothing is left to recover at the launch after.
-    MirvelApp again;
+    MirvelApp again(programSettings);
     int saves = 0;
     QObject::connect(&again.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
     again.show();

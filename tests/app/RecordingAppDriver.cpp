@@ -9,6 +9,7 @@
 #include "app/MirvelApp.h"
 #include "capture/CaptureManager.h"
 #include "library/RecordingStore.h"
+#include "platform/SettingsStore.h"
 #include "views/mainwindow/ContentView.h"
 
 #include <QAction>
@@ -50,7 +51,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const QString how = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signal");
     const bool screen = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("screen");
-    MirvelApp app;
+    // The program's own settings file, as the program reads it: in the test's private folders.
+    SettingsStore settings(SettingsStore::standardFilePath());
+    MirvelApp app(settings);
     app.show();
     auto starting = app.capture().start(app.recordings(), !screen, screen ? AudioSource::both : AudioSource::systemOnly,
                                         std::nullopt, QStringLiteral("Ended from outside"), std::nullopt);

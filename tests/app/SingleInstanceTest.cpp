@@ -4,6 +4,7 @@
 
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
 
@@ -38,8 +39,8 @@ TEST(SingleInstanceTest, LaterInstanceAsksTheFirstAndAnExitFreesTheLibrary)
 
 TEST(SingleInstanceTest, BringToFrontRestoresAMinimizedWindow)
 {
-    AppTest::resetShellSettings();
-    MirvelApp app;
+    PrivateSettingsStore settings;
+    MirvelApp app(settings);
     app.show();
     app.mainWindow()->showMinimized();
     ASSERT_TRUE(app.mainWindow()->isMinimized());

@@ -2,8 +2,8 @@
 #include "capture/InterruptedRecordings.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -58,7 +58,8 @@ TEST(InterruptedRecordingsTest, OnlyMediaThatDecodesGetsTheEndItsFileReaches)
     QList<QUuid> saved;
     QObject::connect(&store, &RecordingStore::saved, [&saved](const QUuid& id) { saved.append(id); });
 
-    ModelPreferences preferences{SettingsStore::standard()};
+    PrivateSettingsStore settings;
+    ModelPreferences preferences{settings};
     CaptureManager capture{preferences, CaptureDevices::system()};
     QCoro::waitFor(recoverInterruptedRecordings(store, capture));
 

@@ -8,8 +8,8 @@
 #include "capture/ScreenChoice.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TestSupport.h"
 #include "views/onboarding/PermissionsStep.h"
 
@@ -143,8 +143,8 @@ protected:
 
     QTemporaryDir m_dir;
     RecordingStore m_store;
-    // The standard store: the onboarding's screen check reads the grant there.
-    ModelPreferences m_preferences{SettingsStore::standard()};
+    PrivateSettingsStore m_settings;
+    ModelPreferences m_preferences{m_settings};
     CaptureManager m_capture{m_preferences, CaptureDevices::system()};
 };
 

@@ -3,7 +3,6 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
@@ -33,7 +32,7 @@ protected:
     void SetUp() override
     {
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
     }
     void TearDown() override { storeKeys(std::nullopt, std::nullopt); }
 
@@ -54,10 +53,10 @@ protected:
     }
 
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
-    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
+    ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
 };
 
 TEST_F(ChatManagerTest, QuestionAndReplyLandInTheStoresCurrentCopy)
@@ -113,7 +112,7 @@ TEST_F(ChatManagerTest, FailuresLeaveTheHistoryAsItWas)
     EXPECT_FALSE(store.recording(recording.id)->chatHistory.has_value());
     EXPECT_EQ(chat.errorMessage(noTranscript.id), std::nullopt);
 
-    SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
+    settings.setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
     storeKeys(std::nullopt, std::nullopt);
     outcomeOf(chat.ask(QStringLiteral("Hi"), recording, store));
     EXPECT_EQ(chat.errorMessage(recording.id),

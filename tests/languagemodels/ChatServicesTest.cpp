@@ -90,7 +90,7 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
     };
     for (const auto& c : cases)
         server.script("POST", "/v1/messages", c.reply);
-    AnthropicChatService engine(http, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"), 1024);
+    AnthropicChatService engine(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"), 1024);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcomeText(ask(engine, {said(ChatMessage::Role::assistant, QStringLiteral("Earlier")),
@@ -129,7 +129,7 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
     };
     for (const auto& c : cases)
         server.script("POST", "/v1/chat/completions", c.reply);
-    OpenAIChatService engine(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 1024);
+    OpenAIChatService engine(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 1024);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcomeText(ask(engine)), c.expected);
@@ -145,7 +145,7 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
     };
     EXPECT_EQ(QJsonDocument::fromJson(sent.body).object(), expected);
 
-    OpenAIChatService reasoning(http, QStringLiteral("k"), QStringLiteral("gpt-5"), 1024);
+    OpenAIChatService reasoning(http, settings, QStringLiteral("k"), QStringLiteral("gpt-5"), 1024);
     ask(reasoning);
     const QJsonObject body = QJsonDocument::fromJson(server.requests().back().body).object();
     EXPECT_EQ(body.value("max_completion_tokens"), 1024);
@@ -154,9 +154,8 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
 
 TEST_F(CloudChatTest, TransportErrorsPassUnchanged)
 {
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI),
-                                        QStringLiteral("http://127.0.0.1:1"));
-    OpenAIChatService engine(http, QStringLiteral("k"), QStringLiteral("gpt-4o"), 1024);
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), QStringLiteral("http://127.0.0.1:1"));
+    OpenAIChatService engine(http, settings, QStringLiteral("k"), QStringLiteral("gpt-4o"), 1024);
     const TaskOutcome<QString> outcome = ask(engine);
     ASSERT_TRUE(outcome.errorAs<HttpError>());
     EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
@@ -168,7 +167,7 @@ TEST_F(CloudChatTest, AnAnswerThatNeverEndsIsDroppedAtTheCapOfAModelAnswer)
     endless.delivery = FakeApiServer::Delivery::endless;
     endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
     server.script("POST", "/v1/messages", endless);
-    AnthropicChatService engine(http, QStringLiteral("k"), QStringLiteral("claude-sonnet-4-5"), 1024);
+    AnthropicChatService engine(http, settings, QStringLiteral("k"), QStringLiteral("claude-sonnet-4-5"), 1024);
 
     const TaskOutcome<QString> outcome = ask(engine);
 
@@ -180,11 +179,12 @@ TEST_F(CloudChatTest, AnAnswerThatNeverEndsIsDroppedAtTheCapOfAModelAnswer)
 
 class ChatResolverTest : public ::testing::Test {
 protected:
-    void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
+    void TearDown() override { cloud.storeKeys(std::nullopt, std::nullopt); }
+    CloudServiceFixture cloud;
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{cloud.settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    ChatEngines engines{http, preferences, *systemModel};
+    ChatEngines engines{http, cloud.settings, cloud.keys, preferences, *systemModel};
 };
 
 TEST_F(ChatResolverTest, EngineAndLabelTable)
@@ -214,9 +214,9 @@ TEST_F(ChatResolverTest, EngineAndLabelTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
-        SettingsStore::standard().setString(QStringLiteral("modelTier"), QString::fromLatin1(c.tier));
-        CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
+        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
+        cloud.settings.setString(QStringLiteral("modelTier"), QString::fromLatin1(c.tier));
+        cloud.storeKeys(c.anthropic, c.openAI);
         QString chosen;
         try {
             const std::unique_ptr<ChatProvider> engine = makeChatProvider(engines);

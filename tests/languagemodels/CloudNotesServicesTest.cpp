@@ -79,7 +79,7 @@ protected:
 TEST_F(CloudNotesServicesTest, AnthropicRequestIsTheForcedToolCall)
 {
     server.script("POST", "/v1/messages", anthropicTool(goodNotes));
-    AnthropicNotesService service(http, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"));
+    AnthropicNotesService service(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"));
     const TaskOutcome<MeetingNotes> outcome = generate(service, NotesTemplate::keyTakeaways);
     ASSERT_TRUE(outcome.value) << outcomeText(outcome);
 
@@ -142,7 +142,7 @@ TEST_F(CloudNotesServicesTest, AnthropicReplies)
         server.script("POST", "/v1/messages", c.reply);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AnthropicNotesService service(http, QStringLiteral("k"), QStringLiteral("claude-haiku-4-5"));
+        AnthropicNotesService service(http, settings, QStringLiteral("k"), QStringLiteral("claude-haiku-4-5"));
         EXPECT_EQ(outcomeText(generate(service)), c.expected);
     }
 }
@@ -170,7 +170,7 @@ TEST_F(CloudNotesServicesTest, OpenAIRequestAndReplies)
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(goodNotes)));
     for (const auto& c : cases)
         server.script("POST", "/v1/chat/completions", c.reply);
-    OpenAINotesService service(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
+    OpenAINotesService service(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
     const TaskOutcome<MeetingNotes> outcome = generate(service);
     ASSERT_TRUE(outcome.value) << outcomeText(outcome);
     EXPECT_EQ(outcome.value->provider, QStringLiteral("OpenAI (gpt-4o)"));
@@ -199,7 +199,7 @@ TEST_F(CloudNotesServicesTest, ReasoningModelsGetTheirTokenLimitMember)
 {
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"summary":"s"})")));
     for (const char* model : {"gpt-5", "o3-mini"}) {
-        OpenAINotesService service(http, QStringLiteral("k"), QString::fromLatin1(model));
+        OpenAINotesService service(http, settings, QStringLiteral("k"), QString::fromLatin1(model));
         ASSERT_TRUE(generate(service).value);
         EXPECT_EQ(lastBody().value("max_completion_tokens"), 8192) << model;
         EXPECT_FALSE(lastBody().contains("max_tokens")) << model;
@@ -210,7 +210,7 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
 {
     MeetingNotes draft;
     draft.summary = QStringLiteral("Draft");
-    AnthropicNotesService anthropic(http, QStringLiteral("k"), QStringLiteral("claude-opus-4-5"));
+    AnthropicNotesService anthropic(http, settings, QStringLiteral("k"), QStringLiteral("claude-opus-4-5"));
 
     server.script("POST", "/v1/messages", anthropicTool(R"({"critiques":[
         {"section":"topics","issue":"1","suggestion":null},{"section":"topics","issue":"2","suggestion":""},
@@ -242,7 +242,7 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
     EXPECT_EQ(lastBody().value("model"), "claude-opus-4-5");
     EXPECT_EQ(member(lastBody(), {"tools", 0, "description"}).toString(), QStringLiteral("Save the refined structured meeting notes."));
 
-    OpenAINotesService openAI(http, QStringLiteral("k"), QStringLiteral("gpt-5"));
+    OpenAINotesService openAI(http, settings, QStringLiteral("k"), QStringLiteral("gpt-5"));
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"questions":[{"question":"Q","context":"C","suggestedAnswer":""}]})")));
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(R"({"summary":"Better"})")));
     const TaskOutcome<QList<ClarificationQuestion>> questions = outcomeOf(openAI.clarifyingQuestions(QStringLiteral("T"), draft));
@@ -265,7 +265,7 @@ TEST_F(CloudNotesServicesTest, NotesThatNeverEndAreDroppedAtTheCapOfAModelAnswer
     endless.delivery = FakeApiServer::Delivery::endless;
     endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
     server.script("POST", "/v1/chat/completions", endless);
-    OpenAINotesService service(http, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
+    OpenAINotesService service(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
 
     const TaskOutcome<MeetingNotes> outcome = generate(service);
 

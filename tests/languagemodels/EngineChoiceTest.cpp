@@ -1,5 +1,4 @@
 #include "library/ModelPreferences.h"
-#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 
 #include "languagemodels/ChatEngineResolver.h"
@@ -95,14 +94,14 @@ protected:
         cloud.server.script("POST", "/v1/chat/completions",
                             CloudServiceFixture::openAIContent(CloudServiceFixture::jsonString(namingReply("Omar"))));
     }
-    void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
+    void TearDown() override { cloud.storeKeys(std::nullopt, std::nullopt); }
 
     CloudServiceFixture cloud;
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{cloud.settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
 
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, cloud.settings};
     MLXModelManager manager{hub};
     MapReduceProgress progress;
 };
@@ -153,12 +152,12 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
                                                                 QStringLiteral("Speaker 1")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.notes.toStdString());
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
-        SettingsStore::standard().setString(QStringLiteral("modelTier"), QStringLiteral("balanced"));
-        CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
+        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
+        cloud.settings.setString(QStringLiteral("modelTier"), QStringLiteral("balanced"));
+        cloud.storeKeys(c.anthropic, c.openAI);
         DownloadedModels models(manager, c.onDisk);
-        const NotesEngines notes{http, preferences, *systemModel, progress, &models};
-        const ChatEngines chat{http, preferences, *systemModel, &models};
+        const NotesEngines notes{http, cloud.settings, cloud.keys, preferences, *systemModel, progress, &models};
+        const ChatEngines chat{http, cloud.settings, cloud.keys, preferences, *systemModel, &models};
 
         EXPECT_EQ(providerOf([&] { return makeNotesProvider(notes, std::nullopt); }), c.notes);
         const QString refinement = providerOf([&] { return makeRefinementProvider(notes); });

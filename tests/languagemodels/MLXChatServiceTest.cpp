@@ -6,6 +6,7 @@
 #include "languagemodels/ThinkBlocks.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 
 #include <QDir>
@@ -48,7 +49,8 @@ TEST(MLXChatService, AsksTheManagersLoadedModelAndPassesItsErrorsOn)
         std::filesystem::copy(entry.path(), std::filesystem::path(installed.toStdString()) / entry.path().filename(),
                               std::filesystem::copy_options::recursive);
     HttpClient http;
-    ModelHubClient hub(http);
+    const PrivateSettingsStore settings;
+    ModelHubClient hub(http, settings);
     MLXModelManager manager(hub);
     MLXLocalChatModels models(manager);
     ASSERT_TRUE(models.isDownloaded(MLXQwenVariant::qwen3_4B));

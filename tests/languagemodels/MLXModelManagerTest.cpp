@@ -4,9 +4,9 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 
 #include <QCryptographicHash>
@@ -50,7 +50,7 @@ class MLXModelManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
         for (const QString& root : {Folders::caches() + "/models", Folders::documents() + "/huggingface",
                                     QDir::homePath() + "/.cache/huggingface", Folders::applicationSupport() + "/Mirvel/MLX"})
             QDir(root).removeRecursively();
@@ -69,8 +69,9 @@ protected:
     static QString candidate(int index) { return MLXModelManager::candidateFolders(repository4B)[index]; }
 
     FakeApiServer server;
+    PrivateSettingsStore settings;
     HttpClient http;
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, settings};
     std::atomic<int> loads = 0;
     std::atomic<bool> failLoads = false;
     QString loadedFrom;
@@ -222,7 +223,7 @@ TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
     {
         // Made and gone in the program's order: the event loop has ended, so the download never resumes.
         HttpClient quittingHttp;
-        ModelHubClient quittingHub(quittingHttp);
+        ModelHubClient quittingHub(quittingHttp, settings);
         MLXModelManager manager(quittingHub, loader());
         QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
         QTest::qWait(300);

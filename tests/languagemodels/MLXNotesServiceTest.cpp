@@ -13,7 +13,7 @@
 #include "notes/NotesReplySchema.h"
 #include "notes/RefinementPrompts.h"
 #include "notes/RefinementSchemas.h"
-#include "platform/SettingsStore.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
@@ -30,11 +30,6 @@ const QString noJSON = QStringLiteral(
     "The on-device model didn't produce valid JSON on this transcript — most often the meeting is long enough to "
     "exhaust the output budget. Try a shorter meeting, switch the notes engine to Cloud (Settings → Engines & Keys), "
     "or retry.");
-
-void setting(const char* key, const char* value)
-{
-    SettingsStore::standard().setString(QString::fromLatin1(key), QString::fromUtf8(value));
-}
 
 // The reply as the engine reads it after generation, summarized, or the error's text.
 template <typename Decode, typename Summarize>
@@ -257,6 +252,11 @@ protected:
         setting("notesTemplate", "briefing");
     }
 
+    void setting(const char* key, const char* value)
+    {
+        settings.setString(QString::fromLatin1(key), QString::fromUtf8(value));
+    }
+
     // A model whose every reply is `reply`, in the variant's candidate folder
     // `slot`, below `revision` when given (as the shared hub cache keeps it).
     static void install(MLXQwenVariant variant, int slot, const QString& reply, const char* revision = "")
@@ -286,7 +286,8 @@ protected:
         return *store.recording(made.id);
     }
 
-    MirvelApp app;
+    PrivateSettingsStore settings;
+    MirvelApp app{settings};
     RecordingStore& store = app.recordings();
     NotesManager& notes = app.notes();
 };

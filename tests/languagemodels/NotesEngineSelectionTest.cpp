@@ -1,5 +1,4 @@
 #include "library/ModelPreferences.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 
@@ -50,18 +49,22 @@ QString chosen(Make make)
 
 class NotesEngineSelectionTest : public ::testing::Test {
 protected:
-    void TearDown() override { CloudServiceFixture::storeKeys(std::nullopt, std::nullopt); }
+    void TearDown() override { cloud.storeKeys(std::nullopt, std::nullopt); }
 
-    static void settings(const char* engine, const char* tier)
+    void choose(const char* engine, const char* tier)
     {
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QString::fromLatin1(engine));
-        SettingsStore::standard().setString(QStringLiteral("modelTier"), QString::fromLatin1(tier));
+        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(engine));
+        cloud.settings.setString(QStringLiteral("modelTier"), QString::fromLatin1(tier));
     }
 
-    NotesEngines engines(SystemLanguageModel& model) { return {http, preferences, model, progress}; }
+    NotesEngines engines(SystemLanguageModel& model)
+    {
+        return {http, cloud.settings, cloud.keys, preferences, model, progress};
+    }
 
+    CloudServiceFixture cloud;
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{cloud.settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
 };
@@ -95,8 +98,8 @@ TEST_F(NotesEngineSelectionTest, NotesAndRefinementChoiceTable)
     meeting.segments = QList<TranscriptSegment>{TranscriptSegment{{}, QStringLiteral("Hi"), 0, 1, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
-        settings(c.engine, c.tier);
-        CloudServiceFixture::storeKeys(c.anthropic, c.openAI);
+        choose(c.engine, c.tier);
+        cloud.storeKeys(c.anthropic, c.openAI);
         const NotesEngines made = engines(*systemModel);
         EXPECT_EQ(chosen([&] { return makeNotesProvider(made, meeting); }), c.notes);
         EXPECT_EQ(chosen([&] { return makeRefinementProvider(made); }), c.refinement);
@@ -110,13 +113,13 @@ TEST_F(NotesEngineSelectionTest, OnlyNonCloudEnginesAreWrappedAndOnlyForTimedMee
     timed.segments = QList<TranscriptSegment>{TranscriptSegment{{}, QStringLiteral("Hi"), 0, 1, {}}};
     const Recording untimed;
 
-    settings("auto", "balanced");
+    choose("auto", "balanced");
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }),
               QStringLiteral("map-reduce: On-device (Apple Intelligence) · map-reduce"));
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), untimed); }), QStringLiteral("on-device"));
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), std::nullopt); }), QStringLiteral("on-device"));
     EXPECT_EQ(chosen([&] { return makeRefinementProvider(engines(model)); }), QStringLiteral("on-device"));
-    CloudServiceFixture::storeKeys(QStringLiteral("a"), std::nullopt);
+    cloud.storeKeys(QStringLiteral("a"), std::nullopt);
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }), QStringLiteral("Anthropic claude-sonnet-4-5"));
 }
 

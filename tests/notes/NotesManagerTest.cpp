@@ -1,4 +1,3 @@
-#include "platform/SettingsStore.h"
 #include "support/CloudServiceFixture.h"
 
 #include "library/ModelPreferences.h"
@@ -35,7 +34,7 @@ protected:
     void SetUp() override
     {
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
         QObject::connect(&manager, &NotesManager::statusChanged, [this] { statuses.append(manager.status()); });
         QObject::connect(&manager, &NotesManager::refinementStatusChanged,
                          [this] { refinements.append(manager.refinementStatus().kind); });
@@ -59,11 +58,11 @@ protected:
     }
 
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
     RecordingStore store;
-    NotesManager manager{NotesEngines{http, preferences, *systemModel, progress}};
+    NotesManager manager{NotesEngines{http, settings, keys, preferences, *systemModel, progress}};
     QList<NotesManager::Status> statuses;
     QList<RefinementKind> refinements;
 };

@@ -30,7 +30,7 @@ TEST(Folders, FollowTheXdgEnvironment)
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(entry.folder(), expected);
     }
-    EXPECT_EQ(SettingsStore::standard().filePath(),
+    EXPECT_EQ(SettingsStore::standardFilePath(),
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mirvel/settings.json"));
 }
 

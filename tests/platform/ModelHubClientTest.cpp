@@ -2,9 +2,9 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 
 #include "support/FakeApiServer.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/ScratchMount.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
@@ -48,7 +48,7 @@ class ModelHubClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
         files = {{"config.json", R"({"d_model":384})"}, {"model.safetensors", randomBytes(400000)}, {"merges.txt", "a b\n"}};
         server.script("GET", listingPath, Reply::json(200, listing()));
         for (const auto& [name, content] : files)
@@ -92,9 +92,9 @@ protected:
     }
 
     // Points the client at `hub`, which serves `served` as the repository.
-    static void serve(FakeApiServer& hub, const std::vector<std::pair<QByteArray, QByteArray>>& served)
+    void serve(FakeApiServer& hub, const std::vector<std::pair<QByteArray, QByteArray>>& served)
     {
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
         hub.script("GET", listingPath, Reply::json(200, listingOf(served)));
         for (const auto& [name, content] : served)
             hub.script("GET", "/openai/whisper-tiny/resolve/main/" + name, Reply::bytes(content));
@@ -108,8 +108,9 @@ protected:
     std::vector<std::pair<QByteArray, QByteArray>> files;
     QTemporaryDir target{TestSupport::temporaryRoot() + QStringLiteral("/hub-XXXXXX")};
     FakeApiServer server;
+    PrivateSettingsStore settings;
     HttpClient http;
-    ModelHubClient client{http, 400ms};
+    ModelHubClient client{http, settings, 400ms};
 };
 }
 
@@ -165,7 +166,7 @@ TEST_F(ModelHubClientTest, AFailedOrCancelledDownloadLeavesNothingThatLooksInsta
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeApiServer one;
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), one.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), one.baseUrl());
         one.script("GET", c.path, c.reply);
         if (c.path != listingPath)
             one.script("GET", listingPath, Reply::json(200, listing()));
@@ -300,7 +301,7 @@ TEST_F(ModelHubClientTest, AFileStopsAtItsListedSizeAndTheDiskIsCheckedFirst)
     entries.append(QJsonObject{{"type", "file"}, {"path", "huge.safetensors"}, {"oid", "1"},
                                {"size", 1}, {"lfs", QJsonObject{{"oid", "ab"}, {"size", ModelHubClient::largestModel / 2}}}});
     FakeApiServer large;
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), large.baseUrl());
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), large.baseUrl());
     large.script("GET", listingPath, Reply::json(200, QJsonDocument(entries).toJson()));
     ModelHubClient::Download tooLarge = request();
     tooLarge.optionalFiles.append("huge.safetensors");
@@ -366,7 +367,7 @@ TEST_F(ModelHubClientTest, AListingThatNeverEndsFailsAtItsCap)
     hub.script("GET", listingPath, endlessListing);
     serve(hub, files);
     std::vector<double> fractions;
-    ModelHubClient patient(http, 10s);
+    ModelHubClient patient(http, settings, 10s);
 
     const TaskOutcome<QString> outcome = outcomeOf(patient.download(request(&fractions)));
 
@@ -392,7 +393,7 @@ TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)
     endlessBody.onRequest = [&disk] { disk.fill(); };
     hub.script("GET", "/openai/whisper-tiny/resolve/main/model.safetensors", endlessBody);
     serve(hub, files);
-    ModelHubClient tightClient(http, 2s, 0);
+    ModelHubClient tightClient(http, settings, 2s, 0);
     ModelHubClient::Download download = request();
     download.targetFolder = target.filePath(QStringLiteral("disk/openai_whisper-tiny"));
 

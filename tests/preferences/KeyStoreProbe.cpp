@@ -15,14 +15,15 @@ int main(int argc, char** argv)
         return 2;
     const QString& operation = arguments[1];
     const QString& account = arguments[2];
+    KeyStore keys;
     QString result;
     if (operation == u"read") {
-        const std::optional<QString> key = KeyStore::read(account);
+        const std::optional<QString> key = keys.read(account);
         result = key ? QStringLiteral("key:") + *key : QStringLiteral("absent");
     } else if (operation == u"write" && arguments.size() == 4) {
-        result = KeyStore::write(arguments[3], account) ? QStringLiteral("true") : QStringLiteral("false");
+        result = keys.write(arguments[3], account) ? QStringLiteral("true") : QStringLiteral("false");
     } else if (operation == u"delete") {
-        result = KeyStore::deleteKey(account) ? QStringLiteral("true") : QStringLiteral("false");
+        result = keys.deleteKey(account) ? QStringLiteral("true") : QStringLiteral("false");
     } else {
         return 2;
     }

@@ -20,11 +20,13 @@ protected:
 
     void removeAll()
     {
-        KeyStore::deleteKey(account);
-        KeyStore::deleteKey(KeyStore::openAIAccount);
-        KeyStore::deleteKey(KeyStore::anthropicAccount);
+        keys.deleteKey(account);
+        keys.deleteKey(KeyStore::openAIAccount);
+        keys.deleteKey(KeyStore::anthropicAccount);
     }
 
+    // The session's keyring.
+    KeyStore keys;
     // An account of this test's own for the operations that take any account.
     const QString account = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
@@ -53,7 +55,7 @@ QString runWithoutSecretService(const QStringList& arguments, const QString& hom
 // Each write replaces the key before it; the text comes back exactly, never trimmed.
 TEST_F(KeyStoreTest, KeysReadBackExactlyAsWritten)
 {
-    const QString keys[] = {
+    const QString written[] = {
         QStringLiteral("sk-proj-abc123"),
         QStringLiteral("  sk-ant-api03-xyz \t\n"),
         QString(),
@@ -61,14 +63,14 @@ TEST_F(KeyStoreTest, KeysReadBackExactlyAsWritten)
         QStringLiteral("\uFEFFkey-after-a-byte-order-mark"),
         QString::fromUtf8("nul\0inside", 10),
     };
-    for (const QString& key : keys) {
+    for (const QString& key : written) {
         SCOPED_TRACE(key.toStdString());
-        ASSERT_TRUE(KeyStore::write(key, account));
-        EXPECT_EQ(KeyStore::read(account), key);
+        ASSERT_TRUE(keys.write(key, account));
+        EXPECT_EQ(keys.read(account), key);
     }
-    EXPECT_TRUE(KeyStore::deleteKey(account));
-    EXPECT_FALSE(KeyStore::read(account).has_value());
-    EXPECT_FALSE(KeyStore::deleteKey(account));
+    EXPECT_TRUE(keys.deleteKey(account));
+    EXPECT_FALSE(keys.read(account).has_value());
+    EXPECT_FALSE(keys.deleteKey(account));
 }
 
 TEST_F(KeyStoreTest, BytesThatAreNotUtf8ReadAsAbsent)
@@ -83,7 +85,7 @@ TEST_F(KeyStoreTest, BytesThatAreNotUtf8ReadAsAbsent)
     for (const QByteArray& bytes : invalid) {
         SCOPED_TRACE(bytes.toHex().toStdString());
         ASSERT_TRUE(SecretStore::write(KeyStore::service, account, bytes));
-        EXPECT_FALSE(KeyStore::read(account).has_value());
+        EXPECT_FALSE(keys.read(account).has_value());
     }
 }
 
@@ -93,25 +95,25 @@ TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
     EXPECT_FALSE(store.hasOpenAI());
     EXPECT_FALSE(store.hasAnthropic());
 
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-openai"), KeyStore::openAIAccount));
+    ASSERT_TRUE(store.write(QStringLiteral("sk-openai"), KeyStore::openAIAccount));
     EXPECT_FALSE(store.hasOpenAI());
     store.refresh();
     EXPECT_TRUE(store.hasOpenAI());
     EXPECT_FALSE(store.hasAnthropic());
 
     // An empty key and one that is not UTF-8 count as no key.
-    ASSERT_TRUE(KeyStore::write(QString(), KeyStore::anthropicAccount));
+    ASSERT_TRUE(store.write(QString(), KeyStore::anthropicAccount));
     store.refresh();
     EXPECT_FALSE(store.hasAnthropic());
     ASSERT_TRUE(SecretStore::write(KeyStore::service, KeyStore::anthropicAccount, "\xff\xfe"));
     store.refresh();
     EXPECT_FALSE(store.hasAnthropic());
-    ASSERT_TRUE(KeyStore::write(QStringLiteral(" "), KeyStore::anthropicAccount));
+    ASSERT_TRUE(store.write(QStringLiteral(" "), KeyStore::anthropicAccount));
     store.refresh();
     EXPECT_TRUE(store.hasAnthropic());
 
-    ASSERT_TRUE(KeyStore::deleteKey(KeyStore::openAIAccount));
-    EXPECT_FALSE(KeyStore::deleteKey(KeyStore::openAIAccount));
+    ASSERT_TRUE(store.deleteKey(KeyStore::openAIAccount));
+    EXPECT_FALSE(store.deleteKey(KeyStore::openAIAccount));
     EXPECT_TRUE(store.hasOpenAI());
     store.refresh();
     EXPECT_FALSE(store.hasOpenAI());
@@ -124,7 +126,7 @@ TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
 
 TEST_F(KeyStoreTest, RefreshAnnouncesBothFlagsEveryTime)
 {
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-openai"), KeyStore::openAIAccount));
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-openai"), KeyStore::openAIAccount));
     KeyStore store;
     QStringList announced;
     QObject::connect(&store, &KeyStore::hasOpenAIChanged, [&] { announced.append(QStringLiteral("openai")); });
@@ -158,9 +160,9 @@ TEST_F(KeyStoreTest, WithoutASecretServiceNothingIsStored)
 TEST_F(KeyStoreTest, AFailedWriteKeepsTheEarlierKey)
 {
     const QTemporaryDir home(TestSupport::temporaryRoot() + QStringLiteral("/no-service-XXXXXX"));
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-earlier"), account));
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-earlier"), account));
 
     EXPECT_EQ(runWithoutSecretService({QStringLiteral("write"), account, QStringLiteral("sk-later")}, home.path()),
         QStringLiteral("false"));
-    EXPECT_EQ(KeyStore::read(account), QStringLiteral("sk-earlier"));
+    EXPECT_EQ(keys.read(account), QStringLiteral("sk-earlier"));
 }

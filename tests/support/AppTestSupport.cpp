@@ -1,7 +1,6 @@
 #include "support/AppTestSupport.h"
 
 #include "platform/RandomUuid.h"
-#include "platform/SettingsStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,13 +73,5 @@ void clickButton(QMessageBox* box, const QString& text)
         }
     }
     throw std::runtime_error("no button " + text.toStdString());
-}
-
-void resetShellSettings()
-{
-    SettingsStore& settings = SettingsStore::standard();
-    for (const char* key : {"mirvel.onboarding.completed", "meetingDetectionEnabled", "autoGenerateNotes",
-                            "updateFeedURL", "audioSource"})
-        settings.remove(QString::fromLatin1(key));
 }
 }

@@ -29,7 +29,4 @@ QStringList visibleLabelTexts(const QWidget* widget);
 QList<QMessageBox*> openMessageBoxes(const QWidget* owner);
 // Clicks the box's button with that text.
 void clickButton(QMessageBox* box, const QString& text);
-
-// Clears the settings the shell reads, so each test starts from a first run.
-void resetShellSettings();
 }

@@ -2,31 +2,34 @@
 
 #include "library/KeyStore.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
+#include "support/PrivateSettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-// Points both cloud services at a local fake server and stores the given keys
-// in the test session's keyring (absent keys are deleted).
+// Settings of the test's own that point both cloud services at a local fake
+// server, and the test session's keyring, where it stores the given keys
+// (absent keys are deleted).
 struct CloudServiceFixture {
     FakeApiServer server;
+    PrivateSettingsStore settings;
+    KeyStore keys;
 
     CloudServiceFixture()
     {
         for (const auto service : {ServiceHosts::Service::anthropic, ServiceHosts::Service::openAI})
-            SettingsStore::standard().setString(ServiceHosts::settingsKey(service), server.baseUrl());
+            settings.setString(ServiceHosts::settingsKey(service), server.baseUrl());
     }
 
-    static void storeKeys(const std::optional<QString>& anthropic, const std::optional<QString>& openAI)
+    void storeKeys(const std::optional<QString>& anthropic, const std::optional<QString>& openAI)
     {
-        const auto apply = [](const std::optional<QString>& key, const QString& account) {
+        const auto apply = [this](const std::optional<QString>& key, const QString& account) {
             if (key)
-                KeyStore::write(*key, account);
+                keys.write(*key, account);
             else
-                KeyStore::deleteKey(account);
+                keys.deleteKey(account);
         };
         apply(anthropic, KeyStore::anthropicAccount);
         apply(openAI, KeyStore::openAIAccount);

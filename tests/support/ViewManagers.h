@@ -8,23 +8,25 @@
 #include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
+#include "support/PrivateSettingsStore.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <memory>
 
 // The managers the meeting screens work with, made as the application makes
-// them, over the library and settings in this process's data folders.
+// them, over the library in this process's data folders, settings of their own
+// and the test session's keyring.
 struct ViewManagers {
     RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
+    PrivateSettingsStore settings;
+    KeyStore keys;
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
-    TranscriptionManager transcription{http, preferences, {}};
+    TranscriptionManager transcription{http, settings, preferences, {}, {}, OpenAITranscriptionEngine::storedKey(keys)};
     MapReduceProgress mapReduceProgress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, mapReduceProgress}};
-    KeyStore keys;
-    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
+    NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, mapReduceProgress}};
+    ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
 };

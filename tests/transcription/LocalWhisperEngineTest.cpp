@@ -1,15 +1,16 @@
 #include "transcription/LocalWhisperEngine.h"
 
+#include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
 #include "support/MediaInspection.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
@@ -257,7 +258,7 @@ protected:
     void SetUp() override
     {
         QDir(installed).removeRecursively();
-        SettingsStore::standard().remove(QStringLiteral("whisperInstalledPaths"));
+        settings.remove(QStringLiteral("whisperInstalledPaths"));
         freshHub();
         preferences.setRawSource(QStringLiteral("localWhisper"));
         preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
@@ -284,8 +285,7 @@ protected:
     void freshHub()
     {
         server = std::make_unique<FakeApiServer>();
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub),
-                                            server->baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server->baseUrl());
     }
 
     // The model's files as the fake hub serves them, by name.
@@ -358,16 +358,19 @@ protected:
     static inline const QByteArray weightsPath = "/openai/whisper-tiny/resolve/main/model.safetensors";
     std::unique_ptr<FakeApiServer> server;
     RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
+    PrivateSettingsStore settings;
+    KeyStore keys;
+    ModelPreferences preferences{settings};
     Recording recording;
     HttpClient http;
-    ModelHubClient hub{http};
-    WhisperModelManager whisperModels{hub, SettingsStore::standard()};
+    ModelHubClient hub{http, settings};
+    WhisperModelManager whisperModels{hub, settings};
     TranscriptionManager manager{http,
+                                 settings,
                                  preferences,
                                  &DiarizationService::diarizeOnce,
                                  [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
-                                 OpenAITranscriptionEngine::storedKey,
+                                 OpenAITranscriptionEngine::storedKey(keys),
                                  {},
                                  &whisperModels};
     std::vector<TranscriptionManager::Status> statuses;
@@ -439,18 +442,18 @@ TEST_F(LocalWhisperJob, TheSettingsAndATranscriptionShareOneDownloadOfTheModel)
         freshHub();
         publish(slowWeights(std::chrono::milliseconds(800)));
 
-        std::optional<QCoro::Task<>> settings;
+        std::optional<QCoro::Task<>> settingsDownload;
         if (settingsFirst)
-            settings = whisperModels.download(LocalWhisperModel::tiny);
+            settingsDownload = whisperModels.download(LocalWhisperModel::tiny);
         QCoro::Task<> job = transcribe();
         TestSupport::pump(100);
         // The settings see the transcription's download as running, with its progress.
         EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, ModelState::Kind::downloading);
         EXPECT_EQ(manager.status().kind, Kind::downloadingModel);
         if (!settingsFirst)
-            settings = whisperModels.download(LocalWhisperModel::tiny);
+            settingsDownload = whisperModels.download(LocalWhisperModel::tiny);
 
-        ASSERT_TRUE(outcomeOf(std::move(*settings)).value);
+        ASSERT_TRUE(outcomeOf(std::move(*settingsDownload)).value);
         ASSERT_TRUE(outcomeOf(std::move(job)).value);
         EXPECT_EQ(manager.status().kind, Kind::done) << manager.status().message.toStdString();
         EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny), ModelState::of(ModelState::Kind::downloaded));

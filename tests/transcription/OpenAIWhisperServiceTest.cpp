@@ -1,9 +1,9 @@
+#include "support/PrivateSettingsStore.h"
 #include "transcription/OpenAITranscriptionEngine.h"
 #include "transcription/OpenAIWhisperService.h"
 
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
@@ -25,7 +25,7 @@ class OpenAIWhisperServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
     }
 
     QString audioFile(const QByteArray& contents, const QString& name = QStringLiteral("audio.m4a"))
@@ -38,12 +38,14 @@ protected:
     TaskOutcome<TranscriptionResult> transcribe(const QString& path, std::optional<QString> language = std::nullopt,
                                                 std::function<void(double)> progress = {})
     {
-        const OpenAIWhisperService service{QStringLiteral("sk-test"), QStringLiteral("whisper-1"), language, http};
+        const OpenAIWhisperService service{QStringLiteral("sk-test"), QStringLiteral("whisper-1"), language, http,
+                                           settings};
         return outcomeOf(service.transcribe(path, std::move(progress)));
     }
 
     QTemporaryDir folder{TestSupport::temporaryRoot() + QStringLiteral("/whisper-XXXXXX")};
     FakeApiServer server;
+    PrivateSettingsStore settings;
     HttpClient http;
 };
 
@@ -151,7 +153,7 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
     };
     for (const auto& c : cases) {
         FakeApiServer one;
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
         one.script("POST", "/v1/audio/transcriptions", c.reply);
         const TaskOutcome<TranscriptionResult> outcome = transcribe(path);
         const std::optional<WhisperError> error = outcome.errorAs<WhisperError>();

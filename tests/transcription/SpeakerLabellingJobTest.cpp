@@ -6,7 +6,6 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/MediaInspection.h"
@@ -42,7 +41,7 @@ protected:
         preferences.setRawSource(QStringLiteral("localWhisper"));
         preferences.setRawDiarization(true);
         preferences.setRawSpeakerAutoIdentify(true);
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
+        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
         conversation = conversation::generate(conversation::Case::twoAlternating, 7);
         for (const auto& turn : conversation.reference)
@@ -90,13 +89,13 @@ protected:
     conversation::Conversation conversation;
     RecordingStore store;
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     std::shared_ptr<TurnsEngine> engine = std::make_shared<TurnsEngine>();
-    TranscriptionManager manager{http, preferences, &DiarizationService::diarizeOnce,
-                                 [this](LocalWhisperModel) { return engine; },
-                                 OpenAITranscriptionEngine::storedKey,
-                                 [this] { return makeChatProvider(ChatEngines{http, preferences, *systemModel}); }};
+    TranscriptionManager manager{
+        http, settings, preferences, &DiarizationService::diarizeOnce, [this](LocalWhisperModel) { return engine; },
+        OpenAITranscriptionEngine::storedKey(keys),
+        [this] { return makeChatProvider(ChatEngines{http, settings, keys, preferences, *systemModel}); }};
     QStringList messages;
 };
 }

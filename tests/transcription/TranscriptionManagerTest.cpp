@@ -6,9 +6,9 @@
 #include "platform/Background.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/MediaInspection.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
@@ -71,7 +71,7 @@ class TranscriptionManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
         preferences.setRawSource(QStringLiteral("openAIAPI"));
         preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] { statuses.push_back(manager.status()); });
@@ -105,14 +105,15 @@ protected:
     }
 
     FakeApiServer server;
+    PrivateSettingsStore settings;
     HttpClient http;
     RecordingStore store;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     std::shared_ptr<ScriptedEngine> localEngine = std::make_shared<ScriptedEngine>();
     std::vector<LocalWhisperModel> made;
     // Read off the main thread, like the secret service.
     std::atomic<bool> keyStored = true;
-    TranscriptionManager manager{http, preferences, &DiarizationService::diarizeOnce,
+    TranscriptionManager manager{http, settings, preferences, &DiarizationService::diarizeOnce,
                                  [this](LocalWhisperModel model) { return makeLocal(model); },
                                  [this] { return keyStored ? std::optional(QStringLiteral("sk-test")) : std::nullopt; }};
     std::vector<Status> statuses;
@@ -216,7 +217,7 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeApiServer one;
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
         if (c.reply)
             one.script("POST", transcriptionsPath, *c.reply);
         keyStored = c.keyStored;
@@ -462,7 +463,8 @@ TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
     EXPECT_TRUE(TranscriptionManager::localNotReadyText("nonsense").endsWith("(one-time, ~1.6 GB)."));
 
     // A build without an on-device engine says the engine is not available.
-    TranscriptionManager withoutLocal(http, preferences, &DiarizationService::diarizeOnce);
+    TranscriptionManager withoutLocal(http, settings, preferences, &DiarizationService::diarizeOnce, {},
+                                      [] { return std::optional<QString>(); });
     preferences.setRawLocalModel(QStringLiteral("something else"));
     ASSERT_TRUE(outcomeOf(withoutLocal.transcribe(recording, store, std::nullopt, std::nullopt)).value);
     EXPECT_EQ(withoutLocal.status(),

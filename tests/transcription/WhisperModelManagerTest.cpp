@@ -3,8 +3,8 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
-#include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
+#include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 #include "transcription/WhisperModelFiles.h"
@@ -39,19 +39,14 @@ void installModel(const QString& relative, qsizetype weights)
                                name == QLatin1String("model.safetensors") ? QByteArray(weights, 'w') : "{}");
 }
 
-QJsonObject stored()
-{
-    return SettingsStore::standard().mapValue(pathsKey).value_or(QJsonObject());
-}
-
 class WhisperModelManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QDir(WhisperModelManager::modelFolder()).removeRecursively();
-        SettingsStore::standard().remove(pathsKey);
-        SettingsStore::standard().remove(WhisperModelManager::repositoryOwnerKey);
-        SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+        settings.remove(pathsKey);
+        settings.remove(WhisperModelManager::repositoryOwnerKey);
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
     }
 
     // The tiny model's repository on the fake hub: the needed files and a pickled one.
@@ -77,9 +72,12 @@ protected:
                       Reply::json(200, QJsonDocument(listing).toJson(QJsonDocument::Compact)));
     }
 
+    QJsonObject stored() const { return settings.mapValue(pathsKey).value_or(QJsonObject()); }
+
     FakeApiServer server;
+    PrivateSettingsStore settings;
     HttpClient http;
-    ModelHubClient hub{http, 2s};
+    ModelHubClient hub{http, settings, 2s};
 };
 }
 
@@ -92,11 +90,11 @@ TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
     TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/config.json")), "{}");
     TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/vocab.json")), "{}");
     TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-tiny/.model.safetensors.partial")), "x");
-    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("whisper-giant"), QStringLiteral("file:///tmp")},
-                                                           {QStringLiteral("openai_whisper-tiny"),
-                                                            QUrl::fromLocalFile(modelPath("openai_whisper-tiny")).toString()}});
+    settings.setMap(pathsKey, QJsonObject{{QStringLiteral("whisper-giant"), QStringLiteral("file:///tmp")},
+                                          {QStringLiteral("openai_whisper-tiny"),
+                                           QUrl::fromLocalFile(modelPath("openai_whisper-tiny")).toString()}});
 
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    WhisperModelManager manager(hub, settings);
     EXPECT_TRUE(QDir(WhisperModelManager::modelFolder()).exists());
     EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::downloaded));
     EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1006);
@@ -114,9 +112,9 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
 {
     const QString folder = modelPath(QStringLiteral("elsewhere/openai_whisper-small"));
     installModel(QStringLiteral("elsewhere/openai_whisper-small"), 3);
-    SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
-                                                            QUrl::fromLocalFile(folder).toString()}});
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    settings.setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
+                                           QUrl::fromLocalFile(folder).toString()}});
+    WhisperModelManager manager(hub, settings);
     ASSERT_TRUE(manager.isInstalled(LocalWhisperModel::small));
 
     QFile::remove(folder + QStringLiteral("/model.safetensors"));
@@ -139,7 +137,7 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
 TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 {
     publishTiny();
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    WhisperModelManager manager(hub, settings);
     std::vector<State> states;
     QObject::connect(&manager, &WhisperModelManager::statesChanged,
                      [&] { states.push_back(manager.state(LocalWhisperModel::tiny)); });
@@ -171,7 +169,7 @@ TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 TEST_F(WhisperModelManagerTest, ASecondRequestJoinsTheRunningDownloadAndARefreshKeepsItRunning)
 {
     publishTiny(150ms);
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    WhisperModelManager manager(hub, settings);
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     ASSERT_TRUE(manager.isAnyDownloading());
     manager.refresh();
@@ -188,7 +186,7 @@ TEST_F(WhisperModelManagerTest, ASecondRequestJoinsTheRunningDownloadAndARefresh
 TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
 {
     publishTiny(3s);
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    WhisperModelManager manager(hub, settings);
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     TestSupport::pump(100);
     manager.cancelDownload(LocalWhisperModel::base);
@@ -207,8 +205,8 @@ TEST_F(WhisperModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
     {
         // Made and gone in the program's order: the event loop has ended, so the download never resumes.
         HttpClient quittingHttp;
-        ModelHubClient quittingHub(quittingHttp);
-        WhisperModelManager manager(quittingHub, SettingsStore::standard());
+        ModelHubClient quittingHub(quittingHttp, settings);
+        WhisperModelManager manager(quittingHub, settings);
         QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
         TestSupport::pump(300);
         ASSERT_TRUE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
@@ -218,14 +216,14 @@ TEST_F(WhisperModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
     // One killed before it could clean up leaves an empty folder; the next start removes it.
     QDir().mkpath(modelPath(QStringLiteral("openai_whisper-base")));
     TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-base/.model.safetensors.partial")), "x");
-    WhisperModelManager next(hub, SettingsStore::standard());
+    WhisperModelManager next(hub, settings);
     EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-base"))).exists());
     EXPECT_EQ(next.state(LocalWhisperModel::base), State::of(State::Kind::notDownloaded));
 }
 
 TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)
 {
-    WhisperModelManager manager(hub, SettingsStore::standard());
+    WhisperModelManager manager(hub, settings);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -255,9 +253,9 @@ TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted
 
     for (const QString& hijacked : {QDir::homePath(), outside}) {
         SCOPED_TRACE(hijacked.toStdString());
-        SettingsStore::standard().setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
-                                                                QUrl::fromLocalFile(hijacked).toString()}});
-        WhisperModelManager manager(hub, SettingsStore::standard());
+        settings.setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
+                                               QUrl::fromLocalFile(hijacked).toString()}});
+        WhisperModelManager manager(hub, settings);
         EXPECT_FALSE(manager.isInstalled(LocalWhisperModel::small));
         EXPECT_TRUE(stored().isEmpty());
         manager.deleteModel(LocalWhisperModel::small);
@@ -266,10 +264,11 @@ TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted
     }
 
     // An owner setting that climbs out of the model folder is refused, not followed.
+    const WhisperModelManager manager(hub, settings);
     for (const QString& owner : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b"), QStringLiteral("")}) {
-        SettingsStore::standard().setString(WhisperModelManager::repositoryOwnerKey, owner);
-        EXPECT_FALSE(WhisperModelManager::repository(LocalWhisperModel::small)) << owner.toStdString();
+        settings.setString(WhisperModelManager::repositoryOwnerKey, owner);
+        EXPECT_FALSE(manager.repository(LocalWhisperModel::small)) << owner.toStdString();
     }
-    SettingsStore::standard().setString(WhisperModelManager::repositoryOwnerKey, QStringLiteral("Some_Org.v2"));
-    EXPECT_EQ(WhisperModelManager::repository(LocalWhisperModel::largeV3Turbo), "Some_Org.v2/whisper-large-v3-turbo");
+    settings.setString(WhisperModelManager::repositoryOwnerKey, QStringLiteral("Some_Org.v2"));
+    EXPECT_EQ(manager.repository(LocalWhisperModel::largeV3Turbo), "Some_Org.v2/whisper-large-v3-turbo");
 }

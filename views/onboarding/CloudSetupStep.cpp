@@ -137,9 +137,9 @@ void CloudSetupStep::saveKey()
         showError(problem);
         return;
     }
-    if (!KeyStore::write(key, account(m_provider))) {
+    if (!m_keys.write(key, account(m_provider))) {
         // Without a keyring service another try cannot help.
-        showError(KeyStore::keyringAvailable() ? tr("Couldn't save the key to the system keyring. Try again — your "
+        showError(m_keys.keyringAvailable() ? tr("Couldn't save the key to the system keyring. Try again — your "
                                                     "desktop may have asked for your password.")
                                                : KeyStore::keyringMissingText());
         return;

@@ -87,9 +87,9 @@ LocalWhisperModel LocalSetupStep::recommendedModel(int memoryGB)
     return LocalWhisperModel::small;
 }
 
-QString LocalSetupStep::notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded)
+QString LocalSetupStep::notesEngineLine(const KeyStore& keys, MLXQwenVariant offered, bool offeredIsDownloaded)
 {
-    if (KeyStore::usableKey(KeyStore::anthropicAccount) || KeyStore::usableKey(KeyStore::openAIAccount))
+    if (keys.usableKey(KeyStore::anthropicAccount) || keys.usableKey(KeyStore::openAIAccount))
         //: Onboarding: what notes run on when a key is stored; %1 is the local model offered
         return tr("Notes and chat use your stored API key; %1 takes over when no key is set.").arg(displayLabel(offered));
     if (offeredIsDownloaded)
@@ -102,9 +102,9 @@ QString LocalSetupStep::notesEngineLine(MLXQwenVariant offered, bool offeredIsDo
 }
 
 LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManager& localModels,
-                               ModelPreferences& prefs, std::function<void()> onContinue, int memoryGB,
-                               QWidget* parent)
-    : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs),
+                               ModelPreferences& prefs, const KeyStore& keys, std::function<void()> onContinue,
+                               int memoryGB, QWidget* parent)
+    : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs), m_keys(keys),
       m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
 {
     auto* layout = centredColumn(this, 20);
@@ -174,7 +174,7 @@ void LocalSetupStep::showNotesModel()
     const MLXQwenVariant offered = EnginesAndKeysTab::automaticLocalModel(m_localModels);
     clearLayout(m_notesRow);
     m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, offered));
-    m_notesLine->setText(notesEngineLine(offered, m_localModels.isDownloaded(offered)));
+    m_notesLine->setText(notesEngineLine(m_keys, offered, m_localModels.isDownloaded(offered)));
 }
 
 void LocalSetupStep::select(LocalWhisperModel model)

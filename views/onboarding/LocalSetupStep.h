@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class KeyStore;
 class MLXModelManager;
 class ModelPreferences;
 class QLabel;
@@ -28,14 +29,14 @@ class LocalSetupStep : public QWidget {
     Q_OBJECT
 public:
     LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManager& localModels, ModelPreferences& prefs,
-                   std::function<void()> onContinue, int memoryGB, QWidget* parent = nullptr);
+                   const KeyStore& keys, std::function<void()> onContinue, int memoryGB, QWidget* parent = nullptr);
 
     // Installed memory in whole GiB, halves rounded up; 0 when unreadable.
     static int physicalMemoryGB();
     static int wholeGB(quint64 bytes);
     static LocalWhisperModel recommendedModel(int memoryGB);
-    // What notes and chat will run on under Automatic, given the offered model.
-    static QString notesEngineLine(MLXQwenVariant offered, bool offeredIsDownloaded);
+    // What notes and chat will run on under Automatic, given the keys stored and the offered model.
+    static QString notesEngineLine(const KeyStore& keys, MLXQwenVariant offered, bool offeredIsDownloaded);
 
     LocalWhisperModel selected() const { return m_selected; }
     void select(LocalWhisperModel model);
@@ -57,6 +58,7 @@ private:
     WhisperModelManager& m_whisperModels;
     MLXModelManager& m_localModels;
     ModelPreferences& m_prefs;
+    const KeyStore& m_keys;
     std::function<void()> m_onContinue;
     LocalWhisperModel m_recommended;
     LocalWhisperModel m_selected;

@@ -115,7 +115,7 @@ QWidget* OnboardingView::makeStepView()
             choosePath(choice == PickPathStep::Choice::local ? OnboardingPath::local : OnboardingPath::cloud);
         });
     case OnboardingStep::localSetup:
-        return new LocalSetupStep(m_whisperModels, m_localModels, m_prefs,
+        return new LocalSetupStep(m_whisperModels, m_localModels, m_prefs, m_keys,
                                   continueFrom(OnboardingStep::localSetup, OnboardingStep::permissions),
                                   LocalSetupStep::physicalMemoryGB());
     case OnboardingStep::cloudSetup:

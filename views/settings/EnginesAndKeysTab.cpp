@@ -60,19 +60,19 @@ QCoro::Task<> fetchLocalModel(MLXModelManager& models, MLXQwenVariant variant)
     }
 }
 
-bool hasStoredKey(const QString& account)
+bool hasStoredKey(const KeyStore& keys, const QString& account)
 {
-    return !KeyStore::read(account).value_or(QString()).isEmpty();
+    return !keys.read(account).value_or(QString()).isEmpty();
 }
 }
 
-QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel,
-                                          MLXModelManager& localModels)
+QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const KeyStore& keys,
+                                          const SystemLanguageModel& onDeviceModel, MLXModelManager& localModels)
 {
     const std::optional<NotesEngine> engine = fromRawValue<NotesEngine>(storedEngine);
     if (engine && engine != NotesEngine::automatic)
         return {};
-    if (hasStoredKey(KeyStore::anthropicAccount) || hasStoredKey(KeyStore::openAIAccount)
+    if (hasStoredKey(keys, KeyStore::anthropicAccount) || hasStoredKey(keys, KeyStore::openAIAccount)
         || onDeviceModel.availability() == SystemLanguageModel::Availability::available)
         return {};
     for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
@@ -182,7 +182,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
 void EnginesAndKeysTab::showStoredValues()
 {
     m_engine->setSelected(int(m_prefs.notesEngine()));
-    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_onDeviceModel, m_localModels);
+    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_keys, m_onDeviceModel, m_localModels);
     m_noticeText->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
     m_source->setSelected(int(m_prefs.transcriptionSource()));

@@ -26,8 +26,8 @@ public:
 
     // The warning under the engine choice when Automatic is chosen and finds
     // no engine to fall back on, or nothing.
-    static QString onDeviceNotice(const QString& storedEngine, const SystemLanguageModel& onDeviceModel,
-                                  MLXModelManager& localModels);
+    static QString onDeviceNotice(const QString& storedEngine, const KeyStore& keys,
+                                  const SystemLanguageModel& onDeviceModel, MLXModelManager& localModels);
 
     // The local model Automatic runs on without a key: the first one on disk,
     // the smaller before the larger; with none on disk the smaller, the one to

@@ -20,7 +20,7 @@ KeyBlock::KeyBlock(KeyStore& keys, QString account, const QString& placeholder, 
     m_field->setPlaceholderText(placeholder);
     m_field->setAccessibleName(placeholder);
     // An absent or unreadable key loads as an empty field.
-    m_field->setText(KeyStore::read(m_account).value_or(QString()));
+    m_field->setText(m_keys.read(m_account).value_or(QString()));
     layout->addWidget(m_field);
 
     auto* buttons = new QHBoxLayout;
@@ -73,9 +73,9 @@ void KeyBlock::save()
     const QString key = storedForm(m_field->text());
     if (key.isEmpty())
         return;
-    if (!KeyStore::write(key, m_account)) {
+    if (!m_keys.write(key, m_account)) {
         //: Outcome of saving an API key
-        showFeedback(KeyStore::keyringAvailable() ? tr("Failed to save.") : KeyStore::keyringMissingText());
+        showFeedback(m_keys.keyringAvailable() ? tr("Failed to save.") : KeyStore::keyringMissingText());
         return;
     }
     m_keys.refresh();
@@ -85,7 +85,7 @@ void KeyBlock::save()
 
 void KeyBlock::clear()
 {
-    if (!KeyStore::clearKey(m_account)) {
+    if (!m_keys.clearKey(m_account)) {
         //: Outcome of clearing an API key when the keyring refused
         showFeedback(tr("Couldn't remove the key; it is still stored in the system keyring."));
         return;

@@ -3,7 +3,6 @@
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
@@ -66,7 +65,7 @@ class ChatPanelTest : public ::testing::Test, protected CloudServiceFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::standard().setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
         storeKeys(std::nullopt, std::nullopt);
         keys.refresh();
         QObject::connect(&store, &RecordingStore::recordingsChanged, &panel, [this] {
@@ -95,11 +94,10 @@ protected:
     }
 
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
-    KeyStore keys;
-    ChatManager chat{ChatEngines{http, preferences, *systemModel}};
+    ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
     ChatPanel panel{chat, store, keys};
 };
 

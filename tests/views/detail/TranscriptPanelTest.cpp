@@ -39,7 +39,7 @@ class TranscriptPanelTest : public DetailFixture {
 protected:
     void TearDown() override
     {
-        KeyStore::deleteKey(KeyStore::openAIAccount);
+        keys.deleteKey(KeyStore::openAIAccount);
         keys.refresh();
     }
 
@@ -188,7 +188,7 @@ TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)
     control("Re-transcribe")->click();
 
     // Storing a key turns it into the two-item menu without reopening the meeting.
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
     keys.refresh();
     auto* menuButton = qobject_cast<QToolButton*>(control("Re-transcribe"));
     ASSERT_NE(menuButton, nullptr);
@@ -233,9 +233,9 @@ TEST_F(TranscriptPanelTest, WithoutItsMediaFileNothingOffersToTranscribe)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         if (entry.openAIKey)
-            ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
+            ASSERT_TRUE(keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
         else
-            KeyStore::deleteKey(KeyStore::openAIAccount);
+            keys.deleteKey(KeyStore::openAIAccount);
         keys.refresh();
         panel({entry.recording, false, std::nullopt, {}});
         QAbstractButton* withMedia = control(QString::fromLatin1(entry.control));

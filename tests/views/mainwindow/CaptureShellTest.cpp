@@ -6,7 +6,6 @@
 #include "library/ModelPreferences.h"
 #include "platform/DiskSpace.h"
 #include "platform/RandomUuid.h"
-#include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
@@ -274,7 +273,7 @@ TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSour
     };
     for (const Case& test : {Case{"microphoneOnly", {1}}, Case{"someday", {2, 1}}}) {
         SCOPED_TRACE(test.savedSource);
-        SettingsStore::standard().setString(QStringLiteral("audioSource"), QString::fromLatin1(test.savedSource));
+        settings.setString(QStringLiteral("audioSource"), QString::fromLatin1(test.savedSource));
         // The saved wish for screen video does not count against the prompt's choice.
         preferences.setRecordScreen(true);
         const DetectedMeeting meeting{randomUuid(), QStringLiteral("Design review"), QDateTime::currentDateTimeUtc(),

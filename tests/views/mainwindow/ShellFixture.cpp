@@ -6,7 +6,6 @@
 
 void ShellFixture::SetUp()
 {
-    AppTest::resetShellSettings();
     QDir(Recording::recordingsDirectory()).removeRecursively();
 }
 

@@ -2,7 +2,6 @@
 
 #include "capture/ImportManager.h"
 #include "detection/MeetingDetector.h"
-#include "platform/SettingsStore.h"
 #include "support/ViewManagers.h"
 #include "views/mainwindow/ContentView.h"
 
@@ -21,6 +20,6 @@ protected:
     Recording saved(const QString& title);
 
     ImportManager importer;
-    MeetingDetector detector{SettingsStore::standard()};
+    MeetingDetector detector{settings};
     std::unique_ptr<ContentView> m_window;
 };

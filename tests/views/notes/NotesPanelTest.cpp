@@ -1,4 +1,3 @@
-#include "platform/SettingsStore.h"
 #include "views/notes/NotesPanel.h"
 
 #include "library/KeyStore.h"
@@ -118,14 +117,13 @@ protected:
     }
 
     HttpClient http;
-    ModelPreferences preferences{SettingsStore::standard()};
+    ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     RecordingStore store;
-    KeyStore keys;
     MapReduceProgress progress;
-    NotesManager notes{NotesEngines{http, preferences, *systemModel, progress}};
+    NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, progress}};
     NotesPanel panel{NotesPanel::Services{notes, store, keys, preferences, progress,
-                                          ChatEngines{http, preferences, *systemModel}}};
+                                          ChatEngines{http, settings, keys, preferences, *systemModel}}};
     QUuid shownId;
 };
 

@@ -53,7 +53,7 @@ protected:
     }
 
     HttpClient http;
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, store};
     WhisperModelManager whisperModels{hub, store};
     MLXModelManager localModels{hub};
     OnboardingView view{whisperModels, localModels, keys, prefs, store};
@@ -114,8 +114,8 @@ TEST_F(OnboardingTest, CloudPathStoresTheTrimmedKeyAndReachesTheEnd)
     cloud->setProvider(Provider::openAI);
     cloud->field()->setText(QStringLiteral(" sk-ant-key\n"));
     cloud->saveKey();
-    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), QStringLiteral("sk-ant-key"));
-    EXPECT_EQ(KeyStore::read(KeyStore::anthropicAccount), std::nullopt);
+    EXPECT_EQ(keys.read(KeyStore::openAIAccount), QStringLiteral("sk-ant-key"));
+    EXPECT_EQ(keys.read(KeyStore::anthropicAccount), std::nullopt);
     EXPECT_TRUE(keys.hasOpenAI());
     ASSERT_EQ(view.step(), Step::permissions);
 
@@ -199,7 +199,7 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         for (const char* model : c.onDisk)
             placeModel(model);
         MLXModelManager models{hub};
-        LocalSetupStep step(whisperModels, models, prefs, [] {}, c.memoryGB);
+        LocalSetupStep step(whisperModels, models, prefs, keys, [] {}, c.memoryGB);
         EXPECT_EQ(notesLine(step), QString::fromUtf8(c.line));
         EXPECT_EQ(button(step, QStringLiteral("Download (2.5 GB)")) != nullptr, c.offersDownload);
         EXPECT_EQ(button(step, QStringLiteral("Download (5 GB)")), nullptr);
@@ -208,15 +208,15 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         EXPECT_EQ(EnginesAndKeysTab::automaticLocalModel(settingsModels), EnginesAndKeysTab::automaticLocalModel(models));
     }
 
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
-    EXPECT_EQ(LocalSetupStep::notesEngineLine(MLXQwenVariant::qwen3_8B, true),
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    EXPECT_EQ(LocalSetupStep::notesEngineLine(keys, MLXQwenVariant::qwen3_8B, true),
               QStringLiteral("Notes and chat use your stored API key; Qwen3 8B takes over when no key is set."));
 }
 
 TEST_F(OnboardingTest, AFailedDownloadSaysWhyOnTheStepAndARunningOneCanBeCancelled)
 {
     FakeApiServer server;  // knows no repository at first
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
     view.show();
     view.choosePath(OnboardingView::OnboardingPath::local);
     auto* local = qobject_cast<LocalSetupStep*>(view.currentStepView());
@@ -276,7 +276,7 @@ TEST_F(OnboardingTest, SkipWritesOnlyTheFlag)
     view.advance(Step::cloudSetup);
     button(view, QStringLiteral("Skip setup"))->click();
     EXPECT_EQ(store.boolValue(OnboardingView::completedKey), true);
-    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), std::nullopt);
+    EXPECT_EQ(keys.read(KeyStore::openAIAccount), std::nullopt);
     EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
     EXPECT_FALSE(store.contains(QStringLiteral("localWhisperModel")));
 }

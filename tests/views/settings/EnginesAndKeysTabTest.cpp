@@ -34,7 +34,7 @@ class EnginesAndKeysTabTest : public SettingsTabTest {
 protected:
     FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
     HttpClient http;
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, store};
     MLXModelManager localModels{hub};
 };
 
@@ -89,18 +89,18 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
     for (const auto& c : cases) {
         SetUp();
         if (c.openAIKey) {
-            ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
+            ASSERT_TRUE(keys.write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
         }
         if (c.anthropicKey) {
-            ASSERT_TRUE(KeyStore::write(QString::fromUtf8(c.anthropicKey), KeyStore::anthropicAccount));
+            ASSERT_TRUE(keys.write(QString::fromUtf8(c.anthropicKey), KeyStore::anthropicAccount));
         }
         QDir(installed).removeRecursively();
         if (c.qwen8BOnDisk)
             for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
                 TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
         MLXModelManager models(hub);
-        const QString notice = EnginesAndKeysTab::onDeviceNotice(QString::fromUtf8(c.engine),
-                                                                 c.modelAvailable ? available : unavailable, models);
+        const QString notice = EnginesAndKeysTab::onDeviceNotice(
+            QString::fromUtf8(c.engine), keys, c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
             << c.engine << " openAI=" << (c.openAIKey ? c.openAIKey : "-") << " anthropic="
             << (c.anthropicKey ? c.anthropicKey : "-") << " available=" << c.modelAvailable
@@ -204,7 +204,7 @@ TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothin
     };
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     EXPECT_TRUE(rowShown(tab, "2.5 GB"));
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
     keys.refresh();
     EXPECT_FALSE(rowShown(tab, "2.5 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
@@ -222,7 +222,7 @@ TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
     FakeApiServer::Reply slow = FakeApiServer::Reply::json(200, "[]");
     slow.delay = std::chrono::seconds(5);
     server.script("GET", "/api/models/mlx-community/Qwen3-4B-4bit/tree/main", slow);
-    SettingsStore::standard().setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
 

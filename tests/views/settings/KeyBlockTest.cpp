@@ -27,7 +27,7 @@ TEST_F(KeyBlockTest, SaveStoresTheTrimmedKeyAndKeepsTheTypedText)
     KeyBlock block(keys, KeyStore::anthropicAccount, QStringLiteral("sk-ant-…"));
     block.field()->setText(QStringLiteral("  sk-ant-abc \n"));
     block.save();
-    EXPECT_EQ(KeyStore::read(KeyStore::anthropicAccount), QStringLiteral("sk-ant-abc"));
+    EXPECT_EQ(keys.read(KeyStore::anthropicAccount), QStringLiteral("sk-ant-abc"));
     EXPECT_TRUE(keys.hasAnthropic());
     EXPECT_EQ(block.field()->text(), QStringLiteral("  sk-ant-abc \n"));
     EXPECT_EQ(block.feedback(), QStringLiteral("Saved."));
@@ -36,19 +36,19 @@ TEST_F(KeyBlockTest, SaveStoresTheTrimmedKeyAndKeepsTheTypedText)
     KeyBlock other(keys, KeyStore::openAIAccount, QStringLiteral("sk-…"));
     other.field()->setText(QStringLiteral("\n\n"));
     other.save();
-    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), std::nullopt);
+    EXPECT_EQ(keys.read(KeyStore::openAIAccount), std::nullopt);
     EXPECT_EQ(other.feedback(), QString());
 }
 
 TEST_F(KeyBlockTest, FieldStartsWithTheStoredKeyAndClearRemovesIt)
 {
-    ASSERT_TRUE(KeyStore::write(QStringLiteral("sk-stored"), KeyStore::openAIAccount));
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-stored"), KeyStore::openAIAccount));
     KeyBlock block(keys, KeyStore::openAIAccount, QStringLiteral("sk-…"));
     EXPECT_EQ(block.field()->text(), QStringLiteral("sk-stored"));
     EXPECT_EQ(block.field()->echoMode(), QLineEdit::Password);
 
     block.clear();
-    EXPECT_EQ(KeyStore::read(KeyStore::openAIAccount), std::nullopt);
+    EXPECT_EQ(keys.read(KeyStore::openAIAccount), std::nullopt);
     EXPECT_TRUE(block.field()->text().isEmpty());
     EXPECT_EQ(block.feedback(), QStringLiteral("Cleared."));
 

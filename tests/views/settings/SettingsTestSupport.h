@@ -19,8 +19,8 @@ class SettingsTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KeyStore::clearKey(KeyStore::openAIAccount);
-        KeyStore::clearKey(KeyStore::anthropicAccount);
+        keys.clearKey(KeyStore::openAIAccount);
+        keys.clearKey(KeyStore::anthropicAccount);
     }
     void TearDown() override { SetUp(); }
 

@@ -18,7 +18,7 @@ using SettingsWindowTest = SettingsTabTest;
 TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
 {
     HttpClient http;
-    ModelHubClient hub(http);
+    ModelHubClient hub(http, store);
     WhisperModelManager whisperModels(hub, store);
     MLXModelManager localModels(hub);
     MeetingDetector detector(store);

@@ -63,7 +63,7 @@ protected:
     }
 
     HttpClient http;
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, store};
     MLXModelManager noLocalModels{hub};
 };
 }

@@ -30,7 +30,7 @@ protected:
     static bool selected(LocalModelRow* row) { return row->findChild<QRadioButton*>()->isChecked(); }
 
     HttpClient http;
-    ModelHubClient hub{http};
+    ModelHubClient hub{http, store};
     WhisperModelManager whisperModels{hub, store};
 };
 
