@@ -4,9 +4,9 @@
 
 #include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
