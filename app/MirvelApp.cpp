@@ -1,6 +1,5 @@
 #include "app/MirvelApp.h"
 
-#include "app/UpdaterManager.h"
 #include "capture/CaptureManager.h"
 #include "capture/ImportManager.h"
 #include "capture/InterruptedRecordings.h"
@@ -25,6 +24,7 @@
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
+#include "updates/UpdaterManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SettingsAlerts.h"
 #include "views/mainwindow/ContentView.h"

@@ -2,8 +2,8 @@
 // the (fake) OpenAI service and stores the reply in the meeting's metadata.json.
 #include "support/AppTestSupport.h"
 
-#include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "followup/PostRecordingFollowUp.h"
 #include "languagemodels/MapReduceProgress.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
