@@ -1,6 +1,6 @@
 #include "languagemodels/CloudChatServices.h"
 
-#include "chat/ChatPrompts.h"
+#include "languagemodels/ChatPrompts.h"
 #include "languagemodels/CloudNotesRequests.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonDecoding.h"

@@ -1,10 +1,10 @@
 #include "languagemodels/CloudNotesServices.h"
 
 #include "languagemodels/CloudNotesRequests.h"
-#include "notes/NotesPrompt.h"
-#include "notes/NotesReplySchema.h"
-#include "notes/RefinementPrompts.h"
-#include "notes/RefinementSchemas.h"
+#include "languagemodels/NotesPrompt.h"
+#include "languagemodels/NotesReplySchema.h"
+#include "languagemodels/RefinementPrompts.h"
+#include "languagemodels/RefinementSchemas.h"
 
 using namespace CloudNotesRequests;
 

@@ -1,6 +1,6 @@
 #include "languagemodels/MLXChatService.h"
 
-#include "chat/ChatPrompts.h"
+#include "languagemodels/ChatPrompts.h"
 #include "languagemodels/LocalModelGeneration.h"
 #include "languagemodels/MLXModelManager.h"
 

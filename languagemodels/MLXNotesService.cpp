@@ -1,13 +1,13 @@
 #include "languagemodels/MLXNotesService.h"
 
+#include "languagemodels/HorizontalSpace.h"
 #include "languagemodels/LocalModelGeneration.h"
 #include "languagemodels/MLXModelManager.h"
 #include "languagemodels/ModelReplyJSON.h"
-#include "notes/HorizontalSpace.h"
-#include "notes/NotesPrompt.h"
-#include "notes/NotesReplySchema.h"
-#include "notes/RefinementPrompts.h"
-#include "notes/RefinementSchemas.h"
+#include "languagemodels/NotesPrompt.h"
+#include "languagemodels/NotesReplySchema.h"
+#include "languagemodels/RefinementPrompts.h"
+#include "languagemodels/RefinementSchemas.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "languagemodels/CloudNotesServices.h"
 #include "languagemodels/LocalNotesModels.h"
+#include "languagemodels/MapReduceNotesProvider.h"
 #include "languagemodels/NotesProviderError.h"
 #include "languagemodels/OnDeviceNotesService.h"
 #include "languagemodels/TierModels.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
-#include "notes/MapReduceNotesProvider.h"
 #include "platform/SystemLanguageModel.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "languagemodels/OnDeviceChatServices.h"
 
-#include "chat/ChatPrompts.h"
+#include "languagemodels/ChatPrompts.h"
 #include "languagemodels/OnDeviceNotesService.h"
 #include "platform/SystemLanguageModel.h"
 

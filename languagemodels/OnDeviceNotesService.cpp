@@ -1,9 +1,9 @@
 #include "languagemodels/OnDeviceNotesService.h"
 
+#include "languagemodels/NotesPrompt.h"
 #include "languagemodels/NotesProviderError.h"
-#include "notes/NotesPrompt.h"
-#include "notes/RefinementPrompts.h"
-#include "notes/SchemaBuilding.h"
+#include "languagemodels/RefinementPrompts.h"
+#include "languagemodels/SchemaBuilding.h"
 #include "platform/JsonDecoding.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "chat/ChatPrompts.h"
 #include "languagemodels/ChatEngineResolver.h"
+#include "languagemodels/ChatPrompts.h"
 #include "languagemodels/CloudChatServices.h"
 #include "library/ModelPreferences.h"
 #include "platform/HttpClient.h"

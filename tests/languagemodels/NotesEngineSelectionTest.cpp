@@ -3,12 +3,12 @@
 #include "support/CloudServiceFixture.h"
 
 #include "languagemodels/CloudNotesServices.h"
+#include "languagemodels/MapReduceNotesProvider.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "languagemodels/NotesEngineSelection.h"
 #include "languagemodels/NotesProviderError.h"
 #include "languagemodels/OnDeviceNotesService.h"
 #include "library/Recording.h"
-#include "notes/MapReduceNotesProvider.h"
-#include "notes/MapReduceProgress.h"
 #include "platform/HttpClient.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "support/CloudServiceFixture.h"
 
+#include "languagemodels/MapReduceProgress.h"
 #include "library/ModelPreferences.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"

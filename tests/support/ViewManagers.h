@@ -2,10 +2,10 @@
 
 #include "capture/CaptureManager.h"
 #include "chat/ChatManager.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"

@@ -1,7 +1,7 @@
 #include "views/mainwindow/RecordButton.h"
 
-#include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "followup/PostRecordingFollowUp.h"
 #include "views/capture/PreRecordingSheet.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/RunningTimeLabel.h"

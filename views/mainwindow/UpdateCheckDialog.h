@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdaterManager.h"
+#include "updates/UpdaterManager.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "views/notes/ClarificationPanel.h"
 
-#include "notes/HorizontalSpace.h"
+#include "languagemodels/HorizontalSpace.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 

@@ -1,6 +1,6 @@
 #include "views/notes/NotesProgressViews.h"
 
-#include "notes/MapReduceProgress.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "views/common/BusySpinner.h"
 #include "views/common/TextStyle.h"
 

@@ -1,6 +1,6 @@
 #include "views/notes/NotesContentView.h"
 #include "views/notes/NotesProgressViews.h"
-#include "notes/MapReduceProgress.h"
+#include "languagemodels/MapReduceProgress.h"
 
 #include <QByteArray>
 

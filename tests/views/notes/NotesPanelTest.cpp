@@ -1,9 +1,9 @@
 #include "views/notes/NotesPanel.h"
 
+#include "languagemodels/MapReduceProgress.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"

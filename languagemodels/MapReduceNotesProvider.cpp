@@ -1,9 +1,9 @@
-#include "notes/MapReduceNotesProvider.h"
+#include "languagemodels/MapReduceNotesProvider.h"
 
+#include "languagemodels/HorizontalSpace.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "languagemodels/NotesProviderError.h"
 #include "library/TimeLabels.h"
-#include "notes/HorizontalSpace.h"
-#include "notes/MapReduceProgress.h"
 #include "platform/Diagnostics.h"
 #include "platform/Graphemes.h"
 #include "platform/UserFacingError.h"

@@ -1,4 +1,4 @@
-#include "app/PostRecordingFollowUp.h"
+#include "followup/PostRecordingFollowUp.h"
 
 #include "capture/CaptureManager.h"
 #include "library/ModelPreferences.h"

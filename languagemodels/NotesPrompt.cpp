@@ -1,4 +1,4 @@
-#include "notes/NotesPrompt.h"
+#include "languagemodels/NotesPrompt.h"
 
 #include "library/SettingsEnums.h"
 #include "platform/LanguageNames.h"

@@ -2,12 +2,12 @@
 // the (fake) OpenAI service and stores the reply in the meeting's metadata.json.
 #include "support/AppTestSupport.h"
 
-#include "app/PostRecordingFollowUp.h"
 #include "capture/CaptureManager.h"
+#include "followup/PostRecordingFollowUp.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "library/RecordingStore.h"
-#include "notes/MapReduceProgress.h"
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"

@@ -1,4 +1,4 @@
-#include "app/UpdaterManager.h"
+#include "updates/UpdaterManager.h"
 
 #include "BuildConfig.h"
 #include "platform/HttpClient.h"

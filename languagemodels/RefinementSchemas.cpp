@@ -1,6 +1,6 @@
-#include "notes/RefinementSchemas.h"
+#include "languagemodels/RefinementSchemas.h"
 
-#include "notes/SchemaBuilding.h"
+#include "languagemodels/SchemaBuilding.h"
 #include "platform/JsonDecoding.h"
 
 

@@ -1,9 +1,9 @@
 #include "support/AppTestSupport.h"
 
-#include "app/UpdaterManager.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/TestSupport.h"
+#include "updates/UpdaterManager.h"
 
 #include <QCoroTask>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
-#include "notes/NotesReplySchema.h"
+#include "languagemodels/NotesReplySchema.h"
 
-#include "notes/HorizontalSpace.h"
-#include "notes/SchemaBuilding.h"
+#include "languagemodels/HorizontalSpace.h"
+#include "languagemodels/SchemaBuilding.h"
 #include "platform/JsonDecoding.h"
 
 

@@ -1,4 +1,4 @@
-#include "notes/NotesReplySchema.h"
+#include "languagemodels/NotesReplySchema.h"
 #include "platform/JsonDecoding.h"
 
 #include <QJsonDocument>

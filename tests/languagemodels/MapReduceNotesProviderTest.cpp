@@ -1,6 +1,6 @@
+#include "languagemodels/MapReduceNotesProvider.h"
+#include "languagemodels/MapReduceProgress.h"
 #include "languagemodels/NotesProviderError.h"
-#include "notes/MapReduceNotesProvider.h"
-#include "notes/MapReduceProgress.h"
 #include "support/TaskOutcome.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "notes/RefinementPrompts.h"
-#include "notes/RefinementSchemas.h"
+#include "languagemodels/RefinementPrompts.h"
+#include "languagemodels/RefinementSchemas.h"
 #include "platform/JsonDecoding.h"
 
 #include <QJsonDocument>

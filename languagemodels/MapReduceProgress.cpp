@@ -1,4 +1,4 @@
-#include "notes/MapReduceProgress.h"
+#include "languagemodels/MapReduceProgress.h"
 
 void MapReduceProgress::set(const QString& message, double fraction)
 {

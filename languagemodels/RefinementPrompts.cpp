@@ -1,6 +1,6 @@
-#include "notes/RefinementPrompts.h"
+#include "languagemodels/RefinementPrompts.h"
 
-#include "notes/HorizontalSpace.h"
+#include "languagemodels/HorizontalSpace.h"
 
 #include <charconv>
 #include <cmath>

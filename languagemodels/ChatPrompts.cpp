@@ -1,4 +1,4 @@
-#include "chat/ChatPrompts.h"
+#include "languagemodels/ChatPrompts.h"
 
 namespace ChatPrompts {
 

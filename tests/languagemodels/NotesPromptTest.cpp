@@ -1,4 +1,4 @@
-#include "notes/NotesPrompt.h"
+#include "languagemodels/NotesPrompt.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
