@@ -35,6 +35,25 @@ namespace {
 constexpr uint keyLeftCtrl = 29;
 constexpr uint keyR = 19;
 constexpr uint keyEnter = 28;
+constexpr uint keyLeftShift = 42;
+
+// Notes whether a key press reached the program.
+class KeySeen : public QObject {
+public:
+    explicit KeySeen(Qt::Key key) : m_key(key) { qApp->installEventFilter(this); }
+    bool seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_seen = m_seen || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == m_key);
+        return false;
+    }
+
+private:
+    const Qt::Key m_key;
+    bool m_seen = false;
+};
 
 // A keyboard of mutter's own, through its RemoteDesktop D-Bus service. The
 // seat gains the keyboard when the session starts.
@@ -55,8 +74,6 @@ public:
         const QDBusMessage started = m_session->call(QStringLiteral("Start"));
         if (started.type() == QDBusMessage::ErrorMessage)
             m_error = started.errorMessage();
-        // The program binds the new keyboard first; keys typed before that are lost.
-        QTest::qWait(1000);
     }
 
     ~DesktopKeyboard()
@@ -67,8 +84,20 @@ public:
 
     const QString& error() const { return m_error; }
 
-    // Presses the keys in order and lets go of them in reverse, a moment apart:
-    // mutter drops key events that come all at once.
+    // Keys typed before the program has bound the seat's new keyboard are
+    // lost: waits until a Shift typed now and then reaches the program.
+    bool typesIntoTheProgram()
+    {
+        KeySeen shift(Qt::Key_Shift);
+        for (int attempt = 0; attempt < 50 && !shift.seen(); ++attempt) {
+            type({keyLeftShift});
+            AppTest::waitUntil([&] { return shift.seen(); }, 200);
+        }
+        return shift.seen();
+    }
+
+    // Presses the keys in order and lets go of them in reverse, a moment
+    // apart, as a person types them.
     void type(std::initializer_list<uint> keys)
     {
         for (uint key : keys)
@@ -150,6 +179,7 @@ TEST_F(WaylandRecordKeyTest, CtrlRTypedAfterTheSheetClosedStopsTheScreenRecordin
     KeyTrail trail;
     window();
     ASSERT_TRUE(AppTest::waitUntil([&] { return QApplication::activeWindow() == &window(); }, 10000));
+    ASSERT_TRUE(keyboard.typesIntoTheProgram());
 
     keyboard.type({keyLeftCtrl, keyR});
     ASSERT_TRUE(AppTest::waitUntil([&] { return window().recordButton()->setupSheet(); })) << trail.take();
