@@ -188,7 +188,7 @@ void ContentView::keyPressEvent(QKeyEvent* event)
     // Qt matches a window's shortcuts only while it knows the window is
     // active, and no shortcut at all, application-wide ones included, while
     // it knows of no active window. On Wayland it learns which window is
-    // active from the compositor, tens to hundreds of milliseconds after a
+    // active from the compositor, up to a few hundred milliseconds after a
     // sheet over this window closed, while the keys already come here. A modal
     // dialog over the window keeps its keys from getting here, as it keeps the
     // shortcut from matching.
