@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -180,6 +181,23 @@ void ContentView::showEvent(QShowEvent* event)
         syncDetectionSheet();
         emit appeared();
     }
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event)
+{
+    // Qt matches a window's shortcuts only while it knows the window is
+    // active, and no shortcut at all, application-wide ones included, while
+    // it knows of no active window. On Wayland it learns which window is
+    // active from the compositor, up to a few hundred milliseconds after a
+    // sheet over this window closed, while the keys already come here. A modal
+    // dialog over the window keeps its keys from getting here, as it keeps the
+    // shortcut from matching.
+    if (!isActiveWindow() && !event->isAutoRepeat() &&
+        QKeySequence(event->keyCombination()) == m_recordButton->shortcut()) {
+        m_recordButton->animateClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void ContentView::setSelected(const std::optional<QUuid>& selected)

@@ -61,6 +61,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     // While recording, closing asks first (Ctrl+Q closes every window).
     void closeEvent(QCloseEvent* event) override;
+    // Ctrl+R that reaches the window as a plain key still records or stops.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -17,6 +17,7 @@
 #include "views/recordings/RecordingRowDelegate.h"
 #include "views/recordings/RecordingsListView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoroTask>
 #include <QDialog>
@@ -24,8 +25,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -62,6 +66,33 @@ protected:
     static bool waitForSound(const Recording& live)
     {
         return AppTest::waitUntil([&] { return QFileInfo::exists(live.mediaPath()); }, 10000);
+    }
+
+    // Starts an audio-only capture of the system output from the
+    // pre-recording sheet; the sheet is closed on return.
+    Recording startFromTheSheet()
+    {
+        window().recordButton()->click();
+        PreRecordingSheet* sheet = window().recordButton()->setupSheet();
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet)
+            return {};
+        sheet->findChild<QRadioButton*>(QStringLiteral("audioSource_systemOnly"))->click();
+        sheet->findChild<QCheckBox*>(QStringLiteral("recordScreenToggle"))->setChecked(false);
+        sheet->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+        EXPECT_TRUE(waitForRecording()) << capture.lastError().value_or(QString()).toStdString();
+        const Recording live = capture.currentRecording().value_or(Recording());
+        EXPECT_TRUE(waitForSound(live));
+        return live;
+    }
+
+    // Ctrl+R as the desktop hands it to the main window's surface.
+    void typeCtrlR() { QTest::keyClick(window().windowHandle(), Qt::Key_R, Qt::ControlModifier); }
+
+    bool waitForStop()
+    {
+        return AppTest::waitUntil([&] { return !capture.isRecording() && !capture.isBusy(); }) &&
+               !capture.isRecording();
     }
 
     bool waitForRecording()
@@ -340,6 +371,50 @@ TEST_F(CaptureShellTest, RecordButtonDoesNothingWhileAStartOrStopIsUnderWay)
     EXPECT_EQ(openSheets(), 0);
     EXPECT_FALSE(capture.isRecording());
     EXPECT_EQ(store.recordings().size(), 1);
+}
+
+TEST_F(CaptureShellTest, CtrlRStopsOnceWhetherOrNotTheWindowIsKnownActiveAgainAfterTheSheet)
+{
+    struct Case {
+        const char* name;
+        // On Wayland the program learns which window is active only when the
+        // compositor says so, a moment after the sheet over the window closed.
+        bool activeAgain;
+    };
+    for (const Case test : {Case{"active again", true}, Case{"no active window yet", false}}) {
+        SCOPED_TRACE(test.name);
+        const Recording live = startFromTheSheet();
+        ASSERT_TRUE(capture.isRecording());
+        // The key comes to the live notes, which take the window's focus while recording.
+        ASSERT_TRUE(AppTest::waitUntil([&] { return qobject_cast<QPlainTextEdit*>(window().focusWidget()); }));
+        QApplication::setActiveWindow(test.activeAgain ? &window() : nullptr);
+        QSignalSpy presses(window().recordButton(), &QAbstractButton::clicked);
+
+        typeCtrlR();
+        ASSERT_TRUE(waitForStop());
+        EXPECT_EQ(presses.size(), 1);
+        // Stopped as a click on Stop stops: the follow-up transcribes the finished meeting.
+        ASSERT_TRUE(AppTest::waitUntil([&] { return transcription.status().recordingId == live.id; }));
+        EXPECT_TRUE(store.recording(live.id)->endedAt);
+        transcription.dismissError();
+    }
+}
+
+TEST_F(CaptureShellTest, CtrlRDoesNothingBehindTheOpenSheet)
+{
+    window().recordButton()->click();
+    PreRecordingSheet* sheet = window().recordButton()->setupSheet();
+    ASSERT_NE(sheet, nullptr);
+    QSignalSpy presses(window().recordButton(), &QAbstractButton::clicked);
+    for (QWidget* active : {static_cast<QWidget*>(sheet), static_cast<QWidget*>(nullptr)}) {
+        QApplication::setActiveWindow(active);
+        typeCtrlR();
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_R, Qt::ControlModifier);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(presses.size(), 0);
+    EXPECT_EQ(window().recordButton()->setupSheet(), sheet);
+    EXPECT_FALSE(capture.isRecording() || capture.isBusy());
 }
 
 TEST_F(CaptureShellTest, ClosingWhileRecordingAsksAndCancelKeepsRecording)
