@@ -67,7 +67,7 @@ bool isBlank(const QString& text)
 
 }  // namespace
 
-OnDeviceNotesReply OnDeviceNotesReply::fromJson(const QJsonObject& object)
+OnDeviceNotesReply OnDeviceNotesReply::decoded(const QJsonObject& object)
 {
     OnDeviceNotesReply reply;
     reply.summary = json::requiredString(object, QStringLiteral("summary"));
@@ -177,7 +177,7 @@ QCoro::Task<MeetingNotes> OnDeviceNotesService::generateNotes(NotesRequest reque
                                      "invent facts that aren't in the transcript."),
                       buildNotesPrompt(request), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(), request.notesTemplate);
+    co_return makeMeetingNotes(OnDeviceNotesReply::decoded(reply), providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> OnDeviceNotesService::critique(QString transcript, MeetingNotes notes)
@@ -217,7 +217,7 @@ QCoro::Task<MeetingNotes> OnDeviceNotesService::refine(QString transcript, Meeti
                                      "answers. Never invent facts."),
                       buildRefinePrompt(transcript, notes, critiques, answers), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::fromJson(reply), providerName(), notesTemplate);
+    co_return makeMeetingNotes(OnDeviceNotesReply::decoded(reply), providerName(), notesTemplate);
 }
 
 MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& provider, NotesTemplate notesTemplate)

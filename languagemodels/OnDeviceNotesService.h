@@ -29,7 +29,7 @@ struct OnDeviceNotesReply {
     QStringList keyTakeaways;
 
     // Throws JsonDecodingError when a property is missing or of the wrong type.
-    static OnDeviceNotesReply fromJson(const QJsonObject& object);
+    static OnDeviceNotesReply decoded(const QJsonObject& object);
 };
 
 // Notes and refinement on the system's on-device language model: every request

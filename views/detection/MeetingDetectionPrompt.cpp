@@ -66,7 +66,7 @@ QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent)
     return label;
 }
 
-void setBold(QLabel* label)
+void embolden(QLabel* label)
 {
     QFont font = label->font();
     font.setBold(true);
@@ -111,7 +111,7 @@ MeetingDetectionPrompt::MeetingDetectionPrompt(DetectedMeeting meeting, RecordAc
     headings->setSpacing(2);
     //: Heading of the prompt that offers to record a meeting found by detection
     auto* heading = plainLabel(tr("Meeting detected"), TextStyle::title3, this);
-    setBold(heading);
+    embolden(heading);
     headings->addWidget(heading);
     auto* source = plainLabel(sourceLabel(m_meeting), TextStyle::caption, this);
     setTextColor(source, emphasisColor(this, TextEmphasis::secondary));
@@ -160,7 +160,7 @@ QWidget* MeetingDetectionPrompt::makeDetails()
     layout->setSpacing(4);
 
     auto* title = plainLabel(QString(), TextStyle::body, details);
-    setBold(title);
+    embolden(title);
     title->setText(wrappedToLines(m_meeting.title, title->font(), detailsTextWidth, titleLines));
     title->setObjectName(QStringLiteral("meetingTitle"));
     layout->addWidget(title);
