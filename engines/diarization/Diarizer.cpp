@@ -14,7 +14,22 @@
 namespace diarization {
 namespace {
 
-constexpr int backgroundComponents = 128;
+// The background model learns from the recording's own speech. Half a minute
+// cannot fill 128 components: each fits a few turns' own sounds, and one
+// voice's turns come out as several voices. So a short recording has one
+// component per 0.35 s of its length, and from about 45 s on the full 128.
+// Its length, not the speech found in it, sets the size: noise hides speech
+// from the voice detector, and noisy meetings that lost components to that
+// told their voices apart worse.
+constexpr int mostBackgroundComponents = 128;
+constexpr int fewestBackgroundComponents = 16;
+constexpr std::size_t framesPerComponent = 35;
+
+int backgroundComponents(std::size_t frames)
+{
+    return int(std::clamp<std::size_t>(frames / framesPerComponent, fewestBackgroundComponents,
+                                       mostBackgroundComponents));
+}
 
 class ClassicDiarizer : public Diarizer {
 public:
@@ -34,7 +49,7 @@ public:
         normaliseMean(features, speechFrames);
         speechFrames = {};
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, pool);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(features.frames), pool);
         const TopComponents top = findTopComponents(background, features, speech, pool);
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
 

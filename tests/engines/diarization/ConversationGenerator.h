@@ -50,6 +50,7 @@ enum class Case {
     oneSpeaker,
     silenceOnly,      // faint noise, nobody talks
     oneSynthesiser,   // two voices of one synthesiser, at their own pitch and rate
+    twoTracks,        // 30 s of short turns, the call's voice and the user's on tracks of their own
 };
 
 struct CaseInfo {
