@@ -213,7 +213,7 @@ std::vector<float> retimed(const std::vector<float>& clip, double factor)
 class Layout {
 public:
     Layout(std::vector<int> voiceOfSpeaker, unsigned seed, const Conditions& conditions = {})
-        : m_voice(std::move(voiceOfSpeaker)), m_gain(m_voice.size(), 1.0f), m_tracks(m_voice.size()), m_random(seed),
+        : m_voice(std::move(voiceOfSpeaker)), m_gain(m_voice.size(), 1.0f), m_random(seed),
           m_conditionRandom(seed * 7919u + 17u), m_conditions(conditions)
     {
         m_conversation.speakers = int(m_voice.size());
@@ -228,7 +228,9 @@ public:
     // Long meetings say each sentence many times; a real voice never says one
     // twice alike, so each saying is played a little faster or slower.
     void varySayings() { m_varied = true; }
-    // Each speaker's sound, without the others and without noise.
+    // Each speaker's sound, without the others and without noise; kept only
+    // when asked, since an hour's meeting would hold one such copy per voice.
+    void keepTracks() { m_tracks.resize(m_voice.size()); }
     const std::vector<std::vector<float>>& tracks() const { return m_tracks; }
     void setGain(int speaker, float gain) { m_gain[std::size_t(speaker)] = gain; }
 
@@ -310,11 +312,13 @@ private:
         std::vector<float>& samples = m_conversation.samples;
         samples.resize(std::max(samples.size(), at + clip.size()), 0.0f);
         const float gain = m_gain[std::size_t(speaker)];
-        std::vector<float>& track = m_tracks[std::size_t(speaker)];
-        track.resize(std::max(track.size(), at + clip.size()), 0.0f);
-        for (std::size_t i = 0; i < clip.size(); ++i) {
+        for (std::size_t i = 0; i < clip.size(); ++i)
             samples[at + i] += clip[i] * gain;
-            track[at + i] += clip[i] * gain;
+        if (!m_tracks.empty()) {
+            std::vector<float>& track = m_tracks[std::size_t(speaker)];
+            track.resize(std::max(track.size(), at + clip.size()), 0.0f);
+            for (std::size_t i = 0; i < clip.size(); ++i)
+                track[at + i] += clip[i] * gain;
         }
         m_conversation.reference.push_back({speaker, double(at) / rate, double(at + clip.size()) / rate});
         m_lastStart = at;
@@ -618,6 +622,7 @@ Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
         // once its track is folded to mono.
         Layout layout({7, 8}, seed, conditions);
         layout.setGain(1, 1.4f);
+        layout.keepTracks();
         for (std::size_t t = 0; t < exchangeLines.size(); ++t) {
             layout.pause(0.1, 0.6);
             layout.line(int(t % 2), t);
