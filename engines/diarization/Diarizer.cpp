@@ -15,19 +15,21 @@ namespace diarization {
 namespace {
 
 // The background model learns from the recording's own speech. Half a minute
-// cannot fill 128 components: each fits a few turns' own sounds, and one
-// voice's turns come out as several voices. So a short recording has one
-// component per 0.35 s of its length, and from about 45 s on the full 128.
-// Its length, not the speech found in it, sets the size: noise hides speech
-// from the voice detector, and noisy meetings that lost components to that
-// told their voices apart worse.
+// of talk cannot fill 128 components: each fits a few turns' own sounds, and
+// one voice's turns come out as several voices. So the model has one
+// component per 0.4 s from the first speech to the last, and the full 128
+// from about 50 s on. That stretch sets the size rather than the speech found
+// in it: noise hides speech from the voice detector, and noisy meetings that
+// lost components to that told their voices apart worse. Silence before and
+// after the talk, as when recording starts early, counts for nothing.
 constexpr int mostBackgroundComponents = 128;
 constexpr int fewestBackgroundComponents = 16;
-constexpr std::size_t framesPerComponent = 35;
+constexpr std::size_t framesPerComponent = 40;
 
-int backgroundComponents(std::size_t frames)
+int backgroundComponents(const FrameRanges& speech)
 {
-    return int(std::clamp<std::size_t>(frames / framesPerComponent, fewestBackgroundComponents,
+    const std::size_t talk = speech.back().end - speech.front().begin;
+    return int(std::clamp<std::size_t>(talk / framesPerComponent, fewestBackgroundComponents,
                                        mostBackgroundComponents));
 }
 
@@ -49,7 +51,7 @@ public:
         normaliseMean(features, speechFrames);
         speechFrames = {};
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(features.frames), pool);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool);
         const TopComponents top = findTopComponents(background, features, speech, pool);
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
 

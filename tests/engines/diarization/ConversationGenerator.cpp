@@ -543,6 +543,7 @@ const std::vector<CaseInfo>& allCases()
         {Case::talksOnce, "talks once for 3 s"},   {Case::backChannels, "back-channels"},
         {Case::oneSpeaker, "one speaker"},         {Case::silenceOnly, "silence only"},
         {Case::oneSynthesiser, "one synthesiser"}, {Case::twoTracks, "two tracks, 30 s"},
+        {Case::callInLongRecording, "call amid silence"},
     };
     return cases;
 }
@@ -629,6 +630,23 @@ Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
         }
         Conversation c = layout.finish();
         c.samples = recordedOnTwoTracks(layout.tracks()[0], layout.tracks()[1], c.samples.size());
+        return c;
+    }
+    case Case::callInLongRecording: {
+        // Recording began 20 s before the call and ran on for a minute after
+        // it; the microphone hisses faintly all along.
+        constexpr std::size_t before = 20 * rate, after = 60 * rate;
+        Conversation c = layOut(Case::twoTracks, seed, conditions);
+        c.samples.insert(c.samples.begin(), before, 0.0f);
+        c.samples.resize(c.samples.size() + after, 0.0f);
+        std::mt19937 random(seed);
+        std::normal_distribution<float> hiss(0.0f, float(noiseRms));
+        for (float& v : c.samples)
+            v += hiss(random);
+        for (ReferenceTurn& turn : c.reference) {
+            turn.start += double(before) / rate;
+            turn.end += double(before) / rate;
+        }
         return c;
     }
     }
