@@ -14,7 +14,24 @@
 namespace diarization {
 namespace {
 
-constexpr int backgroundComponents = 128;
+// The background model learns from the recording's own speech. Half a minute
+// of talk cannot fill 128 components: each fits a few turns' own sounds, and
+// one voice's turns come out as several voices. So the model has one
+// component per 0.4 s from the first speech to the last, and the full 128
+// from about 50 s on. That stretch sets the size rather than the speech found
+// in it: noise hides speech from the voice detector, and noisy meetings that
+// lost components to that told their voices apart worse. Silence before and
+// after the talk, as when recording starts early, counts for nothing.
+constexpr int mostBackgroundComponents = 128;
+constexpr int fewestBackgroundComponents = 16;
+constexpr std::size_t framesPerComponent = 40;
+
+int backgroundComponents(const FrameRanges& speech)
+{
+    const std::size_t talk = speech.back().end - speech.front().begin;
+    return int(std::clamp<std::size_t>(talk / framesPerComponent, fewestBackgroundComponents,
+                                       mostBackgroundComponents));
+}
 
 class ClassicDiarizer : public Diarizer {
 public:
@@ -34,7 +51,7 @@ public:
         normaliseMean(features, speechFrames);
         speechFrames = {};
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents, pool);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool);
         const TopComponents top = findTopComponents(background, features, speech, pool);
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
 

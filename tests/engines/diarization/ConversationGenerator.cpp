@@ -39,6 +39,9 @@ const std::vector<Voice>& voices()
         {"espeak-m1", "espeak-ng", {"-v", "en-gb+m1", "-p", "50", "-s", "150"}},
         // The first espeak-ng voice again, higher and faster: one synthesiser, two people.
         {"espeak-m3-high", "espeak-ng", {"-v", "en-us+m3", "-p", "65", "-s", "195"}},
+        // Two voices as espeak-ng speaks them unless told otherwise.
+        {"espeak-m3-plain", "espeak-ng", {"-v", "en+m3"}},
+        {"espeak-f2-plain", "espeak-ng", {"-v", "en+f2"}},
     };
     return list;
 }
@@ -81,6 +84,15 @@ const std::vector<const char*> sentences = {
     "We need a decision on the pricing model by the end of the month.",
     "Honestly, I am not convinced that this feature is worth the effort.",
     "Let us keep the agenda short today, since several people are travelling.",
+};
+
+// A quick exchange: each line a turn of its own, said in order.
+const std::vector<const char*> exchangeLines = {
+    "Hello there, can you hear me?", "Yes, I can hear you fine.", "Good. Let us look at the plan.",
+    "Sure, which part first?",       "The budget for next quarter.", "Right, it went up a little.",
+    "By how much exactly?",          "About ten percent, I think.",  "That seems fine to me.",
+    "Great, then we agree.",         "Next item is hiring.",         "We need two more people.",
+    "OK, let us talk later.",        "Thanks, bye for now.",
 };
 
 const std::vector<const char*> backChannelWords = {"yes", "okay", "right", "sure", "yeah", "mm hmm"};
@@ -216,6 +228,11 @@ public:
     // Long meetings say each sentence many times; a real voice never says one
     // twice alike, so each saying is played a little faster or slower.
     void varySayings() { m_varied = true; }
+    // Each speaker's sound, without the others and without noise; kept only
+    // when asked, since an hour's meeting would hold one such copy per voice.
+    void keepTracks() { m_tracks.resize(m_voice.size()); }
+    const std::vector<std::vector<float>>& tracks() const { return m_tracks; }
+    void setGain(int speaker, float gain) { m_gain[std::size_t(speaker)] = gain; }
 
     void pause(double lowest, double highest)
     {
@@ -233,6 +250,12 @@ public:
     {
         const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(m_random);
         say(speaker, utterance(voice(speaker), "s" + QString::number(index), sentences[index]), longest, m_cursor);
+    }
+
+    // The exchange's line `index`.
+    void line(int speaker, std::size_t index)
+    {
+        say(speaker, utterance(voice(speaker), "l" + QString::number(index), exchangeLines[index]), 0, m_cursor);
     }
 
     void backChannel(int speaker)
@@ -291,6 +314,12 @@ private:
         const float gain = m_gain[std::size_t(speaker)];
         for (std::size_t i = 0; i < clip.size(); ++i)
             samples[at + i] += clip[i] * gain;
+        if (!m_tracks.empty()) {
+            std::vector<float>& track = m_tracks[std::size_t(speaker)];
+            track.resize(std::max(track.size(), at + clip.size()), 0.0f);
+            for (std::size_t i = 0; i < clip.size(); ++i)
+                track[at + i] += clip[i] * gain;
+        }
         m_conversation.reference.push_back({speaker, double(at) / rate, double(at + clip.size()) / rate});
         m_lastStart = at;
         m_lastEnd = m_cursor = at + clip.size();
@@ -298,6 +327,7 @@ private:
 
     std::vector<int> m_voice;
     std::vector<float> m_gain;
+    std::vector<std::vector<float>> m_tracks;
     std::mt19937 m_random;
     // Conditions draw from their own sequence, so a clean conversation stays
     // the same whatever conditions other runs ask for.
@@ -421,6 +451,31 @@ std::vector<float> babble(std::size_t length, std::mt19937& random)
     return sum;
 }
 
+// What a recording of a call makes of two voices: the call's on the system
+// audio's track (48 kHz stereo), the user's on the microphone's (44.1 kHz
+// mono), both in AAC as the recorder writes them, then read back mixed to
+// 16 kHz mono as transcription reads a recording: stereo folded to mono at
+// -3 dB a side, the tracks summed. Both sinks are silent between turns.
+std::vector<float> recordedOnTwoTracks(const std::vector<float>& call, const std::vector<float>& user,
+                                       std::size_t length)
+{
+    QTemporaryDir scratch;
+    const QString callIn = scratch.filePath("call.wav"), userIn = scratch.filePath("user.wav"),
+                  recording = scratch.filePath("recording.mp4"), out = scratch.filePath("out.wav");
+    writeWav(callIn.toStdString(), call);
+    writeWav(userIn.toStdString(), user);
+    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", callIn, "-i", userIn, "-filter_complex",
+                   "[0]aresample=48000,pan=stereo|c0=c0|c1=c0[call];[1]aresample=44100[user]", "-map", "[call]",
+                   "-map", "[user]", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1", "80k", recording});
+    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", recording, "-filter_complex",
+                   "[0:0]aresample=16000,pan=mono|c0=0.7071*c0+0.7071*c1[call];[0:1]aresample=16000[user];"
+                   "[call][user]amix=inputs=2:normalize=0",
+                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+    std::vector<float> mixed = readWav(out);
+    mixed.resize(length, 0.0f);
+    return mixed;
+}
+
 void addNoise(Conversation& c, const Conditions& conditions, std::mt19937& random)
 {
     const std::size_t length = c.samples.size();
@@ -487,7 +542,8 @@ const std::vector<CaseInfo>& allCases()
         {Case::fourSpeakers, "four speakers"},     {Case::oneDominant, "one dominant"},
         {Case::talksOnce, "talks once for 3 s"},   {Case::backChannels, "back-channels"},
         {Case::oneSpeaker, "one speaker"},         {Case::silenceOnly, "silence only"},
-        {Case::oneSynthesiser, "one synthesiser"},
+        {Case::oneSynthesiser, "one synthesiser"}, {Case::twoTracks, "two tracks, 30 s"},
+        {Case::callInLongRecording, "call amid silence"},
     };
     return cases;
 }
@@ -561,6 +617,37 @@ Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
         Layout layout({1, 6}, seed, conditions);
         takeTurns(layout, 2, 16);
         return layout.finish();
+    }
+    case Case::twoTracks: {
+        // The microphone hears the user about as loud as the call sounds
+        // once its track is folded to mono.
+        Layout layout({7, 8}, seed, conditions);
+        layout.setGain(1, 1.4f);
+        layout.keepTracks();
+        for (std::size_t t = 0; t < exchangeLines.size(); ++t) {
+            layout.pause(0.1, 0.6);
+            layout.line(int(t % 2), t);
+        }
+        Conversation c = layout.finish();
+        c.samples = recordedOnTwoTracks(layout.tracks()[0], layout.tracks()[1], c.samples.size());
+        return c;
+    }
+    case Case::callInLongRecording: {
+        // Recording began 20 s before the call and ran on for a minute after
+        // it; the microphone hisses faintly all along.
+        constexpr std::size_t before = 20 * rate, after = 60 * rate;
+        Conversation c = layOut(Case::twoTracks, seed, conditions);
+        c.samples.insert(c.samples.begin(), before, 0.0f);
+        c.samples.resize(c.samples.size() + after, 0.0f);
+        std::mt19937 random(seed);
+        std::normal_distribution<float> hiss(0.0f, float(noiseRms));
+        for (float& v : c.samples)
+            v += hiss(random);
+        for (ReferenceTurn& turn : c.reference) {
+            turn.start += double(before) / rate;
+            turn.end += double(before) / rate;
+        }
+        return c;
     }
     }
     return {};

@@ -50,6 +50,8 @@ enum class Case {
     oneSpeaker,
     silenceOnly,      // faint noise, nobody talks
     oneSynthesiser,   // two voices of one synthesiser, at their own pitch and rate
+    twoTracks,        // 30 s of short turns, the call's voice and the user's on tracks of their own
+    callInLongRecording,  // the same call with 20 s of silence before it and a minute after it
 };
 
 struct CaseInfo {
