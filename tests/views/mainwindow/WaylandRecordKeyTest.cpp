@@ -11,10 +11,10 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -25,7 +25,6 @@
 #include <chrono>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -56,30 +55,29 @@ private:
 };
 
 // A keyboard of mutter's own, through its RemoteDesktop D-Bus service. The
-// seat gains the keyboard when the session starts.
+// seat gains the keyboard when the session starts. Plain method calls rather
+// than QDBusInterface: that one introspects the service and keeps the meta-object
+// it builds past exit, which the leak checker reports.
 class DesktopKeyboard {
 public:
     DesktopKeyboard()
     {
-        const QString service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
-        QDBusInterface desktop(service, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), service,
-                               QDBusConnection::sessionBus());
-        const QDBusReply<QDBusObjectPath> session = desktop.call(QStringLiteral("CreateSession"));
-        if (!session.isValid()) {
-            m_error = session.error().message();
+        const QDBusMessage session =
+            call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), service, QStringLiteral("CreateSession"));
+        if (session.type() == QDBusMessage::ErrorMessage) {
+            m_error = session.errorMessage();
             return;
         }
-        m_session = std::make_unique<QDBusInterface>(service, session.value().path(), service + ".Session",
-                                                      QDBusConnection::sessionBus());
-        const QDBusMessage started = m_session->call(QStringLiteral("Start"));
+        m_sessionPath = qdbus_cast<QDBusObjectPath>(session.arguments().value(0)).path();
+        const QDBusMessage started = callSession(QStringLiteral("Start"));
         if (started.type() == QDBusMessage::ErrorMessage)
             m_error = started.errorMessage();
     }
 
     ~DesktopKeyboard()
     {
-        if (m_session)
-            m_session->call(QStringLiteral("Stop"));
+        if (!m_sessionPath.isEmpty())
+            callSession(QStringLiteral("Stop"));
     }
 
     const QString& error() const { return m_error; }
@@ -107,15 +105,30 @@ public:
     }
 
 private:
+    static inline const QString service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+
+    static QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                             const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message);
+    }
+
+    QDBusMessage callSession(const QString& method, const QVariantList& arguments = {}) const
+    {
+        return call(m_sessionPath, service + QStringLiteral(".Session"), method, arguments);
+    }
+
     void send(uint key, bool down)
     {
-        const QDBusMessage reply = m_session->call(QStringLiteral("NotifyKeyboardKeycode"), key, down);
+        const QDBusMessage reply = callSession(QStringLiteral("NotifyKeyboardKeycode"), {key, down});
         if (reply.type() == QDBusMessage::ErrorMessage)
             m_error = reply.errorMessage();
         QTest::qWait(20);
     }
 
-    std::unique_ptr<QDBusInterface> m_session;
+    QString m_sessionPath;
     QString m_error;
 };
 
