@@ -79,6 +79,7 @@ TEST_F(TranscriptionTabTest, NameMatchingIsDisabledWithoutDiarizationAndKeepsIts
     prefs.setSpeakerAutoIdentify(false);
     TranscriptionTab tab(prefs, whisperModels);
     auto* matching = button<QCheckBox>(tab, QStringLiteral("Match speakers to real names (AI)"));
+    ASSERT_NE(matching, nullptr);
     EXPECT_FALSE(matching->isEnabled());
     EXPECT_FALSE(matching->isChecked());
     button<QCheckBox>(tab, QStringLiteral("Identify speakers (diarization)"))->click();
