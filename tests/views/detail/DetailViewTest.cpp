@@ -40,6 +40,15 @@ QPushButton* shownButton(const QWidget* owner, const QString& text)
     return nullptr;
 }
 
+// A question put to the chat just now; its id and role are a new message's own.
+ChatMessage questionAskedNow()
+{
+    ChatMessage question;
+    question.content = QStringLiteral("What did we decide?");
+    question.timestamp = QDateTime::currentDateTimeUtc();
+    return question;
+}
+
 TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
 {
     Recording playable = ViewTest::meeting("Weekly sync");
@@ -112,13 +121,8 @@ TEST_F(DetailViewTest, TabFollowsTheMeetingUntilTheUserChooses)
 TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
 {
     Recording recording = ViewTest::meeting("Long chat");
-    ChatMessage question;
-    question.role = ChatMessage::Role::user;
-    question.content = QStringLiteral("What did we decide?");
-    question.timestamp = QDateTime::currentDateTimeUtc();
-    question.id = QUuid::createUuid();
-    ChatMessage reply = question;
-    reply.id = QUuid::createUuid();
+    const ChatMessage question = questionAskedNow();
+    ChatMessage reply = questionAskedNow();
     reply.role = ChatMessage::Role::assistant;
     reply.content = QStringList(30, QStringLiteral("We ship on Friday and review the numbers on Monday.")).join(u'\n');
     recording.chatHistory = QList<ChatMessage>{question, reply};
@@ -141,11 +145,7 @@ TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
 TEST_F(DetailViewTest, WithReplayOpenTheChatKeepsItsMessagesAndInputInView)
 {
     Recording recording = ViewTest::meeting("Replay and chat");
-    ChatMessage question;
-    question.role = ChatMessage::Role::user;
-    question.content = QStringLiteral("What did we decide?");
-    question.timestamp = QDateTime::currentDateTimeUtc();
-    question.id = QUuid::createUuid();
+    const ChatMessage question = questionAskedNow();
     recording.chatHistory = QList<ChatMessage>{question};
     ViewTest::makeMediaFile(recording, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-f", "lavfi",
                                         "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac"});
@@ -381,9 +381,7 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
     const QString missing = QStringLiteral(
         "The media file of this meeting is missing. It may have been moved or deleted; the transcript, notes and "
         "chat are still here.");
-    ChatMessage question;
-    question.content = QStringLiteral("What did we decide?");
-    question.timestamp = QDateTime::currentDateTimeUtc();
+    const ChatMessage question = questionAskedNow();
     struct Case {
         const char* holds;
         std::function<void(Recording&)> fill;
