@@ -105,7 +105,9 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
                                ModelPreferences& prefs, const KeyStore& keys, std::function<void()> onContinue,
                                int memoryGB, QWidget* parent)
     : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs), m_keys(keys),
-      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
+      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)),
+      // A tour run again shows what the user chose then, so passing through it changes nothing.
+      m_selected(prefs.chosenLocalWhisperModel().value_or(m_recommended))
 {
     auto* layout = centredColumn(this, 20);
     layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);

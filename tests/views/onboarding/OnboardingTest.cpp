@@ -256,6 +256,25 @@ TEST_F(OnboardingTest, AFailedDownloadSaysWhyOnTheStepAndARunningOneCanBeCancell
     EXPECT_EQ(view.step(), Step::localSetup);
 }
 
+// A tour run again starts on the model chosen before, not on the recommended
+// one, and leaving it with "I'll do this later" changes nothing; a first run
+// starts on the recommended one.
+TEST_F(OnboardingTest, ATourRunAgainStartsOnTheChosenModelAndLaterChangesNothing)
+{
+    {
+        LocalSetupStep firstRun(whisperModels, localModels, prefs, keys, [] {}, 24);
+        EXPECT_EQ(firstRun.selected(), LocalWhisperModel::largeV3Turbo);
+    }
+    prefs.setLocalWhisperModel(LocalWhisperModel::tiny);
+    view.show();
+    view.choosePath(OnboardingView::OnboardingPath::local);
+    auto* local = qobject_cast<LocalSetupStep*>(view.currentStepView());
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->selected(), LocalWhisperModel::tiny);
+    press(QStringLiteral("I'll do this later"));
+    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-tiny"));
+}
+
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)
 {
     view.show();
