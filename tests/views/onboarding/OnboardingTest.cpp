@@ -275,6 +275,41 @@ TEST_F(OnboardingTest, ATourRunAgainStartsOnTheChosenModelAndLaterChangesNothing
     EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-tiny"));
 }
 
+// The closing step promises notes only when something can write them, and
+// only at Stop when they are written then.
+TEST_F(OnboardingTest, TheClosingStepPromisesOnlyTheNotesThatWillCome)
+{
+    const struct {
+        const char* name;
+        bool key;
+        bool automaticNotes;
+        const char* text;
+    } cases[] = {
+        {"no key, no local model", false, true,
+         "Hit the Record button in the toolbar when a meeting starts. For notes after you Stop, add an API key or "
+         "download a Qwen3 model in Settings → Engines & Keys."},
+        {"a key, notes after each recording", true, true,
+         "Hit the Record button in the toolbar when a meeting starts. Notes show up after you Stop."},
+        {"a key, notes when asked for", true, false,
+         "Hit the Record button in the toolbar when a meeting starts. After you Stop, notes are one click away in "
+         "the meeting's Notes tab."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.key) {
+            ASSERT_TRUE(keys.write(QStringLiteral("sk-ant-1"), KeyStore::anthropicAccount));
+        }
+        prefs.setAutoGenerateNotes(c.automaticNotes);
+        view.advance(Step::done);
+        QStringList shown;
+        for (QLabel* label : view.currentStepView()->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Hit the Record button")))
+                shown.append(label->text());
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.text)});
+    }
+}
+
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)
 {
     view.show();
