@@ -201,8 +201,8 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         MLXModelManager models{hub};
         LocalSetupStep step(whisperModels, models, prefs, keys, [] {}, c.memoryGB);
         EXPECT_EQ(notesLine(step), QString::fromUtf8(c.line));
-        EXPECT_EQ(button(step, QStringLiteral("Download (2.5 GB)")) != nullptr, c.offersDownload);
-        EXPECT_EQ(button(step, QStringLiteral("Download (5 GB)")), nullptr);
+        EXPECT_EQ(button(step, QStringLiteral("Download (2.3 GB)")) != nullptr, c.offersDownload);
+        EXPECT_EQ(button(step, QStringLiteral("Download (4.6 GB)")), nullptr);
 
         MLXModelManager settingsModels{hub};
         EXPECT_EQ(EnginesAndKeysTab::automaticLocalModel(settingsModels), EnginesAndKeysTab::automaticLocalModel(models));

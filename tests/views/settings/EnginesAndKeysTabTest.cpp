@@ -187,8 +187,8 @@ TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
         {MLXQwenVariant::qwen3_8B, State::failed(QStringLiteral("disk full")), true, "Download failed: disk full"},
         {MLXQwenVariant::qwen3_4B, State::of(State::Kind::downloaded), false, "Downloaded. Ready to generate notes locally."},
         {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), true, "Downloaded. Ready to generate notes locally."},
-        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.5 GB one-time download."},
-        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~5 GB one-time download."},
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.3 GB one-time download."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~4.6 GB one-time download."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
@@ -203,17 +203,17 @@ TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothin
         return button(tab, QStringLiteral("Download (%1)").arg(QLatin1String(size))) != nullptr;
     };
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "2.3 GB"));
     ASSERT_TRUE(keys.write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
     keys.refresh();
-    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
+    EXPECT_FALSE(rowShown(tab, "2.3 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
-    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "2.3 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
-    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
-    EXPECT_TRUE(rowShown(tab, "5 GB"));
+    EXPECT_FALSE(rowShown(tab, "2.3 GB"));
+    EXPECT_TRUE(rowShown(tab, "4.6 GB"));
     prefs.setNotesEngine(NotesEngine::cloud);
-    EXPECT_FALSE(rowShown(tab, "5 GB"));
+    EXPECT_FALSE(rowShown(tab, "4.6 GB"));
 }
 
 TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
@@ -226,12 +226,12 @@ TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
 
-    button(tab, QStringLiteral("Download (2.5 GB)"))->click();
+    button(tab, QStringLiteral("Download (2.3 GB)"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     using State = MLXModelManager::DownloadState;
     const auto state = [this] { return localModels.state(MLXQwenVariant::qwen3_4B); };
     ASSERT_EQ(state().kind, State::Kind::downloading);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_EQ(button(tab, QStringLiteral("Download (2.3 GB)")), nullptr);
     ASSERT_NE(button(tab, QStringLiteral("Cancel")), nullptr);
     tab.resize(720, 900);
     tab.show();
@@ -242,7 +242,7 @@ TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
 
     EXPECT_EQ(state(), State::of(State::Kind::notDownloaded));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    EXPECT_NE(button(tab, QStringLiteral("Download (2.3 GB)")), nullptr);
 }
 
 TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
