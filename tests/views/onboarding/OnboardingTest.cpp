@@ -313,16 +313,22 @@ TEST_F(OnboardingTest, ADownloadMovesNothingOnTheStep)
     ASSERT_GT(watched.size(), 20);
     PlaceWatch watch(watched);
 
+    const auto shootSheet = [&sheet](const char* name) {
+        if (const QString shots = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !shots.isEmpty())
+            sheet.grab().save(shots + QStringLiteral("/onboarding-4-local-%1.png").arg(QLatin1String(name)));
+    };
+    shootSheet("before-download");
+
     press(*step, QStringLiteral("Download && Continue"));
     using Kind = WhisperModelManager::DownloadState::Kind;
     ASSERT_TRUE(AppTest::waitUntil(
         [this] { return whisperModels.state(LocalWhisperModel::tiny).kind == Kind::downloading; }, 5000));
     TestSupport::pump(150);
-    if (const QString shots = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !shots.isEmpty())
-        sheet.grab().save(shots + QStringLiteral("/onboarding-4-local-downloading-fast.png"));
+    shootSheet("during-download");
     ASSERT_TRUE(AppTest::waitUntil(
         [this] { return whisperModels.state(LocalWhisperModel::tiny).kind != Kind::downloading; }, 30000));
     TestSupport::pump(100);
+    shootSheet("after-download");
 
     EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, Kind::downloaded);
     EXPECT_EQ(watch.firstChange(), "");

@@ -111,12 +111,15 @@ TEST_F(SettingsWindowTest, AFastDownloadMovesNothingAndRebuildsNothing)
     bool captionShown = false;
     QTimer captionWatch;
     QObject::connect(&captionWatch, &QTimer::timeout, [&] {
-        if (!base)
+        if (!base || captionShown)
             return;
         for (QLabel* label : base->findChildren<QLabel*>())
             captionShown = captionShown || (label->isVisible() && label->text() == caption);
+        if (captionShown)
+            shoot(window, QStringLiteral("transcription-during-download"));
     });
     captionWatch.start(10);
+    shoot(window, QStringLiteral("transcription-before-download"));
     QElapsedTimer clock;
     clock.start();
     button(*base, QStringLiteral("Download"))->click();
@@ -134,4 +137,6 @@ TEST_F(SettingsWindowTest, AFastDownloadMovesNothingAndRebuildsNothing)
     EXPECT_LE(reports, elapsed / 100 + 4) << elapsed << " ms";
     EXPECT_TRUE(std::all_of(storageLabels.cbegin(), storageLabels.cend(), [](const QPointer<QLabel>& label) { return !label.isNull(); }));
     shoot(window, QStringLiteral("transcription-after-download"));
+    window.tabs()->setCurrentIndex(5);
+    shoot(window, QStringLiteral("storage-after-download"));
 }
