@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QCoroFuture>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <sys/stat.h>
@@ -106,10 +107,8 @@ MLXModelManager::~MLXModelManager()
 {
     // The program is quitting: a running download never gets to clean up after
     // itself, so the folder it was filling goes now unless it already holds a model.
-    for (auto running = m_downloadStops.begin(); running != m_downloadStops.end(); ++running) {
-        if (!m_loading.contains(running.key()) || state(running.key()).kind != DownloadState::Kind::downloading)
-            continue;
-        running->request_stop();
+    for (auto running = m_downloads.begin(); running != m_downloads.end(); ++running) {
+        running->stop.request_stop();
         const QString folder = downloadFolder(running.key());
         if (!folder.isEmpty() && !QFileInfo(folder).isSymLink() && !holdsModel(folder))
             QDir(folder).removeRecursively();
@@ -170,6 +169,66 @@ bool MLXModelManager::isDownloaded(MLXQwenVariant variant)
     return true;
 }
 
+QCoro::Task<QString> MLXModelManager::download(MLXQwenVariant variant)
+{
+    if (m_downloads.contains(variant)) {
+        QFuture<QString> pending = m_downloads.value(variant).folder;
+        auto waiting = qCoro(pending).waitForFinished();
+        co_await waiting;
+        co_return pending.result();
+    }
+    if (const std::optional<QString> folder = localModelFolder(variant)) {
+        isDownloaded(variant);
+        co_return *folder;
+    }
+    auto fetching = fetch(variant);
+    co_return co_await fetching;
+}
+
+QCoro::Task<QString> MLXModelManager::fetch(MLXQwenVariant variant)
+{
+    QPromise<QString> promise;
+    promise.start();
+    const std::stop_source stop;
+    m_downloads.insert(variant, RunningDownload{stop, promise.future()});
+    setState(variant, DownloadState::downloading(0));
+    try {
+        ModelHubClient::Download request;
+        request.repository = repositoryID(variant);
+        // What the runtime reads: the configuration, the tokenizer and the
+        // weights, in one file or in shards named by an index. Nothing else a
+        // listing names is fetched, however many files it holds.
+        request.requiredFiles = {QStringLiteral("config.json"), QStringLiteral("tokenizer.json")};
+        request.optionalFiles = {QStringLiteral("model.safetensors"), QStringLiteral("model.safetensors.index.json")};
+        request.optionalPattern = QRegularExpression(QStringLiteral("model-\\d{5}-of-\\d{5}\\.safetensors"));
+        request.targetFolder = downloadFolder(variant);
+        request.stop = stop.get_token();
+        request.progress = [this, variant](double fraction) { setState(variant, DownloadState::downloading(fraction)); };
+        auto downloading = m_hub.download(std::move(request));
+        const QString folder = co_await downloading;
+        if (!holdsModel(folder)) {
+            QDir(folder).removeRecursively();
+            removeEmptyDownloadFolders(variant);
+            throw ModelHubError::missingFile(QStringLiteral("model.safetensors"));
+        }
+        m_downloads.remove(variant);
+        setState(variant, DownloadState::of(DownloadState::Kind::downloaded));
+        setDiskSize(variant, folderAllocatedSize(folder));
+        promise.addResult(folder);
+        promise.finish();
+        co_return folder;
+    } catch (const std::exception& error) {
+        m_downloads.remove(variant);
+        // A download the user cancelled did not fail: the variant is as it was.
+        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
+                                                                                            : DownloadState::Kind::notDownloaded)
+                                                : DownloadState::failed(QString::fromUtf8(error.what())));
+        promise.setException(std::current_exception());
+        promise.finish();
+        throw;
+    }
+}
+
 QCoro::Task<MLXModelManager::Container> MLXModelManager::container(MLXQwenVariant variant)
 {
     if (const Container loaded = m_containers.value(variant)) {
@@ -191,36 +250,12 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
     QPromise<Container> promise;
     promise.start();
     m_loading.insert(variant, promise.future());
-    m_downloadStops.insert(variant, std::stop_source());
-    const std::stop_token stop = m_downloadStops.value(variant).get_token();
+    bool downloaded = false;
     try {
-        std::optional<QString> folder = localModelFolder(variant);
-        if (!folder) {
-            setState(variant, DownloadState::downloading(0));
-            QList<ModelHubFile> listed;
-            auto listing = m_hub.listFiles(repositoryID(variant), QStringLiteral("main"), stop);
-            listed = co_await listing;
-            ModelHubClient::Download request;
-            request.repository = repositoryID(variant);
-            for (const ModelHubFile& file : listed)
-                if (ModelHubClient::isAcceptableFile(file.path))
-                    request.requiredFiles.append(file.path);
-            request.targetFolder = candidateFolders(repositoryID(variant)).first();
-            request.stop = stop;
-            // Reports that arrive after the load ended are dropped.
-            request.progress = [this, variant](double fraction) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, variant, fraction] {
-                        if (m_loading.contains(variant) && state(variant).kind == DownloadState::Kind::downloading)
-                            setState(variant, DownloadState::downloading(fraction));
-                    },
-                    Qt::QueuedConnection);
-            };
-            auto downloading = m_hub.download(std::move(request));
-            folder = co_await downloading;
-        }
-        auto reading = runInBackground([load = m_load, path = *folder] { return load(path); });
+        auto downloading = download(variant);
+        const QString folder = co_await downloading;
+        downloaded = true;
+        auto reading = runInBackground([load = m_load, folder] { return load(folder); });
         Container loaded = co_await reading;
 
         m_containers.insert(variant, loaded);
@@ -234,10 +269,9 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
         co_return loaded;
     } catch (const std::exception& error) {
         m_loading.remove(variant);
-        // A download the user cancelled did not fail: the variant is as it was.
-        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
-                                                                                            : DownloadState::Kind::notDownloaded)
-                                                : DownloadState::failed(QString::fromUtf8(error.what())));
+        // A failed download has set the state already.
+        if (downloaded)
+            setState(variant, DownloadState::failed(QString::fromUtf8(error.what())));
         promise.setException(std::current_exception());
         promise.finish();
         throw;
@@ -246,8 +280,8 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
 
 void MLXModelManager::cancelDownload(MLXQwenVariant variant)
 {
-    if (state(variant).kind == DownloadState::Kind::downloading && m_downloadStops.contains(variant))
-        m_downloadStops[variant].request_stop();
+    if (m_downloads.contains(variant))
+        m_downloads[variant].stop.request_stop();
 }
 
 bool MLXModelManager::deleteModel(MLXQwenVariant variant)

@@ -31,10 +31,12 @@ class Model;
 // "<documents>/huggingface/models/<org>/<name>", the shared hub cache
 // "~/.cache/huggingface/hub/models--<org>--<name>/snapshots", and
 // "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the newest
-// revision folder holding a model is loaded. Concurrent `container` calls for
-// a variant share one load. A failed load leaves `failed` with the error's text
-// and rethrows it; late progress never overrides the end state. Temporary files
-// of an interrupted download are removed at construction.
+// revision folder holding a model is loaded. A download fetches only the files
+// the runtime reads, from one listing of the repository, and loads nothing: a
+// model is loaded when `container` is asked for it. Concurrent `download` calls
+// for a variant share one download, concurrent `container` calls one load. A
+// failed download or load leaves `failed` with the error's text and rethrows
+// it. Temporary files of an interrupted download are removed at construction.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -68,10 +70,13 @@ public:
 
     // True when the variant needs no download; may turn its state `downloaded`.
     bool isDownloaded(MLXQwenVariant variant);
+    // The folder holding the variant's model, downloaded first when no
+    // candidate folder holds it (joining a download under way); loads nothing.
+    QCoro::Task<QString> download(MLXQwenVariant variant);
     // The variant's loaded model, downloading and loading it first when needed.
     QCoro::Task<Container> container(MLXQwenVariant variant);
-    // Stops the variant's running download; its load then throws and the state
-    // goes back to what is on disk.
+    // Stops the variant's running download; it then throws `cancelled` and
+    // the state goes back to what is on disk.
     void cancelDownload(MLXQwenVariant variant);
     // Removes every candidate folder and the loaded copy; true when one existed.
     bool deleteModel(MLXQwenVariant variant);
@@ -85,6 +90,7 @@ signals:
     void diskSizesChanged();
 
 private:
+    QCoro::Task<QString> fetch(MLXQwenVariant variant);
     QCoro::Task<Container> load(MLXQwenVariant variant);
     void setState(MLXQwenVariant variant, DownloadState state);
     void setDiskSize(MLXQwenVariant variant, qint64 size);
@@ -96,6 +102,11 @@ private:
     QMap<MLXQwenVariant, Container> m_containers;
     // The load under way per variant, which later callers wait for.
     QMap<MLXQwenVariant, QFuture<Container>> m_loading;
-    QMap<MLXQwenVariant, std::stop_source> m_downloadStops;
+    struct RunningDownload {
+        std::stop_source stop;
+        // The model's folder once it is in place; later callers wait for it.
+        QFuture<QString> folder;
+    };
+    QMap<MLXQwenVariant, RunningDownload> m_downloads;
     QTimer m_idleTimer;
 };

@@ -129,6 +129,11 @@ std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model) 
     return owner + u'/' + repositoryName(model);
 }
 
+QString WhisperModelManager::hubHost() const
+{
+    return m_hub.host();
+}
+
 WhisperModelManager::DownloadState WhisperModelManager::state(LocalWhisperModel model) const
 {
     return m_states.value(model, DownloadState::of(DownloadState::Kind::unknown));
@@ -176,22 +181,14 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
     }
     QPromise<void> ended;
     ended.start();
-    const quint64 generation = ++m_downloadGeneration;
     const std::stop_source stop;
-    m_running.insert(model, RunningDownload{stop, ended.future(), generation});
+    m_running.insert(model, RunningDownload{stop, ended.future()});
     setState(model, DownloadState::downloading(0));
     const QString variant = rawValue(model);
 
     try {
-        const auto progress = [this, generation, model](double fraction) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, model, fraction] {
-                    if (m_running.value(model).generation == generation)
-                        setState(model, DownloadState::downloading(fraction));
-                },
-                Qt::QueuedConnection);
-        };
+        // Called on the main thread only while the download runs.
+        const auto progress = [this, model](double fraction) { setState(model, DownloadState::downloading(fraction)); };
         const std::optional<QString> repo = repository(model);
         if (!repo)
             throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));

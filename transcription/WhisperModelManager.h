@@ -46,6 +46,8 @@ public:
     // "<owner>/<name>" of the model's repository; nothing when the stored owner
     // is not a plain name (letters, digits, ".", "_", "-"; not "." or "..").
     std::optional<QString> repository(LocalWhisperModel model) const;
+    // The host models are downloaded from, as the user would name it.
+    QString hubHost() const;
 
     ~WhisperModelManager() override;
 
@@ -96,9 +98,6 @@ private:
         std::stop_source stop;
         // Finishes once the state shows the outcome; joiners wait for it.
         QFuture<void> ended;
-        // Tells a download's late progress report from a later download's.
-        quint64 generation = 0;
     };
     QMap<LocalWhisperModel, RunningDownload> m_running;
-    quint64 m_downloadGeneration = 0;
 };

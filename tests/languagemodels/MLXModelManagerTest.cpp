@@ -191,6 +191,63 @@ TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFold
     EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), weights.size());
 }
 
+// A download fetches what the runtime reads (the configuration, the tokenizer
+// and the weights, in one file or in the shards an index names) from one
+// listing, nothing else the repository holds, and loads nothing.
+TEST_F(MLXModelManagerTest, ADownloadFetchesWhatTheRuntimeReadsAndLoadsNothing)
+{
+    const FakeModelHub::Files common = {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"merges.txt", "a b"},
+                                        {"tokenizer_config.json", "{}"}, {"onnx/model.json", "{}"}};
+    const struct {
+        const char* name;
+        FakeModelHub::Files weights;
+    } cases[] = {
+        {"one file", {{"model.safetensors", QByteArray(3000, 'w')}}},
+        {"shards", {{"model.safetensors.index.json",
+                     R"({"weight_map":{"a":"model-00001-of-00002.safetensors","b":"model-00002-of-00002.safetensors"}})"},
+                    {"model-00001-of-00002.safetensors", QByteArray(2000, 'a')},
+                    {"model-00002-of-00002.safetensors", QByteArray(1000, 'b')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        FakeApiServer host;
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), host.baseUrl());
+        FakeModelHub::Files files = common;
+        files.insert(files.end(), c.weights.cbegin(), c.weights.cend());
+        FakeModelHub::serve(host, repository4B.toUtf8(), files);
+        MLXModelManager manager(hub, loader());
+
+        const TaskOutcome<QString> outcome = outcomeOf(manager.download(MLXQwenVariant::qwen3_4B));
+        ASSERT_TRUE(outcome.value) << failureText(outcome.error).toStdString();
+        EXPECT_EQ(*outcome.value, candidate(0));
+        EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+        EXPECT_GT(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 0);
+        EXPECT_FALSE(manager.isLoaded(MLXQwenVariant::qwen3_4B));
+        EXPECT_EQ(loads, 0);
+        QStringList fetched = QDir(candidate(0)).entryList(QDir::Files);
+        QStringList expected{"config.json", "tokenizer.json"};
+        for (const auto& [path, content] : c.weights)
+            expected.append(QString::fromUtf8(path));
+        fetched.sort();
+        expected.sort();
+        EXPECT_EQ(fetched, expected);
+        EXPECT_EQ(host.requestCount(), std::size_t(expected.size()) + 1);  // and the one listing
+    }
+}
+
+// A repository without weights is no model: its download fails and leaves nothing.
+TEST_F(MLXModelManagerTest, ARepositoryWithoutWeightsFailsAndLeavesNothing)
+{
+    FakeModelHub::serve(server, repository4B.toUtf8(), {{"config.json", "{}"}, {"tokenizer.json", "{}"}});
+    MLXModelManager manager(hub, loader());
+    const TaskOutcome<QString> outcome = outcomeOf(manager.download(MLXQwenVariant::qwen3_4B));
+    ASSERT_TRUE(outcome.errorAs<ModelHubError>());
+    EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::missingFile);
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+}
+
 TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
 {
     Reply slow = Reply::bytes(QByteArray(300000, 'q'));

@@ -13,6 +13,7 @@
 #include "views/common/DeleteConfirmation.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/EmptyState.h"
+#include "views/common/FolderNotice.h"
 #include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
@@ -631,17 +632,9 @@ QMessageBox* RecordingDetailView::folderNotice() const
 void RecordingDetailView::showFolderPath(const QString& folder)
 {
     delete m_folderNotice;
-    //: Title of the notice shown when no file manager can show a meeting's files
-    auto* notice = new QMessageBox(QMessageBox::Information, tr("Show in Files"),
-                                   //: Notice shown when no file manager can show a meeting's files
-                                   tr("No file manager is set up on this computer to show the meeting's files."),
-                                   QMessageBox::Ok, this);
-    //: Second line of that notice; %1 is the meeting's folder, shown so it can be copied
-    notice->setInformativeText(tr("They are in this folder:\n%1").arg(folder));
-    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->open();
-    m_folderNotice = notice;
+    m_folderNotice = openFolderNotice(
+        //: Notice shown when no file manager can show a meeting's files
+        this, tr("No file manager is set up on this computer to show the meeting's files."), folder);
 }
 
 void RecordingDetailView::confirmDelete()

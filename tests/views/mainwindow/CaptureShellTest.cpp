@@ -145,7 +145,7 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
     // other tests store meanwhile in the shared keyring.
     preferences.setNotesEngine(NotesEngine::mlxQwen3_8B);
     const QString noEngine = QStringLiteral(
-        "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).");
+        "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~4.6 GB).");
     struct Case {
         const char* name;
         bool autoGenerateNotes;

@@ -39,12 +39,13 @@ protected:
             TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + u'/' + name,
                                    name == QLatin1String("model.safetensors") ? QByteArray(bytes, 'w') : QByteArray());
     }
+    // What the tab shows, shown on screen or not.
     static QStringList texts(const QWidget& tab)
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QStringList all;
         for (QLabel* label : tab.findChildren<QLabel*>())
-            all.append(label->text());
+            if (label->isVisibleTo(&tab))
+                all.append(label->text());
         return all;
     }
     // Answers the confirmation that the next delete button opens.
