@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 
 #include "capture/ImportManager.h"
+#include "support/TestFolders.h"
 #include "support/ViewManagers.h"
 #include "views/recordings/RecordingListModel.h"
 #include "views/recordings/RecordingRowDelegate.h"
@@ -21,7 +22,7 @@
 namespace {
 class RecordingListModelTest : public ::testing::Test, protected ViewManagers {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(store.libraryFolder()).removeRecursively(); }
 
     QStringList titles() const
     {

@@ -8,6 +8,7 @@
 
 #include "SettingsTestSupport.h"
 #include "support/FakeApiServer.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ protected:
     FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
     HttpClient http;
     ModelHubClient hub{http, store};
-    MLXModelManager localModels{hub};
+    MLXModelManager localModels{hub, TestSupport::folders()};
 };
 
 QList<QFrame*> tierRows(const QWidget& tab)
@@ -64,7 +65,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
     const FixedModel available(SystemLanguageModel::Availability::available);
     const QString reason = QStringLiteral(
         "Add an OpenAI or Anthropic API key in Settings → Engines & Keys, or download a Qwen3 model there.");
-    const QString installed = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    const QString installed =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B)).first();
     const struct {
         const char* engine;
         const char* openAIKey;  // nullptr: none stored
@@ -87,7 +89,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         {"mlxQwen3-8B", nullptr, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
-        SetUp();
+        keys.clearKey(KeyStore::openAIAccount);
+        keys.clearKey(KeyStore::anthropicAccount);
         if (c.openAIKey) {
             ASSERT_TRUE(keys.write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
         }
@@ -98,7 +101,7 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         if (c.qwen8BOnDisk)
             for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
                 TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
-        MLXModelManager models(hub);
+        MLXModelManager models(hub, TestSupport::folders());
         const QString notice = EnginesAndKeysTab::onDeviceNotice(
             QString::fromUtf8(c.engine), keys, c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
@@ -250,7 +253,8 @@ TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     // The model arrives after the manager looked, as a download by another window does.
-    const QStringList folders = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true);
+    const QStringList folders =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true);
     for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
         TestSupport::writeFile(folders.first() + u'/' + QLatin1String(file), QByteArray("{}"));
     const auto removeModel = qScopeGuard([&] {

@@ -8,6 +8,7 @@
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QTabWidget>
 
@@ -19,8 +20,8 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
 {
     HttpClient http;
     ModelHubClient hub(http, store);
-    WhisperModelManager whisperModels(hub, store);
-    MLXModelManager localModels(hub);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
+    MLXModelManager localModels(hub, TestSupport::folders());
     MeetingDetector detector(store);
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     SettingsView window(keys, whisperModels, localModels, detector, prefs, *systemModel);

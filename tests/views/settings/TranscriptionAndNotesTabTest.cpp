@@ -7,6 +7,7 @@
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     QList<LocalModelRow*> rows(const QWidget& tab)
     {
@@ -31,7 +32,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
 };
 
 using NotesTabTest = SettingsTabTest;

@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-#include "platform/SecretStore.h"
+#include "platform/DesktopKeyring.h"
 
 namespace {
 const SecretSchema* schema()
@@ -31,9 +31,11 @@ bool busAnswers(GDBusConnection* bus, const char* method, GVariant* arguments, c
 }
 }
 
-std::optional<QByteArray> SecretStore::read(const QString& service, const QString& account)
+DesktopKeyring::DesktopKeyring(QString service) : m_service(std::move(service)) {}
+
+std::optional<QByteArray> DesktopKeyring::read(const QString& account) const
 {
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error,
@@ -47,11 +49,11 @@ std::optional<QByteArray> SecretStore::read(const QString& service, const QStrin
     return result;
 }
 
-bool SecretStore::write(const QString& service, const QString& account, const QByteArray& secret)
+bool DesktopKeyring::write(const QString& account, const QByteArray& secret)
 {
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
-    const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
+    const QByteArray label = (m_service + QLatin1Char(' ') + account).toUtf8();
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT,
@@ -61,14 +63,9 @@ bool SecretStore::write(const QString& service, const QString& account, const QB
     return !GLib::failed(error) && stored;
 }
 
-bool SecretStore::remove(const QString& service, const QString& account)
+SecretStore::RemoveOutcome DesktopKeyring::remove(const QString& account)
 {
-    return removeItem(service, account) == RemoveOutcome::removed;
-}
-
-SecretStore::RemoveOutcome SecretStore::removeItem(const QString& service, const QString& account)
-{
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error,
@@ -78,7 +75,7 @@ SecretStore::RemoveOutcome SecretStore::removeItem(const QString& service, const
     return removed ? RemoveOutcome::removed : RemoveOutcome::notFound;
 }
 
-bool SecretStore::serviceAvailable()
+bool DesktopKeyring::isAvailable() const
 {
     constexpr const char* name = "org.freedesktop.secrets";
     GError* error = nullptr;
