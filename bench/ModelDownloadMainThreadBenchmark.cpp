@@ -30,8 +30,10 @@
 #include "platform/SystemLanguageModel.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/settings/SettingsView.h"
 
@@ -193,9 +195,10 @@ void downloadWithoutViews(FakeApiServer& server, ModelHubClient& hub, PingedWind
 // The managers and settings windows as the program makes them, over the fake hub.
 struct SettingsOpen {
     SettingsOpen(ModelHubClient& hub, PrivateSettingsStore& settings)
-        : prefs(settings), whisperModels(hub, settings),
+        : keys(keyring), prefs(settings), whisperModels(hub, settings, TestSupport::folders()),
           // Loading is not measured: a stand-in model is "loaded" at once.
-          localModels(hub, [](const QString&) { return MLXModelManager::Container(); }), detector(settings)
+          localModels(hub, TestSupport::folders(), [](const QString&) { return MLXModelManager::Container(); }),
+          detector(settings)
     {
         prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
         prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
@@ -211,6 +214,7 @@ struct SettingsOpen {
         return window;
     }
 
+    MemoryKeyring keyring;
     KeyStore keys;
     ModelPreferences prefs;
     WhisperModelManager whisperModels;

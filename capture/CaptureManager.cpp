@@ -280,12 +280,12 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     recording.mediaFilename = audioOnly ? QStringLiteral("recording.m4a") : QStringLiteral("recording.mp4");
 
     std::exception_ptr failure;
-    if (const std::error_code error = Folders::makePrivatePath(recording.folderPath())) {
+    if (const std::error_code error = Folders::makePrivatePath(store.folderPath(recording.id))) {
         if (DiskSpace::isNoSpaceError(error.value()))
-            failure = std::make_exception_ptr(DiskFullError(Recording::recordingsDirectory()));
+            failure = std::make_exception_ptr(DiskFullError(store.libraryFolder()));
         else
             failure = std::make_exception_ptr(
-                UserFacingError(QStringLiteral("Cannot create the folder ") + recording.folderPath()));
+                UserFacingError(QStringLiteral("Cannot create the folder ") + store.folderPath(recording.id)));
     }
 
     if (!failure) {
@@ -297,7 +297,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                          .arg(preset.height)
                          .arg(preset.framesPerSecond)
                          .arg(preset.averageBitRate / 1000));
-        const QString mediaPath = recording.mediaPath();
+        const QString mediaPath = store.mediaPath(recording);
         m_session = std::make_shared<CaptureSession>(
             [mediaPath, audioOnly, preset] {
                 auto writer = std::make_unique<MediaFileWriter>(
@@ -409,7 +409,7 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
     auto tearingDown = teardown(nowUs());
     co_await tearingDown;
     // The meeting was never saved: its folder is nobody's.
-    QDir(recording.folderPath()).removeRecursively();
+    QDir(store.folderPath(recording.id)).removeRecursively();
 }
 
 void CaptureManager::failStart(const std::exception& error)
@@ -513,7 +513,7 @@ QCoro::Task<> CaptureManager::stopAfterWriteFailure(WriteFailure failure)
     co_await teardown(nowUs());
     double saved = 0;
     if (m_currentRecording) {
-        const QString path = m_currentRecording->mediaPath();
+        const QString path = m_store->mediaPath(*m_currentRecording);
         try {
             auto probing = runInBackground([path] { return probeMedia(path); });
             const MediaInfo info = co_await probing;

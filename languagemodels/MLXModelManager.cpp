@@ -2,7 +2,6 @@
 
 #include "engines/llm/LlmModel.h"
 #include "platform/Background.h"
-#include "platform/Folders.h"
 #include "platform/ModelHubClient.h"
 
 #include <QDir>
@@ -53,17 +52,10 @@ bool holdsModel(const QString& folder)
     });
 }
 
-// The folder downloads of the variant land in ("<XDG cache>/models/<org>/<name>").
-QString downloadFolder(MLXQwenVariant variant)
-{
-    return MLXModelManager::candidateFolders(repositoryID(variant)).value(0);
-}
-
 // Removes the download folder and its organisation folder when a download left
 // them empty; a model or anything else kept there stays.
-void removeEmptyDownloadFolders(MLXQwenVariant variant)
+void removeEmptyDownloadFolders(const QString& folder)
 {
-    const QString folder = downloadFolder(variant);
     if (folder.isEmpty())
         return;
     QDir().rmdir(folder);
@@ -85,9 +77,9 @@ QString folderHoldingModel(const QString& folder)
 }
 }
 
-MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::milliseconds idleTimeout,
-                                 QObject* parent)
-    : QObject(parent), m_hub(hub), m_load(std::move(load))
+MLXModelManager::MLXModelManager(ModelHubClient& hub, const UserFolders& folders, Loader load,
+                                 std::chrono::milliseconds idleTimeout, QObject* parent)
+    : QObject(parent), m_hub(hub), m_folders(folders), m_load(std::move(load))
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idleTimeout);
@@ -95,7 +87,7 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
     for (const MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
         // What a download killed midway left where downloads land.
         ModelHubClient::removePartialFiles(downloadFolder(variant));
-        removeEmptyDownloadFolders(variant);
+        removeEmptyDownloadFolders(downloadFolder(variant));
         const std::optional<QString> folder = localModelFolder(variant);
         m_states.insert(variant, DownloadState::of(folder ? DownloadState::Kind::downloaded
                                                           : DownloadState::Kind::notDownloaded));
@@ -112,7 +104,7 @@ MLXModelManager::~MLXModelManager()
         const QString folder = downloadFolder(running.key());
         if (!folder.isEmpty() && !QFileInfo(folder).isSymLink() && !holdsModel(folder))
             QDir(folder).removeRecursively();
-        removeEmptyDownloadFolders(running.key());
+        removeEmptyDownloadFolders(folder);
     }
 }
 
@@ -121,19 +113,35 @@ MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
     return llm::Model::load(folderHoldingModel(folder).toStdString());
 }
 
-QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion)
+QString MLXModelManager::downloadFolder(MLXQwenVariant variant) const
+{
+    return candidateFolders(repositoryID(variant)).value(0);
+}
+
+QString MLXModelManager::downloadsRoot() const
+{
+    return m_folders.cache + QStringLiteral("/models");
+}
+
+QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion) const
+{
+    return candidateFoldersIn(m_folders, repositoryId, forDeletion);
+}
+
+QStringList MLXModelManager::candidateFoldersIn(const UserFolders& folders, const QString& repositoryId,
+                                                bool forDeletion)
 {
     const auto pieces = splitRepository(repositoryId);
     if (!pieces)
         return {};
     const auto& [org, name] = *pieces;
     const QString relative = org + u'/' + name;
-    const QString hubCache = QDir::homePath() + QStringLiteral("/.cache/huggingface/hub/models--") + org
+    const QString hubCache = folders.home + QStringLiteral("/.cache/huggingface/hub/models--") + org
                              + QStringLiteral("--") + name;
-    return {Folders::caches() + QStringLiteral("/models/") + relative,
-            Folders::documents() + QStringLiteral("/huggingface/models/") + relative,
+    return {folders.cache + QStringLiteral("/models/") + relative,
+            folders.documents + QStringLiteral("/huggingface/models/") + relative,
             forDeletion ? hubCache : hubCache + QStringLiteral("/snapshots"),
-            Folders::applicationSupport() + QStringLiteral("/Mirvel/MLX/models/") + relative};
+            folders.data + QStringLiteral("/Mirvel/MLX/models/") + relative};
 }
 
 std::optional<QString> MLXModelManager::localModelFolder(MLXQwenVariant variant) const
@@ -208,7 +216,7 @@ QCoro::Task<QString> MLXModelManager::fetch(MLXQwenVariant variant)
         const QString folder = co_await downloading;
         if (!holdsModel(folder)) {
             QDir(folder).removeRecursively();
-            removeEmptyDownloadFolders(variant);
+            removeEmptyDownloadFolders(folder);
             throw ModelHubError::missingFile(QStringLiteral("model.safetensors"));
         }
         m_downloads.remove(variant);

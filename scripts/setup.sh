@@ -29,6 +29,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # keys planted in a keyring as a desktop's own tools plant them, for the test that keys survive the tests
+  libsecret-tools
   # the Wayland test session: a headless GNOME compositor, PipeWire and the ScreenCast portal
   mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire pipewire-bin wireplumber
   qt6-wayland libegl-mesa0 libgl1-mesa-dri dbus-bin libglib2.0-bin

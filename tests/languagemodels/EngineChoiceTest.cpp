@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SystemLanguageModel.h"
+#include "support/TestFolders.h"
 #include "transcription/SpeakerIdentificationService.h"
 
 #include <QCoroTask>
@@ -102,7 +103,7 @@ protected:
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
 
     ModelHubClient hub{http, cloud.settings};
-    MLXModelManager manager{hub};
+    MLXModelManager manager{hub, TestSupport::folders()};
     MapReduceProgress progress;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ protected:
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     NotesManager manager{NotesEngines{http, settings, keys, preferences, *systemModel, progress}};
     QList<NotesManager::Status> statuses;
     QList<RefinementKind> refinements;
@@ -140,7 +141,7 @@ TEST_F(NotesManagerTest, FailuresEndInTheMeetingsFailedStatus)
     outcomeOf(std::move(generating));
     EXPECT_EQ(manager.errorMessage(deleted.id), QStringLiteral("Recording was deleted before notes finished."));
     EXPECT_FALSE(store.recording(deleted.id));
-    EXPECT_FALSE(QFileInfo::exists(Recording::folderPath(deleted.id)));
+    EXPECT_FALSE(QFileInfo::exists(store.folderPath(deleted.id)));
 
     manager.clearError();
     EXPECT_EQ(manager.status(), NotesManager::Status::idle());

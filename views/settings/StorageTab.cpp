@@ -1,7 +1,6 @@
 #include "views/settings/StorageTab.h"
 
 #include "languagemodels/MLXModelManager.h"
-#include "platform/Folders.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -53,8 +52,7 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
         //: Footer of the storage total; the folders are those of this system
         tr("Local AI models live in your home folder (%1 + %2). They're safe to delete — Mirvel re-downloads on "
            "demand the next time you use that engine.")
-            .arg(homeRelative(Folders::caches()) + QStringLiteral("/models"),
-                 homeRelative(WhisperModelManager::modelFolder())));
+            .arg(homeRelative(localModels.downloadsRoot()), homeRelative(whisperModels.modelFolder())));
     auto* totalRow = new QHBoxLayout;
     auto* icon = new QLabel(total);
     icon->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(18, 18));

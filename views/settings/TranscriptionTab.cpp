@@ -44,7 +44,7 @@ TranscriptionTab::TranscriptionTab(ModelPreferences& prefs, WhisperModelManager&
     connect(m_autoIdentify, &QCheckBox::toggled, this, [this](bool on) { m_prefs.setSpeakerAutoIdentify(on); });
     column->addWidget(speakers);
 
-    const QString folder = QDir::home().relativeFilePath(WhisperModelManager::modelFolder());
+    const QString folder = QDir::home().relativeFilePath(m_whisperModels.modelFolder());
     //: Settings section header
     m_modelSection = new FormSection(tr("Local Whisper model"),
         //: Footer of the local model section; %1 is the host models come from, such as "huggingface.co", %2 the

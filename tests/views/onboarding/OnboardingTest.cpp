@@ -15,6 +15,7 @@
 
 #include "SettingsTestSupport.h"
 #include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 #include <QLabel>
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     // Presses the visible button of the current step with that text.
     void press(const QString& text)
@@ -61,8 +62,8 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
-    MLXModelManager localModels{hub};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
+    MLXModelManager localModels{hub, TestSupport::folders()};
     OnboardingView view{whisperModels, localModels, keys, prefs, store};
 };
 }
@@ -168,12 +169,15 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
 TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesRunOn)
 {
     const auto placeModel = [](const char* name) {
-        const QString folder = Folders::caches() + QStringLiteral("/models/mlx-community/") + QLatin1String(name);
+        const QString folder =
+            TestSupport::folders().cache + QStringLiteral("/models/mlx-community/") + QLatin1String(name);
         QDir().mkpath(folder);
         for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
             TestSupport::writeFile(folder + u'/' + QLatin1String(file), "{}");
     };
-    const auto removeModels = [] { QDir(Folders::caches() + QStringLiteral("/models/mlx-community")).removeRecursively(); };
+    const auto removeModels = [] {
+        QDir(TestSupport::folders().cache + QStringLiteral("/models/mlx-community")).removeRecursively();
+    };
     const auto notesLine = [](const LocalSetupStep& step) {
         for (QLabel* label : step.findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("Notes and chat")))
@@ -205,7 +209,7 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         removeModels();
         for (const char* model : c.onDisk)
             placeModel(model);
-        MLXModelManager models{hub};
+        MLXModelManager models{hub, TestSupport::folders()};
         LocalSetupStep step(whisperModels, models, prefs, keys, [] {}, c.memoryGB);
         EXPECT_EQ(notesLine(step), QString::fromUtf8(c.line));
         const auto offered = [&step](const char* title) {
@@ -215,7 +219,7 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         EXPECT_EQ(offered("Download (2.3 GB)"), c.offersDownload);
         EXPECT_FALSE(offered("Download (4.6 GB)"));
 
-        MLXModelManager settingsModels{hub};
+        MLXModelManager settingsModels{hub, TestSupport::folders()};
         EXPECT_EQ(EnginesAndKeysTab::automaticLocalModel(settingsModels), EnginesAndKeysTab::automaticLocalModel(models));
     }
 

@@ -4,6 +4,7 @@
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "support/FakeApiServer.h"
+#include "support/TestFolders.h"
 #include "support/ViewManagers.h"
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/WhisperModelManager.h"
@@ -26,7 +27,7 @@
 namespace {
 class RecordingListModelTest : public ::testing::Test, protected ViewManagers {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(store.libraryFolder()).removeRecursively(); }
 
     QStringList titles() const
     {
@@ -166,11 +167,14 @@ TEST_F(RecordingListModelTest, AMeetingWaitingForItsModelSaysSo)
     hub.script("GET", "/api/models/openai/whisper-tiny/tree/main", stalled);
     settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
     ModelHubClient hubClient(http, settings);
-    WhisperModelManager whisperModels(hubClient, settings);
+    WhisperModelManager whisperModels(hubClient, settings, TestSupport::folders());
     preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     preferences.setLocalWhisperModel(LocalWhisperModel::tiny);
     TranscriptionManager waiting(http, settings, preferences, {},
-                                 [](LocalWhisperModel size) { return std::make_shared<LocalWhisperEngine>(size); },
+                                 [folder = whisperModels.modelFolder()](LocalWhisperModel size) {
+                                     return std::make_shared<LocalWhisperEngine>(
+                                         size, LocalWhisperEngine::defaultRecognizer, folder);
+                                 },
                                  OpenAITranscriptionEngine::storedKey(keys), {}, &whisperModels);
     RecordingListModel list(store, capture, waiting, notes);
     const Recording recording = meeting(QStringLiteral("Waiting"));

@@ -11,6 +11,7 @@
 #include "support/AppTestSupport.h"
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ protected:
     FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
     HttpClient http;
     ModelHubClient hub{http, store};
-    MLXModelManager localModels{hub};
+    MLXModelManager localModels{hub, TestSupport::folders()};
 };
 
 QList<QFrame*> tierRows(const QWidget& tab)
@@ -78,7 +79,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
     const FixedModel available(SystemLanguageModel::Availability::available);
     const QString reason = QStringLiteral(
         "Add an OpenAI or Anthropic API key in Settings → Engines & Keys, or download a Qwen3 model there.");
-    const QString installed = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    const QString installed =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B)).first();
     const struct {
         const char* engine;
         const char* openAIKey;  // nullptr: none stored
@@ -101,7 +103,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         {"mlxQwen3-8B", nullptr, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
-        SetUp();
+        keys.clearKey(KeyStore::openAIAccount);
+        keys.clearKey(KeyStore::anthropicAccount);
         if (c.openAIKey) {
             ASSERT_TRUE(keys.write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
         }
@@ -112,7 +115,7 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         if (c.qwen8BOnDisk)
             for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
                 TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
-        MLXModelManager models(hub);
+        MLXModelManager models(hub, TestSupport::folders());
         const QString notice = EnginesAndKeysTab::onDeviceNotice(
             QString::fromUtf8(c.engine), keys, c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
@@ -242,11 +245,11 @@ TEST_F(EnginesAndKeysTabTest, ARowsDownloadLoadsNothingAndMovesNothing)
                                    {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"merges.txt", "a b"}},
                                    QByteArray(64 << 10, 'q'), 8u << 20, 16u << 20);
     const auto removeModel = qScopeGuard([] {
-        for (const QString& folder : MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true))
+        for (const QString& folder : MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true))
             QDir(folder).removeRecursively();
     });
     int loads = 0;
-    MLXModelManager models(hub, [&loads](const QString&) {
+    MLXModelManager models(hub, TestSupport::folders(), [&loads](const QString&) {
         ++loads;
         return MLXModelManager::Container();
     });
@@ -273,7 +276,7 @@ TEST_F(EnginesAndKeysTabTest, ARowsDownloadLoadsNothingAndMovesNothing)
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(watch.firstChange(), "");
     // Only what the runtime reads: the merges of the listing stay on the hub.
-    EXPECT_FALSE(QFile::exists(MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B)).first()
+    EXPECT_FALSE(QFile::exists(MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).first()
                                + QStringLiteral("/merges.txt")));
 }
 
@@ -291,7 +294,7 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
     const QByteArray repository = "mlx-community/Qwen3-4B-4bit";
     FakeModelHub::serveWithWeights(server, repository, files, QByteArray(64 << 10, 'q'), 64u << 20, 4u << 20);
     const auto removeModel = qScopeGuard([] {
-        for (const QString& folder : MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true))
+        for (const QString& folder : MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true))
             QDir(folder).removeRecursively();
     });
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
@@ -329,7 +332,7 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
                            prefix + "tokenizer.json", prefix + "model.safetensors"})
                   .join(u' ')
                   .toStdString());
-    EXPECT_FALSE(QFileInfo::exists(MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B)).first()));
+    EXPECT_FALSE(QFileInfo::exists(MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).first()));
     EXPECT_TRUE(download->isVisible());
 }
 
@@ -338,7 +341,8 @@ TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     // The model arrives after the manager looked, as a download by another window does.
-    const QStringList folders = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true);
+    const QStringList folders =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true);
     for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
         TestSupport::writeFile(folders.first() + u'/' + QLatin1String(file), QByteArray("{}"));
     const auto removeModel = qScopeGuard([&] {

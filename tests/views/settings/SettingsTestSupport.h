@@ -3,6 +3,7 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -72,15 +73,9 @@ private:
     QTimer m_timer;
 };
 
-// A settings store of its own per test, and no API keys in the session's keyring.
+// A settings store and a keyring of its own per test, the keyring holding no API keys.
 class SettingsTabTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        keys.clearKey(KeyStore::openAIAccount);
-        keys.clearKey(KeyStore::anthropicAccount);
-    }
-    void TearDown() override { SetUp(); }
 
     // The first button of `widget` whose text is `text`.
     template <typename Button = QAbstractButton>
@@ -106,5 +101,6 @@ protected:
     SettingsStore store{TestSupport::temporaryRoot() + QStringLiteral("/settings-")
                         + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json")};
     ModelPreferences prefs{store};
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys{keyring};
 };

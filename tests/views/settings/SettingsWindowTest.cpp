@@ -12,6 +12,7 @@
 
 #include "SettingsTestSupport.h"
 #include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -29,8 +30,8 @@ TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
 {
     HttpClient http;
     ModelHubClient hub(http, store);
-    WhisperModelManager whisperModels(hub, store);
-    MLXModelManager localModels(hub);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
+    MLXModelManager localModels(hub, TestSupport::folders());
     MeetingDetector detector(store);
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     SettingsView window(keys, whisperModels, localModels, detector, prefs, *systemModel);
@@ -72,8 +73,8 @@ TEST_F(SettingsWindowTest, AFastDownloadMovesNothingAndRebuildsNothing)
                                    QByteArray(64 << 10, 'w'), size, 48u << 20);
     HttpClient http;
     ModelHubClient hub(http, store);
-    WhisperModelManager whisperModels(hub, store);
-    MLXModelManager localModels(hub);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
+    MLXModelManager localModels(hub, TestSupport::folders());
     MeetingDetector detector(store);
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     prefs.setTranscriptionSource(TranscriptionSource::localWhisper);

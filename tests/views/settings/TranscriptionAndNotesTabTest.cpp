@@ -9,6 +9,7 @@
 
 #include "SettingsTestSupport.h"
 #include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     QList<LocalModelRow*> rows(const QWidget& tab)
     {
@@ -36,7 +37,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
 };
 
 using NotesTabTest = SettingsTabTest;
@@ -147,7 +148,7 @@ TEST_F(TranscriptionTabTest, ARunningDownloadsButtonCancelsIt)
 // a model's "Show in Files" says so and gives the folder's path to copy.
 TEST_F(TranscriptionTabTest, ShowInFilesWithoutAFileManagerGivesTheFolderPath)
 {
-    const QString folder = WhisperModelManager::modelFolder() + QStringLiteral("/openai_whisper-tiny");
+    const QString folder = whisperModels.modelFolder() + QStringLiteral("/openai_whisper-tiny");
     for (const QString& name : WhisperModelFiles::requiredFiles())
         TestSupport::writeFile(folder + u'/' + name, QByteArray(1000, 'w'));
     whisperModels.refresh();
