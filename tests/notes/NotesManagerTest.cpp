@@ -214,6 +214,26 @@ TEST_F(NotesManagerTest, ARevisionKeepsTheTemplateItsNotesWereWrittenFor)
     EXPECT_EQ(revised->templateRaw, QStringLiteral("keyTakeaways"));
 }
 
+TEST_F(NotesManagerTest, ARevisionOfAMeetingDeletedMeanwhileFailsAndSavesNothing)
+{
+    const Reply review = anthropicTool(R"({"critiques":[{"section":"summary","issue":"vague","suggestion":null}],
+                                          "questions":[{"question":"Who?","context":"c","suggestedAnswer":"Ana"}]})");
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"Refined"})"), 300ms));
+    Recording recording = meeting(QStringLiteral("Deleted while revising"));
+    recording.notes = MeetingNotes{};
+    store.save(recording);
+
+    outcomeOf(manager.startRefinement(recording, store));
+    ASSERT_TRUE(manager.pendingQuestions(recording.id));
+    auto revising = manager.submitAnswers({{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}}, recording, store);
+    store.deleteRecording(recording.id);
+    outcomeOf(std::move(revising));
+    EXPECT_EQ(manager.refinementError(recording.id), QStringLiteral("Recording was deleted before refinement finished."));
+    EXPECT_FALSE(store.recording(recording.id));
+}
+
 TEST_F(NotesManagerTest, RefinementEndingsAndTheQuestionsAwaitedAfterAFailedCritique)
 {
     Recording recording = meeting(QStringLiteral("Refine me"));
