@@ -8,6 +8,8 @@
 #include "library/RecordingStore.h"
 #include "platform/DiskSpace.h"
 #include "platform/SettingsStore.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/ScreenCastSession.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
 #include "support/TestFolders.h"
@@ -297,6 +299,53 @@ TEST_F(CaptureManagerTest, WaylandWithoutAPortalFailsTheScreenWithoutAskingForPe
     stop();
     bus.kill();
     bus.waitForFinished();
+}
+
+// Which message a failed start shows, and whether it is a question of screen
+// permission, follows the failure's kind, never the words of its text: a sound
+// device that says "Operation not permitted" is no refused screen.
+TEST_F(CaptureManagerTest, AFailedStartIsToldByTheKindOfItsError)
+{
+    struct Case {
+        const char* name;
+        bool audioOnly;
+        std::function<void()> fail;  // thrown by the device that opens
+        QString expectedStart;       // how lastError begins
+        bool needsPermission;
+    };
+    const QString notPermitted = QStringLiteral("Operation not permitted");
+    const QString couldNot = QStringLiteral("Could not start recording: ");
+    const Case cases[] = {
+        {"sound device refused", true, [&] { throw MediaError(notPermitted); }, couldNot + notPermitted, false},
+        {"display refused the connection", false,
+         [] { throw MediaError(QStringLiteral("Cannot open the X display"), MediaError::Kind::screenAccess); },
+         QStringLiteral("Mirvel can't record the screen because the desktop session is blocking it."), true},
+        {"screen stream failed", false,
+         [&] { throw ScreenCastError("Could not read the screen from PipeWire: " + notPermitted, ScreenCastError::Kind::stream); },
+         couldNot + "Could not read the screen from PipeWire: " + notPermitted, false},
+        {"desktop declined the screen", false,
+         [] { throw ScreenCastError(QStringLiteral("The desktop declined."), ScreenCastError::Kind::refused); },
+         QStringLiteral("The desktop declined."), true},
+        {"no portal", false,
+         [] { throw ScreenCastError(QStringLiteral("No portal, not authorized."), ScreenCastError::Kind::portalMissing); },
+         QStringLiteral("No portal, not authorized."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureDevices devices = CaptureDevices::system();
+        if (c.audioOnly)
+            devices.openAudio = [&c](const AudioSourceInfo&) -> std::unique_ptr<AudioGrabber> { c.fail(); return {}; };
+        else
+            devices.openScreen = [&c](const ScreenGrabber::Settings&) -> std::unique_ptr<ScreenGrabber> { c.fail(); return {}; };
+        CaptureManager capture(m_preferences, devices);
+        QCoro::waitFor(capture.start(m_store, c.audioOnly, AudioSource::systemOnly, RecordDisplayChoice::active(),
+                                     std::nullopt, QStringList()));
+        EXPECT_FALSE(capture.isRecording());
+        EXPECT_TRUE(capture.lastError().value_or("").startsWith(c.expectedStart))
+            << capture.lastError().value_or("").toStdString();
+        EXPECT_EQ(capture.needsScreenRecordingPermission(), c.needsPermission);
+        EXPECT_TRUE(m_store.recordings().isEmpty());
+    }
 }
 
 TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
