@@ -15,7 +15,7 @@ constexpr int rate = sampleRate / decimation;
 constexpr int hop = frameHop / decimation;
 // The low-pass keeps the harmonics that carry the period (up to about 1 kHz)
 // and stops what would fold over at 4 kHz.
-constexpr int taps = 33;
+constexpr int tapCount = 33;
 constexpr double cutoffHz = 1000;
 constexpr double lowestHz = 60;
 constexpr double highestHz = 400;
@@ -30,42 +30,46 @@ constexpr float leastCorrelation = 0.75f;
 // lag wins unless the longer matches clearly better.
 constexpr float shorterLagPreference = 0.9f;
 
-std::vector<float> lowPassed(std::span<const float> samples, engines::ThreadPool& pool)
-{
-    std::vector<float> filter(taps);
-    double sum = 0;
-    for (int i = 0; i < taps; ++i) {
-        const double t = i - (taps - 1) / 2.0;
-        const double sinc = t == 0 ? 1.0 : std::sin(2 * std::numbers::pi * cutoffHz / sampleRate * t) / (std::numbers::pi * t);
-        const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (taps - 1));
-        filter[std::size_t(i)] = float(sinc * hamming);
-        sum += sinc * hamming;
+struct LowPass {
+    float taps[tapCount];
+
+    LowPass()
+    {
+        double sum = 0;
+        for (int i = 0; i < tapCount; ++i) {
+            const double t = i - (tapCount - 1) / 2.0;
+            const double sinc =
+                t == 0 ? 2 * cutoffHz / sampleRate : std::sin(2 * std::numbers::pi * cutoffHz / sampleRate * t) / (std::numbers::pi * t);
+            taps[i] = float(sinc * (0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (tapCount - 1))));
+            sum += taps[i];
+        }
+        for (float& tap : taps)
+            tap = float(tap / sum);
     }
-    for (float& f : filter)
-        f = float(f / sum);
-    std::vector<float> out(samples.size() / decimation);
-    constexpr std::size_t half = (taps - 1) / 2;
-    pool.parallelBlocks(out.size(), 1 << 16, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t centre = i * decimation;
-            if (centre < half || centre + half >= samples.size()) {
-                out[i] = 0;
+
+    // Samples [first, first + count × decimation) low-passed and taken down to
+    // 4 kHz; samples outside the recording count as silence.
+    void apply(std::span<const float> samples, std::ptrdiff_t first, std::size_t count, std::vector<float>& out) const
+    {
+        constexpr std::ptrdiff_t half = (tapCount - 1) / 2;
+        out.assign(count, 0.0f);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::ptrdiff_t from = first + std::ptrdiff_t(i) * decimation - half;
+            if (from < 0 || from + tapCount > std::ptrdiff_t(samples.size()))
                 continue;
-            }
-            const float* x = samples.data() + centre - half;
+            const float* x = samples.data() + from;
             // Four sums in a fixed order: they run in vector lanes, with the same bits every run.
             float sums[4] = {};
             int k = 0;
-            for (; k + 4 <= taps; k += 4)
+            for (; k + 4 <= tapCount; k += 4)
                 for (int lane = 0; lane < 4; ++lane)
-                    sums[lane] += filter[std::size_t(k + lane)] * x[k + lane];
-            for (; k < taps; ++k)
-                sums[0] += filter[std::size_t(k)] * x[k];
+                    sums[lane] += taps[k + lane] * x[k + lane];
+            for (; k < tapCount; ++k)
+                sums[0] += taps[k] * x[k];
             out[i] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         }
-    });
-    return out;
-}
+    }
+};
 
 // The period of the `span` samples from `x`, in semitones, or unvoiced.
 float pitchOf(const float* x)
@@ -123,16 +127,18 @@ float pitchOf(const float* x)
 PitchTrack trackPitch(std::span<const float> samples, std::size_t frames, const FrameRanges& speech,
                       engines::ThreadPool& pool)
 {
+    static const LowPass lowPass;
     PitchTrack track{std::vector<float>(frames, PitchTrack::unvoiced)};
-    const std::vector<float> low = lowPassed(samples, pool);
     pool.parallelBlocks(speech.size(), 16, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r)
-            for (std::size_t f = speech[r].begin; f < speech[r].end; ++f) {
-                // Centred on the frame's centre.
-                const std::ptrdiff_t first = std::ptrdiff_t(f * hop + frameLength / decimation / 2) - span / 2;
-                if (first >= 0 && std::size_t(first + span) <= low.size())
-                    track.semitones[f] = pitchOf(low.data() + first);
-            }
+        std::vector<float> low;
+        for (std::size_t r = begin; r < end; ++r) {
+            // Each frame's span is centred on the frame's centre.
+            const std::ptrdiff_t first =
+                std::ptrdiff_t(speech[r].begin * frameHop + frameLength / 2) - std::ptrdiff_t(span / 2 * decimation);
+            lowPass.apply(samples, first, speech[r].length() * hop + span, low);
+            for (std::size_t f = speech[r].begin; f < speech[r].end; ++f)
+                track.semitones[f] = pitchOf(low.data() + (f - speech[r].begin) * hop);
+        }
     });
     return track;
 }
