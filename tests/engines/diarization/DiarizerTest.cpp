@@ -131,6 +131,14 @@ TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
     EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.02);
 }
 
+// A high voice's odd words, sentences said higher than the rest, scatter
+// through ten minutes as a sliver that must not count as a voice of its own.
+TEST(DiarizerTest, HighVoiceAtManyPitchesStaysOneSpeakerForTenMinutes)
+{
+    const auto c = conversation::generateMonologue("en-gb-x-rp+f4", 600, 3);
+    EXPECT_EQ(speakerCount(diarize(c.samples)), 1);
+}
+
 // Long recordings hold more odd pieces; none may grow into a speaker of its own.
 TEST(DiarizerTest, HalfHourMonologueStaysOneSpeaker)
 {
