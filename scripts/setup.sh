@@ -42,8 +42,9 @@ packages=(
   libopenblas-dev zlib1g-dev python3-numpy
   # local language-model tests: the numpy reference of the forward pass, node (with npm) for the reference tokenizer, ICU for its Unicode rules
   python3-numpy nodejs libicu-dev
-  # synthetic voices for the diarizer's generated conversations
-  flite
+  # synthetic voices for the diarizer's generated conversations: flite's and
+  # festival's recorded speakers besides espeak-ng's formant voices
+  flite festival festvox-kdlpc16k
   # the diarizer's spectra
   libfftw3-dev
   # installing as a desktop application: checks of the desktop entry and the
