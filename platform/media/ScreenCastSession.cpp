@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -188,21 +189,21 @@ QVariantMap request(const QString& method, QVariantList arguments, QVariantMap o
 
 QVariantMap createSession()
 {
-    const auto create = [] {
-        return request(QStringLiteral("CreateSession"), {},
-                       {{QStringLiteral("session_handle_token"), nextToken("session")}}, quickStepMs);
-    };
-    try {
-        return create();
-    } catch (const ScreenCastError& error) {
-        // A backend whose chooser was left unanswered quits, and the portal
-        // fails the next session while the bus starts the backend again; the
-        // one after works. Nothing was shown to the user yet.
-        if (error.kind() != ScreenCastError::Kind::refused)
-            throw;
+    // A backend whose chooser was left unanswered quits. The bus starts it again
+    // at the next call, and until the new one offers screen casts the portal
+    // refuses every session: on a busy machine that takes a while. Nothing is
+    // shown to the user by this step, so asking again costs nothing.
+    const QDeadlineTimer restarting(quickStepMs);
+    for (;;) {
+        try {
+            return request(QStringLiteral("CreateSession"), {},
+                           {{QStringLiteral("session_handle_token"), nextToken("session")}}, quickStepMs);
+        } catch (const ScreenCastError& error) {
+            if (error.kind() != ScreenCastError::Kind::refused || restarting.hasExpired())
+                throw;
+        }
+        QThread::msleep(200);
     }
-    QThread::msleep(300);
-    return create();
 }
 
 void closeSession(const QString& handle)
