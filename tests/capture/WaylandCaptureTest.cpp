@@ -226,7 +226,10 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     for (qsizetype i = 1; i < times.size(); ++i)
         shortestStep = std::min(shortestStep, times[i] - times[i - 1]);
     EXPECT_NEAR(shortestStep, 0.125, 0.01);
-    const QList<qsizetype> framesPerColour = runLengths(colours);
+    // The file's start and end cut the first and last colour short.
+    const QList<qsizetype> allColours = runLengths(colours);
+    ASSERT_GE(allColours.size(), 3) << colours.toStdString();
+    const QList<qsizetype> framesPerColour = allColours.mid(1, allColours.size() - 2);
     EXPECT_GT(std::ranges::count_if(framesPerColour, [](qsizetype frames) { return frames > 1; }) * 2,
               framesPerColour.size())
         << "colours " << colours.toStdString();
