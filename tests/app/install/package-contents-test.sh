@@ -5,6 +5,10 @@
 # desktop entry, metainfo and manual page, and lintian's verdict (no error; the
 # warnings are printed).
 # Usage: package-contents-test.sh RELEASE_BUILD_DIR SOURCE_DIR
+
+# Under pipefail a pipe into `grep -q` or `head` fails whenever the reader
+# quits before the writer has written everything (the writer dies of SIGPIPE):
+# each check below reads text captured whole or a file, never a pipe.
 set -euo pipefail
 build=$1
 source=$2
@@ -38,14 +42,15 @@ program="$root/usr/bin/mirvel"
 grep -qaF "${version#*+}" "$program" || fail "the program does not carry the build ${version#*+}"
 maintainer=$(dpkg-deb --field "$package" Maintainer)
 [[ "$maintainer" =~ \<[^@\>]+@[^@\>]+\>$ ]] || fail "maintainer without an e-mail address: $maintainer"
-dpkg-deb --field "$package" Depends | grep -q 'ca-certificates' || fail "ca-certificates is not a dependency"
-dpkg-deb --field "$package" Recommends | grep -q 'xdg-desktop-portal' || fail "xdg-desktop-portal is not recommended"
-dpkg-deb --field "$package" Suggests | grep -q 'evolution-data-server' || fail "evolution-data-server is not suggested"
+[[ $(dpkg-deb --field "$package" Depends) == *ca-certificates* ]] || fail "ca-certificates is not a dependency"
+[[ $(dpkg-deb --field "$package" Recommends) == *xdg-desktop-portal* ]] || fail "xdg-desktop-portal is not recommended"
+[[ $(dpkg-deb --field "$package" Suggests) == *evolution-data-server* ]] || fail "evolution-data-server is not suggested"
 
 # Copyright: machine-readable, Mirvel's licence, and every package whose library
 # the program links, with that package's licence.
 doc="$root/usr/share/doc/mirvel"
-head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+IFS= read -r format <"$doc/copyright"
+[ "$format" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] \
   || fail "the copyright file is not in the machine-readable format"
 licence=$(sed -n 's/^MIRVEL_LICENSE:STRING=//p' "$build/CMakeCache.txt")
 grep -qx "License: $licence" "$doc/copyright" || fail "the copyright file does not name Mirvel's licence $licence"
@@ -61,14 +66,15 @@ for owner in $(dpkg -S "${paths[@]}" 2>/dev/null | cut -d: -f1 | sort -u); do
   grep -qF " $owner: " "$doc/copyright" || fail "the copyright file does not name $owner"
 done
 gzip -t "$doc/changelog.gz"
-zcat "$doc/changelog.gz" | head -1 | grep -qF "mirvel ($version) " || fail "the changelog's first entry is not $version"
+changelog=$(zcat "$doc/changelog.gz")
+[[ ${changelog%%$'\n'*} == "mirvel ($version) "* ]] || fail "the changelog's first entry is not $version"
 
 # Hardening: PIE, read-only relocations bound at start-up, stack protector and
 # fortified libc calls. (Control-flow protection leaves no mark to check here:
 # Debian 12's start files lack it, so the linker drops the program's note.)
-readelf -h "$program" | grep -q 'Type: *DYN' || fail "the program is not PIE"
-readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "no RELRO"
-readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "no BIND_NOW"
+grep -q 'Type: *DYN' <<<"$(readelf -h "$program")" || fail "the program is not PIE"
+grep -q 'GNU_RELRO' <<<"$(readelf -lW "$program")" || fail "no RELRO"
+grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$(readelf -dW "$program")" || fail "no BIND_NOW"
 nm -D "$program" >"$work/symbols"
 grep -q ' __stack_chk_fail' "$work/symbols" || fail "no stack protector"
 grep -Eq ' __[a-z_]+_chk(@|$)' "$work/symbols" || fail "no fortified calls"
@@ -79,12 +85,12 @@ metainfo="$root/usr/share/metainfo/org.mirvel.Mirvel.metainfo.xml"
 appstreamcli validate --strict --no-net "$metainfo"
 grep -qF "<project_license>$licence</project_license>" "$metainfo" || fail "metainfo without the project licence"
 grep -q '<developer_name>.\+</developer_name>' "$metainfo" || fail "metainfo without a developer"
-commit_day=$(zcat "$doc/changelog.gz" | sed -n 's/^ -- .*  //p' | head -1 | xargs -I{} date -u -d {} +%F)
+commit_day=$(date -u -d "$(sed -n '/^ -- /{s/^ -- .*  //p;q}' <<<"$changelog")" +%F)
 grep -qF "<release version=\"$version\" date=\"$commit_day\"/>" "$metainfo" \
   || fail "metainfo's release is not $version of $commit_day"
 website=$(sed -n 's/^MIRVEL_WEBSITE:STRING=//p' "$build/CMakeCache.txt")
 [ -z "$website" ] || grep -qF "<url type=\"homepage\">$website</url>" "$metainfo" || fail "metainfo without the website"
-zcat "$root/usr/share/man/man1/mirvel.1.gz" | grep -q '^\.SH FILES' || fail "no manual page"
+grep -q '^\.SH FILES' <<<"$(zcat "$root/usr/share/man/man1/mirvel.1.gz")" || fail "no manual page"
 
 # Debian policy. Lintian runs as a normal user; its warnings are shown.
 as_user=()

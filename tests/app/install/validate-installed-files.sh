@@ -14,6 +14,6 @@ test -x "$stage/usr/bin/mirvel"
 test -f "$stage/usr/share/icons/hicolor/scalable/apps/mirvel.svg"
 for size in 16 22 24 32 48 64 128 256; do
   icon="$stage/usr/share/icons/hicolor/${size}x${size}/apps/mirvel.png"
-  identify -format '%wx%h' "$icon" | grep -qx "${size}x${size}" || { echo "$icon is not ${size}x${size}"; exit 1; }
+  [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || { echo "$icon is not ${size}x${size}"; exit 1; }
 done
 echo "installed files pass"
