@@ -39,7 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager | keepassxc, qt6-wayland, xdg-desktop-portal, xdg-utils, hicolor-icon-theme")
 # Meeting detection reads the desktop's calendars through it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evolution-data-server")
-# Modes as Debian ships them, whatever the builder's umask.
+# Modes as Debian ships them, whatever the builder's umask: in the package, and
+# in the folders `cmake --install` makes (its files get 0644 or 0755 anyway).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/NormaliseModes.cmake)
 
 # Debian's documents of the package: its copyright, in the machine-readable
@@ -63,5 +64,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DI
 execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/debian/changelog COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${MIRVEL_DOC_DIR})
+# After every other install rule: it opens the folders they made.
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OpenInstalledFolders.cmake)
 
 include(CPack)
