@@ -91,6 +91,10 @@ grep -qF "<release version=\"$version\" date=\"$commit_day\"/>" "$metainfo" \
 website=$(sed -n 's/^MIRVEL_WEBSITE:STRING=//p' "$build/CMakeCache.txt")
 [ -z "$website" ] || grep -qF "<url type=\"homepage\">$website</url>" "$metainfo" || fail "metainfo without the website"
 grep -q '^\.SH FILES' <<<"$(zcat "$root/usr/share/man/man1/mirvel.1.gz")" || fail "no manual page"
+footer=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/mirvel.1.gz" 2>/dev/null)
+footer=${footer##*$'\n'}
+[[ $footer =~ ^Mirvel\ [0-9.]+\ {2,}$commit_day\ {2,}MIRVEL\(1\)$ ]] \
+  || fail "the manual page's footer at 80 columns is not the version, the date and its name apart: $footer"
 
 # Debian policy. Lintian runs as a normal user; its warnings are shown.
 as_user=()
