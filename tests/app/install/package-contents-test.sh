@@ -70,8 +70,13 @@ changelog=$(zcat "$doc/changelog.gz")
 [[ ${changelog%%$'\n'*} == "mirvel ($version) "* ]] || fail "the changelog's first entry is not $version"
 
 # Hardening: PIE, read-only relocations bound at start-up, stack protector and
-# fortified libc calls. (Control-flow protection leaves no mark to check here:
-# Debian 12's start files lack it, so the linker drops the program's note.)
+# fortified libc calls. Control-flow protection and format-string errors leave
+# no mark in the program (Debian 12's start files lack the first, so the linker
+# drops the program's note): every compile of the tree must have asked for them.
+for flag in -fstack-protector-strong -fcf-protection -D_FORTIFY_SOURCE=2 -Werror=format-security; do
+  without=$(grep '"command":' "$build/compile_commands.json" | grep -cvF -- " $flag " || true)
+  [ "$without" -eq 0 ] || fail "$without compiles of the Release tree without $flag"
+done
 grep -q 'Type: *DYN' <<<"$(readelf -h "$program")" || fail "the program is not PIE"
 grep -q 'GNU_RELRO' <<<"$(readelf -lW "$program")" || fail "no RELRO"
 grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$(readelf -dW "$program")" || fail "no BIND_NOW"
