@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a Release build under a strict umask and checks
 # what Debian and the desktops read in it: the modes of its files, its version
-# (the commit's), its copyright and changelog, the hardening of its program, its
-# desktop entry, metainfo and manual page, and lintian's verdict (no error; the
-# warnings are printed).
+# and the times of its files (the commit's), its copyright and changelog, the
+# hardening of its program, its desktop entry, metainfo and manual page, and
+# lintian's verdict (no error; the warnings are printed).
 # Usage: package-contents-test.sh RELEASE_BUILD_DIR SOURCE_DIR
 
 # Under pipefail a pipe into `grep -q` or `head` fails whenever the reader
@@ -68,6 +68,10 @@ done
 gzip -t "$doc/changelog.gz"
 changelog=$(zcat "$doc/changelog.gz")
 [[ ${changelog%%$'\n'*} == "mirvel ($version) "* ]] || fail "the changelog's first entry is not $version"
+# Reproducible: every file carries the commit's time (the changelog's), not the time it was packed at.
+commit_time=$(date -u -d "$(sed -n '/^ -- /{s/^ -- .*  //p;q}' <<<"$changelog")" '+%F %T')
+other=$(dpkg-deb --fsys-tarfile "$package" | TZ=UTC tar -tv --full-time | grep -vF " $commit_time ./" || true)
+[ -z "$other" ] || fail "entries with another time than the commit's, $commit_time:"$'\n'"$other"
 
 # Hardening: PIE, read-only relocations bound at start-up, stack protector and
 # fortified libc calls. Control-flow protection and format-string errors leave
@@ -90,7 +94,7 @@ metainfo="$root/usr/share/metainfo/org.mirvel.Mirvel.metainfo.xml"
 appstreamcli validate --strict --no-net "$metainfo"
 grep -qF "<project_license>$licence</project_license>" "$metainfo" || fail "metainfo without the project licence"
 grep -q '<developer_name>.\+</developer_name>' "$metainfo" || fail "metainfo without a developer"
-commit_day=$(date -u -d "$(sed -n '/^ -- /{s/^ -- .*  //p;q}' <<<"$changelog")" +%F)
+commit_day=${commit_time% *}
 grep -qF "<release version=\"$version\" date=\"$commit_day\"/>" "$metainfo" \
   || fail "metainfo's release is not $version of $commit_day"
 website=$(sed -n 's/^MIRVEL_WEBSITE:STRING=//p' "$build/CMakeCache.txt")
