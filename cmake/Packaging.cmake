@@ -40,8 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 # Meeting detection reads the desktop's calendars through it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evolution-data-server")
 # Modes as Debian ships them, whatever the builder's umask: in the package, and
-# in the folders `cmake --install` makes (its files get 0644 or 0755 anyway).
+# in the folders `cmake --install` makes (its files get 0644 or 0755 anyway),
+# and in the archive's own members, so that its bytes do not depend on it either.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/NormaliseModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/NormaliseMemberModes.cmake)
 
 # Debian's documents of the package: its copyright, in the machine-readable
 # format, and its changelog, compressed as policy wants (gzip -9n: no name, no time).

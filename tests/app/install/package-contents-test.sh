@@ -31,6 +31,10 @@ dpkg-deb --ctrl-tarfile "$package" | tar -tvf - >>"$work/contents"
 bad=$(grep -Ev '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) root/root ' "$work/contents" || true)
 [ -z "$bad" ] || fail "entries with other modes or owners:"$'\n'"$bad"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/mirvel$' "$work/contents" || fail "the program is not 0755"
+# And the archive's own members, whose modes are bytes of the package too.
+members=$(ar tv "$package")
+bad=$(grep -v '^rw-r--r-- 0/0 ' <<<"$members" || true)
+[ -z "$bad" ] || fail "archive members with other modes or owners than 0644 root:"$'\n'"$bad"
 
 # The version is the commit's, and the program says the same build.
 version=$(dpkg-deb --field "$package" Version)
