@@ -4,7 +4,8 @@ set(MIRVEL_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address shown in About"
 set(MIRVEL_WEBSITE "" CACHE STRING "Website shown in About")
 set(MIRVEL_UPDATE_FEED "" CACHE STRING "Default address of the update feed; empty disables update checks")
 # Under which licence the maker publishes Mirvel (an SPDX name). The Debian builds
-# of FFmpeg, x265 and FFTW that it links are GPL, so the program as built is GPL too.
+# of FFmpeg, x265 and FFTW that it links are GPL-2+ and that of mpv GPL-3+, so the
+# program as built is GPL version 3 or later too.
 set(MIRVEL_LICENSE "GPL-3.0-or-later" CACHE STRING "Mirvel's licence, as an SPDX name")
 
 # The build's version and date come from the commit it is built from; a new

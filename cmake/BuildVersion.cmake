@@ -10,6 +10,7 @@
 #   MIRVEL_PACKAGE_VERSION  BASE_VERSION+MIRVEL_BUILD_ID
 #   MIRVEL_BUILD_DATE       the date alone, YYYY-MM-DD (metainfo release)
 #   MIRVEL_BUILD_DATE_RFC2822  the date and time as the Debian changelog writes it
+#   MIRVEL_BUILD_EPOCH      the same time in seconds since 1970 (SOURCE_DATE_EPOCH's form)
 #   MIRVEL_GIT_FILES        the git files whose change means a new commit (for reconfiguring)
 #
 # Run alone it prints the version: cmake -DSOURCE_DIR=… -DBASE_VERSION=… -P BuildVersion.cmake
@@ -41,6 +42,7 @@ function(mirvel_build_version source_dir base_version)
   string(TIMESTAMP stamp "%Y%m%d%H%M%S" UTC)
   string(TIMESTAMP day "%Y-%m-%d" UTC)
   string(TIMESTAMP rfc2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  string(TIMESTAMP seconds "%s" UTC)
   if(saved_epoch STREQUAL "")
     unset(ENV{SOURCE_DATE_EPOCH})
   else()
@@ -51,6 +53,7 @@ function(mirvel_build_version source_dir base_version)
   set(MIRVEL_PACKAGE_VERSION "${base_version}+git${stamp}.${hash}" PARENT_SCOPE)
   set(MIRVEL_BUILD_DATE "${day}" PARENT_SCOPE)
   set(MIRVEL_BUILD_DATE_RFC2822 "${rfc2822}" PARENT_SCOPE)
+  set(MIRVEL_BUILD_EPOCH "${seconds}" PARENT_SCOPE)
   set(MIRVEL_GIT_FILES "${git_files}" PARENT_SCOPE)
 endfunction()
 

@@ -39,8 +39,11 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager | keepassxc, qt6-wayland, xdg-desktop-portal, xdg-utils, hicolor-icon-theme")
 # Meeting detection reads the desktop's calendars through it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evolution-data-server")
-# Modes as Debian ships them, whatever the builder's umask.
+# Modes as Debian ships them, whatever the builder's umask: in the package, and
+# in the folders `cmake --install` makes (its files get 0644 or 0755 anyway),
+# and in the archive's own members, so that its bytes do not depend on it either.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/NormaliseModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/NormaliseMemberModes.cmake)
 
 # Debian's documents of the package: its copyright, in the machine-readable
 # format, and its changelog, compressed as policy wants (gzip -9n: no name, no time).
@@ -63,5 +66,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DI
 execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/debian/changelog COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${MIRVEL_DOC_DIR})
+# After every other install rule: it opens the folders they made.
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OpenInstalledFolders.cmake)
 
 include(CPack)

@@ -14,12 +14,14 @@
 namespace llm {
 namespace {
 // The block: two whole blocks of tile rows and part of a third, five groups (an
-// odd count, as real widths have), a prefill long enough for every pass size of
-// the kernels (16, 8, 4 and 1 tokens) and a decode step; attention at the real
-// head width over keys that fill one chunk and part of the next.
+// odd count, as real widths have), a prefill of two whole 16-token passes (a
+// real prompt's step makes many: every pass after the first must find its own
+// tokens) and a tail that meets every shorter pass size of the kernels (8, 4
+// and 1 tokens), and a decode step; attention at the real head width over keys
+// that fill one chunk and part of the next.
 constexpr int checkRows = 40;
 constexpr int checkCols = 320;
-constexpr int prefillTokens = 29;
+constexpr int prefillTokens = 2 * 16 + 8 + 4 + 1;
 constexpr int headDim = 128;
 constexpr int queriesPerKeyHead = 4;
 constexpr int contextKeys = 40;

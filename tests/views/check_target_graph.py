@@ -17,7 +17,9 @@ from pathlib import Path
 # The targets allowed to link views: the application object above them.
 ABOVE_VIEWS = {"mirvel_app", "mirvel"}
 
-QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# `#include "…"` and `#include <…>` alike: the project's root is on the include
+# path, so either spelling reaches any of its headers.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 
 
 def is_view(target):
@@ -113,10 +115,11 @@ def reachable(graph, target):
     return seen
 
 
-def included_file(including, written, folders):
-    """The file an `#include "…"` names, found as the compiler finds it: beside
-    the including file first, then in the target's include folders."""
-    for folder in [including.parent, *folders]:
+def included_file(including, written, quoted, folders):
+    """The file an include names, found as the compiler finds it: in the
+    target's include folders, after the including file's own folder for an
+    `#include "…"`. A system header is in none of them."""
+    for folder in [including.parent, *folders] if quoted else folders:
         candidate = (folder / written).resolve()
         if candidate.is_file():
             return candidate
@@ -137,13 +140,15 @@ def includes_without_link(source, graph, files):
         for path in sources:
             if source not in path.parents or not path.is_file():
                 continue
-            for written in QUOTED_INCLUDE.findall(path.read_text(errors="replace")):
-                header = included_file(path, written, folders)
+            for quoted, angled in INCLUDE.findall(path.read_text(errors="replace")):
+                written = quoted or angled
+                header = included_file(path, written, bool(quoted), folders)
                 if header is None:
                     continue
                 header_owners = owners.get(header) or owners.get(header.with_suffix(".cpp"), set())
                 if header_owners and not header_owners & allowed:
-                    found.add(f"{target}: {path.relative_to(source)} includes \"{written}\" of "
+                    spelled = f'"{written}"' if quoted else f"<{written}>"
+                    found.add(f"{target}: {path.relative_to(source)} includes {spelled} of "
                               f"{', '.join(sorted(header_owners))}")
     return sorted(found)
 

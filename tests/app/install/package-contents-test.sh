@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a Release build under a strict umask and checks
 # what Debian and the desktops read in it: the modes of its files, its version
-# (the commit's), its copyright and changelog, the hardening of its program, its
-# desktop entry, metainfo and manual page, and lintian's verdict (no error; the
-# warnings are printed).
+# and the times of its files (the commit's), its copyright and changelog, the
+# hardening of its program, its desktop entry, metainfo and manual page, and
+# lintian's verdict (no error; the warnings are printed).
 # Usage: package-contents-test.sh RELEASE_BUILD_DIR SOURCE_DIR
+
+# Under pipefail a pipe into `grep -q` or `head` fails whenever the reader
+# quits before the writer has written everything (the writer dies of SIGPIPE):
+# each check below reads text captured whole or a file, never a pipe.
 set -euo pipefail
 build=$1
 source=$2
@@ -27,6 +31,10 @@ dpkg-deb --ctrl-tarfile "$package" | tar -tvf - >>"$work/contents"
 bad=$(grep -Ev '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) root/root ' "$work/contents" || true)
 [ -z "$bad" ] || fail "entries with other modes or owners:"$'\n'"$bad"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/mirvel$' "$work/contents" || fail "the program is not 0755"
+# And the archive's own members, whose modes are bytes of the package too.
+members=$(ar tv "$package")
+bad=$(grep -v '^rw-r--r-- 0/0 ' <<<"$members" || true)
+[ -z "$bad" ] || fail "archive members with other modes or owners than 0644 root:"$'\n'"$bad"
 
 # The version is the commit's, and the program says the same build.
 version=$(dpkg-deb --field "$package" Version)
@@ -38,14 +46,15 @@ program="$root/usr/bin/mirvel"
 grep -qaF "${version#*+}" "$program" || fail "the program does not carry the build ${version#*+}"
 maintainer=$(dpkg-deb --field "$package" Maintainer)
 [[ "$maintainer" =~ \<[^@\>]+@[^@\>]+\>$ ]] || fail "maintainer without an e-mail address: $maintainer"
-dpkg-deb --field "$package" Depends | grep -q 'ca-certificates' || fail "ca-certificates is not a dependency"
-dpkg-deb --field "$package" Recommends | grep -q 'xdg-desktop-portal' || fail "xdg-desktop-portal is not recommended"
-dpkg-deb --field "$package" Suggests | grep -q 'evolution-data-server' || fail "evolution-data-server is not suggested"
+[[ $(dpkg-deb --field "$package" Depends) == *ca-certificates* ]] || fail "ca-certificates is not a dependency"
+[[ $(dpkg-deb --field "$package" Recommends) == *xdg-desktop-portal* ]] || fail "xdg-desktop-portal is not recommended"
+[[ $(dpkg-deb --field "$package" Suggests) == *evolution-data-server* ]] || fail "evolution-data-server is not suggested"
 
 # Copyright: machine-readable, Mirvel's licence, and every package whose library
 # the program links, with that package's licence.
 doc="$root/usr/share/doc/mirvel"
-head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+IFS= read -r format <"$doc/copyright"
+[ "$format" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] \
   || fail "the copyright file is not in the machine-readable format"
 licence=$(sed -n 's/^MIRVEL_LICENSE:STRING=//p' "$build/CMakeCache.txt")
 grep -qx "License: $licence" "$doc/copyright" || fail "the copyright file does not name Mirvel's licence $licence"
@@ -61,14 +70,24 @@ for owner in $(dpkg -S "${paths[@]}" 2>/dev/null | cut -d: -f1 | sort -u); do
   grep -qF " $owner: " "$doc/copyright" || fail "the copyright file does not name $owner"
 done
 gzip -t "$doc/changelog.gz"
-zcat "$doc/changelog.gz" | head -1 | grep -qF "mirvel ($version) " || fail "the changelog's first entry is not $version"
+changelog=$(zcat "$doc/changelog.gz")
+[[ ${changelog%%$'\n'*} == "mirvel ($version) "* ]] || fail "the changelog's first entry is not $version"
+# Reproducible: every file carries the commit's time (the changelog's), not the time it was packed at.
+commit_time=$(date -u -d "$(sed -n '/^ -- /{s/^ -- .*  //p;q}' <<<"$changelog")" '+%F %T')
+other=$(dpkg-deb --fsys-tarfile "$package" | TZ=UTC tar -tv --full-time | grep -vF " $commit_time ./" || true)
+[ -z "$other" ] || fail "entries with another time than the commit's, $commit_time:"$'\n'"$other"
 
 # Hardening: PIE, read-only relocations bound at start-up, stack protector and
-# fortified libc calls. (Control-flow protection leaves no mark to check here:
-# Debian 12's start files lack it, so the linker drops the program's note.)
-readelf -h "$program" | grep -q 'Type: *DYN' || fail "the program is not PIE"
-readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "no RELRO"
-readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' || fail "no BIND_NOW"
+# fortified libc calls. Control-flow protection and format-string errors leave
+# no mark in the program (Debian 12's start files lack the first, so the linker
+# drops the program's note): every compile of the tree must have asked for them.
+for flag in -fstack-protector-strong -fcf-protection -D_FORTIFY_SOURCE=2 -Werror=format-security; do
+  without=$(grep '"command":' "$build/compile_commands.json" | grep -cvF -- " $flag " || true)
+  [ "$without" -eq 0 ] || fail "$without compiles of the Release tree without $flag"
+done
+grep -q 'Type: *DYN' <<<"$(readelf -h "$program")" || fail "the program is not PIE"
+grep -q 'GNU_RELRO' <<<"$(readelf -lW "$program")" || fail "no RELRO"
+grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$(readelf -dW "$program")" || fail "no BIND_NOW"
 nm -D "$program" >"$work/symbols"
 grep -q ' __stack_chk_fail' "$work/symbols" || fail "no stack protector"
 grep -Eq ' __[a-z_]+_chk(@|$)' "$work/symbols" || fail "no fortified calls"
@@ -79,12 +98,16 @@ metainfo="$root/usr/share/metainfo/org.mirvel.Mirvel.metainfo.xml"
 appstreamcli validate --strict --no-net "$metainfo"
 grep -qF "<project_license>$licence</project_license>" "$metainfo" || fail "metainfo without the project licence"
 grep -q '<developer_name>.\+</developer_name>' "$metainfo" || fail "metainfo without a developer"
-commit_day=$(zcat "$doc/changelog.gz" | sed -n 's/^ -- .*  //p' | head -1 | xargs -I{} date -u -d {} +%F)
+commit_day=${commit_time% *}
 grep -qF "<release version=\"$version\" date=\"$commit_day\"/>" "$metainfo" \
   || fail "metainfo's release is not $version of $commit_day"
 website=$(sed -n 's/^MIRVEL_WEBSITE:STRING=//p' "$build/CMakeCache.txt")
 [ -z "$website" ] || grep -qF "<url type=\"homepage\">$website</url>" "$metainfo" || fail "metainfo without the website"
-zcat "$root/usr/share/man/man1/mirvel.1.gz" | grep -q '^\.SH FILES' || fail "no manual page"
+grep -q '^\.SH FILES' <<<"$(zcat "$root/usr/share/man/man1/mirvel.1.gz")" || fail "no manual page"
+footer=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/mirvel.1.gz" 2>/dev/null)
+footer=${footer##*$'\n'}
+[[ $footer =~ ^Mirvel\ [0-9.]+\ {2,}$commit_day\ {2,}MIRVEL\(1\)$ ]] \
+  || fail "the manual page's footer at 80 columns is not the version, the date and its name apart: $footer"
 
 # Debian policy. Lintian runs as a normal user; its warnings are shown.
 as_user=()

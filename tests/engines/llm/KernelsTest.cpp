@@ -1,8 +1,11 @@
-// Every kernel set this build holds (skipped where the processor lacks it)
-// against exact products, on shapes that hit each code path: a lone token,
-// token counts between the kernels' pass sizes and past a 64-token block, group
-// counts that are odd and that cross a 16- or 32-group chunk, rows that start
-// and end inside a block of rows.
+// Every kernel set this build holds (skipped where the processor lacks it),
+// and the AMX set's code on an emulation of its instructions, against exact
+// products, on shapes that hit each code path: a lone token, token counts
+// between the kernels' pass sizes and past a 64-token block, group counts that
+// are odd and that cross a 16- or 32-group chunk, rows that start and end
+// inside a block of rows.
+#include "EmulatedAmx.h"
+
 #include "engines/common/Float16.h"
 #include "engines/llm/Kernels.h"
 
@@ -58,6 +61,14 @@ std::int8_t valueAt(const llm::KernelSet& kernels, const std::vector<std::int8_t
                                                           : row[std::size_t(group + (j & 1) * 32 + (j >> 1))];
 }
 
+bool runsHere(const llm::KernelSet& kernels)
+{
+    if (&kernels == &EmulatedAmx::kernels)
+        return EmulatedAmx::runsHere();
+    const auto supported = llm::supportedKernels();
+    return std::find(supported.begin(), supported.end(), &kernels) != supported.end();
+}
+
 class KernelsTest : public ::testing::TestWithParam<const llm::KernelSet*> {};
 
 // Two references: the exact product of the int8 inputs the kernel was given
@@ -66,8 +77,7 @@ class KernelsTest : public ::testing::TestWithParam<const llm::KernelSet*> {};
 TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
 {
     const llm::KernelSet& kernels = *GetParam();
-    const auto supported = llm::supportedKernels();
-    if (std::find(supported.begin(), supported.end(), &kernels) == supported.end())
+    if (!runsHere(kernels))
         GTEST_SKIP() << "this processor does not run the " << kernels.name << " kernels";
     std::mt19937 random(7);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -124,6 +134,8 @@ TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
 
 INSTANTIATE_TEST_SUITE_P(EveryBuiltSet, KernelsTest, ::testing::ValuesIn(llm::builtKernels()),
                          [](const auto& param) { return std::string(param.param->name); });
+INSTANTIATE_TEST_SUITE_P(Emulated, KernelsTest, ::testing::Values(&EmulatedAmx::kernels),
+                         [](const auto&) { return std::string("amx"); });
 } // namespace
 
 namespace {
@@ -176,6 +188,59 @@ TEST(KernelCheckTest, ASetThatDisagreesIsPassedOver)
         EXPECT_NE(log.find("perturbed"), std::string::npos) << log;
         EXPECT_NE(log.find(products ? "products by 0.25" : "attention by 0.0001"), std::string::npos) << log;
         EXPECT_NE(log.find("using " + std::string(fastest.name)), std::string::npos) << log;
+    }
+}
+} // namespace
+
+namespace {
+// The AMX set's tile passes take 16 tokens each, and a real prompt's step makes
+// many of them: the load check must see a pass after the first read its own
+// tokens. Here the emulated AMX set passes the check, and fails it once its
+// later passes read the first pass's inputs, or its steps and sums, in place of
+// their own (what a pass that forgot where its tokens start reads).
+enum class FirstPassReread { inputs, stepsAndSums };
+
+template <FirstPassReread reread>
+void amxRereadingTheFirstPass(const llm::QuantizedMatrix& w, int rowBegin, int rowEnd,
+                              const llm::QuantizedActivations& input, float* out, std::size_t outStride)
+{
+    constexpr int passTokens = 16;
+    const std::size_t groups = std::size_t(input.cols / 64);
+    std::vector<std::int8_t> values(input.values, input.values + std::size_t(input.tokens) * input.cols);
+    std::vector<float> steps(input.steps, input.steps + input.tokens * groups);
+    std::vector<float> sums(input.sums, input.sums + input.tokens * groups);
+    // Tokens past the whole passes go to the tail's own kernels, which read them right.
+    for (int t = passTokens; t < input.tokens / passTokens * passTokens; ++t) {
+        const int first = t % passTokens;
+        if (reread == FirstPassReread::inputs) {
+            std::copy_n(values.begin() + first * input.cols, input.cols, values.begin() + t * input.cols);
+        } else {
+            std::copy_n(steps.begin() + first * groups, groups, steps.begin() + t * groups);
+            std::copy_n(sums.begin() + first * groups, groups, sums.begin() + t * groups);
+        }
+    }
+    EmulatedAmx::kernels.matmul(w, rowBegin, rowEnd, {input.tokens, input.cols, values.data(), steps.data(), sums.data()},
+                                out, outStride);
+}
+
+TEST(KernelCheckTest, FailsAnAmxSetWhosePassesAfterTheFirstReadTheFirstPassesTokens)
+{
+    if (!EmulatedAmx::runsHere())
+        GTEST_SKIP() << "the emulated AMX set takes its short tails on AVX2, which this processor lacks";
+    const llm::KernelCheck sound = llm::checkAgainstPortable(EmulatedAmx::kernels);
+    EXPECT_TRUE(sound.passed()) << "products by " << sound.worstProduct << ", attention by " << sound.worstAttention;
+
+    const struct {
+        const char* reread;
+        decltype(llm::KernelSet::matmul) matmul;
+    } faults[] = {{"inputs", amxRereadingTheFirstPass<FirstPassReread::inputs>},
+                  {"steps and sums", amxRereadingTheFirstPass<FirstPassReread::stepsAndSums>}};
+    for (const auto& [reread, matmul] : faults) {
+        llm::KernelSet rereading = EmulatedAmx::kernels;
+        rereading.matmul = matmul;
+        const llm::KernelCheck check = llm::checkAgainstPortable(rereading);
+        EXPECT_FALSE(check.passed()) << "later passes reread the first pass's " << reread << ": products off by "
+                                     << check.worstProduct;
     }
 }
 } // namespace
