@@ -48,8 +48,7 @@ WhisperError WhisperError::fileTooLarge(qint64 bytes)
 
 WhisperError WhisperError::httpError(int status, const QByteArray& body)
 {
-    return {Kind::httpError, QStringLiteral("OpenAI API error (HTTP %1): ").arg(status) + serviceErrorDetail(status, body),
-            status};
+    return {Kind::httpError, serviceErrorMessage(ServiceHosts::Service::openAI, status, body), status};
 }
 
 WhisperError WhisperError::decodeFailure(const QString& detail)

@@ -194,6 +194,31 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
     EXPECT_FALSE(shownTexts(panel).contains(QStringLiteral("Chat error")));
 }
 
+// A proxy's error page reads as the status in words, on one line: the input
+// stays where it was.
+TEST_F(ChatPanelTest, AProxysErrorPageReadsAsItsStatus)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    Reply badGateway = Reply::bytes("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                    "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                    "</body>\r\n</html>\r\n", "text/html");
+    badGateway.status = 502;
+    server.script("POST", "/v1/messages", badGateway);
+    panel.setRecording(meeting());
+    const int inputTop = panel.input()->mapTo(&panel, QPoint(0, 0)).y();
+
+    type(QStringLiteral("When do we ship?"));
+    panel.send();
+    ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::failed; }));
+    TestSupport::pump(50);
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("Anthropic API error (HTTP 502): Bad Gateway")));
+    for (const QString& text : shownTexts(panel))
+        EXPECT_FALSE(text.contains(u'<')) << text.toStdString();
+    EXPECT_LE(panel.input()->mapTo(&panel, QPoint(0, 0)).y(), inputTop + 80);
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-502.png"));
+}
+
 TEST_F(ChatPanelTest, TheFieldKeepsTheFocusAndAFailedQuestionComesBack)
 {
     storeKeys(QStringLiteral("sk-ant"), std::nullopt);
