@@ -105,15 +105,17 @@ QString notStartedText()
 }
 
 // The error's type and case, for the failure report.
-std::pair<QString, int> errorDomainAndCode(const std::exception& error)
+// Which layer failed, as the log names it: the media errors carry FFmpeg's,
+// X11's or PulseAudio's own words.
+QString failedLayer(const std::exception& error)
 {
-    if (const auto* capture = dynamic_cast<const CaptureError*>(&error))
-        return {QStringLiteral("CaptureError"), int(capture->kind())};
-    if (const auto* media = dynamic_cast<const MediaError*>(&error))
-        return {QStringLiteral("MediaError"), int(media->kind())};
-    if (const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error))
-        return {QStringLiteral("ScreenCastError"), int(screenCast->kind())};
-    return {QStringLiteral("std::exception"), 0};
+    if (dynamic_cast<const CaptureError*>(&error))
+        return QStringLiteral("capture");
+    if (dynamic_cast<const MediaError*>(&error))
+        return QStringLiteral("FFmpeg, X11 or PulseAudio");
+    if (dynamic_cast<const ScreenCastError*>(&error))
+        return QStringLiteral("ScreenCast portal");
+    return QStringLiteral("unexpected error");
 }
 
 // Opens the audio source and starts it at once into the session. Throws MediaError.
@@ -257,8 +259,8 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
                     return false;  // no sound server: the system sound's lookup below says so
                 }
             });
-        traceCapture(QStringLiteral("Microphone authorization status = %1")
-                         .arg(microphoneAvailable ? QStringLiteral("authorized") : QStringLiteral("denied")));
+        traceCapture(QStringLiteral("PulseAudio microphone source = %1")
+                         .arg(microphoneAvailable ? QStringLiteral("found") : QStringLiteral("none")));
         if (!microphoneAvailable) {
             traceCapture(QStringLiteral("Degrading audio to systemOnly because no microphone input is available."));
             effectiveSource = AudioSource::systemOnly;
@@ -414,16 +416,12 @@ QCoro::Task<> CaptureManager::start(RecordingStore& store, bool audioOnly, Audio
 
 void CaptureManager::failStart(const std::exception& error)
 {
-    const auto [domain, code] = errorDomainAndCode(error);
     const QString description = descriptionOf(error);
-    traceCapture(QStringLiteral("startCapture failed:\n  domain: %1\n  code: %2\n  localizedDescription: %3\n"
-                                "  userInfo keys: \n  underlying: nil\n  preflight at start: %4")
-                     .arg(domain)
-                     .arg(code)
-                     // The portal's check is a call on the session bus: not on the main thread.
-                     .arg(description, ScreenAccess::route() == ScreenAccess::Route::portal
-                                           ? QStringLiteral("portal")
-                                           : boolText(ScreenAccess::preflight())),
+    traceCapture(QStringLiteral("startCapture failed: %1: %2 (screen access at start: %3)")
+                     .arg(failedLayer(error), description,
+                          // The portal's check is a call on the session bus: not on the main thread.
+                          ScreenAccess::route() == ScreenAccess::Route::portal ? QStringLiteral("portal")
+                                                                                : boolText(ScreenAccess::preflight())),
                  Diagnostics::Level::error);
     // The portal's own texts say why it gave no screen and what to do. Only an
     // answer of the desktop's chooser is a question of permission: without a

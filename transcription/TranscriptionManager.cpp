@@ -241,8 +241,8 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         const std::optional<QString> detected = dominantLanguage(result->text, transcriptConfidence);
         if (detected && *detected != *result->language) {
             Diagnostics::print(QStringLiteral("transcribe"),
-                               QStringLiteral("engine reported '%1' but NL detector strongly suggests '%2' over the "
-                                              "actual transcript — preferring NL.")
+                               QStringLiteral("engine reported '%1' but CLD2 language detection strongly suggests "
+                                              "'%2' over the actual transcript — preferring CLD2.")
                                    .arg(*result->language, *detected));
             transcriptLanguage = detected;
         }

@@ -80,7 +80,8 @@ TEST_F(OpenAIWhisperServiceTest, SendsTheMultipartBodyByteForByteAndMapsTheReply
 
     ASSERT_TRUE(without.value);
     EXPECT_EQ(without.value->text, " Hello there. General Kenobi.");
-    EXPECT_EQ(without.value->language, QStringLiteral("english"));
+    // The service names the language; the program keeps its code.
+    EXPECT_EQ(without.value->language, QStringLiteral("en"));
     ASSERT_EQ(without.value->segments.size(), 2);
     EXPECT_EQ(without.value->segments[0].text, "Hello there.");
     EXPECT_EQ(without.value->segments[0].end, 1.2);
@@ -166,6 +167,28 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
         const std::optional<WhisperError> error = outcome.errorAs<WhisperError>();
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->message(), c.message) << c.name;
+    }
+}
+
+// The service names the language in English; a code stays a code, and a value
+// that is neither is no language at all rather than a code it is not.
+TEST(OpenAIWhisperServiceReplyTest, TheLanguageBecomesItsCode)
+{
+    const struct {
+        const char* reported;
+        std::optional<QString> code;
+    } cases[] = {
+        {"english", QStringLiteral("en")},     {"English", QStringLiteral("en")},
+        {"spanish", QStringLiteral("es")},     {"haitian creole", QStringLiteral("ht")},
+        {"castilian", QStringLiteral("es")},   {"cantonese", QStringLiteral("yue")},
+        {"es", QStringLiteral("es")},          {"haw", QStringLiteral("haw")},
+        {"klingon", std::nullopt},             {"", std::nullopt},
+        {"xx", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const QByteArray reply = R"({"text":"Hi","language":")" + QByteArray(c.reported) + R"("})";
+        EXPECT_EQ(OpenAIWhisperService::decodeReply(reply).language, c.code);
     }
 }
 

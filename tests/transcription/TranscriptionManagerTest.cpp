@@ -380,6 +380,28 @@ TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeT
         EXPECT_EQ(TranscriptionManager::expectedProcessingSeconds(e.media), e.expected) << e.media;
 }
 
+// The service names the language ("english"); the meeting keeps its code,
+// also when the transcript is too short for the detector to be sure.
+TEST_F(TranscriptionManagerTest, TheServicesLanguageNameIsStoredAsItsCode)
+{
+    const Recording recording = meeting(QStringLiteral("Short"), twoSecondTone);
+    server.script("POST", transcriptionsPath, Reply::json(200, R"({"task":"transcribe","language":"english",
+        "duration":2.0,"text":"Okay. Sure. Fine.","segments":[{"start":0,"end":2,"text":"Okay. Sure. Fine."}]})"));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, QStringLiteral("en"));
+    EXPECT_EQ(printed, std::string());
+
+    // A name Whisper does not know is no language: the transcript's own is detected.
+    const Recording unknown = meeting(QStringLiteral("Unknown"), twoSecondTone);
+    server.script("POST", transcriptionsPath, Reply::json(200, R"({"language":"klingonese",
+        "text":"The quarterly budget review is scheduled for next Tuesday, so please bring your numbers."})"));
+    ASSERT_TRUE(outcomeOf(transcribe(unknown)).value);
+    EXPECT_EQ(store.recording(unknown.id)->transcriptLanguage, QStringLiteral("en"));
+}
+
 TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 {
     preferences.setRawSource(QStringLiteral("localWhisper"));
@@ -405,8 +427,8 @@ TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
         ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, c.stored);
-        const std::string line = "[Mirvel.transcribe] engine reported 'en' but NL detector strongly suggests 'es' over "
-                                 "the actual transcript — preferring NL.\n";
+        const std::string line = "[Mirvel.transcribe] engine reported 'en' but CLD2 language detection strongly "
+                                 "suggests 'es' over the actual transcript — preferring CLD2.\n";
         EXPECT_EQ(printed, c.printed ? line : std::string());
     }
 }
