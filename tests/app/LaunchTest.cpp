@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,6 +71,23 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
     // Closing the sheet without finishing leaves the flag false.
     app.onboarding()->reject();
     EXPECT_FALSE(completed());
+}
+
+// The extracted audio a killed program left is removed at the next start.
+TEST_F(LaunchTest, AudioLeftByAKilledProgramIsRemovedAtStart)
+{
+    RecordingStore earlier;
+    Recording interrupted = AppTest::meeting(QStringLiteral("Cut off"), QDateTime::currentDateTimeUtc().addDays(-1), 60);
+    interrupted.mediaFilename = QStringLiteral("recording.m4a");
+    earlier.save(interrupted);
+    TestSupport::writeFile(interrupted.mediaPath(), "media");
+    const QString leftover = interrupted.folderPath() + QStringLiteral("/audio.m4a");
+    TestSupport::writeFile(leftover, "partial");
+
+    MirvelApp app(programSettings);
+    app.show();
+    EXPECT_TRUE(AppTest::waitUntil([&] { return !QFile::exists(leftover); }));
+    EXPECT_TRUE(QFile::exists(interrupted.mediaPath()));
 }
 
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
