@@ -60,6 +60,7 @@ public:
 
     using CloudChatService::CloudChatService;
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return QString::fromLatin1(wording.label); }
 };
 
 // Chat through OpenAI's chat completions API: the meeting as the system
@@ -70,4 +71,5 @@ public:
 
     using CloudChatService::CloudChatService;
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return QString::fromLatin1(wording.label); }
 };

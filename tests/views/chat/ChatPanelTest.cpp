@@ -219,6 +219,35 @@ TEST_F(ChatPanelTest, AProxysErrorPageReadsAsItsStatus)
         panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-502.png"));
 }
 
+// Each reply is named by the engine that wrote it; one kept before engines were
+// recorded takes the engine chosen now.
+TEST_F(ChatPanelTest, RepliesKeepTheNameOfTheEngineThatWroteThem)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    keys.refresh();
+    Recording recording = meeting();
+    const auto said = [](ChatMessage::Role role, const char* text, std::optional<QString> provider) {
+        ChatMessage message;
+        message.role = role;
+        message.content = QString::fromUtf8(text);
+        message.timestamp = QDateTime::currentDateTimeUtc();
+        message.provider = std::move(provider);
+        return message;
+    };
+    recording.chatHistory = QList<ChatMessage>{said(ChatMessage::Role::user, "When?", std::nullopt),
+                                               said(ChatMessage::Role::assistant, "Friday.", QStringLiteral("OpenAI GPT")),
+                                               said(ChatMessage::Role::user, "Who?", std::nullopt),
+                                               said(ChatMessage::Role::assistant, "Ana.", std::nullopt)};
+    store.save(recording);
+    panel.setRecording(*store.recording(recording.id));
+
+    const QAbstractItemModel& rows = *panel.messageList()->model();
+    const auto speaker = [&rows](int row) { return rows.index(row, 0).data(ChatMessageModel::SpeakerRole).toString(); };
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("· Claude")));
+    EXPECT_EQ(speaker(1), QStringLiteral("OpenAI GPT"));
+    EXPECT_EQ(speaker(3), QStringLiteral("Claude"));
+}
+
 TEST_F(ChatPanelTest, TheFieldKeepsTheFocusAndAFailedQuestionComesBack)
 {
     storeKeys(QStringLiteral("sk-ant"), std::nullopt);
