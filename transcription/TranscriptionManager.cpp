@@ -80,8 +80,8 @@ void TranscriptionManager::dismissError()
 void TranscriptionManager::removeLeftoverAudio(const RecordingStore& store) const
 {
     for (const Recording& recording : store.recordings()) {
-        const QString leftover = recording.folderPath() + u'/' + audioFileName;
-        if (leftover != recording.mediaPath() && leftover != m_audioPath)
+        const QString leftover = store.folderPath(recording.id) + u'/' + audioFileName;
+        if (leftover != store.mediaPath(recording) && leftover != m_audioPath)
             QFile::remove(leftover);
     }
 }
@@ -198,7 +198,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         co_return;
     }
 
-    const QString mediaPath = recording.mediaPath();
+    const QString mediaPath = store.mediaPath(recording);
     auto measuring = mediaDuration(mediaPath);
     const double duration = co_await measuring;
     // The service takes 25 MB at most. Only a meeting too long to fit even as
@@ -214,7 +214,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     }
 
     setStatus(Status::extractingAudio(id));
-    const QString audioPath = recording.folderPath() + u'/' + audioFileName;
+    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
     // The extraction is as large as a fifth of the meeting's own media: it
     // lives only as long as the job, whatever the outcome.
     m_audioPath = audioPath;
@@ -395,8 +395,8 @@ void TranscriptionManager::fail(const RecordingStore& store, const Recording& re
         return;
     }
     // The store removed the folder; take away what the job put back into it.
-    QFile::remove(recording.folderPath() + u'/' + audioFileName);
-    QDir().rmdir(recording.folderPath());
+    QFile::remove(store.folderPath(recording.id) + u'/' + audioFileName);
+    QDir().rmdir(store.folderPath(recording.id));
     setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 
 #include <QJsonArray>
 
@@ -55,7 +56,7 @@ protected:
     HttpClient http;
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
 };
 
@@ -109,7 +110,7 @@ TEST_F(ChatManagerTest, EachReplyKeepsTheEngineThatWroteIt)
     storeKeys(QStringLiteral("sk-ant"), QStringLiteral("sk-open"));
     outcomeOf(chat.ask(QStringLiteral("Who?"), *store.recording(recording.id), store));
 
-    RecordingStore reloaded;
+    RecordingStore reloaded{TestSupport::folders()};
     outcomeOf(reloaded.load());
     const QList<ChatMessage> stored = reloaded.recording(recording.id)->chatHistory.value_or(QList<ChatMessage>());
     ASSERT_EQ(stored.size(), 4);

@@ -1,6 +1,7 @@
 #include "DetailFixture.h"
 
 #include "library/ModelPreferences.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/common/ErrorBanner.h"
 #include "views/detail/SpeakerTranscriptView.h"
@@ -48,9 +49,9 @@ protected:
     {
         store.save(inputs.recording);
         if (withMedia)
-            TestSupport::writeFile(inputs.recording.mediaPath(), "media");
+            TestSupport::writeFile(store.mediaPath(inputs.recording), "media");
         else
-            QFile::remove(inputs.recording.mediaPath());
+            QFile::remove(store.mediaPath(inputs.recording));
         shown = std::make_unique<TranscriptPanel>(
             std::move(inputs),
             [this](auto language, auto source) {
@@ -311,7 +312,7 @@ TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheAct
     panel({recording, false, std::nullopt, {}});
     ASSERT_TRUE(control("Re-transcribe")->isEnabled());
 
-    ASSERT_TRUE(QFile::remove(recording.mediaPath()));
+    ASSERT_TRUE(QFile::remove(store.mediaPath(recording)));
     control("Re-transcribe")->click();
 
     EXPECT_TRUE(requests.isEmpty());
@@ -322,7 +323,7 @@ TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheAct
     ViewTest::screenshot(*shown, "transcript-media-gone");
 
     // The file back: the notice goes with the next change and the request goes ahead.
-    TestSupport::writeFile(recording.mediaPath(), "media");
+    TestSupport::writeFile(store.mediaPath(recording), "media");
     recording.title = QStringLiteral("Found again");
     shown->setInputs({recording, false, std::nullopt, {}});
     EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(why));
