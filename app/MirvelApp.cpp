@@ -269,6 +269,7 @@ void MirvelApp::openOnboardingUnlessCompleted()
 QCoro::Task<> MirvelApp::loadLibrary()
 {
     co_await recordings().load();
+    transcription().removeLeftoverAudio(recordings());
     co_await recoverInterruptedRecordings(recordings(), capture());
 }
 

@@ -77,7 +77,7 @@ private:
     std::jthread m_thread;  // last: stopped and joined before the queue it fills goes
 };
 
-void extractNow(const QString& source, const QString& destination)
+void extractNow(const QString& source, const QString& destination, const std::stop_token& stop)
 {
     AudioMixReader reader(source);
     if (reader.audioTrackCount() == 0)
@@ -112,6 +112,8 @@ void extractNow(const QString& source, const QString& destination)
     DecodingAhead decoded(reader);
     qint64 position = 0;
     for (;;) {
+        if (stop.stop_requested())
+            throw AudioExtractor::ExtractError::stopped();
         QByteArray pcm;
         try {
             pcm = decoded.next();
@@ -134,9 +136,18 @@ void extractNow(const QString& source, const QString& destination)
 }
 }
 
-QCoro::Task<> AudioExtractor::extract(QString source, QString destination)
+QCoro::Task<> AudioExtractor::extract(QString source, QString destination, std::stop_token stop)
 {
     SerialQueue queue("com.mirvel.audio-extract");
-    const QFuture<void> done = queue.async([source, destination] { extractNow(source, destination); });
+    const QFuture<void> done = queue.async([source, destination, stop] { extractNow(source, destination, stop); });
+    // Runs in whoever stops the work: it gets control back once the worker has
+    // given up and taken its partial file away. The failure the wait would
+    // rethrow is this task's to throw, not the stopper's.
+    const std::stop_callback waitForCleanup(stop, [future = done]() mutable {
+        try {
+            future.waitForFinished();
+        } catch (...) {
+        }
+    });
     co_await done;
 }

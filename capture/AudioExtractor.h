@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <stop_token>
+
 // Turns the sound of a meeting's media file into the small speech-ready file
 // the transcription reads: every audio track mixed to one channel at 16 kHz,
 // AAC at 24 kbit/s, in an M4A file.
@@ -12,7 +14,7 @@ namespace AudioExtractor {
 
 class ExtractError : public UserFacingError {
 public:
-    enum class Kind { writerSetupFailed, readerSetupFailed, exportFailed, noAudioTrack };
+    enum class Kind { writerSetupFailed, readerSetupFailed, exportFailed, noAudioTrack, stopped };
 
     static ExtractError writerSetupFailed(const QString& detail)
     {
@@ -30,6 +32,7 @@ public:
     {
         return {Kind::noAudioTrack, QStringLiteral("The recording has no audio track.")};
     }
+    static ExtractError stopped() { return {Kind::stopped, QStringLiteral("The audio extraction was stopped.")}; }
 
     Kind kind() const noexcept { return m_kind; }
 
@@ -39,21 +42,25 @@ private:
 };
 
 inline constexpr int bitsPerSecond = 24000;
-// What the encoder really writes for speech at that nominal rate: AAC at 16 kHz
-// overshoots on speech, which comes out at 29 to 32 kbit/s (steady noise and
-// silence near the nominal rate).
-inline constexpr int speechBitsPerSecond = 32000;
+// The fewest bits a second of sound extracts to, file index included: digital
+// silence, whose frames the encoder leaves nearly empty (about 1,010 bit/s).
+// Any audible sound comes out near the nominal rate or above it: a tone or
+// faint noise at about 24.6 kbit/s, ordinary speech at 24 to 26, dense speech
+// up to 36.
+inline constexpr int lowestBitsPerSecond = 1000;
 
-// The size the extraction of `seconds` of spoken sound comes out at.
-constexpr qint64 expectedBytes(double seconds)
+// The smallest file the extraction of `seconds` of sound can come out at.
+constexpr qint64 smallestBytes(double seconds)
 {
-    return seconds > 0 ? qint64(seconds * (speechBitsPerSecond / 8)) : 0;
+    return seconds > 0 ? qint64(seconds * (lowestBitsPerSecond / 8)) : 0;
 }
 
 // Replaces `destination` with the extraction of `source`, on the worker thread
 // "com.mirvel.audio-extract". Throws ExtractError, or MediaError unchanged when
 // the source cannot be opened. A failure after the destination was begun
-// leaves no file there.
-QCoro::Task<> extract(QString source, QString destination);
+// leaves no file there. Stopping `stop` ends the work at its next piece with
+// `stopped`; the request_stop() call returns once the partial file is gone, so
+// a program that is quitting leaves nothing behind.
+QCoro::Task<> extract(QString source, QString destination, std::stop_token stop = {});
 
 }

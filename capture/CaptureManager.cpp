@@ -77,16 +77,17 @@ QString notStartedText()
         "microphone are available (Settings → Sound).");
 }
 
-// The error's type and case, for the failure report.
-std::pair<QString, int> errorDomainAndCode(const std::exception& error)
+// Which layer failed, as the log names it: the media errors carry FFmpeg's,
+// X11's or PulseAudio's own words.
+QString failedLayer(const std::exception& error)
 {
-    if (const auto* capture = dynamic_cast<const CaptureError*>(&error))
-        return {QStringLiteral("CaptureError"), int(capture->kind())};
-    if (const auto* media = dynamic_cast<const MediaError*>(&error))
-        return {QStringLiteral("MediaError"), int(media->kind())};
-    if (const auto* screenCast = dynamic_cast<const ScreenCastError*>(&error))
-        return {QStringLiteral("ScreenCastError"), int(screenCast->kind())};
-    return {QStringLiteral("std::exception"), 0};
+    if (dynamic_cast<const CaptureError*>(&error))
+        return QStringLiteral("capture");
+    if (dynamic_cast<const MediaError*>(&error))
+        return QStringLiteral("FFmpeg, X11 or PulseAudio");
+    if (dynamic_cast<const ScreenCastError*>(&error))
+        return QStringLiteral("ScreenCast portal");
+    return QStringLiteral("unexpected error");
 }
 
 // Where an opened device hands its samples: to the session while it lives.
@@ -432,8 +433,8 @@ QCoro::Task<AudioSource> CaptureManager::effectiveAudioSource(AudioSource reques
         }
     });
     const bool microphoneAvailable = co_await finding;
-    traceCapture(QStringLiteral("Microphone authorization status = %1")
-                     .arg(microphoneAvailable ? QStringLiteral("authorized") : QStringLiteral("denied")));
+    traceCapture(QStringLiteral("PulseAudio microphone source = %1")
+                     .arg(microphoneAvailable ? QStringLiteral("found") : QStringLiteral("none")));
     if (microphoneAvailable)
         co_return requested;
     traceCapture(QStringLiteral("Degrading audio to systemOnly because no microphone input is available."));
@@ -564,15 +565,12 @@ void CaptureManager::failStart(const std::exception_ptr& failure)
 
 void CaptureManager::traceStartFailure(const std::exception& error)
 {
-    const auto [domain, code] = errorDomainAndCode(error);
-    traceCapture(QStringLiteral("startCapture failed:\n  domain: %1\n  code: %2\n  localizedDescription: %3\n"
-                                "  userInfo keys: \n  underlying: nil\n  preflight at start: %4")
-                     .arg(domain)
-                     .arg(code)
-                     // The portal's check is a call on the session bus: not on the main thread.
-                     .arg(descriptionOf(error), ScreenAccess::route() == ScreenAccess::Route::portal
-                                                    ? QStringLiteral("portal")
-                                                    : boolText(ScreenAccess::preflight())),
+    const QString description = descriptionOf(error);
+    traceCapture(QStringLiteral("startCapture failed: %1: %2 (screen access at start: %3)")
+                     .arg(failedLayer(error), description,
+                          // The portal's check is a call on the session bus: not on the main thread.
+                          ScreenAccess::route() == ScreenAccess::Route::portal ? QStringLiteral("portal")
+                                                                                : boolText(ScreenAccess::preflight())),
                  Diagnostics::Level::error);
 }
 

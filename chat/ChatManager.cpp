@@ -85,8 +85,10 @@ QCoro::Task<> ChatManager::ask(QString question, Recording recording, RecordingS
         setStatus(Status::failed(recording.id, QStringLiteral("Recording was deleted before the reply arrived.")));
         co_return;
     }
-    current->chatHistory = current->chatHistory.value_or(QList<ChatMessage>())
-                         + QList<ChatMessage>{newMessage(ChatMessage::Role::assistant, *reply)};
+    // The reply keeps the name of its engine, whatever engine is chosen later.
+    ChatMessage answered = newMessage(ChatMessage::Role::assistant, *reply);
+    answered.provider = engine->label();
+    current->chatHistory = current->chatHistory.value_or(QList<ChatMessage>()) + QList<ChatMessage>{answered};
     store.save(*current);
     setStatus(Status::idle());
 }

@@ -100,9 +100,9 @@ std::optional<QString> chatProviderLabel(const ChatEngines& engines)
 {
     const auto cloudLabel = [&keys = engines.keys]() -> std::optional<QString> {
         if (keys.usableKey(KeyStore::anthropicAccount))
-            return QStringLiteral("Claude");
+            return QString::fromLatin1(AnthropicChatService::wording.label);
         if (keys.usableKey(KeyStore::openAIAccount))
-            return QStringLiteral("OpenAI GPT");
+            return QString::fromLatin1(OpenAIChatService::wording.label);
         return std::nullopt;
     };
     switch (engines.preferences.notesEngine()) {
@@ -118,7 +118,7 @@ std::optional<QString> chatProviderLabel(const ChatEngines& engines)
     if (const std::optional<QString> label = cloudLabel())
         return label;
     if (systemModelAvailable(engines))
-        return QStringLiteral("Apple Intelligence");
+        return OnDeviceChatService::name;
     if (const std::optional<MLXQwenVariant> variant = firstDownloadedVariant(engines))
         return displayLabel(*variant);
     return std::nullopt;

@@ -16,6 +16,8 @@ class ChatProvider {
 public:
     virtual ~ChatProvider() = default;
     virtual QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) = 0;
+    // The engine's name as the chat shows it over its replies ("Claude").
+    virtual QString label() const = 0;
 };
 
 // Why no chat engine can be used, or why the on-device model cannot take the

@@ -35,7 +35,7 @@ QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatErro
     auto sending = http.send(std::move(request));
     HttpReply reply = co_await sending;
     if (!reply.isSuccess())
-        throw CloudChatError::httpError(wording, reply.status, serviceErrorDetail(reply.status, reply.body));
+        throw CloudChatError::httpError(wording, reply.status, reply.body);
     co_return reply;
 }
 
@@ -89,9 +89,9 @@ QString replyText(const HttpReply& reply, const CloudChatError::Wording& wording
 
 }  // namespace
 
-CloudChatError CloudChatError::httpError(const Wording& wording, int status, const QString& body)
+CloudChatError CloudChatError::httpError(const Wording& wording, int status, const QByteArray& body)
 {
-    return {Kind::httpError, QString::fromLatin1(wording.httpPrefix) + QString::number(status) + QStringLiteral("): ") + body};
+    return {Kind::httpError, serviceErrorMessage(wording.service, status, body)};
 }
 
 CloudChatError CloudChatError::decodeFailure(const Wording& wording, const QString& detail)
@@ -105,7 +105,7 @@ CloudChatError CloudChatError::emptyResponse(const Wording& wording)
 }
 
 const CloudChatError::Wording AnthropicChatService::wording{
-    "Anthropic API error (HTTP ", "Could not parse Claude response: ", "Claude returned an empty response."};
+    "Claude", ServiceHosts::Service::anthropic, "Could not parse Claude response: ", "Claude returned an empty response."};
 
 QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
@@ -125,7 +125,7 @@ QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<Chat
 }
 
 const CloudChatError::Wording OpenAIChatService::wording{
-    "OpenAI API error (HTTP ", "Could not parse OpenAI response: ", "OpenAI returned an empty response."};
+    "OpenAI GPT", ServiceHosts::Service::openAI, "Could not parse OpenAI response: ", "OpenAI returned an empty response."};
 
 QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {

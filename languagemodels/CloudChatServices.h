@@ -1,6 +1,7 @@
 #pragma once
 
 #include "languagemodels/ChatProvider.h"
+#include "platform/ServiceHosts.h"
 
 class HttpClient;
 class SettingsStore;
@@ -12,12 +13,13 @@ class CloudChatError : public UserFacingError {
 public:
     enum class Kind { httpError, decodeFailure, emptyResponse };
     struct Wording {
-        const char* httpPrefix;    // "… (HTTP "
-        const char* decodePrefix;  // "Could not parse … response: "
-        const char* empty;         // "… returned an empty response."
+        const char* label;              // the engine's name over its replies
+        ServiceHosts::Service service;  // names a refusal: "… API error (HTTP …"
+        const char* decodePrefix;       // "Could not parse … response: "
+        const char* empty;              // "… returned an empty response."
     };
 
-    static CloudChatError httpError(const Wording& wording, int status, const QString& body);
+    static CloudChatError httpError(const Wording& wording, int status, const QByteArray& body);
     static CloudChatError decodeFailure(const Wording& wording, const QString& detail);
     static CloudChatError emptyResponse(const Wording& wording);
 
@@ -58,6 +60,7 @@ public:
 
     using CloudChatService::CloudChatService;
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return QString::fromLatin1(wording.label); }
 };
 
 // Chat through OpenAI's chat completions API: the meeting as the system
@@ -68,4 +71,5 @@ public:
 
     using CloudChatService::CloudChatService;
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return QString::fromLatin1(wording.label); }
 };

@@ -1,6 +1,5 @@
 #include "languagemodels/CloudNotesRequests.h"
 
-#include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QJsonArray>
@@ -16,11 +15,13 @@ QJsonArray userMessage(const QString& prompt)
     return {QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}};
 }
 
-void throwUnlessSuccess(const HttpReply& reply)
+using ServiceHosts::Service;
+
+void throwUnlessSuccess(Service service, const HttpReply& reply)
 {
     if (reply.isSuccess())
         return;
-    throw NotesProviderError::httpError(reply.status, serviceErrorDetail(reply.status, reply.body));
+    throw NotesProviderError::httpError(service, reply.status, reply.body);
 }
 
 }  // namespace
@@ -82,13 +83,19 @@ HttpRequest openAISchema(const SettingsStore& settings, const QString& apiKey, c
 
 QByteArray anthropicToolInput(const HttpReply& reply, const QString& missingContentDetail)
 {
-    throwUnlessSuccess(reply);
-    const QJsonValue top = json::parse(reply.body);
+    throwUnlessSuccess(Service::anthropic, reply);
+    QJsonValue top;
+    try {
+        top = json::parse(reply.body);
+    } catch (const JsonDecodingError&) {
+        // A page of a proxy or a captive portal can stand in for the reply.
+        throw NotesProviderError::unexpectedResponse(Service::anthropic, QStringLiteral("the reply is not JSON"));
+    }
     const QJsonValue content = top.toObject().value(QStringLiteral("content"));
     const QJsonArray blocks = content.toArray();
     const bool allObjects = std::all_of(blocks.begin(), blocks.end(), [](const QJsonValue& b) { return b.isObject(); });
     if (!top.isObject() || !content.isArray() || !allObjects)
-        throw NotesProviderError::unexpectedResponse(missingContentDetail);
+        throw NotesProviderError::unexpectedResponse(Service::anthropic, missingContentDetail);
     for (const QJsonValue& block : blocks) {
         const QJsonObject object = block.toObject();
         if (object.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("tool_use")))
@@ -100,13 +107,15 @@ QByteArray anthropicToolInput(const HttpReply& reply, const QString& missingCont
         const QByteArray wrapped = QJsonDocument(QJsonArray{input}).toJson(QJsonDocument::Compact);
         return wrapped.mid(1, wrapped.size() - 2);
     }
-    throw NotesProviderError::unexpectedResponse(QStringLiteral("no tool_use block in response"));
+    throw NotesProviderError::unexpectedResponse(Service::anthropic, QStringLiteral("no tool_use block in response"));
 }
 
-QByteArray openAIMessageContent(const HttpReply& reply)
+namespace {
+
+// The first choice's content, when the body is a chat completion; throws JsonDecodingError.
+std::optional<QString> firstChoiceContent(const QByteArray& body)
 {
-    throwUnlessSuccess(reply);
-    const QJsonObject top = json::object(json::parse(reply.body));
+    const QJsonObject top = json::object(json::parse(body));
     std::optional<QString> firstContent;
     const QJsonArray choices = json::requiredArray(top, QStringLiteral("choices"));
     for (qsizetype i = 0; i < choices.size(); ++i) {
@@ -119,8 +128,22 @@ QByteArray openAIMessageContent(const HttpReply& reply)
         if (i == 0)
             firstContent = content;
     }
+    return firstContent;
+}
+
+}  // namespace
+
+QByteArray openAIMessageContent(const HttpReply& reply)
+{
+    throwUnlessSuccess(Service::openAI, reply);
+    std::optional<QString> firstContent;
+    try {
+        firstContent = firstChoiceContent(reply.body);
+    } catch (const JsonDecodingError&) {
+        throw NotesProviderError::unexpectedResponse(Service::openAI, QStringLiteral("the reply is not a chat completion"));
+    }
     if (!firstContent)
-        throw NotesProviderError::unexpectedResponse(QStringLiteral("empty message content"));
+        throw NotesProviderError::unexpectedResponse(Service::openAI, QStringLiteral("empty message content"));
     return firstContent->toUtf8();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "platform/ServiceHosts.h"
 
 #include <QJsonObject>
 
@@ -34,32 +35,33 @@ HttpRequest openAISchema(const SettingsStore& settings, const QString& apiKey, c
 QString openAITokenLimitKey(const QString& model);
 
 // The input of the reply's first "tool_use" block, written compactly. Throws
-// NotesProviderError::httpError for a status outside 2xx, JsonDecodingError for
-// a body that is not JSON, and NotesProviderError::unexpectedResponse with
+// NotesProviderError::httpError for a status outside 2xx, and
+// NotesProviderError::unexpectedResponse for a body that is not JSON, with
 // `missingContentDetail` when the content blocks are missing or malformed, or
-// "no tool_use block in response".
+// with "no tool_use block in response".
 QByteArray anthropicToolInput(const HttpReply& reply, const QString& missingContentDetail);
 // The first choice's message content. Throws NotesProviderError::httpError,
-// JsonDecodingError for a body that is not a chat completion, and
-// NotesProviderError::unexpectedResponse "empty message content".
+// and NotesProviderError::unexpectedResponse for a body that is not a chat
+// completion or "empty message content".
 QByteArray openAIMessageContent(const HttpReply& reply);
 
-// Decodes a structured reply, turning a decoding error into
-// NotesProviderError::decodeFailure with its text.
+// Decodes the structured answer `service` sent, turning a decoding error into
+// NotesProviderError::unreadableAnswer that says where it failed.
 template <typename Decode>
-auto decodeStructured(const QByteArray& json, Decode decode);
+auto decodeStructured(ServiceHosts::Service service, const QByteArray& json, Decode decode);
 
 }  // namespace CloudNotesRequests
 
+#include "languagemodels/ModelReplyJSON.h"
 #include "languagemodels/NotesProviderError.h"
 #include "platform/JsonDecoding.h"
 
 template <typename Decode>
-auto CloudNotesRequests::decodeStructured(const QByteArray& json, Decode decode)
+auto CloudNotesRequests::decodeStructured(ServiceHosts::Service service, const QByteArray& json, Decode decode)
 {
     try {
         return decode(json);
     } catch (const JsonDecodingError& error) {
-        throw NotesProviderError::decodeFailure(error.message());
+        throw NotesProviderError::unreadableAnswer(service, decodingErrorMessage(error));
     }
 }

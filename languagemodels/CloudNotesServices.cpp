@@ -22,9 +22,10 @@ Tool notesTool(const QString& description)
     return {QStringLiteral("save_meeting_notes"), description, meetingNotesJSONSchema()};
 }
 
-MeetingNotes notesFrom(const QByteArray& json, const QString& provider, NotesTemplate notesTemplate)
+MeetingNotes notesFrom(ServiceHosts::Service service, const QByteArray& json, const QString& provider,
+                       NotesTemplate notesTemplate)
 {
-    const RawMeetingNotes raw = decodeStructured(json, &RawMeetingNotes::decode);
+    const RawMeetingNotes raw = decodeStructured(service, json, &RawMeetingNotes::decode);
     return makeMeetingNotes(raw, provider, notesTemplate);
 }
 
@@ -56,7 +57,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest requ
                                      buildNotesPrompt(request));
     auto asking = askAnthropic(m_http, std::move(call), missingContentArray);
     const QByteArray input = co_await asking;
-    co_return notesFrom(input, providerName(), request.notesTemplate);
+    co_return notesFrom(ServiceHosts::Service::anthropic, input, providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript, MeetingNotes notes)
@@ -68,7 +69,7 @@ QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript,
                                      buildCritiquePrompt(transcript, notes));
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
-    co_return decodeStructured(input, &CritiqueSchema::decode);
+    co_return decodeStructured(ServiceHosts::Service::anthropic, input, &CritiqueSchema::decode);
 }
 
 QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuestions(QString transcript,
@@ -81,7 +82,7 @@ QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuest
                                      buildClarificationPrompt(transcript, notes));
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
-    co_return decodeStructured(input, &ClarificationsSchema::decode);
+    co_return decodeStructured(ServiceHosts::Service::anthropic, input, &ClarificationsSchema::decode);
 }
 
 QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, MeetingNotes notes,
@@ -93,7 +94,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, Meet
                                      buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
-    co_return notesFrom(input, providerName(), notesTemplate);
+    co_return notesFrom(ServiceHosts::Service::anthropic, input, providerName(), notesTemplate);
 }
 
 QString OpenAINotesService::providerName() const
@@ -108,7 +109,7 @@ QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request
                                     buildNotesPrompt(request));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return notesFrom(content, providerName(), request.notesTemplate);
+    co_return notesFrom(ServiceHosts::Service::openAI, content, providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, MeetingNotes notes)
@@ -118,7 +119,7 @@ QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, Me
                                     buildCritiquePrompt(transcript, notes));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return decodeStructured(content, &CritiqueSchema::decode);
+    co_return decodeStructured(ServiceHosts::Service::openAI, content, &CritiqueSchema::decode);
 }
 
 QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestions(QString transcript,
@@ -130,7 +131,7 @@ QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestion
                      buildClarificationPrompt(transcript, notes));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return decodeStructured(content, &ClarificationsSchema::decode);
+    co_return decodeStructured(ServiceHosts::Service::openAI, content, &ClarificationsSchema::decode);
 }
 
 QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, MeetingNotes notes, QList<Critique> critiques,
@@ -141,5 +142,5 @@ QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, Meeting
                                     buildRefinePrompt(transcript, notes, critiques, answers));
     auto asking = askOpenAI(m_http, std::move(call));
     const QByteArray content = co_await asking;
-    co_return notesFrom(content, providerName(), notesTemplate);
+    co_return notesFrom(ServiceHosts::Service::openAI, content, providerName(), notesTemplate);
 }

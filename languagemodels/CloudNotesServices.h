@@ -27,7 +27,7 @@ protected:
 
 // Notes and refinement through Anthropic's messages API (a forced tool). Made
 // for one request with the key and model of that moment; keeps no state.
-// Throws NotesProviderError, JsonDecodingError or the HttpClient's HttpError.
+// Throws NotesProviderError, which names the service, or the HttpClient's HttpError.
 class AnthropicNotesService : public CloudNotesService {
 public:
     using CloudNotesService::CloudNotesService;

@@ -16,6 +16,7 @@ public:
     MLXChatService(MLXModelManager& models, MLXQwenVariant variant) : m_models(models), m_variant(variant) {}
 
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return displayLabel(m_variant); }
 
     // The user message sent to the model.
     static QString prompt(const QString& transcript, const QList<ChatMessage>& history, const QString& question);

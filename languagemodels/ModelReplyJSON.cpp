@@ -44,6 +44,10 @@ QString decodingErrorMessage(const JsonDecodingError& error)
     const QString path = error.codingPath().join(QLatin1Char('.'));
     switch (error.kind()) {
     case JsonDecodingError::Kind::typeMismatch:
+        if (path.isEmpty())
+            //: Notes: the model's whole response is of the wrong JSON type; %1 is e.g. "object"
+            return QCoreApplication::translate("ModelReplyJSON", "The model's response is not a JSON %1.")
+                .arg(error.expectedType().isEmpty() ? QStringLiteral("value of the expected type") : error.expectedType());
         //: MLX notes: type mismatch when decoding model JSON
         return QCoreApplication::translate("ModelReplyJSON",
                                            "The model's response has the wrong type at %1 (expected %2).")

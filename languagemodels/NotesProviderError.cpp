@@ -1,9 +1,10 @@
 #include "languagemodels/NotesProviderError.h"
 
-NotesProviderError NotesProviderError::httpError(int status, const QString& body)
+#include "platform/ServiceErrorDetail.h"
+
+NotesProviderError NotesProviderError::httpError(ServiceHosts::Service service, int status, const QByteArray& body)
 {
-    //: Notes error when the cloud API returns a non-2xx status
-    return {Kind::httpError, tr("Notes API error (HTTP %1): %2").arg(QString::number(status), body), status};
+    return {Kind::httpError, serviceErrorMessage(service, status, body), status};
 }
 
 NotesProviderError NotesProviderError::decodeFailure(const QString& detail)
@@ -12,10 +13,20 @@ NotesProviderError NotesProviderError::decodeFailure(const QString& detail)
     return {Kind::decodeFailure, tr("Could not parse notes JSON from the model: %1").arg(detail)};
 }
 
-NotesProviderError NotesProviderError::unexpectedResponse(const QString& detail)
+NotesProviderError NotesProviderError::unreadableAnswer(ServiceHosts::Service service, const QString& reason)
 {
-    //: Notes error when the model's response has unexpected structure
-    return {Kind::unexpectedResponse, tr("Unexpected response shape from the model: %1").arg(detail)};
+    //: Notes error when a cloud model's structured answer doesn't fit; %1 is e.g. "Anthropic API", %2 says what is wrong
+    const QString sentence = reason.endsWith(u'.') ? reason : reason + u'.';
+    return {Kind::decodeFailure, tr("Could not read the %1's answer. %2 Try again.").arg(apiName(service), sentence)};
+}
+
+NotesProviderError NotesProviderError::unexpectedResponse(ServiceHosts::Service service, const QString& detail)
+{
+    //: Notes error when a cloud service's reply is not what its API sends; %1 is e.g. "Anthropic API", %2 what is missing
+    return {Kind::unexpectedResponse,
+            tr("The %1 sent an unexpected reply: %2. Try again; if it keeps happening, choose another engine in "
+               "Settings → Engines & Keys.")
+                .arg(apiName(service), detail)};
 }
 
 NotesProviderError NotesProviderError::onDeviceUnavailable(const QString& reason)

@@ -10,8 +10,11 @@ class SystemLanguageModel;
 // too-long text; other errors pass unchanged.
 class OnDeviceChatService : public ChatProvider {
 public:
+    static inline const QString name = QStringLiteral("Apple Intelligence");
+
     explicit OnDeviceChatService(SystemLanguageModel& model) : m_model(model) {}
     QCoro::Task<QString> answer(QString transcript, QList<ChatMessage> history, QString question) override;
+    QString label() const override { return name; }
 
 private:
     SystemLanguageModel& m_model;

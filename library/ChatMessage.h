@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 // One message of a meeting's chat.
 struct ChatMessage {
     enum class Role { user, assistant };
@@ -15,6 +17,9 @@ struct ChatMessage {
     Role role = Role::user;
     QString content;
     QDateTime timestamp;
+    // The name of the engine that wrote a reply ("Claude", "Qwen3 4B"); absent
+    // for questions and for replies kept before engines were recorded.
+    std::optional<QString> provider;
 
     bool operator==(const ChatMessage&) const = default;
 };

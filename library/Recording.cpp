@@ -51,7 +51,8 @@ QString Recording::speakerDisplayName(const std::optional<QString>& speakerId) c
 
 size_t qHash(const ChatMessage& value, size_t seed) noexcept
 {
-    return qHashMulti(seed, value.id, static_cast<int>(value.role), value.content, value.timestamp);
+    return qHashMulti(seed, value.id, static_cast<int>(value.role), value.content, value.timestamp,
+                      value.provider.value_or(QString()), value.provider.has_value());
 }
 
 namespace {

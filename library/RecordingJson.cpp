@@ -178,11 +178,14 @@ JsonValue segmentValue(const TranscriptSegment& segment)
 
 JsonValue chatMessageValue(const ChatMessage& message)
 {
-    return JsonValue::object()
-        .insert("id", uuidText(message.id))
-        .insert("role", rawValue(message.role))
-        .insert("content", message.content)
-        .insert("timestamp", dateValue(message.timestamp));
+    JsonValue value = JsonValue::object()
+                          .insert("id", uuidText(message.id))
+                          .insert("role", rawValue(message.role))
+                          .insert("content", message.content)
+                          .insert("timestamp", dateValue(message.timestamp));
+    if (message.provider)
+        value.insert("provider", *message.provider);
+    return value;
 }
 
 JsonValue speakerNamesValue(const SpeakerNames& names)
@@ -524,6 +527,8 @@ ChatMessage readChatMessage(element value)
         } else if (key == "timestamp") {
             message.timestamp = readDate(field, key);
             required.seen(3);
+        } else if (key == "provider") {
+            message.provider = readOptional(field, key, readText);
         }
     }
     required.check();

@@ -1,44 +1,142 @@
 #include "platform/ServiceErrorDetail.h"
 
+#include "platform/Graphemes.h"
+
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
-// The message of a JSON error reply, or nothing when the body is no such reply.
-QString serviceMessage(const QByteArray& body)
+// About two lines of the error banner.
+constexpr qsizetype longestDetail = 240;
+
+// Text as one line, or nothing when it is markup or JSON, which say nothing to a reader.
+QString readable(const QString& text)
 {
-    const QJsonValue error = QJsonDocument::fromJson(body).object().value(QStringLiteral("error"));
-    if (error.isString())
-        return error.toString().trimmed();
-    return error.toObject().value(QStringLiteral("message")).toString().trimmed();
+    const QString line = text.simplified();
+    if (line.startsWith(u'<') || line.startsWith(u'{') || line.startsWith(u'['))
+        return {};
+    if (graphemeCount(line) <= longestDetail)
+        return line;
+    return firstGraphemes(line, longestDetail - 1).trimmed() + u'…';
 }
 
-// Invalid UTF-8 is shown as nothing rather than as replacement characters.
-QString bodyText(const QByteArray& body)
+QString readableString(const QJsonValue& value)
+{
+    return value.isString() ? readable(value.toString()) : QString();
+}
+
+// Invalid UTF-8 is no text at all.
+std::optional<QString> utf8Text(const QByteArray& body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(body);
-    return decoder.hasError() ? QString() : text;
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// What a JSON error reply says, as OpenAI, Anthropic and the gateways in front
+// of them write it; nothing when the body is not such a reply.
+QString jsonErrorDetail(int status, const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return {};
+    const QJsonObject reply = document.object();
+    const QJsonValue error = reply.value(QStringLiteral("error"));
+    const QJsonObject errorObject = error.toObject();
+    for (const QJsonValue& said : {errorObject.value(QStringLiteral("message")), reply.value(QStringLiteral("message")), error}) {
+        if (QString message = readableString(said); !message.isEmpty())
+            return message;
+    }
+    // Only the kind of error: kept as the service spells it, for a search or a support request.
+    QStringList kinds;
+    for (const QString& key : {QStringLiteral("type"), QStringLiteral("code")}) {
+        const QJsonValue value = errorObject.value(key);
+        const QString kind = value.isDouble() ? QString::number(value.toInteger()) : readableString(value);
+        if (!kind.isEmpty() && !kinds.contains(kind))
+            kinds.append(kind);
+    }
+    if (kinds.isEmpty())
+        return {};
+    return httpStatusText(status) + QStringLiteral(" (") + kinds.join(QStringLiteral(", ")) + u')';
 }
 
 bool endsSentence(const QString& text)
 {
-    return text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?');
+    return text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?') || text.endsWith(u'…');
 }
 
 }  // namespace
 
+QString apiName(ServiceHosts::Service service)
+{
+    switch (service) {
+    case ServiceHosts::Service::openAI: return QStringLiteral("OpenAI API");
+    case ServiceHosts::Service::anthropic: return QStringLiteral("Anthropic API");
+    case ServiceHosts::Service::modelHub: return QStringLiteral("Model hub");
+    }
+    return {};
+}
+
+QString httpStatusText(int status)
+{
+    static const std::pair<int, const char*> names[] = {
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {413, "Content Too Large"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        // Anthropic's own status for a service too busy to answer.
+        {529, "Overloaded"},
+    };
+    for (const auto& [code, name] : names) {
+        if (code == status)
+            return QString::fromLatin1(name);
+    }
+    if (status >= 500 && status <= 599)
+        return QStringLiteral("Server error");
+    if (status >= 400 && status <= 499)
+        return QStringLiteral("Request refused");
+    return QStringLiteral("Unexpected reply");
+}
+
 QString serviceErrorDetail(int status, const QByteArray& body)
 {
-    const QString message = serviceMessage(body);
-    QString detail = message.isEmpty() ? bodyText(body) : message;
+    QString detail = jsonErrorDetail(status, body);
+    if (detail.isEmpty())
+        detail = readable(utf8Text(body).value_or(QString()));
+    if (detail.isEmpty())
+        detail = httpStatusText(status);
     if (status != 401 && status != 403)
         return detail;
-    if (!detail.isEmpty())
-        detail += endsSentence(detail) ? QStringLiteral(" ") : QStringLiteral(". ");
+    detail += endsSentence(detail) ? QStringLiteral(" ") : QStringLiteral(". ");
     //: Added to a cloud service's error when it refused the API key
     return detail + QCoreApplication::translate("ServiceErrorDetail", "Check the API key in Settings → Engines & Keys.");
+}
+
+QString serviceErrorMessage(ServiceHosts::Service service, int status, const QByteArray& body)
+{
+    // One call: a detail that holds "%1" stays as the service wrote it.
+    return QStringLiteral("%1 error (HTTP %2): %3")
+        .arg(apiName(service), QString::number(status), serviceErrorDetail(status, body));
 }

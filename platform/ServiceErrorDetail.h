@@ -1,11 +1,26 @@
 #pragma once
 
+#include "platform/ServiceHosts.h"
+
 #include <QByteArray>
 #include <QString>
 
-// What a cloud service's refusal says, to follow "… API error (HTTP <status>): ":
-// the service's own message when the body is its JSON error reply
-// ({"error": {"message": "…"}} as OpenAI and Anthropic send it, or
-// {"error": "…"}), else the body as text, or nothing when it is not UTF-8.
-// A refused key (401, 403) adds where to check it. Any thread.
+// "OpenAI API", "Anthropic API", "Model hub": the service as its errors name it.
+QString apiName(ServiceHosts::Service service);
+
+// How every cloud service words a refused request, whatever the body holds:
+// "<Service> API error (HTTP <status>): " and serviceErrorDetail. Any thread.
+QString serviceErrorMessage(ServiceHosts::Service service, int status, const QByteArray& body);
+
+// What a cloud service's refusal says, in one or two lines and never as markup
+// or raw JSON: the service's own message when its JSON error reply has one
+// ("error.message", "message", or "error" as a string), else the kind of error
+// it names ("error.type", "error.code") after the status in words, else a short
+// plain-text body, else the status in words ("Bad Gateway": the HTML page of a
+// proxy, a body that is not UTF-8, an empty one). A refused key (401, 403) adds
+// where to check it. Any thread.
 QString serviceErrorDetail(int status, const QByteArray& body);
+
+// The HTTP status in words: "Bad Gateway" for 502, "Server error" for a 5xx
+// without a common name.
+QString httpStatusText(int status);

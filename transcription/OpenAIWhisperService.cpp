@@ -1,5 +1,7 @@
 #include "transcription/OpenAIWhisperService.h"
 
+#include "engines/whisper/Languages.h"
+#include "platform/Diagnostics.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
@@ -36,6 +38,21 @@ QJsonValue requiredField(const QJsonObject& object, const QString& key, QJsonVal
         throw OpenAIWhisperService::WhisperError::decodeFailure(QStringLiteral("No value for \"%1\".").arg(key));
     return *value;
 }
+
+// The service names the language in English ("english"); the rest of the
+// program keeps codes. A value that is neither is left out, so the transcript's
+// own language is detected instead.
+std::optional<QString> languageCode(const QString& reported)
+{
+    if (const std::optional<std::string_view> code = whisper::languageCode(reported.toStdString()))
+        return QString::fromLatin1(code->data(), qsizetype(code->size()));
+    if (!reported.isEmpty())
+        Diagnostics::print(QStringLiteral("transcribe"),
+                           QStringLiteral("the service reported the language '%1', which Whisper does not know; "
+                                          "the transcript's language is detected instead.")
+                               .arg(reported));
+    return std::nullopt;
+}
 }
 
 using WhisperError = OpenAIWhisperService::WhisperError;
@@ -48,8 +65,7 @@ WhisperError WhisperError::fileTooLarge(qint64 bytes)
 
 WhisperError WhisperError::httpError(int status, const QByteArray& body)
 {
-    return {Kind::httpError, QStringLiteral("OpenAI API error (HTTP %1): ").arg(status) + serviceErrorDetail(status, body),
-            status};
+    return {Kind::httpError, serviceErrorMessage(ServiceHosts::Service::openAI, status, body), status};
 }
 
 WhisperError WhisperError::decodeFailure(const QString& detail)
@@ -83,7 +99,7 @@ TranscriptionResult OpenAIWhisperService::decodeReply(const QByteArray& body)
     TranscriptionResult result;
     result.text = requiredField(reply, QStringLiteral("text"), QJsonValue::String).toString();
     if (const auto language = optionalField(reply, QStringLiteral("language"), QJsonValue::String))
-        result.language = language->toString();
+        result.language = languageCode(language->toString());
     const auto segments = optionalField(reply, QStringLiteral("segments"), QJsonValue::Array);
     for (const QJsonValue& entry : segments ? segments->toArray() : QJsonArray()) {
         if (!entry.isObject())

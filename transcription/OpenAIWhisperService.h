@@ -53,6 +53,7 @@ struct OpenAIWhisperService {
     // One text part of the multipart body.
     static void appendFormField(QByteArray& body, const QByteArray& name, const QByteArray& value,
                                 const QByteArray& boundary);
-    // The reply body as the result; throws decodeFailure.
+    // The reply body as the result, its language as a code (none for a name
+    // Whisper does not know); throws decodeFailure.
     static TranscriptionResult decodeReply(const QByteArray& body);
 };

@@ -57,6 +57,15 @@ TranscriptionManager::TranscriptionManager(HttpClient& http, const SettingsStore
 {
 }
 
+TranscriptionManager::~TranscriptionManager()
+{
+    // Returns once a running extraction has taken its partial file away; the
+    // whole file of a job further on goes too, since its end will never run.
+    m_stopping.request_stop();
+    if (!m_audioPath.isEmpty())
+        QFile::remove(m_audioPath);
+}
+
 bool TranscriptionManager::isTranscribing(const QUuid& recordingId) const
 {
     return m_status.isWorking() && m_status.recordingId == recordingId;
@@ -66,6 +75,15 @@ void TranscriptionManager::dismissError()
 {
     if (m_status.kind == Status::Kind::failed)
         setStatus(Status::idle());
+}
+
+void TranscriptionManager::removeLeftoverAudio(const RecordingStore& store) const
+{
+    for (const Recording& recording : store.recordings()) {
+        const QString leftover = store.folderPath(recording.id) + u'/' + audioFileName;
+        if (leftover != store.mediaPath(recording) && leftover != m_audioPath)
+            QFile::remove(leftover);
+    }
 }
 
 void TranscriptionManager::cancelModelDownload()
@@ -90,19 +108,19 @@ QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
         fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo));
 }
 
-QString TranscriptionManager::tooLargeToUploadText(qint64 expectedBytes)
+QString TranscriptionManager::tooLargeToUploadText(qint64 smallestBytes)
 {
-    //: Transcription error before a cloud upload; %1 is the estimated size of the meeting's audio in MB
-    return tr("The audio to upload would be about %1 MB, more than the Whisper API takes (25 MB).")
-               .arg(double(expectedBytes) / 1048576.0, 0, 'f', 1)
+    //: Transcription error before a cloud upload; %1 is the smallest size the meeting's audio can have, in MB
+    return tr("The audio to upload would be at least %1 MB, more than the Whisper API takes (25 MB).")
+               .arg(double(smallestBytes) / 1048576.0, 0, 'f', 1)
            + u' ' + localHasNoSizeLimitText;
 }
 
-double TranscriptionManager::expectedProcessingSeconds(double mediaSeconds)
+double TranscriptionManager::expectedProcessingSeconds(double engineSeconds)
 {
-    if (std::isnan(mediaSeconds))
+    if (std::isnan(engineSeconds))
         return 5;
-    return std::max(std::min(mediaSeconds, 1800.0), 5.0);
+    return std::max(std::min(engineSeconds, 1800.0), 5.0);
 }
 
 QCoro::Task<double> TranscriptionManager::mediaDuration(QString mediaPath)
@@ -183,12 +201,14 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     const QString mediaPath = store.mediaPath(recording);
     auto measuring = mediaDuration(mediaPath);
     const double duration = co_await measuring;
-    // The service takes 25 MB at most: a meeting long enough to pass that is
-    // refused now rather than after a minute of extraction.
+    // The service takes 25 MB at most. Only a meeting too long to fit even as
+    // silence is refused before its extraction; how large the rest comes out
+    // depends on what was said, and the service's check after the extraction
+    // decides.
     if (source == TranscriptionSource::openAIAPI) {
-        const qint64 expectedBytes = AudioExtractor::expectedBytes(duration);
-        if (expectedBytes > OpenAIWhisperService::maximumFileBytes) {
-            setStatus(Status::failed(id, tooLargeToUploadText(expectedBytes)));
+        const qint64 smallestBytes = AudioExtractor::smallestBytes(duration);
+        if (smallestBytes > OpenAIWhisperService::maximumFileBytes) {
+            setStatus(Status::failed(id, tooLargeToUploadText(smallestBytes)));
             co_return;
         }
     }
@@ -197,9 +217,13 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
     // The extraction is as large as a fifth of the meeting's own media: it
     // lives only as long as the job, whatever the outcome.
-    const auto removeAudio = qScopeGuard([&audioPath] { QFile::remove(audioPath); });
+    m_audioPath = audioPath;
+    const auto removeAudio = qScopeGuard([this, &audioPath] {
+        QFile::remove(audioPath);
+        m_audioPath.clear();
+    });
     try {
-        auto extracting = AudioExtractor::extract(mediaPath, audioPath);
+        auto extracting = AudioExtractor::extract(mediaPath, audioPath, m_stopping.get_token());
         co_await extracting;
     } catch (const std::exception& error) {
         fail(store, recording, QStringLiteral("Audio extraction failed: ") + messageOf(error));
@@ -210,7 +234,8 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         co_return;
     }
 
-    const double expected = expectedProcessingSeconds(duration);
+    const double expected = expectedProcessingSeconds(
+        source == TranscriptionSource::openAIAPI ? duration / cloudRealtimeFactor : duration);
     TranscriptionProgress progress = [this, id, expected](const TranscriptionPhase& phase) {
         QMetaObject::invokeMethod(
             this, [this, phase, id, expected] { applyProgress(phase, id, expected); }, Qt::QueuedConnection);
@@ -241,8 +266,8 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         const std::optional<QString> detected = dominantLanguage(result->text, transcriptConfidence);
         if (detected && *detected != *result->language) {
             Diagnostics::print(QStringLiteral("transcribe"),
-                               QStringLiteral("engine reported '%1' but NL detector strongly suggests '%2' over the "
-                                              "actual transcript — preferring NL.")
+                               QStringLiteral("engine reported '%1' but CLD2 language detection strongly suggests "
+                                              "'%2' over the actual transcript — preferring CLD2.")
                                    .arg(*result->language, *detected));
             transcriptLanguage = detected;
         }
@@ -394,17 +419,26 @@ QCoro::Task<> TranscriptionManager::progressDelivered()
 void TranscriptionManager::applyProgress(const TranscriptionPhase& phase, const QUuid& recordingId,
                                          double expectedSeconds)
 {
+    const bool sameJob = m_status.recordingId == recordingId;
+    const QDateTime now = QDateTime::currentDateTime();
     if (phase.kind == TranscriptionPhase::Kind::uploading) {
+        if (!(sameJob && m_status.kind == Status::Kind::uploading))
+            m_uploadStartedAt = now;
         setStatus(Status::uploading(recordingId, phase.fraction.value_or(0)));
         return;
     }
-    if (m_status.kind == Status::Kind::processing && m_status.recordingId == recordingId) {
+    if (sameJob && m_status.kind == Status::Kind::processing) {
         setStatus(Status::processing(recordingId, m_status.startedAt, m_status.estimatedTotal, phase.message,
                                      phase.fraction));
         return;
     }
-    setStatus(Status::processing(recordingId, QDateTime::currentDateTime(), expectedSeconds, phase.message,
-                                 phase.fraction));
+    if (sameJob && m_status.kind == Status::Kind::uploading && m_uploadStartedAt.isValid()) {
+        const double uploadSeconds = std::max(0.0, m_uploadStartedAt.msecsTo(now) / 1000.0);
+        setStatus(Status::processing(recordingId, m_uploadStartedAt, uploadSeconds + expectedSeconds, phase.message,
+                                     phase.fraction));
+        return;
+    }
+    setStatus(Status::processing(recordingId, now, expectedSeconds, phase.message, phase.fraction));
 }
 
 void TranscriptionManager::setStatus(Status status)

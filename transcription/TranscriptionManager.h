@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class HttpClient;
 class ModelPreferences;
@@ -35,8 +36,10 @@ struct Recording;
 // speakers when the settings ask for it (a failure there only leaves them
 // unlabelled), writes transcript, language, source, segments and found names
 // into the meeting as the store then holds it, saves, and deletes "audio.m4a".
-// A failure leaves the meeting unchanged and "audio.m4a" in place; a meeting
-// deleted meanwhile is not brought back, and its engine is asked to stop.
+// A failure leaves the meeting unchanged; "audio.m4a" lives only as long as
+// its job, also when the manager goes while the job runs (the program quits):
+// the extraction is stopped and its file removed first. A meeting deleted
+// meanwhile is not brought back, and its engine is asked to stop.
 // The on-device engine is kept between jobs and released on memory pressure
 // when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
@@ -92,9 +95,11 @@ public:
     // Follows the service's size refusal of a meeting too long to upload.
     static inline const QString localHasNoSizeLimitText =
         QStringLiteral("Local Whisper has no size limit; choose it in Settings (Ctrl+,).");
-    // Why a meeting is refused before its audio is extracted: the audio it
-    // would upload, estimated from the media's duration, is over the limit.
-    static QString tooLargeToUploadText(qint64 expectedBytes);
+    // Why a meeting is refused before its audio is extracted: even silence
+    // that long would extract to more than the service takes.
+    static QString tooLargeToUploadText(qint64 smallestBytes);
+    // The OpenAI service transcribes about this many times faster than the audio plays.
+    static constexpr double cloudRealtimeFactor = 3;
 
     // `settings` holds the cloud service's address and `preferences` gives the
     // source, the local model and the speaker settings as a job reaches them;
@@ -109,6 +114,8 @@ public:
                          OpenAITranscriptionEngine::KeyReader openAIKey,
                          SpeakerIdentificationChatFactory speakerNamingChat = {},
                          WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
+    // Stops a running extraction and removes the job's "audio.m4a".
+    ~TranscriptionManager() override;
 
     const Status& status() const { return m_status; }
 
@@ -126,6 +133,9 @@ public:
 
     // failed -> idle; every other state stays.
     void dismissError();
+    // Removes the "audio.m4a" a killed program left in the meetings' folders,
+    // but never a meeting's own media file, nor the running job's audio.
+    void removeLeftoverAudio(const RecordingStore& store) const;
     // Stops the model download the running job waits for, whoever started it.
     void cancelModelDownload();
 
@@ -138,12 +148,15 @@ public:
     // wins; every found name joins the participants unless one equal ignoring
     // case is there; an empty participant list is stored as none.
     static void mergeSpeakerNames(Recording& recording, const SpeakerNames& found);
-    // The media's duration clamped to 5 s … 30 min: the processing estimate.
-    static double expectedProcessingSeconds(double mediaSeconds);
+    // The engine's processing time, clamped to 5 s … 30 min: the estimate the
+    // processing card counts down.
+    static double expectedProcessingSeconds(double engineSeconds);
     // Seconds; 0 when the duration cannot be read.
     static QCoro::Task<double> mediaDuration(QString mediaPath);
 
     // Applies one engine progress event; normally reached through a queued call.
+    // Processing after an upload counts from the upload's start: its clock and
+    // estimate hold the upload's time and then `expectedSeconds` of the service's.
     void applyProgress(const TranscriptionPhase& phase, const QUuid& recordingId, double expectedSeconds);
 
 signals:
@@ -182,6 +195,12 @@ private:
     // The model the running job waits for while it downloads.
     std::optional<LocalWhisperModel> m_downloadingModel;
     Status m_status;
+    // The running job's "audio.m4a" from its extraction on; empty otherwise.
+    QString m_audioPath;
+    // Stopped when the manager goes, which ends a running extraction.
+    std::stop_source m_stopping;
+    // When the running job's upload began; the processing clock starts there.
+    QDateTime m_uploadStartedAt;
     // Held from the busy check to the job's end, also before any status shows it.
     bool m_claimed = false;
     std::shared_ptr<TranscriptionEngine> m_cachedLocalEngine;

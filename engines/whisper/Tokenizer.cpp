@@ -1,5 +1,6 @@
 #include "engines/whisper/Tokenizer.h"
 
+#include "engines/whisper/Languages.h"
 #include "engines/whisper/Whisper.h"
 
 #include <simdjson.h>
@@ -8,15 +9,6 @@
 
 namespace whisper {
 namespace {
-
-constexpr std::array<const char*, 100> languageCodes = {
-    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
-    "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
-
 // The symbols that are never speech, as ids of the multilingual and English-only vocabularies.
 constexpr int multilingualNonSpeech[] = {
     1, 2, 7, 8, 9, 10, 14, 25, 26, 27, 28, 29, 31, 58, 59, 60, 61, 62, 63, 90, 91, 92, 93, 359, 503, 522, 542,
@@ -100,19 +92,19 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder, int vocabulary)
     t.vocabulary = vocabulary;
     t.multilingual = vocabulary >= 51865;
     const int base = t.multilingual ? 50257 : 50256;
-    const int languages = vocabulary - 51765 - (t.multilingual ? 1 : 0);
+    const int languageTokens = vocabulary - 51765 - (t.multilingual ? 1 : 0);
     t.eot = base;
     t.sot = base + 1;
-    for (int i = 0; i < languages && i < static_cast<int>(languageCodes.size()); ++i)
-        t.m_languages.emplace_back(languageCodes[i]);
-    t.translate = t.sot + 1 + languages;
+    for (int i = 0; i < languageTokens && i < static_cast<int>(languages.size()); ++i)
+        t.m_languages.emplace_back(languages[i].code);
+    t.translate = t.sot + 1 + languageTokens;
     t.transcribe = t.translate + 1;
     t.startOfLm = t.transcribe + 1;
     t.startOfPrevious = t.startOfLm + 1;
     t.noSpeech = t.startOfPrevious + 1;
     t.noTimestamps = t.noSpeech + 1;
     t.timestampBegin = t.noTimestamps + 1;
-    if (languages < 1 || languages > static_cast<int>(languageCodes.size()) || t.timestampBegin + 1501 != vocabulary)
+    if (languageTokens < 1 || languageTokens > static_cast<int>(languages.size()) || t.timestampBegin + 1501 != vocabulary)
         throw Error("A vocabulary of " + std::to_string(vocabulary) + " tokens is not a Whisper vocabulary");
     t.m_pieces.resize(vocabulary);
 

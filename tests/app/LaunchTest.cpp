@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +74,23 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
     // Closing the sheet without finishing leaves the flag false.
     app.onboarding()->reject();
     EXPECT_FALSE(completed());
+}
+
+// The extracted audio a killed program left is removed at the next start.
+TEST_F(LaunchTest, AudioLeftByAKilledProgramIsRemovedAtStart)
+{
+    RecordingStore earlier{TestSupport::folders()};
+    Recording interrupted = AppTest::meeting(QStringLiteral("Cut off"), QDateTime::currentDateTimeUtc().addDays(-1), 60);
+    interrupted.mediaFilename = QStringLiteral("recording.m4a");
+    earlier.save(interrupted);
+    TestSupport::writeFile(earlier.mediaPath(interrupted), "media");
+    const QString leftover = earlier.folderPath(interrupted.id) + QStringLiteral("/audio.m4a");
+    TestSupport::writeFile(leftover, "partial");
+
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
+    app.show();
+    EXPECT_TRUE(AppTest::waitUntil([&] { return !QFile::exists(leftover); }));
+    EXPECT_TRUE(QFile::exists(earlier.mediaPath(interrupted)));
 }
 
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)

@@ -5,10 +5,16 @@
 #include "support/MediaInspection.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <stop_token>
+#include <thread>
 
 using AudioExtractor::ExtractError;
 using namespace MediaInspection;
@@ -102,6 +108,30 @@ TEST_F(AudioExtractorTest, SourceCutShortFailsWithoutLeavingAPartialFile)
     EXPECT_FALSE(QFile::exists(output));
 }
 
+// A program that quits while it extracts stops the work: the stop returns only
+// once the partial file is gone.
+TEST_F(AudioExtractorTest, StoppingRemovesThePartialFileBeforeTheStopReturns)
+{
+    const QString source = path("long.wav");
+    makeMedia(source, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=900", "-c:a", "pcm_s16le"});
+    const QString output = path("audio.m4a");
+    std::stop_source stopping;
+
+    QCoro::Task<> extracting = AudioExtractor::extract(source, output, stopping.get_token());
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(output).size() == 0 && clock.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(QFileInfo(output).size(), 0) << "the extraction never began its file";
+    stopping.request_stop();
+
+    EXPECT_FALSE(QFile::exists(output));
+    const auto error = outcomeOf(std::move(extracting)).errorAs<ExtractError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ExtractError::Kind::stopped);
+    EXPECT_FALSE(QFile::exists(output));
+}
+
 TEST_F(AudioExtractorTest, SourceThatIsNoMediaThrowsTheReadingError)
 {
     const QString source = path("notes.m4a");
@@ -112,3 +142,4 @@ TEST_F(AudioExtractorTest, SourceThatIsNoMediaThrowsTheReadingError)
     EXPECT_FALSE(thrown.errorAs<ExtractError>());
 }
 }
+

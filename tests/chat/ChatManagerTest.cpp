@@ -98,6 +98,28 @@ TEST_F(ChatManagerTest, QuestionAndReplyLandInTheStoresCurrentCopy)
     EXPECT_EQ(history(recording.id).size(), 4);
 }
 
+// A reply keeps the name of the engine that wrote it, in the meeting's file
+// too, whatever engine the settings choose afterwards.
+TEST_F(ChatManagerTest, EachReplyKeepsTheEngineThatWroteIt)
+{
+    storeKeys(std::nullopt, QStringLiteral("sk-open"));
+    server.script("POST", "/v1/chat/completions", openAIContent(R"("Friday.")"));
+    server.script("POST", "/v1/messages", answer("Ana."));
+    const Recording recording = meeting();
+    outcomeOf(chat.ask(QStringLiteral("When?"), recording, store));
+    storeKeys(QStringLiteral("sk-ant"), QStringLiteral("sk-open"));
+    outcomeOf(chat.ask(QStringLiteral("Who?"), *store.recording(recording.id), store));
+
+    RecordingStore reloaded{TestSupport::folders()};
+    outcomeOf(reloaded.load());
+    const QList<ChatMessage> stored = reloaded.recording(recording.id)->chatHistory.value_or(QList<ChatMessage>());
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[0].provider, std::nullopt);
+    EXPECT_EQ(stored[1].provider, QStringLiteral("OpenAI GPT"));
+    EXPECT_EQ(stored[2].provider, std::nullopt);
+    EXPECT_EQ(stored[3].provider, QStringLiteral("Claude"));
+}
+
 TEST_F(ChatManagerTest, FailuresLeaveTheHistoryAsItWas)
 {
     const Recording noTranscript = meeting(std::nullopt);

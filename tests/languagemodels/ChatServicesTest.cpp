@@ -86,7 +86,13 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
          "Anthropic API error (HTTP 401): invalid x-api-key. Check the API key in Settings → Engines & Keys."},
         {"overloaded", Reply::json(529, R"({"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}})"),
          "Anthropic API error (HTTP 529): Overloaded"},
-        {"server error, body not UTF-8", withStatus(Reply::bytes("\xfe"), 503), "Anthropic API error (HTTP 503): "},
+        {"server error, body not UTF-8", withStatus(Reply::bytes("\xfe"), 503),
+         "Anthropic API error (HTTP 503): Service Unavailable"},
+        {"a proxy's page", withStatus(Reply::bytes("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n</body>\r\n</html>\r\n", "text/html"), 502), "Anthropic API error (HTTP 502): Bad Gateway"},
+        {"a gateway's message", Reply::json(403, R"({"message":"Forbidden"})"),
+         "Anthropic API error (HTTP 403): Forbidden. Check the API key in Settings → Engines & Keys."},
+        {"only the kind of error", Reply::json(500, R"({"error":{"type":"api_error","code":"internal"}})"),
+         "Anthropic API error (HTTP 500): Internal Server Error (api_error, internal)"},
     };
     for (const auto& c : cases)
         server.script("POST", "/v1/messages", c.reply);
@@ -97,6 +103,7 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
                                            said(ChatMessage::Role::user, QStringLiteral("Then"))})),
                   c.expected);
     }
+    ASSERT_EQ(server.requests().size(), std::size(cases));
     const FakeApiServer::Request sent = server.requests().front();
     EXPECT_EQ(sent.header("x-api-key"), "sk-ant");
     EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
@@ -124,6 +131,8 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
         {"message without role", Reply::json(200, R"({"choices":[{"message":{"content":"x"}}]})"),
          "Could not parse OpenAI response: The data couldn’t be read because it is missing."},
         {"rate limited", Reply::json(429, "B"), "OpenAI API error (HTTP 429): B"},
+        {"a service page", withStatus(Reply::bytes("<!DOCTYPE html><html><body>down</body></html>", "text/html"), 503),
+         "OpenAI API error (HTTP 503): Service Unavailable"},
         {"forbidden", Reply::json(403, R"({"error": {"message": "Project does not have access.", "type": "invalid_request_error"}})"),
          "OpenAI API error (HTTP 403): Project does not have access. Check the API key in Settings → Engines & Keys."},
     };
@@ -134,6 +143,7 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcomeText(ask(engine)), c.expected);
     }
+    ASSERT_EQ(server.requests().size(), std::size(cases));
     const FakeApiServer::Request sent = server.requests().front();
     EXPECT_EQ(sent.header("authorization"), "Bearer sk-open");
     EXPECT_EQ(sent.header("anthropic-version"), "");

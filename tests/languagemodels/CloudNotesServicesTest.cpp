@@ -33,10 +33,11 @@ std::string outcomeText(const TaskOutcome<Value>& outcome)
         return "<ok>";
     if (auto error = outcome.template errorAs<NotesProviderError>())
         return error->what();
-    if (outcome.template errorAs<JsonDecodingError>())
-        return "<json decoding error>";
     return "<other error>";
 }
+
+const std::string noToolUse = "The Anthropic API sent an unexpected reply: no tool_use block in response. Try again; "
+                              "if it keeps happening, choose another engine in Settings → Engines & Keys.";
 
 Reply withStatus(Reply reply, int status)
 {
@@ -117,25 +118,30 @@ TEST_F(CloudNotesServicesTest, AnthropicReplies)
         Reply reply;
         std::string expected;
     } cases[] = {
-        {"only text blocks", Reply::json(200, R"({"content":[{"type":"text","text":"no"}]})"),
-         "Unexpected response shape from the model: no tool_use block in response"},
+        {"only text blocks", Reply::json(200, R"({"content":[{"type":"text","text":"no"}]})"), noToolUse},
         {"first tool_use has no input",
-         Reply::json(200, R"({"content":[{"type":"tool_use"},{"type":"tool_use","input":{"summary":"s"}}]})"),
-         "Unexpected response shape from the model: no tool_use block in response"},
+         Reply::json(200, R"({"content":[{"type":"tool_use"},{"type":"tool_use","input":{"summary":"s"}}]})"), noToolUse},
         {"untyped blocks are skipped", Reply::json(200, R"({"content":[{"type":7},{"type":"tool_use","input":{"summary":"s"}}]})"),
          "<ok>"},
         {"a string among the blocks", Reply::json(200, R"({"content":["x",{"type":"tool_use","input":{"summary":"s"}}]})"),
-         "Unexpected response shape from the model: missing content array"},
-        {"no content", Reply::json(200, R"({"id":"msg"})"), "Unexpected response shape from the model: missing content array"},
-        {"not an object", Reply::json(200, R"([1])"), "Unexpected response shape from the model: missing content array"},
-        {"an html page", Reply::bytes("<html>proxy</html>", "text/html"), "<json decoding error>"},
+         "The Anthropic API sent an unexpected reply: missing content array. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
+        {"no content", Reply::json(200, R"({"id":"msg"})"), "The Anthropic API sent an unexpected reply: missing content array. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
+        {"not an object", Reply::json(200, R"([1])"), "The Anthropic API sent an unexpected reply: missing content array. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
+        {"a page in place of the reply", Reply::bytes("<html>proxy</html>", "text/html"),
+         "The Anthropic API sent an unexpected reply: the reply is not JSON. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
         {"input without summary", anthropicTool(R"({"topics":[]})"),
-         "Could not parse notes JSON from the model: The data couldn’t be read because it is missing."},
+         "Could not read the Anthropic API's answer. The model's response is missing the required field “summary”. "
+         "Try again."},
         {"input that is no object", anthropicTool(R"("text")"),
-         "Could not parse notes JSON from the model: The data couldn’t be read because it isn’t in the correct format."},
-        {"rate limited", Reply::json(429, "ok"), "Notes API error (HTTP 429): ok"},
+         "Could not read the Anthropic API's answer. The model's response is not a JSON object. Try again."},
+        {"rate limited", Reply::json(429, "ok"), "Anthropic API error (HTTP 429): ok"},
         {"server error with a body that is not UTF-8", withStatus(Reply::bytes("\xff\xfe oops", "text/plain"), 500),
-         "Notes API error (HTTP 500): "},
+         "Anthropic API error (HTTP 500): Internal Server Error"},
+        {"a proxy's page", withStatus(Reply::bytes("<html><head><title>503 Service Temporarily Unavailable</title>"
+                                                   "</head><body></body></html>", "text/html"), 503),
+         "Anthropic API error (HTTP 503): Service Unavailable"},
+        {"a refused key", Reply::json(403, R"({"message":"Forbidden"})"),
+         "Anthropic API error (HTTP 403): Forbidden. Check the API key in Settings → Engines & Keys."},
     };
     // The fake answers a path's requests in the order its replies were scripted.
     for (const auto& c : cases)
@@ -154,17 +160,19 @@ TEST_F(CloudNotesServicesTest, OpenAIRequestAndReplies)
         Reply reply;
         std::string expected;
     } cases[] = {
-        {"no choices", Reply::json(200, R"({"choices":[]})"), "Unexpected response shape from the model: empty message content"},
-        {"null content", openAIContent("null"), "Unexpected response shape from the model: empty message content"},
+        {"no choices", Reply::json(200, R"({"choices":[]})"), "The OpenAI API sent an unexpected reply: empty message content. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
+        {"null content", openAIContent("null"), "The OpenAI API sent an unexpected reply: empty message content. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
         {"empty content", openAIContent(R"("")"),
-         "Could not parse notes JSON from the model: The data couldn’t be read because it isn’t in the correct format."},
-        {"no choices member", Reply::json(200, R"({"id":"x"})"), "<json decoding error>"},
+         "Could not read the OpenAI API's answer. The model's response wasn't valid JSON: no value. Try again."},
+        {"no choices member", Reply::json(200, R"({"id":"x"})"), "The OpenAI API sent an unexpected reply: the reply is not a chat completion. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
         {"a later choice without message",
          Reply::json(200, R"({"choices":[{"message":{"content":"{\"summary\":\"s\"}"}},{"index":1}]})"),
-         "<json decoding error>"},
+         "The OpenAI API sent an unexpected reply: the reply is not a chat completion. Try again; if it keeps happening, choose another engine in Settings → Engines & Keys."},
         {"content with one bad list", openAIContent(jsonString(R"({"summary":"s","topics":[{"title":"t"}],"decisions":["d"]})")),
          "<ok>"},
-        {"unauthorized", Reply::json(401, R"({"error":"bad key"})"), "Notes API error (HTTP 401): bad key. Check the API key in Settings → Engines & Keys."},
+        {"unauthorized", Reply::json(401, R"({"error":"bad key"})"), "OpenAI API error (HTTP 401): bad key. Check the API key in Settings → Engines & Keys."},
+        {"only the kind of error", Reply::json(500, R"({"error":{"type":"api_error","code":"internal"}})"),
+         "OpenAI API error (HTTP 500): Internal Server Error (api_error, internal)"},
     };
     // The fake answers a path's requests in the order its replies were scripted.
     server.script("POST", "/v1/chat/completions", openAIContent(jsonString(goodNotes)));
@@ -229,11 +237,12 @@ TEST_F(CloudNotesServicesTest, RefinementUsesSmallModelsForReviewAndTheTierModel
     EXPECT_EQ(member(lastBody(), {"messages", 0, "content"}).toString(), buildCritiquePrompt(QStringLiteral("T"), draft));
 
     EXPECT_EQ(outcomeText(outcomeOf(anthropic.clarifyingQuestions(QStringLiteral("T"), draft))),
-              "Unexpected response shape from the model: no tool_use block in response");
+              noToolUse);
     EXPECT_EQ(member(lastBody(), {"tools", 0, "name"}).toString(), QStringLiteral("save_clarification_questions"));
 
     EXPECT_EQ(outcomeText(outcomeOf(anthropic.critique(QStringLiteral("T"), draft))),
-              "Could not parse notes JSON from the model: The data couldn’t be read because it is missing.");
+              "Could not read the Anthropic API's answer. The model's response is missing the required field “issue”. "
+              "Try again.");
 
     const TaskOutcome<MeetingNotes> revised = outcomeOf(anthropic.refine(QStringLiteral("T"), draft, {}, {}, NotesTemplate::generalNotes));
     ASSERT_TRUE(revised.value) << outcomeText(revised);

@@ -38,6 +38,7 @@ public:
     {
         co_return QString::fromUtf8(namingReply(m_name));
     }
+    QString label() const override { return QString::fromUtf8(m_name); }
 
 private:
     const char* m_name;

@@ -91,6 +91,7 @@ Recording fullRecording()
     answer.role = ChatMessage::Role::assistant;
     answer.content = QStringLiteral("To ship on Friday.");
     answer.timestamp = utc(2025, 3, 14, 11, 0, 5);
+    answer.provider = QStringLiteral("OpenAI GPT");
     recording.chatHistory = QList<ChatMessage>{question, answer};
     recording.participants = QStringList{};
     recording.notes = fullNotes();
@@ -152,7 +153,11 @@ TEST(RecordingJson, FullRecordRoundTripsWithSortedKeysAtEveryLevel)
     EXPECT_EQ(object.value("participants"), QJsonArray());
     EXPECT_EQ(object.value("userNotes"), QString());
     EXPECT_EQ(object.value("transcriptSource"), QStringLiteral("localWhisper"));
-    EXPECT_EQ(object.value("chatHistory")[1].toObject().keys(), (QStringList{"content", "id", "role", "timestamp"}));
+    // A message without its engine is written as before engines were kept.
+    EXPECT_EQ(object.value("chatHistory")[0].toObject().keys(), (QStringList{"content", "id", "role", "timestamp"}));
+    EXPECT_EQ(object.value("chatHistory")[1].toObject().keys(),
+              (QStringList{"content", "id", "provider", "role", "timestamp"}));
+    EXPECT_EQ(object.value("chatHistory")[1]["provider"], QStringLiteral("OpenAI GPT"));
     EXPECT_EQ(object.value("chatHistory")[1]["role"], QStringLiteral("assistant"));
     const QJsonObject untimedSegment = object.value("segments")[1].toObject();
     EXPECT_EQ(untimedSegment.keys(), (QStringList{"end", "start", "text"}));
@@ -263,6 +268,12 @@ TEST(RecordingJson, ReadingRules)
         {"speaker name not a string", metadata(id, R"(, "speakerNames": {"S1": 3})"), false},
         {"chat role system", metadata(id, ", \"chatHistory\": [" + QByteArray(goodChat).replace("user", "system") + "]"),
          false},
+        {"chat reply naming its engine", metadata(id, ", \"chatHistory\": [" + goodChat.chopped(1) + R"(, "provider": "Claude"}])"),
+         true},
+        {"chat reply with a null engine", metadata(id, ", \"chatHistory\": [" + goodChat.chopped(1) + R"(, "provider": null}])"),
+         true},
+        {"chat reply with an engine that is no text",
+         metadata(id, ", \"chatHistory\": [" + goodChat.chopped(1) + R"(, "provider": 4}])"), false},
         {"chat message without timestamp",
          metadata(id, R"(, "chatHistory": [{"id": "7F1E9A3C-1B2D-4C5E-8F6A-0B1C2D3E4F5A", "role": "user", "content": "Hi"}])"),
          false},

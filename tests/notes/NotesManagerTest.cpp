@@ -122,6 +122,7 @@ TEST_F(NotesManagerTest, NotesKeepTheTemplateTheyWereWrittenForWhenItChangesMidw
     preferences.setNotesTemplate(NotesTemplate::generalNotes);
     outcomeOf(std::move(generating));
 
+    ASSERT_EQ(server.requestCount(), 1u);
     const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("You produce EXECUTIVE-VIEW notes")));
     const std::optional<MeetingNotes> notes = store.recording(recording.id)->notes;
@@ -153,7 +154,7 @@ TEST_F(NotesManagerTest, FailuresEndInTheMeetingsFailedStatus)
     server.script("POST", "/v1/messages", slow(anthropicTool(R"({"summary":"late"})"), 300ms));
     const Recording overloaded = meeting(QStringLiteral("Overloaded"));
     outcomeOf(manager.generate(overloaded, store));
-    EXPECT_EQ(manager.errorMessage(overloaded.id), QStringLiteral(R"(Notes API error (HTTP 529): overloaded)"));
+    EXPECT_EQ(manager.errorMessage(overloaded.id), QStringLiteral(R"(Anthropic API error (HTTP 529): overloaded)"));
 
     const Recording deleted = meeting(QStringLiteral("Deleted"));
     auto generating = manager.generate(deleted, store);
@@ -260,7 +261,8 @@ TEST_F(NotesManagerTest, RefinementEndingsAndTheQuestionsAwaitedAfterAFailedCrit
     EXPECT_GE(clock.elapsed(), 400);
     EXPECT_EQ(refinements, (QList<RefinementKind>{RefinementKind::analyzing, RefinementKind::failed}));
     EXPECT_EQ(manager.refinementError(recording.id),
-              QStringLiteral("Could not parse notes JSON from the model: The data couldn’t be read because it is missing."));
+              QStringLiteral("Could not read the Anthropic API's answer. The model's response is missing the required "
+                             "field “critiques”. Try again."));
     TestSupport::pump(300);
     EXPECT_EQ(refinements.size(), 2);
 

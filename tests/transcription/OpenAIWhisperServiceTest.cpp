@@ -80,7 +80,8 @@ TEST_F(OpenAIWhisperServiceTest, SendsTheMultipartBodyByteForByteAndMapsTheReply
 
     ASSERT_TRUE(without.value);
     EXPECT_EQ(without.value->text, " Hello there. General Kenobi.");
-    EXPECT_EQ(without.value->language, QStringLiteral("english"));
+    // The service names the language; the program keeps its code.
+    EXPECT_EQ(without.value->language, QStringLiteral("en"));
     ASSERT_EQ(without.value->segments.size(), 2);
     EXPECT_EQ(without.value->segments[0].text, "Hello there.");
     EXPECT_EQ(without.value->segments[0].end, 1.2);
@@ -146,7 +147,14 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
     } cases[] = {
         {"401 with a JSON body", Reply::json(401, unauthorized), "OpenAI API error (HTTP 401): Incorrect API key provided. Check the API key in Settings → Engines & Keys."},
         {"500 with a text body", withStatus(500, Reply::bytes("upstream exploded", "text/plain")), "OpenAI API error (HTTP 500): upstream exploded"},
-        {"body that is not UTF-8", Reply::json(502, "\xff\xfe\xfd"), "OpenAI API error (HTTP 502): "},
+        {"body that is not UTF-8", Reply::json(502, "\xff\xfe\xfd"), "OpenAI API error (HTTP 502): Bad Gateway"},
+        {"a proxy's page", withStatus(503, Reply::bytes("<html><head><title>503 Service Temporarily Unavailable</title>"
+                                                         "</head><body><h1>503</h1></body></html>", "text/html")),
+         "OpenAI API error (HTTP 503): Service Unavailable"},
+        {"a gateway's message", Reply::json(403, R"({"message":"Forbidden"})"),
+         "OpenAI API error (HTTP 403): Forbidden. Check the API key in Settings → Engines & Keys."},
+        {"only the kind of error", Reply::json(500, R"({"error":{"type":"api_error","code":"internal"}})"),
+         "OpenAI API error (HTTP 500): Internal Server Error (api_error, internal)"},
         {"not JSON", Reply::bytes("<html>hi</html>", "text/html"), "Could not parse Whisper response: The reply is not valid JSON (illegal value)."},
         {"no text", Reply::json(200, R"({"language":"en"})"), "Could not parse Whisper response: No value for \"text\"."},
         {"a segment without times", Reply::json(200, R"({"text":"a","segments":[{"text":"a"}]})"), "Could not parse Whisper response: No value for \"start\"."},
@@ -159,6 +167,28 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
         const std::optional<WhisperError> error = outcome.errorAs<WhisperError>();
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->message(), c.message) << c.name;
+    }
+}
+
+// The service names the language in English; a code stays a code, and a value
+// that is neither is no language at all rather than a code it is not.
+TEST(OpenAIWhisperServiceReplyTest, TheLanguageBecomesItsCode)
+{
+    const struct {
+        const char* reported;
+        std::optional<QString> code;
+    } cases[] = {
+        {"english", QStringLiteral("en")},     {"English", QStringLiteral("en")},
+        {"spanish", QStringLiteral("es")},     {"haitian creole", QStringLiteral("ht")},
+        {"castilian", QStringLiteral("es")},   {"cantonese", QStringLiteral("yue")},
+        {"es", QStringLiteral("es")},          {"haw", QStringLiteral("haw")},
+        {"klingon", std::nullopt},             {"", std::nullopt},
+        {"xx", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const QByteArray reply = R"({"text":"Hi","language":")" + QByteArray(c.reported) + R"("})";
+        EXPECT_EQ(OpenAIWhisperService::decodeReply(reply).language, c.code);
     }
 }
 

@@ -39,6 +39,7 @@ public:
             throw std::runtime_error("HTTP 500");
         co_return m_reply;
     }
+    QString label() const override { return QStringLiteral("Fake"); }
 
 private:
     QString m_reply;

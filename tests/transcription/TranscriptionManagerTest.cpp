@@ -79,13 +79,14 @@ protected:
     }
 
     // A meeting saved in the library whose media ffmpeg makes from `arguments`.
-    Recording meeting(const QString& title, const QStringList& arguments)
+    Recording meeting(const QString& title, const QStringList& arguments,
+                      const QString& mediaFilename = QStringLiteral("recording.m4a"))
     {
         Recording recording;
         recording.id = QUuid::createUuid();
         recording.title = title;
         recording.startedAt = QDateTime::currentDateTimeUtc();
-        recording.mediaFilename = QStringLiteral("recording.m4a");
+        recording.mediaFilename = mediaFilename;
         store.save(recording);
         MediaInspection::makeMedia(store.mediaPath(recording), arguments);
         return *store.recording(recording.id);
@@ -160,6 +161,7 @@ TEST_F(TranscriptionManagerTest, CloudJobUploadsTheExtractedSpeechAndSavesTheTra
     EXPECT_EQ(kinds, (std::vector{Kind::extractingAudio, Kind::processing, Kind::done}));
     for (const Status& status : statuses)
         EXPECT_EQ(status.recordingId, recording.id);
+    ASSERT_GE(statuses.size(), 2u);
     const Status& processing = statuses[statuses.size() - 2];
     EXPECT_EQ(processing.message, QStringLiteral("Whisper is processing the audio…"));
     EXPECT_FALSE(processing.realFraction);
@@ -168,6 +170,7 @@ TEST_F(TranscriptionManagerTest, CloudJobUploadsTheExtractedSpeechAndSavesTheTra
 
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.title, "Budget review");
+    ASSERT_TRUE(saved.transcript);
     EXPECT_TRUE(saved.transcript->startsWith("Good morning. The quarterly"));
     // The service names the language in English; the detector's code is preferred.
     EXPECT_EQ(saved.transcriptLanguage, QStringLiteral("en"));
@@ -242,39 +245,107 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
     }
 }
 
-// Speech extracts at about 30 kbit/s, not the nominal 24: a meeting whose
-// audio would pass the limit only at the nominal rate is refused up front too.
-TEST_F(TranscriptionManagerTest, ACloudJobTooLongToUploadFailsBeforeExtracting)
+namespace {
+// Media that lasts `seconds` (a picture every ten seconds) with a two-second
+// tone: its length shows in the duration the job reads, not in its extraction time.
+QStringList longMediaShortSound(int seconds)
 {
-    // Long meetings, copied together from one quiet minute.
-    const QString minute = QDir(TestSupport::temporaryRoot()).filePath(QStringLiteral("quiet-minute.m4a"));
-    MediaInspection::makeMedia(minute, {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "60", "-c:a", "aac",
-                                        "-b:a", "8k"});
+    return {"-f", "lavfi", "-i", QStringLiteral("color=size=16x16:rate=1/10:duration=%1").arg(seconds),
+            "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac"};
+}
+const QString videoFile = QStringLiteral("recording.mp4");
+}
+
+// How large a meeting extracts depends on what was said: only one that would
+// pass the service's limit even as silence is refused before its extraction.
+TEST_F(TranscriptionManagerTest, OnlyAMeetingTooLongEvenAsSilenceIsRefusedBeforeExtracting)
+{
+    server.script("POST", transcriptionsPath, Reply::json(200, R"({"text":"Hello.","language":"english"})"));
     const struct {
         const char* name;
-        const char* minutes;
-        const char* size;
+        int seconds;
+        std::optional<const char*> refusedSize;
     } cases[] = {
-        {"2 h 12 min, 23.6 MB at the nominal rate", "131", "30.2"},
-        {"2 h 31 min", "150", "34.6"},
+        {"1 h 51 min of ordinary speech fits", 6675, std::nullopt},
+        {"2 h 12 min", 7920, std::nullopt},
+        {"59 h", 59 * 3600, "25.3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         statuses.clear();
-        const Recording workshop = meeting(QStringLiteral("Workshop"), {"-stream_loop", c.minutes, "-i", minute, "-c", "copy"});
+        const Recording workshop = meeting(QStringLiteral("Workshop"), longMediaShortSound(c.seconds), videoFile);
+        const std::size_t requestsBefore = server.requestCount();
 
         ASSERT_TRUE(outcomeOf(transcribe(workshop)).value);
 
+        EXPECT_FALSE(QFile::exists(audioPath(workshop)));
+        if (!c.refusedSize) {
+            EXPECT_EQ(manager.status(), Status::done(workshop.id)) << manager.status().message.toStdString();
+            EXPECT_EQ(server.requestCount(), requestsBefore + 1);
+            continue;
+        }
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_EQ(manager.status().kind, Kind::failed);
         EXPECT_EQ(manager.status().message,
-                  QStringLiteral("The audio to upload would be about %1 MB, more than the Whisper API takes (25 MB). "
+                  QStringLiteral("The audio to upload would be at least %1 MB, more than the Whisper API takes (25 MB). "
                                  "Local Whisper has no size limit; choose it in Settings (Ctrl+,).")
-                      .arg(QLatin1String(c.size)));
-        EXPECT_FALSE(QFile::exists(audioPath(workshop)));
-        EXPECT_EQ(server.requestCount(), 0u);
+                      .arg(QLatin1String(*c.refusedSize)));
+        EXPECT_EQ(server.requestCount(), requestsBefore);
         manager.dismissError();
     }
+}
+
+// The processing card counts the upload and then the service's own time, which
+// runs about three times faster than the audio plays.
+TEST_F(TranscriptionManagerTest, TheCloudEstimateCountsTheUploadAndAThirdOfTheAudio)
+{
+    Reply slowService = Reply::json(200, R"({"text":"Hello.","language":"en"})");
+    slowService.delay = 300ms;
+    server.script("POST", transcriptionsPath, slowService);
+    const Recording recording = meeting(QStringLiteral("Ninety seconds"), longMediaShortSound(90), videoFile);
+
+    ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
+
+    const auto processing = std::find_if(statuses.begin(), statuses.end(),
+                                         [](const Status& status) { return status.kind == Kind::processing; });
+    ASSERT_NE(processing, statuses.end());
+    EXPECT_GE(processing->estimatedTotal, 30.0);
+    EXPECT_LT(processing->estimatedTotal, 35.0);
+    const auto uploading = std::find_if(statuses.begin(), statuses.end(),
+                                        [](const Status& status) { return status.kind == Kind::uploading; });
+    if (uploading != statuses.end()) {
+        // The clock began with the upload: the bar goes on from where the upload left it.
+        EXPECT_LE(processing->startedAt, QDateTime::currentDateTime());
+        EXPECT_NEAR(processing->estimatedTotal - 30.0,
+                    processing->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0, 5.0);
+    }
+}
+
+// What a killed program left is removed at the next start, but never a
+// meeting's own media file that happens to bear the name.
+TEST_F(TranscriptionManagerTest, LeftoverAudioGoesButAMediaFileOfThatNameStays)
+{
+    Recording interrupted;
+    interrupted.id = QUuid::createUuid();
+    interrupted.title = QStringLiteral("Interrupted");
+    interrupted.startedAt = QDateTime::currentDateTimeUtc();
+    interrupted.mediaFilename = QStringLiteral("recording.m4a");
+    store.save(interrupted);
+    Recording imported = interrupted;
+    imported.id = QUuid::createUuid();
+    imported.title = QStringLiteral("Imported");
+    imported.mediaFilename = QStringLiteral("audio.m4a");
+    store.save(imported);
+    for (const Recording& recording : {interrupted, imported}) {
+        TestSupport::writeFile(store.mediaPath(recording), "media");
+        TestSupport::writeFile(audioPath(recording), "partial");
+    }
+
+    manager.removeLeftoverAudio(store);
+
+    EXPECT_FALSE(QFile::exists(audioPath(interrupted)));
+    EXPECT_TRUE(QFile::exists(store.mediaPath(interrupted)));
+    EXPECT_EQ(TestSupport::readFile(store.mediaPath(imported)), "partial");
 }
 
 TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)
@@ -384,6 +455,28 @@ TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeT
         EXPECT_EQ(TranscriptionManager::expectedProcessingSeconds(e.media), e.expected) << e.media;
 }
 
+// The service names the language ("english"); the meeting keeps its code,
+// also when the transcript is too short for the detector to be sure.
+TEST_F(TranscriptionManagerTest, TheServicesLanguageNameIsStoredAsItsCode)
+{
+    const Recording recording = meeting(QStringLiteral("Short"), twoSecondTone);
+    server.script("POST", transcriptionsPath, Reply::json(200, R"({"task":"transcribe","language":"english",
+        "duration":2.0,"text":"Okay. Sure. Fine.","segments":[{"start":0,"end":2,"text":"Okay. Sure. Fine."}]})"));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, QStringLiteral("en"));
+    EXPECT_EQ(printed, std::string());
+
+    // A name Whisper does not know is no language: the transcript's own is detected.
+    const Recording unknown = meeting(QStringLiteral("Unknown"), twoSecondTone);
+    server.script("POST", transcriptionsPath, Reply::json(200, R"({"language":"klingonese",
+        "text":"The quarterly budget review is scheduled for next Tuesday, so please bring your numbers."})"));
+    ASSERT_TRUE(outcomeOf(transcribe(unknown)).value);
+    EXPECT_EQ(store.recording(unknown.id)->transcriptLanguage, QStringLiteral("en"));
+}
+
 TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 {
     preferences.setRawSource(QStringLiteral("localWhisper"));
@@ -409,8 +502,8 @@ TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
         ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(store.recording(recording.id)->transcriptLanguage, c.stored);
-        const std::string line = "[Mirvel.transcribe] engine reported 'en' but NL detector strongly suggests 'es' over "
-                                 "the actual transcript — preferring NL.\n";
+        const std::string line = "[Mirvel.transcribe] engine reported 'en' but CLD2 language detection strongly "
+                                 "suggests 'es' over the actual transcript — preferring CLD2.\n";
         EXPECT_EQ(printed, c.printed ? line : std::string());
     }
 }

@@ -11,7 +11,8 @@ void ChatMessageModel::setMessages(const QList<ChatMessage>& history, const QStr
     rows.reserve(history.size() + 1);
     for (const ChatMessage& message : history) {
         const bool reply = message.role == ChatMessage::Role::assistant;
-        rows.append({message.id, reply ? Row::Kind::reply : Row::Kind::question, reply ? assistantLabel : tr("You"),
+        const QString speaker = reply ? message.provider.value_or(assistantLabel) : tr("You");
+        rows.append({message.id, reply ? Row::Kind::reply : Row::Kind::question, speaker,
                      locale.toString(message.timestamp.toLocalTime().time(), QLocale::ShortFormat), message.content});
     }
     if (pending)

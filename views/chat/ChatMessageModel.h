@@ -23,8 +23,9 @@ struct ChatRow {
 // The questions and replies of one meeting's chat as list rows (the text is
 // the DisplayRole), with the pending reply's row after them while a question
 // of this meeting is being answered. A new question goes in as one row, the
-// reply takes the pending row's place, another engine renames the replies; no
-// other row is touched and the rows are never reset. Main thread.
+// reply takes the pending row's place, another engine renames the replies that
+// do not name their own; no other row is touched and the rows are never reset.
+// Main thread.
 class ChatMessageModel : public DiffedListModel<ChatRow> {
     Q_OBJECT
 public:
@@ -33,7 +34,8 @@ public:
 
     explicit ChatMessageModel(QObject* parent = nullptr);
 
-    // `assistantLabel` names the engine over every reply.
+    // A reply is named by the engine that wrote it, or by `assistantLabel`
+    // (the engine chosen now) when the meeting did not keep it.
     void setMessages(const QList<ChatMessage>& history, const QString& assistantLabel, bool pending);
     bool isPending() const;
 

@@ -35,9 +35,9 @@ bool hasSpeakerLabels(const Recording& recording)
                        [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
 }
 
-bool showsSpeakerTurns(const TranscriptPanel::Inputs& inputs)
+bool hasText(const Recording& recording)
 {
-    return !inputs.isTranscribing && !inputs.failureMessage && hasSpeakerLabels(inputs.recording);
+    return recording.transcript && !recording.transcript->isEmpty();
 }
 
 // A control may be rebuilt from inside its own click (a request that fails at
@@ -87,13 +87,11 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_layout->setSpacing(12);
     m_header = new QHBoxLayout;
     m_layout->addLayout(m_header);
-    //: Shown when Transcribe is pressed while another meeting is being transcribed
-    m_busyNotice = plainLabel(tr("Another transcription is running. Try again when it has finished."),
-                              TextStyle::caption, this);
-    m_busyNotice->setWordWrap(true);
-    setTextColor(m_busyNotice, emphasisColor(this, TextEmphasis::secondary));
-    m_busyNotice->hide();
-    m_layout->addWidget(m_busyNotice);
+    m_notice = plainLabel(QString(), TextStyle::caption, this);
+    m_notice->setWordWrap(true);
+    setTextColor(m_notice, emphasisColor(this, TextEmphasis::secondary));
+    m_notice->hide();
+    m_layout->addWidget(m_notice);
     // The content keeps its own height; spare room stays below it.
     m_layout->addStretch();
     m_language = new QComboBox(this);
@@ -102,28 +100,37 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     m_language->addItem(QStringLiteral("Español"));
     m_language->addItem(QStringLiteral("English"));
     m_language->setMaximumWidth(140);
-    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &TranscriptPanel::rebuildHeader);
-    // The empty state names the chosen engine.
-    connect(&m_preferences, &ModelPreferences::changed, this, [this] {
+    // The empty state names the chosen engine and whether its key is there.
+    const auto refreshEmptyState = [this] {
         if (qobject_cast<EmptyState*>(m_content))
-            rebuild();
+            rebuildTranscript();
+    };
+    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, [this, refreshEmptyState] {
+        rebuildHeader();
+        refreshEmptyState();
     });
+    connect(&m_preferences, &ModelPreferences::changed, this, refreshEmptyState);
     rebuild();
 }
 
 void TranscriptPanel::setInputs(Inputs inputs)
 {
-    const bool sameContent = inputs.recording == m_inputs.recording && inputs.isTranscribing == m_inputs.isTranscribing
-                             && inputs.failureMessage == m_inputs.failureMessage;
+    const bool sameJob = inputs.isTranscribing == m_inputs.isTranscribing && inputs.failureMessage == m_inputs.failureMessage;
+    const bool sameMeeting = inputs.recording == m_inputs.recording;
     m_inputs = std::move(inputs);
-    if (!m_inputs.status.isWorking())
-        m_busyNotice->hide();
-    if (sameContent && m_progress) {
-        m_progress->setStatus(m_inputs.status);
+    if (m_noticeShown == Notice::busy && !m_inputs.status.isWorking())
+        showNotice(Notice::none);
+    if (sameJob && sameMeeting) {
+        if (m_progress)
+            m_progress->setStatus(m_inputs.status);
         return;
     }
-    if (!sameContent)
-        rebuild();
+    rebuildHeader();
+    if (!sameJob)
+        rebuildJobCard();
+    // The empty state comes and goes with the job's card; a transcript stays as it is.
+    if (!sameMeeting || !m_content || qobject_cast<EmptyState*>(m_content))
+        rebuildTranscript();
 }
 
 TranscriptPanel::LanguageChoice TranscriptPanel::languageChoice() const
@@ -139,17 +146,74 @@ void TranscriptPanel::setLanguageChoice(LanguageChoice choice)
 void TranscriptPanel::rebuild()
 {
     rebuildHeader();
+    rebuildJobCard();
+    rebuildTranscript();
+}
+
+void TranscriptPanel::rebuildJobCard()
+{
+    if (m_jobCard)
+        discard(m_jobCard);
+    m_jobCard = nullptr;
+    m_progress = nullptr;
+    if (m_inputs.isTranscribing) {
+        m_progress = new TranscriptionProgressView(m_inputs.status, this);
+        connect(m_progress, &TranscriptionProgressView::cancelDownloadRequested, this,
+                &TranscriptPanel::cancelDownloadRequested);
+        m_jobCard = m_progress;
+    } else if (m_inputs.failureMessage) {
+        //: Title of the card of a failed transcription
+        m_jobCard = new ErrorBanner(tr("Transcription failed"), *m_inputs.failureMessage, m_onDismissError, this);
+    }
+    if (m_jobCard)
+        m_layout->insertWidget(m_layout->indexOf(m_notice) + 1, m_jobCard);
+}
+
+void TranscriptPanel::rebuildTranscript()
+{
     // A long transcript is not built again for a rename or one more segment:
     // its turns take just what changed.
-    if (auto* turns = qobject_cast<SpeakerTranscriptView*>(m_content); turns && showsSpeakerTurns(m_inputs)) {
+    if (auto* turns = qobject_cast<SpeakerTranscriptView*>(m_content); turns && hasSpeakerLabels(m_inputs.recording)) {
         turns->setTranscript(*m_inputs.recording.segments, m_inputs.recording.speakerNames.value_or(SpeakerNames()));
         return;
     }
     if (m_content)
         discard(m_content);
-    m_progress = nullptr;
-    m_content = makeContent();
-    m_layout->insertWidget(m_layout->indexOf(m_busyNotice) + 1, m_content);
+    m_content = makeTranscript();
+    // The job's card stands for the empty state while there is a job to show.
+    if (!m_content && !m_jobCard)
+        m_content = makeEmptyState();
+    if (m_content)
+        m_layout->insertWidget(m_layout->indexOf(m_notice) + (m_jobCard ? 2 : 1), m_content);
+}
+
+void TranscriptPanel::showNotice(Notice notice)
+{
+    m_noticeShown = notice;
+    switch (notice) {
+    case Notice::none:
+        break;
+    case Notice::busy:
+        //: Shown when Transcribe is pressed while another meeting is being transcribed
+        m_notice->setText(tr("Another transcription is running. Try again when it has finished."));
+        break;
+    case Notice::mediaMissing:
+        //: Shown when Transcribe or Re-transcribe is pressed for a meeting whose media file is gone
+        m_notice->setText(tr("The media file of this meeting is missing, so it can't be transcribed."));
+        break;
+    }
+    m_notice->setVisible(notice != Notice::none);
+}
+
+void TranscriptPanel::request(std::optional<TranscriptionSource> source)
+{
+    // The file may have gone since the controls were built.
+    if (!QFileInfo(m_store.mediaPath(m_inputs.recording)).isFile()) {
+        showNotice(Notice::mediaMissing);
+        rebuildHeader();
+        return;
+    }
+    showNotice(m_onTranscribe(languageCode(languageChoice()), source) ? Notice::none : Notice::busy);
 }
 
 void TranscriptPanel::rebuildHeader()
@@ -187,12 +251,13 @@ void TranscriptPanel::rebuildHeader()
     m_header->addWidget(m_language);
     m_language->show();
 
-    const auto request = [this](std::optional<TranscriptionSource> source) {
-        m_busyNotice->setVisible(!m_onTranscribe(languageCode(languageChoice()), source));
-    };
+    const auto request = [this](std::optional<TranscriptionSource> source) { this->request(source); };
     // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
-    const auto unlessMediaMissing = [this, &recording](QAbstractButton* control) {
-        if (QFileInfo(m_store.mediaPath(recording)).isFile())
+    const bool mediaMissing = !QFileInfo(m_store.mediaPath(recording)).isFile();
+    if (m_noticeShown == Notice::mediaMissing && !mediaMissing)
+        showNotice(Notice::none);
+    const auto unlessMediaMissing = [mediaMissing](QAbstractButton* control) {
+        if (!mediaMissing)
             return;
         control->setEnabled(false);
         //: Tooltip of the disabled Transcribe or Re-transcribe control of a meeting whose media file is gone
@@ -227,26 +292,17 @@ void TranscriptPanel::rebuildHeader()
     }
 }
 
-QWidget* TranscriptPanel::makeContent()
+QWidget* TranscriptPanel::makeTranscript()
 {
     const Recording& recording = m_inputs.recording;
-    if (m_inputs.isTranscribing) {
-        m_progress = new TranscriptionProgressView(m_inputs.status, this);
-        connect(m_progress, &TranscriptionProgressView::cancelDownloadRequested, this,
-                &TranscriptPanel::cancelDownloadRequested);
-        return m_progress;
-    }
-    if (m_inputs.failureMessage)
-        //: Title of the card of a failed transcription
-        return new ErrorBanner(tr("Transcription failed"), *m_inputs.failureMessage, m_onDismissError, this);
-    if (showsSpeakerTurns(m_inputs)) {
+    if (hasSpeakerLabels(recording)) {
         return new SpeakerTranscriptView(*recording.segments, recording.speakerNames.value_or(SpeakerNames()),
                                          [this](const QString& speakerId, const QString& name) {
                                              renameSpeaker(m_store, m_inputs.recording.id, speakerId, name);
                                          },
                                          this);
     }
-    if (recording.transcript && !recording.transcript->isEmpty()) {
+    if (hasText(recording)) {
         auto* box = new RoundedBox(this);
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(12, 12, 12, 12);
@@ -257,6 +313,11 @@ QWidget* TranscriptPanel::makeContent()
         layout->addWidget(new SpeakerTurnList(*text, box));
         return box;
     }
+    return nullptr;
+}
+
+QWidget* TranscriptPanel::makeEmptyState()
+{
     const ModelPreferences& prefs = m_preferences;
     const bool local = prefs.transcriptionSource() == TranscriptionSource::localWhisper;
     const QString action =
@@ -270,8 +331,11 @@ QWidget* TranscriptPanel::makeContent()
         local
             //: Empty transcript tab with local transcription chosen: where the engine is chosen
             ? tr("Nothing leaves this computer. Choose the engine and model in Settings (Ctrl+,).")
-            //: Empty transcript tab with the OpenAI service chosen: where the key is set
-            : tr("Requires an OpenAI API key in Settings (Ctrl+,).");
+            : m_keys.hasOpenAI()
+                //: Empty transcript tab with the OpenAI service chosen and its key saved
+                ? tr("Uses the OpenAI API key saved in Settings (Ctrl+,).")
+                //: Empty transcript tab with the OpenAI service chosen: where the key is set
+                : tr("Requires an OpenAI API key in Settings (Ctrl+,).");
     //: Empty transcript tab
     auto* empty = new EmptyState(QStringLiteral("text.bubble"), tr("No transcript yet"), action, this);
     QLabel* hint = plainLabel(requirement, TextStyle::caption, empty);

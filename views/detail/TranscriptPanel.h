@@ -19,11 +19,14 @@ class RecordingStore;
 class TranscriptionProgressView;
 
 // The Transcript tab: a header (export menu, language, Transcribe or
-// Re-transcribe) over one content view: progress, the failure card, speaker
-// turns, the plain text, or the empty state. It starts no work itself: requests
-// go to `onTranscribe`, exports to the save dialog, and a speaker rename is
-// saved into the meeting found again in the store. A request refused while
-// another meeting is transcribed says so until that job ends. Main thread.
+// Re-transcribe) over the job's progress or failure card, when there is one,
+// and the stored transcript (speaker turns or plain text), which stays in view
+// beside them; the empty state when there is neither. It starts no work
+// itself: requests go to `onTranscribe`, exports to the save dialog, and a
+// speaker rename is saved into the meeting found again in the store. A request
+// refused while another meeting is transcribed says so until that job ends;
+// one for a meeting whose media file is gone is not made, and says why.
+// Main thread.
 class TranscriptPanel : public QWidget {
     Q_OBJECT
 public:
@@ -61,9 +64,16 @@ signals:
     void cancelDownloadRequested();
 
 private:
+    enum class Notice { none, busy, mediaMissing };
+
     void rebuild();
     void rebuildHeader();
-    QWidget* makeContent();
+    void rebuildJobCard();
+    void rebuildTranscript();
+    QWidget* makeTranscript();
+    QWidget* makeEmptyState();
+    void request(std::optional<TranscriptionSource> source);
+    void showNotice(Notice notice);
     void exportTranscript(int format);
 
     Inputs m_inputs;
@@ -74,8 +84,12 @@ private:
     const ModelPreferences& m_preferences;
     QHBoxLayout* m_header = nullptr;
     QComboBox* m_language = nullptr;
-    QLabel* m_busyNotice = nullptr;
+    QLabel* m_notice = nullptr;
+    Notice m_noticeShown = Notice::none;
+    // The running job's progress or its failure; none without either.
+    QWidget* m_jobCard = nullptr;
+    TranscriptionProgressView* m_progress = nullptr;
+    // The stored transcript, or the empty state.
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
-    TranscriptionProgressView* m_progress = nullptr;
 };

@@ -420,11 +420,14 @@ void NotesPanel::refresh()
     m_savePrompt->setVisible(m_promptDraft->toPlainText() != stored);
 
     m_generating->setVisible(generating);
-    m_notesError->setVisible(!generating && generationError);
+    const bool showGenerationError = !generating && generationError;
+    m_notesError->setVisible(showGenerationError);
     m_notesError->setMessage(generationError.value_or(QString()));
-    const bool showNotes = !generating && !generationError && hasNotes;
-    m_content->setVisible(showNotes);
-    if (showNotes && m_shownNotes != m_recording.notes) {
+    bringIntoView(m_generationShown, generating ? static_cast<QWidget*>(m_generating)
+                                     : showGenerationError ? m_notesError
+                                                           : nullptr);
+    m_content->setVisible(hasNotes);
+    if (hasNotes && m_shownNotes != m_recording.notes) {
         m_content->setNotes(*m_recording.notes);
         m_shownNotes = m_recording.notes;
     }
@@ -438,23 +441,23 @@ void NotesPanel::refresh()
     m_emptyHint->setVisible(!m_emptyHint->text().isEmpty());
     m_generate->setEnabled(m_recording.transcript.has_value());
 
-    m_refining->setVisible(showNotes && refining);
+    m_refining->setVisible(hasNotes && refining);
     m_refining->setStatus(notes.refinementStatus().kind);
-    showQuestions(showNotes && !refining ? questions : std::nullopt);
-    const bool showRefineError = showNotes && !refining && !questions && refinementError;
+    showQuestions(hasNotes && !refining ? questions : std::nullopt);
+    const bool showRefineError = hasNotes && !refining && !questions && refinementError;
     m_refineError->setVisible(showRefineError);
     m_refineError->setMessage(refinementError.value_or(QString()));
-    bringRefinementIntoView(showNotes && refining ? m_refining
-                            : m_questions         ? static_cast<QWidget*>(m_questions)
-                            : showRefineError     ? m_refineError
-                                                  : nullptr);
+    bringIntoView(m_refinementShown, hasNotes && refining ? m_refining
+                                     : m_questions        ? static_cast<QWidget*>(m_questions)
+                                     : showRefineError    ? m_refineError
+                                                          : nullptr);
 }
 
-void NotesPanel::bringRefinementIntoView(QWidget* shown)
+void NotesPanel::bringIntoView(QPointer<QWidget>& last, QWidget* shown)
 {
-    if (shown == m_refinementShown)
+    if (shown == last)
         return;
-    m_refinementShown = shown;
+    last = shown;
     if (!shown)
         return;
     // Once the layouts have made room for it.

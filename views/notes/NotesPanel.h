@@ -27,7 +27,9 @@ class RefinementProgressView;
 // clarifying questions, and export. Holds no notes logic: work goes to the
 // NotesManager, the prompt is saved into the store's current copy of the
 // meeting, and what is shown follows the manager's two statuses and the meeting
-// value the owner hands in. Main thread.
+// value the owner hands in. Stored notes stay in view whatever runs or failed:
+// a generation's progress or failure shows above them, a refinement's below.
+// Main thread.
 class NotesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -62,9 +64,10 @@ private:
     void buildContent(QVBoxLayout* layout);
     QString storedPrompt() const;
     void showQuestions(const std::optional<QList<ClarificationQuestion>>& questions);
-    // Refinement shows its progress, questions and failure below the notes:
-    // each is scrolled into view of the enclosing scroll area as it appears.
-    void bringRefinementIntoView(QWidget* shown);
+    // Generation shows its progress and failure above the notes, refinement its
+    // progress, questions and failure below them: each is scrolled into view of
+    // the enclosing scroll area as it appears. `last` is what was shown before.
+    static void bringIntoView(QPointer<QWidget>& last, QWidget* shown);
     std::optional<Recording> withPrompt(const QString& draft) const;
 
     Services m_services;
@@ -104,5 +107,6 @@ private:
     QVBoxLayout* m_questionsSlot = nullptr;
     ClarificationPanel* m_questions = nullptr;
     ErrorBanner* m_refineError = nullptr;
+    QPointer<QWidget> m_generationShown;
     QPointer<QWidget> m_refinementShown;
 };

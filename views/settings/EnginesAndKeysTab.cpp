@@ -136,7 +136,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     //: Settings section header
     auto* openAI = new FormSection(tr("OpenAI API key"),
         //: Footer of the OpenAI key section
-        tr("Used for transcription via the Whisper API, and as a fallback chat provider if no Anthropic key is set. "
+        tr("Used for transcription via the Whisper API, and for notes and chat when no Anthropic key is set. "
            "Stored in your system keyring."));
     m_openAI = new KeyBlock(m_keys, KeyStore::openAIAccount, QStringLiteral("sk-…"), openAI);
     openAI->rows()->addWidget(m_openAI);
@@ -145,7 +145,8 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     //: Settings section header
     auto* anthropic = new FormSection(tr("Anthropic API key"),
         //: Footer of the Anthropic key section
-        tr("Used for chat-with-meeting via Claude. Preferred when set. Stored in your system keyring."));
+        tr("Used for notes, refinement and chat via Claude; preferred over the OpenAI key when both are set. "
+           "Stored in your system keyring."));
     m_anthropic = new KeyBlock(m_keys, KeyStore::anthropicAccount, QStringLiteral("sk-ant-…"), anthropic);
     anthropic->rows()->addWidget(m_anthropic);
     column->addWidget(anthropic);

@@ -195,6 +195,60 @@ TEST_F(ChatPanelTest, AnotherMeetingsPendingQuestionKeepsTheDraftAndErrorsShowHe
     EXPECT_FALSE(shownTexts(panel).contains(QStringLiteral("Chat error")));
 }
 
+// A proxy's error page reads as the status in words, on one line: the input
+// stays where it was.
+TEST_F(ChatPanelTest, AProxysErrorPageReadsAsItsStatus)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    Reply badGateway = Reply::bytes("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                    "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                    "</body>\r\n</html>\r\n", "text/html");
+    badGateway.status = 502;
+    server.script("POST", "/v1/messages", badGateway);
+    panel.setRecording(meeting());
+    const int inputTop = panel.input()->mapTo(&panel, QPoint(0, 0)).y();
+
+    type(QStringLiteral("When do we ship?"));
+    panel.send();
+    ASSERT_TRUE(waitUntil([&] { return chat.status().kind == ChatManager::Status::Kind::failed; }));
+    TestSupport::pump(50);
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("Anthropic API error (HTTP 502): Bad Gateway")));
+    for (const QString& text : shownTexts(panel))
+        EXPECT_FALSE(text.contains(u'<')) << text.toStdString();
+    EXPECT_LE(panel.input()->mapTo(&panel, QPoint(0, 0)).y(), inputTop + 80);
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/chat-panel-502.png"));
+}
+
+// Each reply is named by the engine that wrote it; one kept before engines were
+// recorded takes the engine chosen now.
+TEST_F(ChatPanelTest, RepliesKeepTheNameOfTheEngineThatWroteThem)
+{
+    storeKeys(QStringLiteral("sk-ant"), std::nullopt);
+    keys.refresh();
+    Recording recording = meeting();
+    const auto said = [](ChatMessage::Role role, const char* text, std::optional<QString> provider) {
+        ChatMessage message;
+        message.role = role;
+        message.content = QString::fromUtf8(text);
+        message.timestamp = QDateTime::currentDateTimeUtc();
+        message.provider = std::move(provider);
+        return message;
+    };
+    recording.chatHistory = QList<ChatMessage>{said(ChatMessage::Role::user, "When?", std::nullopt),
+                                               said(ChatMessage::Role::assistant, "Friday.", QStringLiteral("OpenAI GPT")),
+                                               said(ChatMessage::Role::user, "Who?", std::nullopt),
+                                               said(ChatMessage::Role::assistant, "Ana.", std::nullopt)};
+    store.save(recording);
+    panel.setRecording(*store.recording(recording.id));
+
+    const QAbstractItemModel& rows = *panel.messageList()->model();
+    const auto speaker = [&rows](int row) { return rows.index(row, 0).data(ChatMessageModel::SpeakerRole).toString(); };
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("· Claude")));
+    EXPECT_EQ(speaker(1), QStringLiteral("OpenAI GPT"));
+    EXPECT_EQ(speaker(3), QStringLiteral("Claude"));
+}
+
 TEST_F(ChatPanelTest, TheFieldKeepsTheFocusAndAFailedQuestionComesBack)
 {
     storeKeys(QStringLiteral("sk-ant"), std::nullopt);

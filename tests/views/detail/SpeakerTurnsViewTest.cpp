@@ -233,9 +233,10 @@ TEST_F(SpeakerTurnsViewTest, ThePanelKeepsItsTurnsAcrossARenameAndNewSegments)
     EXPECT_TRUE(ViewTest::waitUntil([&] { return turns->turnList()->height() > before; }))
         << "the new turn is laid out and shown";
     EXPECT_EQ(resets.size(), 0);
-    // A failure still replaces the turns with its card.
+    // A failure shows its card above the same turns.
     panel.setInputs({recording, false, QStringLiteral("boom"), {}});
-    EXPECT_EQ(panel.findChild<SpeakerTranscriptView*>(), nullptr);
+    EXPECT_EQ(panel.findChild<SpeakerTranscriptView*>(), turns);
+    EXPECT_EQ(resets.size(), 0);
 }
 
 // A megabyte in one turn, or as a plain transcript, is all there: in rows of a

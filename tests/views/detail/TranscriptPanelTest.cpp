@@ -86,6 +86,8 @@ protected:
     int dismissals = 0;
 };
 
+// The job's card (progress or failure) shows above the stored transcript, which
+// stays in view beside it; the empty state only when there is neither.
 TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothing)
 {
     Recording base = ViewTest::meeting("Content");
@@ -105,16 +107,22 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
         Recording recording;
         bool transcribing;
         std::optional<QString> failure;
-        const char* shows;
+        const char* job;    // "progress", "failure" or ""
+        const char* shows;  // "speakers", "text", "empty" or ""
         QStringList controls;
     } cases[] = {
-        {"transcribing", withEverything, true, QStringLiteral("old failure"), "progress", {}},
-        {"failed", withEverything, false, QStringLiteral("<b>502</b> upstream"), "failure", {"Export", "Re-transcribe"}},
-        {"speakers", withEverything, false, std::nullopt, "speakers", {"Export", "Re-transcribe"}},
-        {"speakers without transcript", speakersOnly, false, std::nullopt, "speakers", {"Transcribe"}},
-        {"plain text", plain, false, std::nullopt, "text", {"Export", "Re-transcribe"}},
-        {"empty transcript", emptyTranscript, false, std::nullopt, "empty", {"Export", "Re-transcribe"}},
-        {"nothing", base, false, std::nullopt, "empty", {"Transcribe"}},
+        {"transcribing again", withEverything, true, QStringLiteral("old failure"), "progress", "speakers", {}},
+        {"transcribing again, plain text", plain, true, std::nullopt, "progress", "text", {}},
+        {"transcribing the first time", base, true, std::nullopt, "progress", "", {}},
+        {"failed again", withEverything, false, QStringLiteral("<b>502</b> upstream"), "failure", "speakers",
+         {"Export", "Re-transcribe"}},
+        {"failed again, plain text", plain, false, QStringLiteral("down"), "failure", "text", {"Export", "Re-transcribe"}},
+        {"failed the first time", base, false, QStringLiteral("down"), "failure", "", {"Transcribe"}},
+        {"speakers", withEverything, false, std::nullopt, "", "speakers", {"Export", "Re-transcribe"}},
+        {"speakers without transcript", speakersOnly, false, std::nullopt, "", "speakers", {"Transcribe"}},
+        {"plain text", plain, false, std::nullopt, "", "text", {"Export", "Re-transcribe"}},
+        {"empty transcript", emptyTranscript, false, std::nullopt, "", "empty", {"Export", "Re-transcribe"}},
+        {"nothing", base, false, std::nullopt, "", "empty", {"Transcribe"}},
     };
     for (const auto& c : cases) {
         TranscriptionManager::Status status;
@@ -122,9 +130,10 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
         status.recordingId = base.id;
         panel({c.recording, c.transcribing, c.failure, status});
         SCOPED_TRACE(c.name);
+        const QString job = QString::fromUtf8(c.job);
         const QString shows = QString::fromUtf8(c.shows);
-        EXPECT_EQ(shown->findChild<TranscriptionProgressView*>() != nullptr, shows == "progress");
-        EXPECT_EQ(shown->findChild<ErrorBanner*>() != nullptr, shows == "failure");
+        EXPECT_EQ(shown->findChild<TranscriptionProgressView*>() != nullptr, job == "progress");
+        EXPECT_EQ(shown->findChild<ErrorBanner*>() != nullptr, job == "failure");
         EXPECT_EQ(shown->findChild<SpeakerTranscriptView*>() != nullptr, shows == "speakers");
         const QStringList texts = ViewTest::visibleTexts(shown.get());
         // The plain text is painted as the turns are, without their header.
@@ -143,6 +152,8 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
                     EXPECT_EQ(label->textFormat(), Qt::PlainText);
                 }
             }
+            if (shows == "speakers")
+                ViewTest::screenshot(*shown, "transcript-retranscribe-failed");
             control("Dismiss")->click();
             EXPECT_EQ(dismissals, 1);
             dismissals = 0;
@@ -151,6 +162,35 @@ TEST_F(TranscriptPanelTest, ContentFollowsTranscribingFailureSpeakersTextOrNothi
             EXPECT_TRUE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
         }
     }
+}
+
+// The job's end brings the empty state back, or leaves the transcript as it was.
+TEST_F(TranscriptPanelTest, TheTranscriptStaysAsTheJobComesAndGoes)
+{
+    Recording recording = ViewTest::meeting("Again");
+    recording.transcript = QStringLiteral("Plain words.");
+    TranscriptionManager::Status running;
+    running.kind = Kind::extractingAudio;
+    running.recordingId = recording.id;
+    panel({recording, false, std::nullopt, {}});
+    const QWidget* text = shown->findChild<SpeakerTurnList*>();
+    ASSERT_NE(text, nullptr);
+
+    shown->setInputs({recording, true, std::nullopt, running});
+    EXPECT_NE(shown->findChild<TranscriptionProgressView*>(), nullptr);
+    shown->setInputs({recording, false, QStringLiteral("OpenAI API error (HTTP 503): Service Unavailable"), {}});
+    EXPECT_NE(shown->findChild<ErrorBanner*>(), nullptr);
+    shown->setInputs({recording, false, std::nullopt, {}});
+    EXPECT_EQ(shown->findChild<ErrorBanner*>(), nullptr);
+    // The same painted transcript all along: a long one is not laid out again.
+    EXPECT_EQ(shown->findChild<SpeakerTurnList*>(), text);
+    EXPECT_TRUE(text->isVisible());
+
+    Recording untranscribed = ViewTest::meeting("First");
+    panel({untranscribed, true, std::nullopt, running});
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains("No transcript yet"));
+    shown->setInputs({untranscribed, false, std::nullopt, {}});
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("No transcript yet"));
 }
 
 // The empty state says what Transcribe will do with the engine chosen now.
@@ -170,6 +210,13 @@ TEST_F(TranscriptPanelTest, EmptyStateNamesTheChosenEngine)
     texts = ViewTest::visibleTexts(shown.get());
     EXPECT_TRUE(texts.contains("Click Transcribe to send the audio to OpenAI Whisper."));
     EXPECT_TRUE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
+
+    // A key saved meanwhile: the caption no longer asks for one.
+    ASSERT_TRUE(keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
+    keys.refresh();
+    texts = ViewTest::visibleTexts(shown.get());
+    EXPECT_FALSE(texts.contains("Requires an OpenAI API key in Settings (Ctrl+,)."));
+    EXPECT_TRUE(texts.contains("Uses the OpenAI API key saved in Settings (Ctrl+,)."));
 }
 
 TEST_F(TranscriptPanelTest, RequestsCarryTheChosenLanguageAndTheCloudOverride)
@@ -255,6 +302,35 @@ TEST_F(TranscriptPanelTest, WithoutItsMediaFileNothingOffersToTranscribe)
     }
 }
 
+// A media file that goes while the meeting is open is found missing when the
+// action runs: nothing is requested, the control says why, the transcript stays.
+TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheActionRuns)
+{
+    const QString why = QStringLiteral("The media file of this meeting is missing, so it can't be transcribed.");
+    Recording recording = ViewTest::meeting("Gone meanwhile");
+    recording.transcript = QStringLiteral("Plain words.");
+    panel({recording, false, std::nullopt, {}});
+    ASSERT_TRUE(control("Re-transcribe")->isEnabled());
+
+    ASSERT_TRUE(QFile::remove(store.mediaPath(recording)));
+    control("Re-transcribe")->click();
+
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains(why));
+    EXPECT_FALSE(control("Re-transcribe")->isEnabled());
+    EXPECT_EQ(control("Re-transcribe")->toolTip(), why);
+    EXPECT_TRUE(shown->findChild<SpeakerTurnList*>()->isVisible());
+    ViewTest::screenshot(*shown, "transcript-media-gone");
+
+    // The file back: the notice goes with the next change and the request goes ahead.
+    TestSupport::writeFile(store.mediaPath(recording), "media");
+    recording.title = QStringLiteral("Found again");
+    shown->setInputs({recording, false, std::nullopt, {}});
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(why));
+    control("Re-transcribe")->click();
+    EXPECT_EQ(requests.size(), 1);
+}
+
 TEST_F(TranscriptPanelTest, ARequestRefusedWhileAnotherMeetingIsTranscribedSaysSo)
 {
     const QString notice = QStringLiteral("Another transcription is running. Try again when it has finished.");
@@ -334,6 +410,22 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     uploading.fraction = 0.999;
     panel({recording, true, std::nullopt, uploading});
     EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("99%"));
+    uploading.fraction = 0.45;
+    panel({recording, true, std::nullopt, uploading});
+    ViewTest::screenshot(*shown, "transcript-cloud-uploading");
+
+    // A cloud job after a ten-second upload of 2:46 of audio: a third of the audio's length is left.
+    TranscriptionManager::Status cloud;
+    cloud.kind = Kind::processing;
+    cloud.recordingId = recording.id;
+    cloud.startedAt = QDateTime::currentDateTime().addSecs(-10);
+    cloud.estimatedTotal = 10 + 166 / 3.0;
+    cloud.message = QStringLiteral("Whisper is processing the audio…");
+    Recording again = recording;
+    again.transcript = QStringLiteral("The words of the first transcription stay in view.");
+    panel({again, true, std::nullopt, cloud});
+    EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("~55s left"));
+    ViewTest::screenshot(*shown, "transcript-cloud-processing");
 
     TranscriptionManager::Status processing;
     processing.kind = Kind::processing;

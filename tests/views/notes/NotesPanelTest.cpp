@@ -148,7 +148,7 @@ TEST_F(NotesPanelTest, ControlsFollowTheMeetingAndTheManager)
     EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("1:00:00")));
     EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("ES")));
 
-    // Generating: the notes give way to the progress card; Export stays, disabled.
+    // Generating: the progress card shows above the notes; Export stays, disabled.
     server.script("POST", "/v1/messages", [] {
         Reply reply = anthropicTool(R"({"summary":"New summary."})");
         reply.delay = 500ms;
@@ -157,6 +157,7 @@ TEST_F(NotesPanelTest, ControlsFollowTheMeetingAndTheManager)
     buttonNamed(&panel, QStringLiteral("Regenerate"))->click();
     ASSERT_TRUE(waitUntil([&] { return notes.isGenerating(withNotes.id); }));
     EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Generating structured notes…")));
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Pilot pricing was reviewed.")));
     EXPECT_TRUE(shownButtons(&panel).contains(QStringLiteral("Export (disabled)")));
     EXPECT_FALSE(shownButtons(&panel).contains(QStringLiteral("Regenerate")));
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
@@ -164,8 +165,9 @@ TEST_F(NotesPanelTest, ControlsFollowTheMeetingAndTheManager)
         panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-generating.png"));
         progress.clear();
     }
-    ASSERT_TRUE(waitUntil([&] { return !notes.isGenerating(withNotes.id); }));
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("New summary.")));
+    // The new notes show once their layout has taken them in.
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("New summary.")); }));
+    EXPECT_FALSE(notes.isGenerating(withNotes.id));
 }
 
 TEST_F(NotesPanelTest, TemplateMenuMarksStaleNotesWithoutTouchingThem)
@@ -230,8 +232,8 @@ TEST_F(NotesPanelTest, RefinementQuestionsShowBelowTheNotesAndCancelKeepsThem)
     server.script("POST", "/v1/messages", review);
     const Recording recording = show(QStringLiteral("Ana: hola"), true, {QStringLiteral("Ana"), QStringLiteral("Ben")});
     buttonNamed(&panel, QStringLiteral("Refine notes"))->click();
-    ASSERT_TRUE(waitUntil([&] { return notes.pendingQuestions(recording.id).has_value(); }));
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("A few quick questions")));
+    // The questions' card shows once its layout has taken it in.
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("A few quick questions")); }));
     EXPECT_FALSE(shownButtons(&panel).contains(QStringLiteral("Refine notes")));
     EXPECT_TRUE(shownButtons(&panel).contains(QStringLiteral("Regenerate")));
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
@@ -244,6 +246,44 @@ TEST_F(NotesPanelTest, RefinementQuestionsShowBelowTheNotesAndCancelKeepsThem)
     EXPECT_EQ(notes.refinementStatus().kind, NotesManager::RefinementStatus::Kind::idle);
     EXPECT_FALSE(shownTexts(&panel).contains(QStringLiteral("A few quick questions")));
     EXPECT_EQ(store.recording(recording.id)->notes, recording.notes);
+}
+
+// A Regenerate that fails leaves the stored notes in view beside its error, and
+// a refinement started meanwhile shows its progress and questions at once.
+TEST_F(NotesPanelTest, AFailedRegenerateKeepsTheNotesAndRefineShowsAtOnce)
+{
+    const Recording recording = show(QStringLiteral("Ana: hola"), true, {QStringLiteral("Ana")});
+    Reply badGateway(Reply::bytes("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                  "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                  "</body>\r\n</html>\r\n", "text/html"));
+    badGateway.status = 502;
+    // The Regenerate fails; the critique and the questions that follow get their review.
+    const Reply review = slow(anthropicTool(R"({"critiques":[{"section":"topics","issue":"vague","suggestion":null}],
+        "questions":[{"question":"Who sets the price?","context":"c","suggestedAnswer":"Ana"}]})"), 300ms);
+    server.script("POST", "/v1/messages", slow(badGateway, 400ms));
+    server.script("POST", "/v1/messages", review);
+    server.script("POST", "/v1/messages", review);
+    const QString summary = QStringLiteral("Pilot pricing was reviewed.");
+
+    buttonNamed(&panel, QStringLiteral("Regenerate"))->click();
+    ASSERT_TRUE(waitUntil([&] { return notes.isGenerating(recording.id); }));
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Generating structured notes…")));
+    EXPECT_TRUE(shownTexts(&panel).contains(summary));
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-regenerating.png"));
+    ASSERT_TRUE(waitUntil([&] { return notes.errorMessage(recording.id).has_value(); }));
+    EXPECT_EQ(*notes.errorMessage(recording.id), QStringLiteral("Anthropic API error (HTTP 502): Bad Gateway"));
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Couldn't generate notes")));
+    EXPECT_TRUE(shownTexts(&panel).contains(summary));
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-regenerate-failed.png"));
+
+    buttonNamed(&panel, QStringLiteral("Refine notes"))->click();
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Reviewing the notes and drafting clarifying questions…")));
+    // The questions' card shows once its layout has taken it in.
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("A few quick questions")); }));
+    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Couldn't generate notes")));
+    EXPECT_TRUE(shownTexts(&panel).contains(summary));
 }
 
 // In the meeting's scroll area the refinement appears below the notes, out of

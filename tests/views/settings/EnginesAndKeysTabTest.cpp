@@ -183,6 +183,26 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsAKeySavedInTheTab)
     EXPECT_TRUE(noticeShown());
 }
 
+// Both keys write notes too, not only chat: each key's footer says so.
+TEST_F(EnginesAndKeysTabTest, EachKeySaysEverythingItIsUsedFor)
+{
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    QStringList footers;
+    for (const QLabel* label : tab.findChildren<QLabel*>()) {
+        if (label->text().endsWith(QStringLiteral("Stored in your system keyring.")))
+            footers.append(label->text());
+    }
+    ASSERT_EQ(footers.size(), 2);
+    for (const QString& footer : footers) {
+        EXPECT_TRUE(footer.contains(QStringLiteral("notes"))) << footer.toStdString();
+        EXPECT_TRUE(footer.contains(QStringLiteral("chat"))) << footer.toStdString();
+    }
+    if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        tab.resize(640, 1400);
+        tab.grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-key-descriptions.png"));
+    }
+}
+
 TEST_F(EnginesAndKeysTabTest, WelcomeTourAsksForTheOnboarding)
 {
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
