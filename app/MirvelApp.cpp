@@ -231,14 +231,32 @@ void MirvelApp::onMainWindowAppear()
     startDetached(loadLibrary());
     if (detector().isEnabled())
         startDetached(detector().startAfterCalendarRequest());
+    // What went wrong with the settings before the window showed is told over
+    // it now, and the onboarding follows once those alerts are closed.
+    QList<QMessageBox*> told;
     const std::optional<SettingsStore::UnreadableFile>& unreadable = m_settingsStore.unreadableFile();
     if (unreadable && !m_toldUnreadableSettings && m_mainWindow) {
         m_toldUnreadableSettings = true;
-        QMessageBox* alert = openUnreadableSettingsAlert(*unreadable, m_mainWindow.data());
-        connect(alert, &QMessageBox::finished, this, &MirvelApp::openOnboardingUnlessCompleted);
+        told.append(openUnreadableSettingsAlert(*unreadable, m_mainWindow.data()));
+    }
+    if (QMessageBox* notSaved = m_settingsWriteAlert->setMainWindow(m_mainWindow.data()))
+        told.append(notSaved);
+    openOnboardingAfter(told);
+}
+
+void MirvelApp::openOnboardingAfter(const QList<QMessageBox*>& alerts)
+{
+    if (alerts.isEmpty()) {
+        openOnboardingUnlessCompleted();
         return;
     }
-    openOnboardingUnlessCompleted();
+    const auto open = std::make_shared<qsizetype>(alerts.size());
+    for (QMessageBox* alert : alerts) {
+        connect(alert, &QMessageBox::finished, this, [this, open] {
+            if (--*open == 0)
+                openOnboardingUnlessCompleted();
+        });
+    }
 }
 
 void MirvelApp::openOnboardingUnlessCompleted()

@@ -23,6 +23,7 @@ class ModelHubClient;
 class ModelPreferences;
 class NotesManager;
 class OnboardingView;
+class QMessageBox;
 class RecordingStore;
 class SettingsStore;
 class SettingsView;
@@ -87,7 +88,8 @@ public:
     // The launch steps: start loading the library (and then recovering the
     // recordings a crash cut off), start meeting detection when it is on, and
     // open the onboarding when it was never completed. A settings file that
-    // could not be read is told first, once; the onboarding follows its alert.
+    // could not be read is told first, once, and so is a setting that could
+    // not be saved before the window showed; the onboarding follows their alerts.
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:
@@ -99,6 +101,8 @@ private:
     ChatEngines chatEngines();
     void reopenOnboarding();
     void openOnboardingUnlessCompleted();
+    // Once every one of `alerts` is closed (at once when there is none).
+    void openOnboardingAfter(const QList<QMessageBox*>& alerts);
     QCoro::Task<> loadLibrary();
     QCoro::Task<> finishCaptureAndQuit();
 
