@@ -288,6 +288,7 @@ void MirvelApp::quitAfterCapture()
     if (m_quitting)
         return;
     m_quitting = true;
+    emit quitting();
     startDetached(finishCaptureAndQuit());
 }
 

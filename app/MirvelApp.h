@@ -93,8 +93,13 @@ public:
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:
-    // after the user confirmed quitting, and on SIGTERM or SIGINT.
+    // after the user confirmed quitting, and on SIGTERM or SIGINT. The
+    // managers' engines are stopped as the application object goes.
     void quitAfterCapture();
+
+signals:
+    // The run is ending: a quit was decided.
+    void quitting();
 
 private:
     // What chat and speaker naming choose their engine from.

@@ -104,6 +104,7 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
 
 MLXModelManager::~MLXModelManager()
 {
+    m_generationStop.request_stop();
     // The program is quitting: a running download never gets to clean up after
     // itself, so the folder it was filling goes now unless it already holds a model.
     for (auto running = m_downloadStops.begin(); running != m_downloadStops.end(); ++running) {

@@ -34,7 +34,8 @@ class Model;
 // revision folder holding a model is loaded. Concurrent `container` calls for
 // a variant share one load. A failed load leaves `failed` with the error's text
 // and rethrows it; late progress never overrides the end state. Temporary files
-// of an interrupted download are removed at construction.
+// of an interrupted download are removed at construction. When the manager goes
+// (the program quits), every generation on its models is told to stop.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -79,6 +80,9 @@ public:
     // Restarts the one idle timer shared by both variants.
     void scheduleIdleEviction();
     void handleMemoryPressure() { releaseAll(QStringLiteral("memory pressure")); }
+    // Stops once the manager goes: a generation on one of its models that
+    // checks it ends at its next step instead of running on after the program quit.
+    std::stop_token generationStop() const { return m_generationStop.get_token(); }
 
 signals:
     void statesChanged();
@@ -97,5 +101,6 @@ private:
     // The load under way per variant, which later callers wait for.
     QMap<MLXQwenVariant, QFuture<Container>> m_loading;
     QMap<MLXQwenVariant, std::stop_source> m_downloadStops;
+    std::stop_source m_generationStop;
     QTimer m_idleTimer;
 };

@@ -57,6 +57,11 @@ TranscriptionManager::TranscriptionManager(HttpClient& http, const SettingsStore
 {
 }
 
+TranscriptionManager::~TranscriptionManager()
+{
+    m_going.request_stop();
+}
+
 bool TranscriptionManager::isTranscribing(const QUuid& recordingId) const
 {
     return m_status.isWorking() && m_status.recordingId == recordingId;
@@ -148,6 +153,12 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         disconnect(watchRemoval);
         disconnect(watchReset);
     });
+    // The engines also stop when the manager goes, as the program quits, so no
+    // engine thread keeps the process alive. A model download belongs to the
+    // model manager: only the meeting's deletion stops it.
+    std::stop_source engineStop;
+    const std::stop_callback stopWithMeeting(deleted.get_token(), [&engineStop] { engineStop.request_stop(); });
+    const std::stop_callback stopWithManager(m_going.get_token(), [&engineStop] { engineStop.request_stop(); });
     const ModelPreferences& preferences = m_preferences;
     const TranscriptionSource source = sourceOverride.value_or(
         preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
@@ -218,7 +229,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     std::optional<TranscriptionResult> result;
     QString failure;
     try {
-        auto running = engine->transcribe(audioPath, language, std::move(progress), deleted.get_token());
+        auto running = engine->transcribe(audioPath, language, std::move(progress), engineStop.get_token());
         result = co_await running;
     } catch (const OpenAIWhisperService::WhisperError& error) {
         // Speech that extracts larger than estimated is still refused, with the way out.
@@ -252,7 +263,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
 
     SpeakerLabels labels{result->segments, std::nullopt};
     if (preferences.rawDiarization() && m_diarizer && !labels.segments.isEmpty() && !deleted.stop_requested()) {
-        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration);
+        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration, engineStop.get_token());
         labels = co_await labelling;
     }
 
@@ -319,7 +330,7 @@ QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording
 }
 
 QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpeakers(
-    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds)
+    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds, std::stop_token stop)
 {
     const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
@@ -327,7 +338,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     try {
         auto loading = DiarizationService::loadSamples(audioPath);
         std::vector<float> samples = co_await loading;
-        auto diarizing = m_diarizer(std::move(samples));
+        auto diarizing = m_diarizer(std::move(samples), stop);
         const QList<SpeakerSegment> speakers = co_await diarizing;
         segments = DiarizationService::assignSpeakers(std::move(segments), speakers);
     } catch (const std::exception& error) {

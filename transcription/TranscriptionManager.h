@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class HttpClient;
 class ModelPreferences;
@@ -36,7 +37,8 @@ struct Recording;
 // unlabelled), writes transcript, language, source, segments and found names
 // into the meeting as the store then holds it, saves, and deletes "audio.m4a".
 // A failure leaves the meeting unchanged and "audio.m4a" in place; a meeting
-// deleted meanwhile is not brought back, and its engine is asked to stop.
+// deleted meanwhile is not brought back, and its engine is asked to stop, as
+// is the running engine when the manager goes (the program quits).
 // The on-device engine is kept between jobs and released on memory pressure
 // when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
@@ -84,8 +86,9 @@ public:
     // Makes the on-device engine for a model; empty while this build has none,
     // in which case a local job fails with the engine's "not available" text.
     using LocalEngineFactory = std::function<std::shared_ptr<TranscriptionEngine>(LocalWhisperModel)>;
-    // Finds who spoke when in a meeting's 16 kHz mono samples; throws on failure.
-    using Diarizer = std::function<QCoro::Task<QList<SpeakerSegment>>(std::vector<float> samples)>;
+    // Finds who spoke when in a meeting's 16 kHz mono samples; throws on
+    // failure, and when `stop` is requested.
+    using Diarizer = std::function<QCoro::Task<QList<SpeakerSegment>>(std::vector<float> samples, std::stop_token stop)>;
 
     static inline const QString deletedMeanwhileMessage =
         QStringLiteral("Recording was deleted before transcription finished.");
@@ -109,6 +112,8 @@ public:
                          OpenAITranscriptionEngine::KeyReader openAIKey,
                          SpeakerIdentificationChatFactory speakerNamingChat = {},
                          WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
+    // Stops the running job's engine: nothing of it outlives the manager.
+    ~TranscriptionManager() override;
 
     const Status& status() const { return m_status; }
 
@@ -161,7 +166,7 @@ private:
     };
     // Diarizes "audio.m4a" onto the segments, then asks for names; never throws.
     QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
-                                             QString audioPath, double mediaSeconds);
+                                             QString audioPath, double mediaSeconds, std::stop_token stop);
     // Brings the model onto disk, showing the download; true when it is there,
     // else the job has ended (failed, or idle after a cancel).
     QCoro::Task<bool> downloadModel(const Recording& recording, const RecordingStore& store, LocalWhisperModel model,
@@ -186,4 +191,6 @@ private:
     bool m_claimed = false;
     std::shared_ptr<TranscriptionEngine> m_cachedLocalEngine;
     std::optional<LocalWhisperModel> m_cachedLocalModel;
+    // Requested when the manager goes.
+    std::stop_source m_going;
 };
