@@ -165,7 +165,7 @@ MLXModelManager& MirvelApp::localModels()
 UpdaterManager& MirvelApp::updater()
 {
     if (!m_updater)
-        m_updater = std::make_unique<UpdaterManager>(m_settingsStore);
+        m_updater = std::make_unique<UpdaterManager>(m_settingsStore, *m_http);
     return *m_updater;
 }
 

@@ -26,6 +26,7 @@ public:
                         // (or `cutAfter` bytes went, when set)
         repeated,       // send the body over and over, without a length, until `cutAfter` bytes
                         // went, then end the reply as a complete one
+        trickle,        // announce the whole body, then send it one byte every `trickleEvery`
     };
 
     struct Reply {
@@ -37,6 +38,7 @@ public:
         std::chrono::milliseconds delay{0};
         Delivery delivery = Delivery::whole;
         std::size_t cutAfter = 0;
+        std::chrono::milliseconds trickleEvery{200};
         // Run on the server's thread when the request arrives, before the reply.
         std::function<void()> onRequest;
 
