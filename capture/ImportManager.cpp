@@ -60,12 +60,12 @@ std::error_code copyPrivately(const QString& source, const QString& destination)
     return {};
 }
 
-// The text of a failed folder or copy: a full disk in the words every
-// full-disk failure uses, naming what the file needs.
-QString copyFailureText(const std::error_code& error, qint64 neededBytes)
+// The text of a failed folder or copy: a full disk (the library's) in the
+// words every full-disk failure uses, naming what the file needs.
+QString copyFailureText(const std::error_code& error, const QString& library, qint64 neededBytes)
 {
     if (DiskSpace::isNoSpaceError(error.value()))
-        return DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory(), neededBytes);
+        return DiskSpace::notEnoughSpaceText(library, neededBytes);
     return QString::fromStdString(error.message());
 }
 
@@ -80,7 +80,7 @@ void copyIntoLibrary(const QString& source, const QString& folder, const QString
         error = copyPrivately(source, destination);
     if (error) {
         QDir(folder).removeRecursively();
-        throw ImportManager::ImportError::copyFailed(copyFailureText(error, size));
+        throw ImportManager::ImportError::copyFailed(copyFailureText(error, QFileInfo(folder).absolutePath(), size));
     }
 }
 }
@@ -199,8 +199,8 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
                                               : QDateTime::currentDateTimeUtc());
         recording.mediaFilename = QStringLiteral("recording.") + extension;
 
-        const QString folder = recording.folderPath();
-        const QString destination = recording.mediaPath();
+        const QString folder = store.folderPath(recording.id);
+        const QString destination = store.mediaPath(recording);
         auto copying = runInBackground([filePath, folder, destination] { copyIntoLibrary(filePath, folder, destination); });
         co_await copying;
     } catch (const UserFacingError& error) {
@@ -212,7 +212,7 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
     // A meeting whose file cannot be written would be listed until the next
     // start and then vanish: it is not listed, and its folder goes.
     if (const std::optional<QString> notSaved = store.addIfWritten(recording)) {
-        QDir(recording.folderPath()).removeRecursively();
+        QDir(store.folderPath(recording.id)).removeRecursively();
         fail(filePath, ImportError::copyFailed(*notSaved).message());
         co_return;
     }

@@ -7,11 +7,13 @@
 #include "platform/DiskSpace.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
-#include "transcription/WhisperModelFiles.h"
-#include "transcription/WhisperModelManager.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
+#include "transcription/WhisperModelFiles.h"
+#include "transcription/WhisperModelManager.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/onboarding/OnboardingView.h"
 #include "views/recordings/RecordingsListView.h"
@@ -42,7 +44,7 @@
 namespace {
 class LaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(RecordingStore::libraryFolderIn(TestSupport::folders())).removeRecursively(); }
 
     bool completed() const { return programSettings.boolValue(OnboardingView::completedKey).value_or(false); }
 
@@ -55,15 +57,16 @@ protected:
     }
 
     PrivateSettingsStore programSettings;
+    MemoryKeyring keyring;
 };
 }
 
 TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 {
-    RecordingStore earlier;
+    RecordingStore earlier{TestSupport::folders()};
     earlier.save(AppTest::meeting(QStringLiteral("From last week"), QDateTime::currentDateTimeUtc().addDays(-7), 60));
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     ASSERT_NE(app.onboarding(), nullptr);
     EXPECT_TRUE(app.onboarding()->isVisible());
@@ -82,7 +85,7 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 {
     {
-        MirvelApp app(programSettings);
+        MirvelApp app(programSettings, keyring, TestSupport::folders());
         app.show();
         ASSERT_NE(app.onboarding(), nullptr);
         button(app.onboarding(), QStringLiteral("Skip setup"))->click();
@@ -90,7 +93,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
         EXPECT_TRUE(AppTest::waitUntil([&] { return app.onboarding() == nullptr; }));
     }
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     EXPECT_EQ(app.onboarding(), nullptr);
 
@@ -113,7 +116,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 
 TEST_F(LaunchTest, OnboardingBackFollowsThePathTaken)
 {
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     OnboardingView& onboarding = *app.onboarding();
     using Step = OnboardingView::OnboardingStep;
@@ -136,10 +139,10 @@ TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 {
     programSettings.setBool(QStringLiteral("meetingDetectionEnabled"), false);
     programSettings.setBool(OnboardingView::completedKey, true);
-    RecordingStore earlier;
+    RecordingStore earlier{TestSupport::folders()};
     earlier.save(AppTest::meeting(QStringLiteral("Kept"), QDateTime::currentDateTimeUtc(), 60));
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return app.recordings().recordings().size() == 1; }));
     EXPECT_FALSE(app.detector().isPolling());
@@ -149,7 +152,7 @@ TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 TEST_F(LaunchTest, MenuCommandsCarryTheirShortcutsAndStates)
 {
     programSettings.setBool(OnboardingView::completedKey, true);
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     QMenuBar* menus = app.mainWindow()->menuBar();
     auto* import = menus->findChild<QAction*>(QStringLiteral("importAction"));
@@ -221,7 +224,7 @@ TEST_F(LaunchTest, UnreadableSettingsAreKeptAsideAndToldBeforeTheOnboarding)
     ASSERT_TRUE(settings.unreadableFile().has_value());
     const QString keptAs = settings.unreadableFile()->keptAs;
 
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
     ASSERT_EQ(openAlerts().size(), 1);
@@ -254,7 +257,7 @@ TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
         GTEST_SKIP() << "mounting a small file system needs root";
     SettingsStore settings(folder.path() + QStringLiteral("/mirvel/settings.json"));
     settings.setBool(OnboardingView::completedKey, true);
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     app.showSettings();
     QCheckBox* recordScreen = nullptr;
@@ -297,19 +300,19 @@ TEST_F(LaunchTest, AStartWritesOnlyWhatChangedAndTellsAFailureOverTheMainWindow)
     disk.makeReadOnly();
     {
         SettingsStore settings(path);
-        MirvelApp app(settings);
+        MirvelApp app(settings, keyring, TestSupport::folders());
         app.show();
         ASSERT_TRUE(AppTest::waitUntil([&] { return app.onboarding() != nullptr; }));
         TestSupport::pump(200);
         EXPECT_TRUE(openAlerts().isEmpty());
     }
 
-    const QString model = WhisperModelManager::modelFolder() + QStringLiteral("/openai_whisper-tiny");
+    const QString model = WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/openai_whisper-tiny");
     const auto removeModel = qScopeGuard([&model] { QDir(model).removeRecursively(); });
     for (const QString& file : WhisperModelFiles::requiredFiles())
         TestSupport::writeFile(model + u'/' + file, "{}");
     SettingsStore settings(path);
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
     ASSERT_EQ(openAlerts().size(), 1);
@@ -329,7 +332,7 @@ TEST_F(LaunchTest, AStartWritesOnlyWhatChangedAndTellsAFailureOverTheMainWindow)
 // and Mirvel's folders become the user's alone.
 TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
 {
-    const QString config = Folders::configuration() + QStringLiteral("/mirvel");
+    const QString config = TestSupport::folders().configuration + QStringLiteral("/mirvel");
     const QByteArray damaged = "{\"transcriptionSource\": \"localWhisper\",}";
     TestSupport::writeFile(config + QStringLiteral("/settings.json"), damaged);
     QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -339,6 +342,7 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
     };
 
     QProcess program;
+    program.setProcessEnvironment(AppTest::programEnvironment());
     program.start(QStringLiteral(MIRVEL_PROGRAM), {});
     const bool kept = AppTest::waitUntil([&] { return !keptFiles().isEmpty(); }, 20000);
     program.kill();
@@ -347,7 +351,7 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
     ASSERT_EQ(keptFiles().size(), 1);
     EXPECT_EQ(TestSupport::readFile(config + QLatin1Char('/') + keptFiles().first()), damaged);
     EXPECT_EQ(TestSupport::fileMode(config), 0700);
-    EXPECT_EQ(TestSupport::fileMode(Folders::applicationSupport() + QStringLiteral("/Mirvel")), 0700);
+    EXPECT_EQ(TestSupport::fileMode(TestSupport::folders().data + QStringLiteral("/Mirvel")), 0700);
 }
 
 // The program itself on a settings file that is no file: a FIFO once hung the
@@ -355,7 +359,7 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
 // a link to /dev/zero aborted it. Each is kept aside unread and the program runs.
 TEST_F(LaunchTest, TheProgramStartsPastASettingsFileThatIsNoRegularFile)
 {
-    const QString config = Folders::configuration() + QStringLiteral("/mirvel");
+    const QString config = TestSupport::folders().configuration + QStringLiteral("/mirvel");
     const QString path = config + QStringLiteral("/settings.json");
     const auto keptEntries = [&config] {
         return QDir(config).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::AllEntries | QDir::System);
@@ -375,6 +379,7 @@ TEST_F(LaunchTest, TheProgramStartsPastASettingsFileThatIsNoRegularFile)
         ASSERT_TRUE(entry.make());
 
         QProcess program;
+        program.setProcessEnvironment(AppTest::programEnvironment());
         program.start(QStringLiteral(MIRVEL_PROGRAM), {});
         const bool kept = AppTest::waitUntil([&] { return !keptEntries().isEmpty(); }, 20000);
         const bool running = kept && !program.waitForFinished(2000);

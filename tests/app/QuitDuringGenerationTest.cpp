@@ -5,8 +5,10 @@
 #include "app/SingleInstance.h"
 #include "languagemodels/MLXModelManager.h"
 #include "languagemodels/MLXQwenVariant.h"
-#include "library/Recording.h"
+#include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
+#include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -63,7 +65,7 @@ bool readLine(QProcess& process, const QByteArray& wanted, int timeoutMs)
 
 void installEndlessModel()
 {
-    const QString folder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B)).first();
+    const QString folder = MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).first();
     QDir().mkpath(folder);
     const QString command = QStringLiteral("%1 %2 '%3'").arg(QStringLiteral(MIRVEL_TEST_PYTHON),
                                                                QStringLiteral(ENDLESS_MODEL_SCRIPT), folder);
@@ -75,14 +77,15 @@ TEST(QuitDuringGenerationTest, TheProcessEndsWithinSecondsAndALaterStartWaitsFor
 {
     ASSERT_NO_FATAL_FAILURE(installEndlessModel());
     {
-        SettingsStore settings(SettingsStore::standardFilePath());
+        SettingsStore settings(SettingsStore::standardFilePath(TestSupport::folders()));
         settings.setString(QStringLiteral("notesEngine"), QStringLiteral("mlxQwen3-4B"));
         settings.setBool(QStringLiteral("mirvel.onboarding.completed"), true);
         settings.setBool(QStringLiteral("meetingDetectionEnabled"), false);
     }
-    const QString socket = SingleInstance::socketPath(Recording::recordingsDirectory());
+    const QString socket = SingleInstance::socketPath(RecordingStore::libraryFolderIn(TestSupport::folders()));
 
     QProcess generating;
+    generating.setProcessEnvironment(AppTest::programEnvironment());
     generating.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     generating.start(QStringLiteral(MIRVEL_GENERATING_APP_DRIVER), {});
     ASSERT_TRUE(readLine(generating, "generating", 120000)) << "the program never generated";
@@ -96,6 +99,7 @@ TEST(QuitDuringGenerationTest, TheProcessEndsWithinSecondsAndALaterStartWaitsFor
 
     // Started as the user would start it again at once.
     QProcess later;
+    later.setProcessEnvironment(AppTest::programEnvironment());
     later.start(QStringLiteral(MIRVEL_PROGRAM), {});
     const auto killLater = qScopeGuard([&later] {
         later.kill();

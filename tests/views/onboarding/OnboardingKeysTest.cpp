@@ -7,6 +7,7 @@
 #include "languagemodels/MLXModelManager.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "support/TestFolders.h"
 #include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/onboarding/CloudSetupStep.h"
@@ -30,8 +31,8 @@ protected:
     {
         SettingsTabTest::SetUp();
         // The model the local step recommends is on disk, so its default button continues.
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
-        const QString model = WhisperModelManager::modelFolder() + u'/'
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
+        const QString model = WhisperModelManager::modelFolderIn(TestSupport::folders()) + u'/'
                               + rawValue(LocalSetupStep::recommendedModel(LocalSetupStep::physicalMemoryGB()));
         for (const QString& file : WhisperModelFiles::requiredFiles())
             TestSupport::writeFile(model + u'/' + file, "{}");
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
         SettingsTabTest::TearDown();
     }
 
@@ -76,8 +77,8 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
-    MLXModelManager localModels{hub};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
+    MLXModelManager localModels{hub, TestSupport::folders()};
     QMainWindow mainWindow;
     OnboardingView view{whisperModels, localModels, keys, prefs, store, &mainWindow};
 };
