@@ -172,7 +172,7 @@ MLXModelManager& MirvelApp::localModels()
 UpdaterManager& MirvelApp::updater()
 {
     if (!m_updater)
-        m_updater = std::make_unique<UpdaterManager>(m_settingsStore);
+        m_updater = std::make_unique<UpdaterManager>(m_settingsStore, *m_http);
     return *m_updater;
 }
 
@@ -238,14 +238,32 @@ void MirvelApp::onMainWindowAppear()
     startDetached(loadLibrary());
     if (detector().isEnabled())
         startDetached(detector().startAfterCalendarRequest());
+    // What went wrong with the settings before the window showed is told over
+    // it now, and the onboarding follows once those alerts are closed.
+    QList<QMessageBox*> told;
     const std::optional<SettingsStore::UnreadableFile>& unreadable = m_settingsStore.unreadableFile();
     if (unreadable && !m_toldUnreadableSettings && m_mainWindow) {
         m_toldUnreadableSettings = true;
-        QMessageBox* alert = openUnreadableSettingsAlert(*unreadable, m_mainWindow.data());
-        connect(alert, &QMessageBox::finished, this, &MirvelApp::openOnboardingUnlessCompleted);
+        told.append(openUnreadableSettingsAlert(*unreadable, m_mainWindow.data()));
+    }
+    if (QMessageBox* notSaved = m_settingsWriteAlert->setMainWindow(m_mainWindow.data()))
+        told.append(notSaved);
+    openOnboardingAfter(told);
+}
+
+void MirvelApp::openOnboardingAfter(const QList<QMessageBox*>& alerts)
+{
+    if (alerts.isEmpty()) {
+        openOnboardingUnlessCompleted();
         return;
     }
-    openOnboardingUnlessCompleted();
+    const auto open = std::make_shared<qsizetype>(alerts.size());
+    for (QMessageBox* alert : alerts) {
+        connect(alert, &QMessageBox::finished, this, [this, open] {
+            if (--*open == 0)
+                openOnboardingUnlessCompleted();
+        });
+    }
 }
 
 void MirvelApp::openOnboardingUnlessCompleted()
@@ -278,6 +296,7 @@ void MirvelApp::quitAfterCapture()
     if (m_quitting)
         return;
     m_quitting = true;
+    emit quitting();
     startDetached(finishCaptureAndQuit());
 }
 

@@ -25,6 +25,7 @@ class ModelHubClient;
 class ModelPreferences;
 class NotesManager;
 class OnboardingView;
+class QMessageBox;
 class RecordingStore;
 class SecretStore;
 class SettingsStore;
@@ -93,18 +94,26 @@ public:
     // extracted audio and recovering the recordings a crash cut off), start
     // meeting detection when it is on, and open the onboarding when it was
     // never completed. A settings file that could not be read is told first,
-    // once; the onboarding follows its alert.
+    // once, and so is a setting that could not be saved before the window
+    // showed; the onboarding follows their alerts.
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:
-    // after the user confirmed quitting, and on SIGTERM or SIGINT.
+    // after the user confirmed quitting, and on SIGTERM or SIGINT. The
+    // managers' engines are stopped as the application object goes.
     void quitAfterCapture();
+
+signals:
+    // The run is ending: a quit was decided.
+    void quitting();
 
 private:
     // What chat and speaker naming choose their engine from.
     ChatEngines chatEngines();
     void reopenOnboarding();
     void openOnboardingUnlessCompleted();
+    // Once every one of `alerts` is closed (at once when there is none).
+    void openOnboardingAfter(const QList<QMessageBox*>& alerts);
     QCoro::Task<> loadLibrary();
     QCoro::Task<> finishCaptureAndQuit();
 

@@ -36,13 +36,19 @@ QString SingleInstance::socketPath(const QString& library) { return runtimeName(
 
 SingleInstance::SingleInstance(const QString& library, QObject* parent) : QObject(parent), m_library(library)
 {
-    const int fd = ::open(QFile::encodeName(lockPath(library)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (tryLock())
+        listen();
+}
+
+bool SingleInstance::tryLock()
+{
+    const int fd = ::open(QFile::encodeName(lockPath(m_library)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         Diagnostics::error(QStringLiteral("app"),
                            QStringLiteral("Cannot open the instance lock %1: %2")
-                               .arg(lockPath(library), QString::fromLocal8Bit(std::strerror(errno))));
+                               .arg(lockPath(m_library), QString::fromLocal8Bit(std::strerror(errno))));
         m_unguarded = true;
-        return;
+        return true;
     }
     int locked;
     do {
@@ -50,10 +56,10 @@ SingleInstance::SingleInstance(const QString& library, QObject* parent) : QObjec
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         ::close(fd);
-        return;
+        return false;
     }
     m_lockFd = fd;
-    listen();
+    return true;
 }
 
 SingleInstance::~SingleInstance()
@@ -82,17 +88,29 @@ void SingleInstance::listen()
     });
 }
 
-bool SingleInstance::activateRunning()
+void SingleInstance::stopAnswering()
 {
-    // The running Mirvel takes its lock a moment before it listens; being
-    // connected is the request, so nothing waits on its event loop.
-    const QDeadlineTimer deadline(answerTimeoutMs);
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleInstance::activateRunning(std::chrono::milliseconds patience)
+{
+    // The running Mirvel takes its lock a moment before it listens, and stops
+    // listening a while before a quit frees the lock; being connected is the
+    // request, so nothing waits on its event loop.
+    const QDeadlineTimer deadline(patience);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath(m_library));
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        if (socket.waitForConnected(int(std::clamp<qint64>(deadline.remainingTime(), 1, answerTimeoutMs)))) {
             socket.disconnectFromServer();
             return true;
+        }
+        if (tryLock()) {
+            Diagnostics::info(QStringLiteral("app"), QStringLiteral("The Mirvel that was quitting has ended"));
+            listen();
+            return false;
         }
         QThread::msleep(50);
     }

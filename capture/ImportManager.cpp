@@ -3,37 +3,85 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "platform/Background.h"
+#include "platform/DiskSpace.h"
 #include "platform/Folders.h"
 #include "platform/RandomUuid.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaProbe.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
-// The folder, the removal of an earlier file and the copy, off the main thread:
-// a large file must not freeze the window. Throws UserFacingError.
+// The source's bytes into a new file that is the user's alone (0600) from its
+// first byte, so not even a failed copy is ever readable by others.
+std::error_code copyPrivately(const QString& source, const QString& destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {errno, std::generic_category()};
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        return {errno, std::generic_category()};
+    const auto closeOut = qScopeGuard([out] { ::close(out); });
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (;;) {
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return {errno, std::generic_category()};
+        if (read == 0)
+            break;
+        for (ssize_t written = 0; written < read;) {
+            const ssize_t count = ::write(out, buffer.data() + written, std::size_t(read - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return {errno, std::generic_category()};
+            written += count;
+        }
+    }
+    // A full disk may only show when the data reaches it.
+    if (::fsync(out) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// The text of a failed folder or copy: a full disk (the library's) in the
+// words every full-disk failure uses, naming what the file needs.
+QString copyFailureText(const std::error_code& error, const QString& library, qint64 neededBytes)
+{
+    if (DiskSpace::isNoSpaceError(error.value()))
+        return DiskSpace::notEnoughSpaceText(library, neededBytes);
+    return QString::fromStdString(error.message());
+}
+
+// The new meeting's folder and the copy, off the main thread: a large file
+// must not freeze the window. A failure takes the folder away again with
+// whatever the copy put there; throws ImportError::copyFailed.
 void copyIntoLibrary(const QString& source, const QString& folder, const QString& destination)
 {
-    namespace fs = std::filesystem;
+    const qint64 size = QFileInfo(source).size();
     std::error_code error = Folders::makePrivatePath(folder);
-    if (error)
-        throw UserFacingError(QString::fromStdString(error.message()));
-    const fs::path target(destination.toStdString());
-    if (fs::exists(fs::symlink_status(target))) {
-        fs::remove(target, error);
-        if (error)
-            throw UserFacingError(QString::fromStdString(error.message()));
+    if (!error)
+        error = copyPrivately(source, destination);
+    if (error) {
+        QDir(folder).removeRecursively();
+        throw ImportManager::ImportError::copyFailed(copyFailureText(error, QFileInfo(folder).absolutePath(), size));
     }
-    fs::copy_file(fs::path(source.toStdString()), target, error);
-    if (error)
-        throw ImportManager::ImportError::copyFailed(QString::fromStdString(error.message()));
-    // The copy takes the source's mode; in the library it is the user's alone.
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);
 }
 }
 
@@ -161,7 +209,13 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
     }
 
     setStatus(Status::finalizing());
-    store.save(recording);
+    // A meeting whose file cannot be written would be listed until the next
+    // start and then vanish: it is not listed, and its folder goes.
+    if (const std::optional<QString> notSaved = store.addIfWritten(recording)) {
+        QDir(store.folderPath(recording.id)).removeRecursively();
+        fail(filePath, ImportError::copyFailed(*notSaved).message());
+        co_return;
+    }
     m_lastImportedId = recording.id;
     emit lastImportedIdChanged();
     setStatus(m_failures.isEmpty() ? Status::idle() : failedStatus());

@@ -16,6 +16,8 @@ class RecordingStore;
 // Turns an existing audio or video file into a new meeting of the library.
 // Outcomes reach the user only through `status` and `lastImportedId`. The open
 // dialog that picks the file is on the view side (capture/views/ImportPanel.h).
+// A copy or metadata write that fails (a full disk in the free-space words)
+// leaves nothing behind: the new folder goes, and no meeting is listed.
 class ImportManager : public QObject {
     Q_OBJECT
 public:

@@ -28,9 +28,11 @@ QJsonArray turns(const QList<ChatMessage>& history, const QString& question)
     return messages;
 }
 
-QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording)
+QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording,
+                            std::chrono::milliseconds deadline)
 {
     request.timeout = chatTimeout;
+    request.deadline = deadline;
     request.largestReply = HttpClient::largestModelAnswer;
     auto sending = http.send(std::move(request));
     HttpReply reply = co_await sending;
@@ -119,7 +121,7 @@ QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<Chat
         ServiceHosts::url(m_settings, ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
     request.setHeader("x-api-key", m_apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
-    auto posting = post(m_http, std::move(request), wording);
+    auto posting = post(m_http, std::move(request), wording, m_deadline);
     const HttpReply reply = co_await posting;
     co_return replyText(reply, wording, anthropicText);
 }
@@ -140,7 +142,7 @@ QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMes
     HttpRequest request = HttpRequest::jsonPost(
         ServiceHosts::url(m_settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
     request.setHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
-    auto posting = post(m_http, std::move(request), wording);
+    auto posting = post(m_http, std::move(request), wording, m_deadline);
     const HttpReply reply = co_await posting;
     co_return replyText(reply, wording, openAIText);
 }

@@ -3,6 +3,8 @@
 #include "languagemodels/ChatProvider.h"
 #include "platform/ServiceHosts.h"
 
+#include <chrono>
+
 class HttpClient;
 class SettingsStore;
 
@@ -32,12 +34,16 @@ private:
 
 // What both cloud chat services are made with for one question: the HTTP
 // client, the settings holding the service's address, the key as stored, the
-// tier's model and the reply limit.
+// tier's model, the reply limit, and how long the whole answer may take (a
+// server that sends it a byte at a time is given up then, named in the error).
 class CloudChatService : public ChatProvider {
 public:
-    CloudChatService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model, int maxTokens)
+    static constexpr std::chrono::minutes answerDeadline{5};
+
+    CloudChatService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model, int maxTokens,
+                     std::chrono::milliseconds deadline = answerDeadline)
         : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model)),
-          m_maxTokens(maxTokens)
+          m_maxTokens(maxTokens), m_deadline(deadline)
     {
     }
 
@@ -49,6 +55,7 @@ protected:
     QString m_apiKey;
     QString m_model;
     int m_maxTokens;
+    std::chrono::milliseconds m_deadline;
 };
 
 // Chat through Anthropic's messages API: the meeting in the system prompt, the

@@ -29,15 +29,18 @@ MeetingNotes notesFrom(ServiceHosts::Service service, const QByteArray& json, co
     return makeMeetingNotes(raw, provider, notesTemplate);
 }
 
-QCoro::Task<QByteArray> askAnthropic(HttpClient& http, HttpRequest request, QString missingContentDetail)
+QCoro::Task<QByteArray> askAnthropic(HttpClient& http, std::chrono::milliseconds deadline, HttpRequest request,
+                                     QString missingContentDetail)
 {
+    request.deadline = deadline;
     auto sending = http.send(std::move(request));
     const HttpReply reply = co_await sending;
     co_return anthropicToolInput(reply, missingContentDetail);
 }
 
-QCoro::Task<QByteArray> askOpenAI(HttpClient& http, HttpRequest request)
+QCoro::Task<QByteArray> askOpenAI(HttpClient& http, std::chrono::milliseconds deadline, HttpRequest request)
 {
+    request.deadline = deadline;
     auto sending = http.send(std::move(request));
     const HttpReply reply = co_await sending;
     co_return openAIMessageContent(reply);
@@ -55,7 +58,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::generateNotes(NotesRequest requ
     HttpRequest call = anthropicTool(m_settings, m_apiKey, m_model, notesTokenLimit,
                                      notesTool(QStringLiteral("Save the structured notes extracted from the meeting transcript.")),
                                      buildNotesPrompt(request));
-    auto asking = askAnthropic(m_http, std::move(call), missingContentArray);
+    auto asking = askAnthropic(m_http, m_deadline, std::move(call), missingContentArray);
     const QByteArray input = co_await asking;
     co_return notesFrom(ServiceHosts::Service::anthropic, input, providerName(), request.notesTemplate);
 }
@@ -67,7 +70,7 @@ QCoro::Task<QList<Critique>> AnthropicNotesService::critique(QString transcript,
                                       QStringLiteral("Save the list of critiques of the draft meeting notes."),
                                       CritiqueSchema::jsonSchema()},
                                      buildCritiquePrompt(transcript, notes));
-    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    auto asking = askAnthropic(m_http, m_deadline, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
     co_return decodeStructured(ServiceHosts::Service::anthropic, input, &CritiqueSchema::decode);
 }
@@ -80,7 +83,7 @@ QCoro::Task<QList<ClarificationQuestion>> AnthropicNotesService::clarifyingQuest
                                       QStringLiteral("Save the list of clarifying questions to ask the user."),
                                       ClarificationsSchema::jsonSchema()},
                                      buildClarificationPrompt(transcript, notes));
-    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    auto asking = askAnthropic(m_http, m_deadline, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
     co_return decodeStructured(ServiceHosts::Service::anthropic, input, &ClarificationsSchema::decode);
 }
@@ -92,7 +95,7 @@ QCoro::Task<MeetingNotes> AnthropicNotesService::refine(QString transcript, Meet
     HttpRequest call = anthropicTool(m_settings, m_apiKey, m_model, refinementTokenLimit,
                                      notesTool(QStringLiteral("Save the refined structured meeting notes.")),
                                      buildRefinePrompt(transcript, notes, critiques, answers));
-    auto asking = askAnthropic(m_http, std::move(call), noToolUseBlock);
+    auto asking = askAnthropic(m_http, m_deadline, std::move(call), noToolUseBlock);
     const QByteArray input = co_await asking;
     co_return notesFrom(ServiceHosts::Service::anthropic, input, providerName(), notesTemplate);
 }
@@ -107,7 +110,7 @@ QCoro::Task<MeetingNotes> OpenAINotesService::generateNotes(NotesRequest request
     HttpRequest call = openAISchema(m_settings, m_apiKey, m_model, notesTokenLimit,
                                     responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
                                     buildNotesPrompt(request));
-    auto asking = askOpenAI(m_http, std::move(call));
+    auto asking = askOpenAI(m_http, m_deadline, std::move(call));
     const QByteArray content = co_await asking;
     co_return notesFrom(ServiceHosts::Service::openAI, content, providerName(), request.notesTemplate);
 }
@@ -117,7 +120,7 @@ QCoro::Task<QList<Critique>> OpenAINotesService::critique(QString transcript, Me
     HttpRequest call = openAISchema(m_settings, m_apiKey, openAIReviewModel, refinementTokenLimit,
                                     responseFormat(QStringLiteral("critique_result"), CritiqueSchema::jsonSchema()),
                                     buildCritiquePrompt(transcript, notes));
-    auto asking = askOpenAI(m_http, std::move(call));
+    auto asking = askOpenAI(m_http, m_deadline, std::move(call));
     const QByteArray content = co_await asking;
     co_return decodeStructured(ServiceHosts::Service::openAI, content, &CritiqueSchema::decode);
 }
@@ -129,7 +132,7 @@ QCoro::Task<QList<ClarificationQuestion>> OpenAINotesService::clarifyingQuestion
         openAISchema(m_settings, m_apiKey, openAIReviewModel, refinementTokenLimit,
                      responseFormat(QStringLiteral("clarification_questions"), ClarificationsSchema::jsonSchema()),
                      buildClarificationPrompt(transcript, notes));
-    auto asking = askOpenAI(m_http, std::move(call));
+    auto asking = askOpenAI(m_http, m_deadline, std::move(call));
     const QByteArray content = co_await asking;
     co_return decodeStructured(ServiceHosts::Service::openAI, content, &ClarificationsSchema::decode);
 }
@@ -140,7 +143,7 @@ QCoro::Task<MeetingNotes> OpenAINotesService::refine(QString transcript, Meeting
     HttpRequest call = openAISchema(m_settings, m_apiKey, m_model, refinementTokenLimit,
                                     responseFormat(QStringLiteral("meeting_notes"), meetingNotesJSONSchema()),
                                     buildRefinePrompt(transcript, notes, critiques, answers));
-    auto asking = askOpenAI(m_http, std::move(call));
+    auto asking = askOpenAI(m_http, m_deadline, std::move(call));
     const QByteArray content = co_await asking;
     co_return notesFrom(ServiceHosts::Service::openAI, content, providerName(), notesTemplate);
 }

@@ -2,16 +2,24 @@
 
 #include "languagemodels/NotesEngineService.h"
 
+#include <chrono>
+
 class HttpClient;
 class SettingsStore;
 
 // What both cloud notes services are made with: the HTTP client, the settings
-// holding the service's address, and the key and model of the moment the
-// request was made. Keeps no other state.
+// holding the service's address, the key and model of the moment the request
+// was made, and how long one whole answer may take (a server that sends it a
+// byte at a time is given up then, named in the error). Keeps no other state.
 class CloudNotesService : public NotesEngineService {
 public:
-    CloudNotesService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model)
-        : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model))
+    // Notes of a long meeting run to thousands of tokens.
+    static constexpr std::chrono::minutes answerDeadline{10};
+
+    CloudNotesService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model,
+                      std::chrono::milliseconds deadline = answerDeadline)
+        : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model)),
+          m_deadline(deadline)
     {
     }
 
@@ -23,6 +31,7 @@ protected:
     const SettingsStore& m_settings;
     QString m_apiKey;
     QString m_model;
+    std::chrono::milliseconds m_deadline;
 };
 
 // Notes and refinement through Anthropic's messages API (a forced tool). Made

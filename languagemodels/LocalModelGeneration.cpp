@@ -9,11 +9,11 @@ QCoro::Task<QString> respondWithLocalModel(MLXModelManager& models, MLXQwenVaria
 {
     auto loading = models.container(variant);
     MLXModelManager::Container model = co_await loading;
-    auto generating = runInBackground(
-        [model, instructions = instructions.toStdString(), message = message.toStdString(), settings] {
-            llm::ChatSession session(model, instructions, settings);
-            return session.respond(message);
-        });
+    auto generating = runInBackground([model, instructions = instructions.toStdString(),
+                                       message = message.toStdString(), settings, stop = models.generationStop()] {
+        llm::ChatSession session(model, instructions, settings);
+        return session.respond(message, {}, stop);
+    });
     const std::string reply = co_await generating;
     co_return stripThinkBlocks(QString::fromStdString(reply));
 }

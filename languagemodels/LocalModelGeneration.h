@@ -13,6 +13,7 @@ class MLXModelManager;
 // main thread; loading it when needed), a fresh chat session with
 // `instructions` and `settings` on the worker pool, `message` as the user's
 // turn, and the reply without its reasoning. Loading and generation errors pass
-// through unchanged. The manager must outlive the task.
+// through unchanged; the generation stops (GenerationCancelled) when the
+// manager goes, as the program quits. The manager must outlive the task.
 QCoro::Task<QString> respondWithLocalModel(MLXModelManager& models, MLXQwenVariant variant, QString instructions,
                                            QString message, llm::GenerationSettings settings);

@@ -97,6 +97,7 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, const UserFolders& folders
 
 MLXModelManager::~MLXModelManager()
 {
+    m_generationStop.request_stop();
     // The program is quitting: a running download never gets to clean up after
     // itself, so the folder it was filling goes now unless it already holds a model.
     for (auto running = m_downloads.begin(); running != m_downloads.end(); ++running) {

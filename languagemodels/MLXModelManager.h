@@ -39,7 +39,8 @@ class Model;
 // `download` calls for a variant share one download, concurrent `container`
 // calls one load. A failed download or load leaves `failed` with the error's
 // text and rethrows it. Temporary files of an interrupted download are removed
-// at construction.
+// at construction. When the manager goes (the program quits), every
+// generation on its models is told to stop.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -91,6 +92,9 @@ public:
     // Restarts the one idle timer shared by both variants.
     void scheduleIdleEviction();
     void handleMemoryPressure() { releaseAll(QStringLiteral("memory pressure")); }
+    // Stops once the manager goes: a generation on one of its models that
+    // checks it ends at its next step instead of running on after the program quit.
+    std::stop_token generationStop() const { return m_generationStop.get_token(); }
 
 signals:
     void statesChanged();
@@ -117,5 +121,6 @@ private:
         QFuture<QString> folder;
     };
     QMap<MLXQwenVariant, RunningDownload> m_downloads;
+    std::stop_source m_generationStop;
     QTimer m_idleTimer;
 };

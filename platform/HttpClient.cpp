@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QTimer>
 
 #include <memory>
 
@@ -41,6 +42,19 @@ HttpHeaders replyHeaders(const QNetworkReply& reply)
     for (const QNetworkReply::RawHeaderPair& pair : reply.rawHeaderPairs())
         headers.append({pair.first, pair.second});
     return headers;
+}
+
+// How long a request was given, in whole minutes when it was, else in seconds.
+QString waitedText(std::chrono::milliseconds deadline)
+{
+    const qint64 seconds = (deadline.count() + 999) / 1000;
+    if (seconds >= 60 && seconds % 60 == 0) {
+        const qint64 minutes = seconds / 60;
+        return minutes == 1 ? QCoreApplication::translate("HttpError", "1 minute")
+                            : QCoreApplication::translate("HttpError", "%1 minutes").arg(minutes);
+    }
+    return seconds == 1 ? QCoreApplication::translate("HttpError", "1 second")
+                        : QCoreApplication::translate("HttpError", "%1 seconds").arg(seconds);
 }
 
 // Most bytes of a reply waiting in Qt's buffer to be read: Qt stops reading
@@ -76,6 +90,12 @@ public:
         m_reply = network.sendCustomRequest(networkRequest, m_request.method, m_request.body);
         // Deleted with the transfer, which aborts it when it still runs.
         m_reply->setParent(this);
+        if (m_request.deadline) {
+            auto* deadline = new QTimer(this);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, this, &Transfer::giveUpAsTooSlow);
+            deadline->start(*m_request.deadline);
+        }
         if (m_handlers.uploadProgress)
             connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::reportUpload);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::limitReadBuffer);
@@ -141,6 +161,12 @@ private:
         }
     }
 
+    void giveUpAsTooSlow()
+    {
+        m_tooSlow = true;
+        m_reply->abort();
+    }
+
     void dropAsTooLarge()
     {
         m_tooLarge = true;
@@ -165,6 +191,8 @@ private:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (m_tooLarge)
             throw HttpError::replyTooLarge(m_request.largestReply);
+        if (m_tooSlow)
+            throw HttpError::tooSlow(m_request.url, *m_request.deadline);
         if (m_cancelled)
             throw HttpError::cancelled();
         const QNetworkReply::NetworkError error = m_reply->error();
@@ -204,6 +232,7 @@ private:
     QByteArray m_body;
     qint64 m_receivedBytes = 0;
     bool m_tooLarge = false;
+    bool m_tooSlow = false;
     bool m_cancelled = false;
     bool m_settled = false;
 };
@@ -225,6 +254,14 @@ HttpError HttpError::controlCharacterInHeader()
 HttpError HttpError::timedOut()
 {
     return {Kind::timedOut, QStringLiteral("The request timed out.")};
+}
+
+HttpError HttpError::tooSlow(const QUrl& url, std::chrono::milliseconds deadline)
+{
+    //: An online service's answer took too long; %1 is its server, such as "api.openai.com", %2 how long Mirvel waited, such as "5 minutes"
+    return {Kind::tooSlow, QCoreApplication::translate("HttpError", "The server %1 was too slow: its answer was not "
+                                                                    "complete after %2, so Mirvel stopped waiting.")
+                               .arg(url.host(), waitedText(deadline))};
 }
 
 HttpError HttpError::cancelled()

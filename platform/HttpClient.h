@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -22,11 +23,13 @@ class QJsonObject;
 // error with the body it carries.
 class HttpError : public UserFacingError {
 public:
-    enum class Kind { insecureUrl, controlCharacterInHeader, timedOut, cancelled, transport, replyTooLarge };
+    enum class Kind { insecureUrl, controlCharacterInHeader, timedOut, tooSlow, cancelled, transport, replyTooLarge };
 
     static HttpError insecureUrl(const QUrl& url);
     static HttpError controlCharacterInHeader();
     static HttpError timedOut();
+    // The whole request took longer than its deadline; the text names the server.
+    static HttpError tooSlow(const QUrl& url, std::chrono::milliseconds deadline);
     static HttpError cancelled();
     static HttpError transport(const QString& detail);
     static HttpError replyTooLarge(qint64 largestBytes);
@@ -47,6 +50,10 @@ struct HttpRequest {
     QByteArray body;
     // Longest time without any byte moving either way before the request fails.
     std::chrono::milliseconds timeout = std::chrono::seconds(180);
+    // Longest time the whole request may take, reply included, before it fails
+    // with `tooSlow`: a server that trickles its reply a byte at a time never
+    // falls silent for long. None: as long as bytes keep moving (a model file).
+    std::optional<std::chrono::milliseconds> deadline;
     // Most bytes of a reply body kept in memory; a longer one is dropped as
     // soon as it passes this and the call throws `replyTooLarge`. A successful
     // body handed to `HttpHandlers::bodyChunk` has no such cap.

@@ -198,8 +198,8 @@ ModelHubError ModelHubError::fileSystem(const QString& detail)
 }
 
 ModelHubClient::ModelHubClient(HttpClient& http, const SettingsStore& settings, std::chrono::milliseconds stall,
-                               qint64 spaceMargin)
-    : m_http(http), m_settings(settings), m_stall(stall), m_spaceMargin(spaceMargin)
+                               qint64 spaceMargin, std::chrono::milliseconds listingTime)
+    : m_http(http), m_settings(settings), m_stall(stall), m_spaceMargin(spaceMargin), m_listingTime(listingTime)
 {
 }
 
@@ -224,6 +224,7 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
                          QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), encodedPath(revision)));
     request.url.setQuery(QStringLiteral("recursive=true"));
     request.timeout = m_stall;
+    request.deadline = m_listingTime;
     request.largestReply = largestListing;
     HttpHandlers handlers;
     handlers.stop = std::move(stop);

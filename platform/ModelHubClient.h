@@ -85,8 +85,11 @@ public:
     // How often a download's progress is passed on while its bytes arrive.
     static constexpr std::chrono::milliseconds progressInterval{100};
 
-    // Longest wait for a byte before a download counts as stalled.
+    // Longest wait for a byte before a download counts as stalled. A file
+    // downloads for as long as its bytes move; a listing, a few hundred
+    // kilobytes, must also be whole within `listingDeadline`.
     static constexpr std::chrono::seconds stallTimeout{60};
+    static constexpr std::chrono::minutes listingDeadline{1};
     // More than any model: a listing whose wanted files add up to more, or
     // whose sizes cannot be added up, is refused before anything is fetched.
     static constexpr qint64 largestModel = 1ll << 40;
@@ -98,7 +101,7 @@ public:
 
     // `settings` holds the hub's address; it must outlive the client.
     ModelHubClient(HttpClient& http, const SettingsStore& settings, std::chrono::milliseconds stall = stallTimeout,
-                   qint64 spaceMargin = freeSpaceMargin);
+                   qint64 spaceMargin = freeSpaceMargin, std::chrono::milliseconds listingTime = listingDeadline);
 
     // The host (and port, when not the scheme's own) downloads come from, as the hub setting names it.
     QString host() const;
@@ -134,4 +137,5 @@ private:
     const SettingsStore& m_settings;
     std::chrono::milliseconds m_stall;
     qint64 m_spaceMargin;
+    std::chrono::milliseconds m_listingTime;
 };

@@ -11,13 +11,62 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+// Far more than any settings the program writes; a longer file is not one of them.
+constexpr qint64 largestSettingsFile = 4 << 20;
+
+// What reading the settings file gave: its bytes, or why there are none.
+struct FileRead {
+    std::optional<QByteArray> contents;
+    QString failure;
+};
+
+// Reads only a regular file of at most `largest` bytes: a FIFO would block
+// the start for good and a device such as /dev/zero never ends, so anything
+// else is refused without reading it. Opening never blocks, even on a FIFO.
+FileRead readRegularFile(const QString& path, qint64 largest)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
+    if (!S_ISREG(info.st_mode))
+        //: Why the settings file could not be read: it is a pipe, a device or a folder, not a file
+        return {std::nullopt, QCoreApplication::translate("SettingsStore", "it is not a regular file")};
+    QByteArray contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
+        if (count == 0)
+            return {std::move(contents), {}};
+        if (contents.size() + count > largest)
+            //: Why the settings file could not be read; %1 is the most a settings file may hold, such as "4.2 MB"
+            return {std::nullopt, QCoreApplication::translate("SettingsStore", "it is larger than %1, more than "
+                                                                               "settings can be")
+                                      .arg(QLocale().formattedDataSize(largest, 1, QLocale::DataSizeSIFormat))};
+        contents.append(buffer, count);
+    }
+}
+
 // Line and column (from 1, in characters) of the character the parser stopped
 // at; Qt's offset is in bytes of the UTF-8 text, just past that character.
 std::pair<int, int> lineAndColumn(const QByteArray& text, qsizetype offset)
@@ -36,14 +85,15 @@ SettingsStore::SettingsStore(QString filePath, QObject* parent)
 
 void SettingsStore::read()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // No file yet is the first run.
-        if (QFileInfo::exists(m_filePath) || QFileInfo(m_filePath).isSymLink())
-            keepAside({m_filePath, {}, file.errorString(), {}, {}});
+    // No file yet is the first run.
+    if (!QFileInfo::exists(m_filePath) && !QFileInfo(m_filePath).isSymLink())
+        return;
+    const FileRead read = readRegularFile(m_filePath, largestSettingsFile);
+    if (!read.contents) {
+        keepAside({m_filePath, {}, read.failure, {}, {}});
         return;
     }
-    const QByteArray contents = file.readAll();
+    const QByteArray& contents = *read.contents;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(contents, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -152,13 +202,17 @@ void SettingsStore::store(const QString& key, const QJsonValue& v)
             else
                 m_values.insert(key, value);
         };
-        put(v);
-        // Written under the lock so two writers can never leave an older whole file last.
-        if (m_writable)
-            failure = writeFile(m_values);
-        // What the file holds is what the next start reads: the controls show that.
-        if (failure)
-            put(previous);
+        // A value the store already holds needs no write, so a full or
+        // read-only folder never fails a setting that did not change.
+        if (previous != v) {
+            put(v);
+            // Written under the lock so two writers can never leave an older whole file last.
+            if (m_writable)
+                failure = writeFile(m_values);
+            // What the file holds is what the next start reads: the controls show that.
+            if (failure)
+                put(previous);
+        }
     }
     emit valueChanged(key);
     if (failure)

@@ -11,13 +11,15 @@ struct UserFolders;
 
 // The user-defaults store: typed values under plain keys, kept in one JSON file
 // ("mirvel/settings.json" in the XDG config folder) that is rewritten atomically
-// on every change. A write that fails (a full disk) keeps the previous file
+// on every change; setting a value the file already holds writes nothing. A
+// write that fails (a full disk) keeps the previous file
 // whole, takes the value back to what the file holds, so every control shows
 // what a restart would, and is published with its user text (`writeFailed`).
 // A read never writes. Each typed read gives nothing when the key is absent or
 // holds another type, so callers fall back to their default.
 //
-// A file that cannot be read or parsed is never overwritten: it is moved aside
+// Only a regular file of up to a few megabytes is read. Anything else, and a
+// file that cannot be read or parsed, is never overwritten: it is moved aside
 // ("settings.json.unreadable-<date>-<time>" beside it), the store starts from
 // the defaults, and `unreadableFile()` says so for the program to tell the
 // user. When even the move fails the file is left alone and nothing is

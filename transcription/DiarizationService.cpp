@@ -42,13 +42,14 @@ QCoro::Task<> DiarizationService::prepare()
     co_return;
 }
 
-QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarize(std::vector<float> samples)
+QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarize(std::vector<float> samples, std::stop_token stop)
 {
     co_await prepare();
     if (!m_diarizer)
         throw DiarizationError::modelUnavailable(QStringLiteral("diarizer failed to initialize"));
     std::shared_ptr<diarization::Diarizer> diarizer = m_diarizer;
-    auto work = runInBackground([diarizer, samples = std::move(samples)] { return diarizer->diarize(samples); });
+    auto work = runInBackground(
+        [diarizer, samples = std::move(samples), stop] { return diarizer->diarize(samples, stop); });
     const std::vector<diarization::SpeakerTurn> turns = co_await work;
     QList<SpeakerSegment> segments;
     segments.reserve(qsizetype(turns.size()));
@@ -59,10 +60,10 @@ QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarize(std::vector<float
     co_return segments;
 }
 
-QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarizeOnce(std::vector<float> samples)
+QCoro::Task<QList<SpeakerSegment>> DiarizationService::diarizeOnce(std::vector<float> samples, std::stop_token stop)
 {
     DiarizationService service;
-    auto diarizing = service.diarize(std::move(samples));
+    auto diarizing = service.diarize(std::move(samples), stop);
     co_return co_await diarizing;
 }
 

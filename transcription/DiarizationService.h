@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace diarization {
@@ -42,10 +43,11 @@ public:
     QCoro::Task<> prepare();
 
     // Speaker turns of 16 kHz mono samples, sorted by start (stable). Throws
-    // DiarizationError::modelUnavailable when no diarizer could be made ready.
-    QCoro::Task<QList<SpeakerSegment>> diarize(std::vector<float> samples);
+    // DiarizationError::modelUnavailable when no diarizer could be made ready,
+    // diarization::Cancelled once `stop` is requested.
+    QCoro::Task<QList<SpeakerSegment>> diarize(std::vector<float> samples, std::stop_token stop = {});
     // The same on a service of its own, made for this one call.
-    static QCoro::Task<QList<SpeakerSegment>> diarizeOnce(std::vector<float> samples);
+    static QCoro::Task<QList<SpeakerSegment>> diarizeOnce(std::vector<float> samples, std::stop_token stop = {});
 
     // The file's audio as 16 kHz mono samples, decoded on the worker pool so the
     // main thread stays free; throws DiarizationError::audioLoadFailed.

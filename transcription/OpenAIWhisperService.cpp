@@ -119,6 +119,13 @@ TranscriptionResult OpenAIWhisperService::decodeReply(const QByteArray& body)
     return result;
 }
 
+std::chrono::milliseconds OpenAIWhisperService::uploadDeadline(qint64 bodyBytes)
+{
+    constexpr std::chrono::minutes answering{5};
+    constexpr qint64 slowUplinkBytesPerSecond = 32 * 1024;
+    return answering + std::chrono::seconds(bodyBytes / slowUplinkBytesPerSecond);
+}
+
 QCoro::Task<TranscriptionResult> OpenAIWhisperService::transcribe(QString filePath,
                                                                   std::function<void(double)> progress) const
 {
@@ -151,6 +158,7 @@ QCoro::Task<TranscriptionResult> OpenAIWhisperService::transcribe(QString filePa
     request.url =
         ServiceHosts::url(settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/audio/transcriptions"));
     request.timeout = HttpClient::uploadTimeout;
+    request.deadline = deadline.value_or(uploadDeadline(body.size()));
     request.largestReply = largestTranscriptReply;
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,14 @@ struct OpenAIWhisperService {
     HttpClient& http;
     // Holds the service's address.
     const SettingsStore& settings;
+    // How long the whole upload and answer may take; none: `uploadDeadline`
+    // of the body's size.
+    std::optional<std::chrono::milliseconds> deadline = std::nullopt;
+
+    // Minutes for the service to answer, plus the body at a slow uplink's
+    // speed: a large file on a slow line is not cut off, a server that
+    // trickles its answer is given up.
+    static std::chrono::milliseconds uploadDeadline(qint64 bodyBytes);
 
     // `progress` gets the share of the body sent (0 to 1), on the main thread.
     // Throws WhisperError, HttpError, or a UserFacingError when the file cannot be read.

@@ -59,8 +59,9 @@ TranscriptionManager::TranscriptionManager(HttpClient& http, const SettingsStore
 
 TranscriptionManager::~TranscriptionManager()
 {
-    // Returns once a running extraction has taken its partial file away; the
-    // whole file of a job further on goes too, since its end will never run.
+    // Stops the running engine, and returns once a running extraction has
+    // taken its partial file away; the whole file of a job further on goes
+    // too, since its end will never run.
     m_stopping.request_stop();
     if (!m_audioPath.isEmpty())
         QFile::remove(m_audioPath);
@@ -166,6 +167,12 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         disconnect(watchRemoval);
         disconnect(watchReset);
     });
+    // The engines also stop when the manager goes, as the program quits, so no
+    // engine thread keeps the process alive. A model download belongs to the
+    // model manager: only the meeting's deletion stops it.
+    std::stop_source engineStop;
+    const std::stop_callback stopWithMeeting(deleted.get_token(), [&engineStop] { engineStop.request_stop(); });
+    const std::stop_callback stopWithManager(m_stopping.get_token(), [&engineStop] { engineStop.request_stop(); });
     const ModelPreferences& preferences = m_preferences;
     const TranscriptionSource source = sourceOverride.value_or(
         preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
@@ -243,7 +250,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     std::optional<TranscriptionResult> result;
     QString failure;
     try {
-        auto running = engine->transcribe(audioPath, language, std::move(progress), deleted.get_token());
+        auto running = engine->transcribe(audioPath, language, std::move(progress), engineStop.get_token());
         result = co_await running;
     } catch (const OpenAIWhisperService::WhisperError& error) {
         // Speech that extracts larger than estimated is still refused, with the way out.
@@ -277,7 +284,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
 
     SpeakerLabels labels{result->segments, std::nullopt};
     if (preferences.rawDiarization() && m_diarizer && !labels.segments.isEmpty() && !deleted.stop_requested()) {
-        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration);
+        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration, engineStop.get_token());
         labels = co_await labelling;
     }
 
@@ -344,7 +351,7 @@ QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording
 }
 
 QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpeakers(
-    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds)
+    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds, std::stop_token stop)
 {
     const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
@@ -352,7 +359,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     try {
         auto loading = DiarizationService::loadSamples(audioPath);
         std::vector<float> samples = co_await loading;
-        auto diarizing = m_diarizer(std::move(samples));
+        auto diarizing = m_diarizer(std::move(samples), stop);
         const QList<SpeakerSegment> speakers = co_await diarizing;
         segments = DiarizationService::assignSpeakers(std::move(segments), speakers);
     } catch (const std::exception& error) {

@@ -38,8 +38,8 @@ struct Recording;
 // into the meeting as the store then holds it, saves, and deletes "audio.m4a".
 // A failure leaves the meeting unchanged; "audio.m4a" lives only as long as
 // its job, also when the manager goes while the job runs (the program quits):
-// the extraction is stopped and its file removed first. A meeting deleted
-// meanwhile is not brought back, and its engine is asked to stop.
+// the extraction and the engine are stopped and the file removed first. A
+// meeting deleted meanwhile is not brought back, and its engine is asked to stop.
 // The on-device engine is kept between jobs and released on memory pressure
 // when no job runs. Main thread; engines report progress from any thread.
 class TranscriptionManager : public QObject {
@@ -87,8 +87,9 @@ public:
     // Makes the on-device engine for a model; empty while this build has none,
     // in which case a local job fails with the engine's "not available" text.
     using LocalEngineFactory = std::function<std::shared_ptr<TranscriptionEngine>(LocalWhisperModel)>;
-    // Finds who spoke when in a meeting's 16 kHz mono samples; throws on failure.
-    using Diarizer = std::function<QCoro::Task<QList<SpeakerSegment>>(std::vector<float> samples)>;
+    // Finds who spoke when in a meeting's 16 kHz mono samples; throws on
+    // failure, and when `stop` is requested.
+    using Diarizer = std::function<QCoro::Task<QList<SpeakerSegment>>(std::vector<float> samples, std::stop_token stop)>;
 
     static inline const QString deletedMeanwhileMessage =
         QStringLiteral("Recording was deleted before transcription finished.");
@@ -114,7 +115,8 @@ public:
                          OpenAITranscriptionEngine::KeyReader openAIKey,
                          SpeakerIdentificationChatFactory speakerNamingChat = {},
                          WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
-    // Stops a running extraction and removes the job's "audio.m4a".
+    // Stops a running extraction or engine and removes the job's "audio.m4a":
+    // nothing of the job outlives the manager.
     ~TranscriptionManager() override;
 
     const Status& status() const { return m_status; }
@@ -174,7 +176,7 @@ private:
     };
     // Diarizes "audio.m4a" onto the segments, then asks for names; never throws.
     QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
-                                             QString audioPath, double mediaSeconds);
+                                             QString audioPath, double mediaSeconds, std::stop_token stop);
     // Brings the model onto disk, showing the download; true when it is there,
     // else the job has ended (failed, or idle after a cancel).
     QCoro::Task<bool> downloadModel(const Recording& recording, const RecordingStore& store, LocalWhisperModel model,
@@ -197,7 +199,7 @@ private:
     Status m_status;
     // The running job's "audio.m4a" from its extraction on; empty otherwise.
     QString m_audioPath;
-    // Stopped when the manager goes, which ends a running extraction.
+    // Stopped when the manager goes, which ends a running extraction or engine.
     std::stop_source m_stopping;
     // When the running job's upload began; the processing clock starts there.
     QDateTime m_uploadStartedAt;

@@ -282,6 +282,10 @@ void WhisperModelManager::persistInstalledPaths() const
     QJsonObject stored;
     for (auto entry = m_installedPaths.cbegin(); entry != m_installedPaths.cend(); ++entry)
         stored.insert(rawValue(entry.key()), QUrl::fromLocalFile(entry.value()).toString());
+    // Every start finds the models again: only a change is written, so an
+    // unwritable settings folder costs nothing while nothing changed.
+    if (m_settings.mapValue(installedPathsKey).value_or(QJsonObject()) == stored)
+        return;
     m_settings.setMap(installedPathsKey, stored);
 }
 

@@ -4,16 +4,13 @@
 #include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkReply>
 #include <QVersionNumber>
 
 namespace {
 constexpr qint64 largestFeed = 64 * 1024;
-constexpr int feedTimeoutMs = 30'000;
 
 UpdaterManager::CheckResult failure(QString message)
 {
@@ -21,9 +18,10 @@ UpdaterManager::CheckResult failure(QString message)
 }
 }
 
-UpdaterManager::UpdaterManager(SettingsStore& settings, QObject* parent) : QObject(parent), m_settings(settings)
+UpdaterManager::UpdaterManager(SettingsStore& settings, HttpClient& http, std::chrono::milliseconds deadline,
+                               QObject* parent)
+    : QObject(parent), m_settings(settings), m_http(http), m_deadline(deadline)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     connect(&m_settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
         if (key == feedSettingKey)
             refreshCanCheck();
@@ -67,33 +65,40 @@ QCoro::Task<UpdaterManager::CheckResult> UpdaterManager::check(QString currentVe
         //: Update check refused because no update feed is configured or a check runs
         co_return failure(tr("Update checks are not available right now."));
     setChecking(true);
-    QNetworkRequest request(feed);
-    request.setTransferTimeout(feedTimeoutMs);
-    const std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    HttpRequest request;
+    request.url = feed;
+    request.timeout = m_deadline;
+    request.deadline = m_deadline;
     // A feed is dropped as soon as it outgrows any notice, not after it ended.
-    bool tooLarge = false;
-    connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, raw = reply.get()](qint64 received) {
-        if (received > largestFeed && !tooLarge) {
-            tooLarge = true;
-            raw->abort();
+    request.largestReply = largestFeed;
+    HttpReply reply;
+    try {
+        auto sending = m_http.send(std::move(request));
+        reply = co_await sending;
+    } catch (const HttpError& error) {
+        setChecking(false);
+        switch (error.kind()) {
+        case HttpError::Kind::replyTooLarge:
+            //: Update check failed because the server's answer never ended or was far too long; %1 is a size such as "65.5 kB"
+            co_return failure(tr("The update server sent more than %1, more than an update notice can be. The check "
+                                 "was stopped.")
+                                  .arg(QLocale().formattedDataSize(largestFeed, 1, QLocale::DataSizeSIFormat)));
+        case HttpError::Kind::tooSlow:
+            co_return failure(error.message());
+        default:
+            //: Update check failed; %1 is the network error
+            co_return failure(tr("Could not reach the update server: %1").arg(error.message()));
         }
-    });
-    co_await qCoro(reply.get()).waitForFinished();
+    }
     setChecking(false);
-
-    if (tooLarge)
-        //: Update check failed because the server's answer never ended or was far too long; %1 is a size such as "65.5 kB"
-        co_return failure(tr("The update server sent more than %1, more than an update notice can be. The check "
-                             "was stopped.")
-                              .arg(QLocale().formattedDataSize(largestFeed, 1, QLocale::DataSizeSIFormat)));
-    if (reply->error() != QNetworkReply::NoError)
-        //: Update check failed; %1 is the network error
-        co_return failure(tr("Could not reach the update server: %1").arg(reply->errorString()));
-    const QByteArray body = reply->read(largestFeed + 1);
+    if (!reply.isSuccess())
+        //: Update check failed: the server answered with an error; %1 is the HTTP status, such as 404
+        co_return failure(tr("The update server answered with HTTP status %1.").arg(reply.status));
+    const QByteArray& body = reply.body;
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonObject feedObject = document.object();
     const QVersionNumber offered = QVersionNumber::fromString(feedObject.value(QStringLiteral("version")).toString());
-    if (body.size() > largestFeed || !document.isObject() || offered.isNull())
+    if (!document.isObject() || offered.isNull())
         //: Update check got an answer it cannot read
         co_return failure(tr("The update server sent an answer Mirvel cannot read."));
 

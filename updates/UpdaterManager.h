@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
+class HttpClient;
 class SettingsStore;
 
 // Finds out whether a newer Mirvel is out. Linux programs are updated by the
@@ -13,7 +15,8 @@ class SettingsStore;
 // JSON feed {"version": "x.y.z", "url": "https://…"} from the address in the
 // setting "updateFeedURL" (default: the build's MIRVEL_UPDATE_FEED; https only). No
 // widgets: the view that asks shows the outcome (showUpdateCheck). Main thread;
-// borrows the settings store, which outlives it. A failed check is a result.
+// borrows the settings store and the HTTP client, which outlive it. A failed
+// check is a result; a feed not read whole within seconds is one, naming the server.
 class UpdaterManager : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +29,11 @@ public:
     };
 
     static inline const QString feedSettingKey = QStringLiteral("updateFeedURL");
+    // An update notice is a few hundred bytes: a feed still arriving after this is given up.
+    static constexpr std::chrono::seconds feedDeadline{20};
 
-    explicit UpdaterManager(SettingsStore& settings, QObject* parent = nullptr);
+    UpdaterManager(SettingsStore& settings, HttpClient& http, std::chrono::milliseconds deadline = feedDeadline,
+                   QObject* parent = nullptr);
 
     // True while a feed is set and no check runs.
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
@@ -44,7 +50,8 @@ private:
     void refreshCanCheck();
 
     SettingsStore& m_settings;
-    QNetworkAccessManager m_network;
+    HttpClient& m_http;
+    std::chrono::milliseconds m_deadline;
     bool m_checking = false;
     bool m_canCheckForUpdates = false;
 };

@@ -40,10 +40,15 @@ class ClassicDiarizer : public Diarizer {
 public:
     explicit ClassicDiarizer(const DiarizerOptions& options) : m_options(options) {}
 
-    std::vector<SpeakerTurn> diarize(std::span<const float> samples) override
+    std::vector<SpeakerTurn> diarize(std::span<const float> samples, std::stop_token stop) override
     {
+        const auto checkStop = [&stop] {
+            if (stop.stop_requested())
+                throw Cancelled();
+        };
         engines::ThreadPool pool(std::max(m_options.threads, 1));
         Features features = computeFeatures(samples, pool);
+        checkStop();
         const FrameRanges speech = detectSpeech(features);
         if (speech.empty())
             return {};
@@ -55,16 +60,21 @@ public:
         speechFrames = {};
         const PitchTrack pitch = trackPitch(samples, features.frames, speech, pool);
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool);
+        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool, stop);
+        checkStop();
         const TopComponents top = findTopComponents(background, features, speech, pool);
+        checkStop();
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
+        checkStop();
 
         const OccupancyEmbedder embedder(background.components, top);
         const Embeddings embeddings = embedder.embed(features, pieces, pool);
+        checkStop();
         const PitchEmbedder pitchEmbedder(pitch, speech);
         const std::vector<int> cluster =
             splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder,
                          clusterPieces(embeddings, embedder, m_options.maxSpeakers, pool), m_options.maxSpeakers);
+        checkStop();
 
         FrameLabels labels(features.frames, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)

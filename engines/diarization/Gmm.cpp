@@ -1,5 +1,7 @@
 #include "engines/diarization/Gmm.h"
 
+#include "engines/diarization/Diarizer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -154,7 +156,8 @@ void Gmm::refresh()
     }
 }
 
-Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool)
+Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool,
+                         std::stop_token stop)
 {
     components = std::clamp(components, 1, largestComponents);
     const std::vector<std::size_t> frames = trainingFrames(speech);
@@ -190,7 +193,12 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
     }
     model.refresh();
 
+    const auto checkStop = [&stop] {
+        if (stop.stop_requested())
+            throw Cancelled();
+    };
     for (int round = 0; round < kMeansRounds; ++round) {
+        checkStop();
         const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
             float distances[largestComponents];
@@ -207,6 +215,7 @@ Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, in
         update(model, sums, floor);
     }
     for (int round = 0; round < emRounds; ++round) {
+        checkStop();
         const Sums sums = accumulate(frames, components, pool, [&](std::size_t f, Sums& s) {
             const float* x = features.frame(f);
             float scores[largestComponents];

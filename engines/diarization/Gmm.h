@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace diarization {
@@ -42,7 +43,10 @@ private:
 
 // A background model of this recording's own speech: k-means, then EM.
 // Deterministic: seeded from evenly spaced frames, reduced in a fixed order.
-Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool);
+// Throws Cancelled before a round once `stop` is requested: the rounds over a
+// long meeting are the diarizer's longest stretch.
+Gmm trainBackgroundModel(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool,
+                         std::stop_token stop = {});
 
 // The few components that explain each frame best, with their posteriors.
 struct TopComponents {

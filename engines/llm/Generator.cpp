@@ -11,10 +11,10 @@ Generator::Generator(Model& model)
 {
 }
 
-void Generator::step(std::span<const int> tokens, bool wantLogits)
+void Generator::step(std::span<const int> tokens, bool wantLogits, std::stop_token stop)
 {
     std::lock_guard lock(m_model.forwardMutex);
-    m_model.transformer.forward(tokens, m_cache, m_workspace, wantLogits);
+    m_model.transformer.forward(tokens, m_cache, m_workspace, wantLogits, std::move(stop));
 }
 
 std::vector<float>& Generator::prefill(const std::vector<int>& prompt, int reserve, int stepSize, std::stop_token stop)
@@ -47,7 +47,7 @@ std::vector<float>& Generator::prefill(const std::vector<int>& prompt, int reser
             throw GenerationCancelled();
         const std::size_t count = std::min(prompt.size() - at, std::size_t(block));
         const std::span<const int> tokens(prompt.data() + at, count);
-        step(tokens, at + count == prompt.size());
+        step(tokens, at + count == prompt.size(), stop);
         m_cached.insert(m_cached.end(), tokens.begin(), tokens.end());
         at += count;
     }
@@ -74,7 +74,7 @@ std::vector<int> Generator::generate(const std::vector<int>& prompt, const Gener
         if (n + 1 == settings.maxTokens || m_cache.length == m_cache.capacity)
             break;
         const int input[1] = {token};
-        step(input, true);
+        step(input, true, stop);
         m_cached.push_back(token);
     }
     return generated;

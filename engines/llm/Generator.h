@@ -23,7 +23,7 @@ public:
     std::vector<float>& prefill(const std::vector<int>& prompt, int reserve, int stepSize, std::stop_token stop);
 
 private:
-    void step(std::span<const int> tokens, bool wantLogits);
+    void step(std::span<const int> tokens, bool wantLogits, std::stop_token stop);
 
     Model::Loaded& m_model;
     KvCache m_cache;

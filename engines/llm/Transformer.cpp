@@ -216,7 +216,8 @@ void Transformer::attend(int tokens, int firstPosition, int layerIndex, const Kv
     });
 }
 
-void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace& w, bool wantLogits)
+void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace& w, bool wantLogits,
+                          std::stop_token stop)
 {
     const int count = int(tokens.size());
     const int hidden = m_config.hiddenSize;
@@ -242,6 +243,8 @@ void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace
     };
 
     for (int l = 0; l < m_config.layers; ++l) {
+        if (stop.stop_requested())
+            throw GenerationCancelled();
         const LayerWeights& layer = m_weights.layers[std::size_t(l)];
         normalizeAll(layer.inputNorm);
         quantize(w.normed.data(), count, hidden, w);

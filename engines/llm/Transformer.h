@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace llm {
@@ -42,8 +43,12 @@ public:
 
     // Runs `tokens` (at most the workspace's block) at the cache's next positions,
     // appends their keys and values, and when `wantLogits` leaves the last token's
-    // logits in workspace.logits. Throws LlmError when the cache is full.
-    void forward(std::span<const int> tokens, KvCache& cache, Workspace& workspace, bool wantLogits);
+    // logits in workspace.logits. Throws LlmError when the cache is full, and
+    // GenerationCancelled before a layer once `stop` is requested (a long
+    // prompt block takes seconds on a large model), leaving the cache's length
+    // as it was.
+    void forward(std::span<const int> tokens, KvCache& cache, Workspace& workspace, bool wantLogits,
+                 std::stop_token stop = {});
 
 private:
     struct Projection {

@@ -12,6 +12,8 @@
 #include "support/ScratchMount.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
+#include "transcription/WhisperModelFiles.h"
+#include "transcription/WhisperModelManager.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/onboarding/OnboardingView.h"
 #include "views/recordings/RecordingsListView.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include "views/recordings/RecordingListModel.h"
@@ -34,6 +37,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 class LaunchTest : public ::testing::Test {
@@ -296,6 +303,48 @@ TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
     EXPECT_TRUE(AppTest::waitUntil([] { return openAlerts().isEmpty(); }));
 }
 
+// A start writes no setting that did not change, so a read-only settings
+// folder says nothing at launch. A model put in place by hand is a change: the
+// failed write is told over the main window once it shows (an alert opened
+// before it came up behind it), and the onboarding waits for that alert.
+TEST_F(LaunchTest, AStartWritesOnlyWhatChangedAndTellsAFailureOverTheMainWindow)
+{
+    QTemporaryDir folder(TestSupport::temporaryRoot() + QStringLiteral("/config-XXXXXX"));
+    ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = folder.path() + QStringLiteral("/mirvel/settings.json");
+    TestSupport::writeFile(path, "{}");
+    disk.makeReadOnly();
+    {
+        SettingsStore settings(path);
+        MirvelApp app(settings, keyring, TestSupport::folders());
+        app.show();
+        ASSERT_TRUE(AppTest::waitUntil([&] { return app.onboarding() != nullptr; }));
+        TestSupport::pump(200);
+        EXPECT_TRUE(openAlerts().isEmpty());
+    }
+
+    const QString model = WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/openai_whisper-tiny");
+    const auto removeModel = qScopeGuard([&model] { QDir(model).removeRecursively(); });
+    for (const QString& file : WhisperModelFiles::requiredFiles())
+        TestSupport::writeFile(model + u'/' + file, "{}");
+    SettingsStore settings(path);
+    MirvelApp app(settings, keyring, TestSupport::folders());
+    app.show();
+    ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
+    ASSERT_EQ(openAlerts().size(), 1);
+    QMessageBox* alert = openAlerts().first();
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn't save the setting"));
+    EXPECT_EQ(alert->informativeText(),
+              shownAsWritten(QStringLiteral("Mirvel couldn't write %1: Read-only file system.").arg(path)));
+    EXPECT_EQ(alert->parentWidget(), app.mainWindow());
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(app.onboarding(), nullptr);
+    AppTest::clickButton(alert, QStringLiteral("OK"));
+    EXPECT_TRUE(AppTest::waitUntil([&] { return app.onboarding() != nullptr; }));
+}
+
 // The program itself, started on a damaged settings file in a folder an
 // earlier version made readable by everyone: the file's bytes are kept aside
 // and Mirvel's folders become the user's alone.
@@ -321,4 +370,40 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
     EXPECT_EQ(TestSupport::readFile(config + QLatin1Char('/') + keptFiles().first()), damaged);
     EXPECT_EQ(TestSupport::fileMode(config), 0700);
     EXPECT_EQ(TestSupport::fileMode(TestSupport::folders().data + QStringLiteral("/Mirvel")), 0700);
+}
+
+// The program itself on a settings file that is no file: a FIFO once hung the
+// start with no window (and its instance lock then refused every later start),
+// a link to /dev/zero aborted it. Each is kept aside unread and the program runs.
+TEST_F(LaunchTest, TheProgramStartsPastASettingsFileThatIsNoRegularFile)
+{
+    const QString config = TestSupport::folders().configuration + QStringLiteral("/mirvel");
+    const QString path = config + QStringLiteral("/settings.json");
+    const auto keptEntries = [&config] {
+        return QDir(config).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::AllEntries | QDir::System);
+    };
+    const auto cleanUp = qScopeGuard([&config] { QDir(config).removeRecursively(); });
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a FIFO", [&path] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a link to /dev/zero", [&path] { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(config).removeRecursively();
+        QDir().mkpath(config);
+        ASSERT_TRUE(entry.make());
+
+        QProcess program;
+        program.setProcessEnvironment(AppTest::programEnvironment());
+        program.start(QStringLiteral(MIRVEL_PROGRAM), {});
+        const bool kept = AppTest::waitUntil([&] { return !keptEntries().isEmpty(); }, 20000);
+        const bool running = kept && !program.waitForFinished(2000);
+        program.kill();
+        program.waitForFinished();
+        EXPECT_TRUE(kept) << "the program never got past reading its settings";
+        EXPECT_TRUE(running) << "the program ended: " << program.readAllStandardError().toStdString();
+    }
 }

@@ -1,5 +1,7 @@
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
+#include "platform/DiskSpace.h"
+#include "support/ScratchMount.h"
 #include "support/MediaInspection.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
@@ -144,6 +146,51 @@ TEST_F(ImportManagerTest, RejectedFilesFailWithTheirMessageAndLeaveNothingBehind
     }
     EXPECT_TRUE(newFolders().isEmpty());
     EXPECT_TRUE(m_store.recordings().isEmpty());
+}
+
+// A full disk fails the import in the words of every full-disk failure and
+// leaves nothing behind: neither the part of the file that fitted nor a
+// meeting whose metadata could not be written.
+TEST_F(ImportManagerTest, AFullDiskSaysSoAndLeavesNothingBehind)
+{
+    const QString library = m_store.libraryFolder();
+    ScratchMount disk(library, 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    // Ten seconds of CD audio: about 1.8 MB, more than the disk holds.
+    const QString large = path(QStringLiteral("large.wav"));
+    makeMedia(large, {"-f", "lavfi", "-i", "sine=frequency=440:duration=10:sample_rate=44100", "-ac", "2"});
+    const QString small = makeTone(QStringLiteral("small.wav"));
+    const qint64 smallPages = (QFileInfo(small).size() + 4095) / 4096;
+
+    const struct {
+        const char* name;
+        QString file;
+        qint64 freePages;  // left free on the disk; -1: as mounted
+        QString message;
+    } cases[] = {
+        {"the file does not fit", large, -1,
+         QStringLiteral("Could not copy file into Mirvel's library: ")
+             + DiskSpace::notEnoughSpaceText(library, QFileInfo(large).size())},
+        {"the file fits, its metadata does not", small, smallPages,
+         QStringLiteral("Could not copy file into Mirvel's library: ") + DiskSpace::notEnoughSpaceText(library)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(library + QStringLiteral("/filler"));
+        if (c.freePages >= 0) {
+            disk.fill();
+            QFile filler(library + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.resize(filler.size() - c.freePages * 4096));
+        }
+        import(c.file);
+        EXPECT_EQ(m_importer.status(), Status::failed(c.message));
+        EXPECT_FALSE(m_importer.lastImportedId());
+        EXPECT_TRUE(m_store.recordings().isEmpty());
+        EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList(c.freePages >= 0 ? QStringList{QStringLiteral("filler")} : QStringList{}));
+        m_importer.dismissError();
+    }
 }
 
 TEST_F(ImportManagerTest, EveryFailureOfASeriesStaysShownUntilDismissed)

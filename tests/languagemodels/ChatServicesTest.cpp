@@ -65,6 +65,25 @@ protected:
     HttpClient http;
 };
 
+// An answer sent a byte at a time never falls silent for long: the chat stops
+// "Thinking…" at the service's deadline and says which server was too slow.
+TEST_F(CloudChatTest, AnAnswerThatTricklesInIsGivenUpAtTheDeadline)
+{
+    Reply anthropic = Reply::json(200, R"({"content":[{"type":"text","text":"Ana spoke."}]})");
+    anthropic.delivery = FakeApiServer::Delivery::trickle;
+    Reply openAI = Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"Ana spoke."}}]})");
+    openAI.delivery = FakeApiServer::Delivery::trickle;
+    server.script("POST", "/v1/messages", anthropic);
+    server.script("POST", "/v1/chat/completions", openAI);
+    AnthropicChatService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude"), 100,
+                                std::chrono::milliseconds(800));
+    OpenAIChatService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 100,
+                          std::chrono::milliseconds(800));
+    for (ChatProvider* engine : std::initializer_list<ChatProvider*>{&claude, &gpt})
+        EXPECT_EQ(outcomeText(ask(*engine)), "The server 127.0.0.1 was too slow: its answer was not complete after 1 "
+                                              "second, so Mirvel stopped waiting.");
+}
+
 TEST_F(CloudChatTest, AnthropicRequestAndReplies)
 {
     const struct {

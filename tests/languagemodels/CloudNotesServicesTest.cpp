@@ -283,3 +283,27 @@ TEST_F(CloudNotesServicesTest, NotesThatNeverEndAreDroppedAtTheCapOfAModelAnswer
     // Stopped long before the server would have given up.
     EXPECT_LT(server.endlessBytesSent(), 128u << 20);
 }
+
+// An answer sent a byte at a time never falls silent for long: each vendor's
+// notes are given up at the service's deadline, naming the server.
+TEST_F(CloudNotesServicesTest, NotesThatTrickleInAreGivenUpAtTheDeadline)
+{
+    Reply anthropic = anthropicTool(R"({"summary":"S"})");
+    anthropic.delivery = FakeApiServer::Delivery::trickle;
+    Reply openAI = openAIContent(jsonString(R"({"summary":"S"})"));
+    openAI.delivery = FakeApiServer::Delivery::trickle;
+    server.script("POST", "/v1/messages", anthropic);
+    server.script("POST", "/v1/chat/completions", openAI);
+    const std::chrono::milliseconds deadline(800);
+    AnthropicNotesService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"), deadline);
+    OpenAINotesService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), deadline);
+    for (NotesProvider* service : std::initializer_list<NotesProvider*>{&claude, &gpt}) {
+        SCOPED_TRACE(service->providerName().toStdString());
+        const TaskOutcome<MeetingNotes> outcome = generate(*service);
+        ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
+        EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
+        EXPECT_EQ(outcome.errorAs<HttpError>()->message(), QStringLiteral("The server 127.0.0.1 was too slow: its answer "
+                                                                          "was not complete after 1 second, so Mirvel "
+                                                                          "stopped waiting."));
+    }
+}

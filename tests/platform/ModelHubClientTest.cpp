@@ -434,6 +434,35 @@ TEST_F(ModelHubClientTest, AListingThatNeverEndsFailsAtItsCap)
     EXPECT_FALSE(QDir(request().targetFolder).exists());
 }
 
+// A listing is a few hundred kilobytes: one that trickles in a byte at a time
+// fails at its deadline, naming the server. A model file downloads for as long
+// as its bytes keep moving, however long that takes.
+TEST_F(ModelHubClientTest, AListingMustBeWholeWithinItsDeadlineAFileOnlyKeepMoving)
+{
+    FakeApiServer trickling;
+    Reply listingByteByByte = Reply::json(200, listing());
+    listingByteByByte.delivery = FakeApiServer::Delivery::trickle;
+    trickling.script("GET", listingPath, listingByteByByte);
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), trickling.baseUrl());
+    ModelHubClient hub(http, settings, 400ms, ModelHubClient::freeSpaceMargin, 1s);
+
+    const TaskOutcome<QString> listingFailed = outcomeOf(hub.download(request()));
+    ASSERT_TRUE(listingFailed.errorAs<HttpError>()) << failureText(listingFailed.error).toStdString();
+    EXPECT_EQ(listingFailed.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
+    EXPECT_EQ(failureText(listingFailed.error), QStringLiteral("The server 127.0.0.1 was too slow: its answer was not "
+                                                               "complete after 1 second, so Mirvel stopped waiting."));
+
+    FakeApiServer slowFile;
+    serve(slowFile, files);
+    Reply configByteByByte = Reply::bytes(files[0].second);
+    configByteByByte.delivery = FakeApiServer::Delivery::trickle;
+    configByteByByte.trickleEvery = 100ms;  // 1.6 s for the whole file, each byte well within the stall time
+    slowFile.script("GET", "/openai/whisper-tiny/resolve/main/config.json", configByteByByte);
+    const TaskOutcome<QString> downloaded = outcomeOf(hub.download(request()));
+    ASSERT_TRUE(downloaded.value) << failureText(downloaded.error).toStdString();
+    EXPECT_EQ(TestSupport::readFile(*downloaded.value + QStringLiteral("/config.json")), files[0].second);
+}
+
 TEST_F(ModelHubClientTest, AFullDiskStopsTheDownloadAndSaysSo)
 {
     ScratchMount disk(target.filePath(QStringLiteral("disk")), 2048);

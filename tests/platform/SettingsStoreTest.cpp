@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 class SettingsStoreTest : public ::testing::Test {
@@ -260,6 +264,62 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten)
     EXPECT_NE(first, second);
     EXPECT_EQ(TestSupport::readFile(first), "{,");
     EXPECT_EQ(TestSupport::readFile(second), "{;");
+}
+
+// Only a regular file of a sensible size is read: a FIFO would block the start
+// for good and /dev/zero never ends. Such a file is kept aside and told like
+// one that does not parse.
+TEST_F(SettingsStoreTest, WhatIsNoRegularFileOrFarTooLargeIsKeptAsideUnread)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         "it is not a regular file"},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "it is not a regular file"},
+        {"5 MB of spaces", [](const QString& path) { TestSupport::writeFile(path, "{}" + QByteArray(5'000'000, ' ')); },
+         "it is larger than 4.2 MB, more than settings can be"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        entry.make(path());
+
+        SettingsStore store(path());
+        ASSERT_TRUE(store.unreadableFile().has_value());
+        EXPECT_EQ(store.unreadableFile()->reason, QString::fromUtf8(entry.reason));
+        EXPECT_TRUE(store.unreadableFile()->keptAs.startsWith(path() + QStringLiteral(".unreadable-")));
+        EXPECT_FALSE(QFileInfo::exists(path()) || QFileInfo(path()).isSymLink());
+        store.setBool(QStringLiteral("recordScreen"), false);
+        EXPECT_EQ(SettingsStore(path()).boolValue(QStringLiteral("recordScreen")), false);
+    }
+}
+
+// Setting what the file already holds writes nothing, so a read-only or full
+// folder fails only a real change.
+TEST_F(SettingsStoreTest, AValueItAlreadyHoldsWritesNothing)
+{
+    ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    TestSupport::writeFile(path(), R"({"recordScreen": true, "apps": ["a"]})");
+    disk.makeReadOnly();
+    SettingsStore store(path());
+    QStringList events;
+    QObject::connect(&store, &SettingsStore::valueChanged, [&](const QString& key) { events.append(key); });
+    QObject::connect(&store, &SettingsStore::writeFailed, [&](const QString&) { events.append(QStringLiteral("failed")); });
+
+    store.setBool(QStringLiteral("recordScreen"), true);
+    store.setStringList(QStringLiteral("apps"), {QStringLiteral("a")});
+    store.remove(QStringLiteral("absent"));
+    EXPECT_EQ(events, QStringList({QStringLiteral("recordScreen"), QStringLiteral("apps"), QStringLiteral("absent")}));
+    store.setBool(QStringLiteral("recordScreen"), false);
+    EXPECT_EQ(events.last(), QStringLiteral("failed"));
 }
 
 TEST_F(SettingsStoreTest, AnUnreadableFileThatCannotBeMovedIsLeftAlone)

@@ -112,6 +112,14 @@ struct FakeApiServer::State {
                 return true;
             });
             break;
+        case Delivery::trickle:
+            response.set_content_provider(
+                body.size(), contentType,
+                [this, body, every = reply.trickleEvery](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    pause(every);
+                    return !stopping && sink.write(body.data() + offset, 1);
+                });
+            break;
         case Delivery::repeated:
             response.set_chunked_content_provider(contentType, [this, body, size = reply.cutAfter,
                                                                 rate = reply.bytesPerSecond,

@@ -26,6 +26,7 @@ public:
                         // (or `cutAfter` bytes went, when set)
         repeated,       // send the body over and over, without a length, until `cutAfter` bytes
                         // went, then end the reply as a complete one
+        trickle,        // announce the whole body, then send it one byte every `trickleEvery`
     };
 
     struct Reply {
@@ -37,6 +38,7 @@ public:
         std::chrono::milliseconds delay{0};
         Delivery delivery = Delivery::whole;
         std::size_t cutAfter = 0;
+        std::chrono::milliseconds trickleEvery{200};
         // `repeated`: sent no faster than this many bytes a second, one body at
         // a time, as a fast line delivers a download in pieces; 0: at once.
         std::size_t bytesPerSecond = 0;

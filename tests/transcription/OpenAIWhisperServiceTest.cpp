@@ -224,3 +224,25 @@ TEST(TranscriptionEngineErrorTest, DescribesItselfWithTheFixedTexts)
     EXPECT_EQ(TranscriptionEngineError::engineUnavailable("").message(), "Transcription engine  is not available.");
     EXPECT_EQ(WhisperError::missingApiKey().message(), "OpenAI API key is not set. Open Settings to add one.");
 }
+
+// An answer sent a byte at a time never falls silent for long: the upload is
+// given up at its deadline, naming the server. The deadline grows with the
+// upload, so a large file on a slow line is never cut off.
+TEST_F(OpenAIWhisperServiceTest, AnAnswerThatTricklesInIsGivenUpAtTheDeadline)
+{
+    Reply trickling = Reply::json(200, verboseReply);
+    trickling.delivery = FakeApiServer::Delivery::trickle;
+    server.script("POST", "/v1/audio/transcriptions", trickling);
+    const OpenAIWhisperService service{QStringLiteral("sk-test"), QStringLiteral("whisper-1"), std::nullopt, http,
+                                       settings, std::chrono::milliseconds(800)};
+
+    const TaskOutcome<TranscriptionResult> outcome = outcomeOf(service.transcribe(audioFile("m4a"), {}));
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>());
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
+    EXPECT_EQ(outcome.errorAs<HttpError>()->message(), QStringLiteral("The server 127.0.0.1 was too slow: its answer was "
+                                                                      "not complete after 1 second, so Mirvel stopped "
+                                                                      "waiting."));
+    EXPECT_GT(OpenAIWhisperService::uploadDeadline(OpenAIWhisperService::maximumFileBytes),
+              OpenAIWhisperService::uploadDeadline(0) + std::chrono::minutes(10));
+}

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <coroutine>
 #include <stdexcept>
 #include <thread>
 
@@ -414,6 +415,39 @@ TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow
     EXPECT_LT(localEngine->windowsRun, localEngine->windows / 2);
     EXPECT_EQ(manager.status(), Status::failed(doomed.id, TranscriptionManager::deletedMeanwhileMessage));
     EXPECT_FALSE(QDir(store.folderPath(doomed.id)).exists());
+}
+
+// A manager that goes, as the program quits, stops the engine it runs, so no
+// engine thread keeps the process alive after the windows closed. (The engine
+// here never finishes, as nothing resumes a job once the program's event loop
+// has ended.)
+TEST_F(TranscriptionManagerTest, AManagerThatGoesStopsItsRunningEngine)
+{
+    struct Endless : TranscriptionEngine {
+        std::stop_token given;
+        QCoro::Task<bool> isReady() override { co_return true; }
+        QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress,
+                                                    std::stop_token stop) override
+        {
+            given = stop;
+            co_await std::suspend_always();
+            co_return TranscriptionResult();
+        }
+    };
+    preferences.setRawSource(QStringLiteral("localWhisper"));
+    const auto engine = std::make_shared<Endless>();
+    const Recording recording = meeting(QStringLiteral("Quit meanwhile"), twoSecondTone);
+    auto* quitting = new TranscriptionManager(http, settings, preferences, &DiarizationService::diarizeOnce,
+                                              [engine](LocalWhisperModel) { return engine; },
+                                              [] { return std::optional(QStringLiteral("sk-test")); });
+    QCoro::connect(quitting->transcribe(recording, store, std::nullopt, std::nullopt), quitting, [] {});
+    for (int waited = 0; waited < 10000 && !engine->given.stop_possible(); waited += 10)
+        TestSupport::pump(10);
+    ASSERT_TRUE(engine->given.stop_possible()) << "the engine never ran";
+    EXPECT_FALSE(engine->given.stop_requested());
+
+    delete quitting;
+    EXPECT_TRUE(engine->given.stop_requested());
 }
 
 TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeTheResult)

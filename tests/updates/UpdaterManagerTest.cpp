@@ -1,5 +1,6 @@
 #include "support/AppTestSupport.h"
 
+#include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/TestSupport.h"
@@ -47,12 +48,13 @@ class UpdaterManagerTest : public ::testing::Test {
 protected:
     QTemporaryDir folder{TestSupport::temporaryRoot() + QStringLiteral("/updater-XXXXXX")};
     SettingsStore settings{folder.path() + QStringLiteral("/settings.json")};
+    HttpClient http;
 };
 }
 
 TEST_F(UpdaterManagerTest, CanCheckOnlyWithAFeedAndNoCheckRunning)
 {
-    UpdaterManager updater(settings);
+    UpdaterManager updater(settings, http);
     EXPECT_FALSE(updater.canCheckForUpdates());  // this build carries no feed
 
     FeedServer server(200, R"({"version": "9.0.0", "url": "https://example.org/mirvel"})");
@@ -100,7 +102,7 @@ TEST_F(UpdaterManagerTest, ComparesTheFeedVersionAndOffersOnlyHttpsPages)
     for (const Case& test : cases) {
         FeedServer server(200, test.body);
         settings.setString(UpdaterManager::feedSettingKey, server.url());
-        UpdaterManager updater(settings);
+        UpdaterManager updater(settings, http);
         const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QString::fromLatin1(test.current)));
         EXPECT_EQ(result.kind, test.kind) << test.body.constData();
         EXPECT_EQ(result.url.toString(), QString::fromLatin1(test.page)) << test.body.constData();
@@ -112,7 +114,7 @@ TEST_F(UpdaterManagerTest, ReportsAServerFailure)
 {
     FeedServer server(500, "{}");
     settings.setString(UpdaterManager::feedSettingKey, server.url());
-    UpdaterManager updater(settings);
+    UpdaterManager updater(settings, http);
     const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
     EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
     EXPECT_FALSE(result.message.isEmpty());
@@ -127,7 +129,7 @@ TEST_F(UpdaterManagerTest, AFeedThatNeverEndsIsDroppedWhileItArrives)
     endless.cutAfter = 256u << 20;  // a client that never stops reading fails here instead of hanging
     server.script("GET", "/feed.json", endless);
     settings.setString(UpdaterManager::feedSettingKey, server.baseUrl() + QStringLiteral("/feed.json"));
-    UpdaterManager updater(settings);
+    UpdaterManager updater(settings, http);
 
     const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
 
@@ -136,5 +138,24 @@ TEST_F(UpdaterManagerTest, AFeedThatNeverEndsIsDroppedWhileItArrives)
               "The update server sent more than 65.5 kB, more than an update notice can be. The check was stopped.");
     // Stopped long before the server would have given up.
     EXPECT_LT(server.endlessBytesSent(), 128u << 20);
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}
+
+// A feed sent a byte at a time never falls silent for long: the check gives up
+// at its deadline and says which server was too slow, and a new check can start.
+TEST_F(UpdaterManagerTest, AFeedThatTricklesIsGivenUpAtItsDeadline)
+{
+    FakeApiServer server;
+    FakeApiServer::Reply trickling = FakeApiServer::Reply::json(200, R"({"version": "9.0.0", "url": "https://example.org"})");
+    trickling.delivery = FakeApiServer::Delivery::trickle;
+    server.script("GET", "/feed.json", trickling);
+    settings.setString(UpdaterManager::feedSettingKey, server.baseUrl() + QStringLiteral("/feed.json"));
+    UpdaterManager updater(settings, http, std::chrono::milliseconds(800));
+
+    const UpdaterManager::CheckResult result = QCoro::waitFor(updater.check(QStringLiteral("1.0.0")));
+
+    EXPECT_EQ(result.kind, UpdaterManager::CheckResult::Kind::failed);
+    EXPECT_EQ(result.message, QStringLiteral("The server 127.0.0.1 was too slow: its answer was not complete after 1 "
+                                             "second, so Mirvel stopped waiting."));
     EXPECT_TRUE(updater.canCheckForUpdates());
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
 QMessageBox* openWarning(QWidget* window, const QString& title, const QString& text)
 {
@@ -60,6 +62,14 @@ SettingsWriteAlert::SettingsWriteAlert(SettingsStore& store, QObject* parent) : 
 
 QMessageBox* SettingsWriteAlert::alert() const { return m_alert.data(); }
 
+QMessageBox* SettingsWriteAlert::setMainWindow(QWidget* window)
+{
+    m_mainWindow = window;
+    if (m_waiting.isEmpty() || !window)
+        return nullptr;
+    return open(window, std::exchange(m_waiting, QString()));
+}
+
 void SettingsWriteAlert::show(const QString& message)
 {
     if (QMessageBox* open = m_alert.data()) {
@@ -69,6 +79,18 @@ void SettingsWriteAlert::show(const QString& message)
     QWidget* front = QApplication::activeModalWidget();
     if (!front)
         front = QApplication::activeWindow();
+    if (!front)
+        front = m_mainWindow.data();
+    if (!front) {
+        m_waiting = message;
+        return;
+    }
+    open(front, message);
+}
+
+QMessageBox* SettingsWriteAlert::open(QWidget* window, const QString& message)
+{
     //: Title of the alert shown when a changed setting could not be saved; the setting shows its saved value again
-    m_alert = openWarning(front, QApplication::translate("SettingsAlerts", "Couldn't save the setting"), message);
+    m_alert = openWarning(window, QApplication::translate("SettingsAlerts", "Couldn't save the setting"), message);
+    return m_alert.data();
 }

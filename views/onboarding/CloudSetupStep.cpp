@@ -86,6 +86,8 @@ CloudSetupStep::CloudSetupStep(KeyStore& keys, std::function<void()> onContinue,
     m_field = new QLineEdit(block);
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setPlaceholderText(QStringLiteral("sk-… or sk-ant-…"));
+    // Typed into at once; Return there presses the default button.
+    setFocusProxy(m_field);
     blockLayout->addWidget(m_field);
     m_errorRow = new QWidget(block);
     auto* errorLayout = new QHBoxLayout(m_errorRow);

@@ -182,6 +182,7 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     buttons->addStretch();
     m_primary = primaryButton({}, this);
     connect(m_primary, &QPushButton::clicked, this, &LocalSetupStep::pressPrimary);
+    setFocusProxy(m_primary);
     buttons->addWidget(m_primary);
     auto* later = new QPushButton(tr("I'll do this later"), this);
     later->setAutoDefault(false);

@@ -29,6 +29,7 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent) : QW
     auto* start = primaryButton(tr("Get Started"), this);
     connect(start, &QPushButton::clicked, this, [onContinue] { onContinue(); });
     layout->addWidget(start, 0, Qt::AlignHCenter);
+    setFocusProxy(start);
     //: Onboarding welcome hint under the button
     layout->addWidget(paragraph(tr("Takes about a minute. You can skip and configure later."), TextStyle::caption,
                                 TextEmphasis::tertiary, this),
@@ -66,6 +67,7 @@ DoneStep::DoneStep(NotesAfterStop notes, std::function<void()> onFinish, QWidget
     auto* finish = primaryButton(tr("Start using Mirvel"), this);
     connect(finish, &QPushButton::clicked, this, [onFinish] { onFinish(); });
     layout->addWidget(finish, 0, Qt::AlignHCenter);
+    setFocusProxy(finish);
     //: Onboarding closing hint
     layout->addWidget(paragraph(tr("You can revisit this tour anytime from Settings → Welcome Tour."), TextStyle::caption,
                                 TextEmphasis::tertiary, this),

@@ -150,7 +150,12 @@ void OnboardingView::showStep()
         old->widget()->deleteLater();
         delete old;
     }
-    m_stepArea->addWidget(makeStepView());
+    QWidget* view = makeStepView();
+    m_stepArea->addWidget(view);
     m_back->setVisible(m_step != OnboardingStep::welcome && m_step != OnboardingStep::done);
     m_skip->setVisible(m_step != OnboardingStep::done);
+    // The keyboard goes to the step's own default control, never to Back or
+    // "Skip setup" ahead of it in the tab order: some desktops' Return presses
+    // whichever button holds the focus, not the dialog's default one.
+    view->setFocus(Qt::OtherFocusReason);
 }

@@ -19,7 +19,9 @@ class WhisperModelManager;
 
 // The first-run onboarding, shown window-modal over the main window. Finishing
 // or skipping it sets "mirvel.onboarding.completed" to true and then asks the
-// host to close it; closing it any other way leaves the flag as it was.
+// host to close it; closing it any other way leaves the flag as it was. Each
+// step, when shown, takes the keyboard at its own default control (the button
+// Return presses, or the key field), ahead of the header's buttons.
 class OnboardingView : public QDialog {
     Q_OBJECT
 public:

@@ -136,6 +136,7 @@ PermissionsStep::PermissionsStep(Checks checks, std::function<void()> onContinue
     buttons->addStretch();
     m_continue = primaryButton({}, this);
     connect(m_continue, &QPushButton::clicked, this, [onContinue = std::move(onContinue)] { onContinue(); });
+    setFocusProxy(m_continue);
     buttons->addWidget(m_continue);
     auto* buttonRow = new QWidget(this);
     buttonRow->setLayout(buttons);

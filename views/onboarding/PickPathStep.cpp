@@ -60,12 +60,13 @@ PickPathStep::PickPathStep(std::function<void(Choice)> onPick, QWidget* parent) 
                       0, Qt::AlignHCenter);
     auto* cards = new QHBoxLayout;
     cards->setSpacing(16);
-    cards->addWidget(pathCard(QStringLiteral("laptopcomputer"), tr("Run on this computer"),
-                              tr("Transcription happens locally with the Whisper engine on this computer. Maximum "
-                                 "privacy — audio never leaves your computer."),
-                              {tr("Free, no usage fees"), tr("Works offline"),
-                               tr("AI notes on this computer too, with a Qwen3 model")},
-                              [onPick] { onPick(Choice::local); }, this));
+    QFrame* local = pathCard(QStringLiteral("laptopcomputer"), tr("Run on this computer"),
+                             tr("Transcription happens locally with the Whisper engine on this computer. Maximum "
+                                "privacy — audio never leaves your computer."),
+                             {tr("Free, no usage fees"), tr("Works offline"),
+                              tr("AI notes on this computer too, with a Qwen3 model")},
+                             [onPick] { onPick(Choice::local); }, this);
+    cards->addWidget(local);
     cards->addWidget(pathCard(QStringLiteral("cloud"), tr("Use my own AI key"),
                               tr("Bring an OpenAI or Anthropic key. Transcription and notes go straight to that "
                                  "provider — no Mirvel server in between."),
@@ -75,6 +76,8 @@ PickPathStep::PickPathStep(std::function<void(Choice)> onPick, QWidget* parent) 
     cardRow->setLayout(cards);
     cardRow->setMaximumWidth(720);
     layout->addWidget(cardRow, 0, Qt::AlignHCenter);
+    // The first card's Continue holds the keyboard, and is highlighted as the one Return presses.
+    setFocusProxy(local->findChild<QPushButton*>());
     layout->addWidget(paragraph(tr("You can change your mind later in Settings."), TextStyle::caption,
                                 TextEmphasis::tertiary, this),
                       0, Qt::AlignHCenter);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <stop_token>
 
 using conversation::Case;
 using diarization::SpeakerTurn;
@@ -186,4 +187,14 @@ TEST(DiarizerTest, InputWithoutSpeechGivesNoTurns)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(diarize(c.samples).empty()) << c.name;
+}
+
+// A quitting program asks the diarizer to stop: it ends with Cancelled instead of the turns.
+TEST(DiarizerTest, ARequestedStopEndsItWithCancelled)
+{
+    const auto c = conversation::generate(Case::threeSpeakers, 5);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(diarization::makeClassicDiarizer({.threads = 2})->diarize(c.samples, stop.get_token()),
+                 diarization::Cancelled);
 }
