@@ -76,6 +76,38 @@ TEST(TextPiecesTest, PiecesJoinToTheWholeTextAndCutOnlyBetweenCharacters)
         EXPECT_TRUE(piece.endsWith(u'\n') || piece.endsWith(QLatin1String(". "))) << piece.right(20).toStdString();
 }
 
+// Letters that change script or direction one by one are cut into pieces of a
+// few hundred, as they cost a layout that much more; text in one script, or
+// mixing them word by word, keeps its long pieces.
+TEST(TextPiecesTest, PiecesHoldAFewHundredChangesOfScriptOrDirection)
+{
+    const struct {
+        const char* name;
+        QString pattern;
+        qsizetype shortestPiece;
+        qsizetype longestPiece;
+    } cases[] = {
+        {"Latin and Hebrew letters by turns", QStringLiteral("aא"), TextPieces::maxRuns / 2, TextPieces::maxRuns},
+        {"Latin and Greek letters by turns", QStringLiteral("aα"), TextPieces::maxRuns / 2, TextPieces::maxRuns},
+        {"Arabic letters and digits by turns", QStringLiteral("ب1"), TextPieces::maxRuns / 2, TextPieces::maxRuns},
+        {"Hebrew words", QStringLiteral("שלום לכולם, "), TextPieces::maxLength / 2, TextPieces::maxLength},
+        {"Chinese", QStringLiteral("我们应该在星期五之前发布版本。"), TextPieces::maxLength / 2,
+         TextPieces::maxLength},
+        {"words in five scripts", QStringLiteral("release שלום مرحبا 发布 😀 "), TextPieces::maxLength / 2,
+         TextPieces::maxLength},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = c.pattern.repeated(20000 / c.pattern.size());
+        const QStringList pieces = TextPieces::split(text);
+        EXPECT_EQ(pieces.join(QString()), text);
+        for (const QString& piece : pieces.mid(0, pieces.size() - 1)) {
+            EXPECT_GE(piece.size(), c.shortestPiece);
+            EXPECT_LE(piece.size(), c.longestPiece);
+        }
+    }
+}
+
 // Runs with no place to break a line get one every few characters, and lose
 // nothing; words and texts as people say them stay as they are.
 TEST(TextPiecesTest, LongRunsGetPlacesToBreakAndOrdinaryTextStaysAsItIs)
