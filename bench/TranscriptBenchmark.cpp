@@ -10,16 +10,17 @@
 // its Notes tab), to switch to the Transcript tab until its first screen is
 // painted, the main-thread CPU time of the longest step (the switch or one
 // turn of the event loop) until its whole transcript is laid out, and the time
-// to lift the text under the pointer. Runs offscreen; times are wall-clock on
-// a shared machine unless marked CPU.
+// to select all of it and copy it. Runs offscreen; times are wall-clock on a
+// shared machine unless marked CPU.
 
 #include "BenchSupport.h"
 
 #include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
+#include "views/detail/SpeakerTurnList.h"
 #include "views/detail/SpeakerTurns.h"
-#include "views/common/WrappedRowList.h"
 #include "views/detail/TranscriptPanel.h"
+#include "views/detail/TranscriptSelection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -212,7 +213,7 @@ void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Re
                       const Recording& small)
 {
     std::printf("\n%-48s %21s %21s %12s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
-                "Transcript tab (CPU)", "longest (CPU)", "text lifted (CPU)");
+                "Transcript tab (CPU)", "longest (CPU)", "select all+copy (CPU)");
     int shot = 0;
     for (const HugeMeeting& meeting : hugeMeetings(normal)) {
         store.save(meeting.recording);
@@ -221,11 +222,14 @@ void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Re
         const TabTiming tab = timeTranscriptTab(view);
         if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
             view.grab().save(QStringLiteral("%1/transcript-%2.png").arg(folder).arg(++shot));
-        Timing lifted{0, 0};
-        if (auto* list = view.transcriptPanel()->findChild<WrappedRowList*>())
-            lifted = timeShown(view, [&] { list->liftText(list->model()->index(0, 0)); });
+        Timing copied{0, 0};
+        if (auto* list = view.transcriptPanel()->findChild<SpeakerTurnList*>())
+            copied = timeShown(view, [&] {
+                list->textSelection().selectAll();
+                list->textSelection().copy();
+            });
         std::printf("%-48s %10.1f (%8.1f) %10.1f (%8.1f) %12.1f %10.1f (%8.1f)\n", qPrintable(meeting.name),
-                    open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep, lifted.wall, lifted.cpu);
+                    open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep, copied.wall, copied.cpu);
         std::fflush(stdout);
         timeUpdate(view, small);
         store.deleteRecording(meeting.recording.id);

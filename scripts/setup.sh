@@ -28,6 +28,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
+  # keys and clicks typed into the running program on the test X server, and its clipboard read back
+  xdotool xclip
   xdg-user-dirs python3
   # the Wayland test session: a headless GNOME compositor, PipeWire and the ScreenCast portal
   mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire pipewire-bin wireplumber

@@ -129,32 +129,54 @@ QStringList TextPieces::split(const QString& text, qsizetype maxLength, qsizetyp
     return pieces;
 }
 
-QString TextPieces::withBreaksInLongRuns(const QString& text)
+qsizetype TextPieces::Wrappable::laidOutOffset(qsizetype given) const
+{
+    return given + (std::lower_bound(breaks.cbegin(), breaks.cend(), given) - breaks.cbegin());
+}
+
+qsizetype TextPieces::Wrappable::givenOffset(qsizetype laidOut) const
+{
+    // The space added before the given text's break `i` stands at `breaks[i] + i` in the text as laid out.
+    qsizetype low = 0;
+    qsizetype high = breaks.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (breaks[middle] + middle < laidOut)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return laidOut - low;
+}
+
+TextPieces::Wrappable TextPieces::withBreaksInLongRuns(const QString& text)
 {
     if (!hasLongRun(text))
-        return text;
-    QString broken;
-    broken.reserve(text.size() + text.size() / breakEvery);
+        return {text, {}};
+    Wrappable broken;
+    broken.text.reserve(text.size() + text.size() / breakEvery);
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     qsizetype runStart = 0;
     for (qsizetype runEnd = lines.toNextBoundary(); runEnd != -1; runEnd = lines.toNextBoundary()) {
-        const QString run = text.mid(runStart, runEnd - runStart);
-        runStart = runEnd;
+        const QStringView run = QStringView(text).mid(runStart, runEnd - runStart);
         if (run.size() <= longestWord) {
-            broken += run;
+            broken.text += run;
+            runStart = runEnd;
             continue;
         }
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run.data(), run.size());
         qsizetype copied = 0;
         qsizetype count = 0;
         for (qsizetype next = characters.toNextBoundary(); next != -1; next = characters.toNextBoundary()) {
             if (++count % breakEvery != 0 || next == run.size())
                 continue;
-            broken += QStringView(run).mid(copied, next - copied);
-            broken += QChar(0x200B);
+            broken.text += run.mid(copied, next - copied);
+            broken.text += QChar(0x200B);
+            broken.breaks.append(runStart + next);
             copied = next;
         }
-        broken += QStringView(run).mid(copied);
+        broken.text += run.mid(copied);
+        runStart = runEnd;
     }
     return broken;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +26,22 @@ inline constexpr qsizetype maxRuns = 400;
 QStringList split(const QString& text, qsizetype maxLength = TextPieces::maxLength,
                   qsizetype maxRuns = TextPieces::maxRuns);
 
-// `text` with a zero-width space after every few characters of each run longer
-// than any word, in which a line could not break otherwise. Texts without
-// such runs come back as they are.
-QString withBreaksInLongRuns(const QString& text);
+// A text as it is laid out: with a zero-width space after every few
+// characters of each run longer than any word, in which a line could not break
+// otherwise. Those spaces are for the layout alone: offsets in the text as
+// given and as laid out convert both ways, so what is selected or copied is
+// the text as given.
+struct Wrappable {
+    QString text;
+    // Where the zero-width spaces went, as offsets in the text as given, in order.
+    QList<qsizetype> breaks;
+
+    // The offset in `text` of the place at `given` in the text as given.
+    qsizetype laidOutOffset(qsizetype given) const;
+    // The offset in the text as given of the place at `laidOut` in `text`; a
+    // place just after an added space is the one just before it.
+    qsizetype givenOffset(qsizetype laidOut) const;
+};
+// Texts without long runs come back as they are.
+Wrappable withBreaksInLongRuns(const QString& text);
 }

@@ -114,12 +114,46 @@ TEST(TextPiecesTest, LongRunsGetPlacesToBreakAndOrdinaryTextStaysAsItIs)
 {
     const QString compound = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenversicherung");
     for (const QString& ordinary : {compound.left(64) + QStringLiteral(" und so weiter."), cases()[5].text,
-                                    cases()[2].text.left(4000), QString(4000, u' ')})
-        EXPECT_EQ(TextPieces::withBreaksInLongRuns(ordinary), ordinary);
+                                    cases()[2].text.left(4000), QString(4000, u' ')}) {
+        const TextPieces::Wrappable same = TextPieces::withBreaksInLongRuns(ordinary);
+        EXPECT_EQ(same.text, ordinary);
+        EXPECT_TRUE(same.breaks.isEmpty());
+    }
     for (const QString& run : {QString(4000, u'a'), compound + compound, cases()[3].text.left(4000)}) {
-        const QString broken = TextPieces::withBreaksInLongRuns(run);
+        const QString broken = TextPieces::withBreaksInLongRuns(run).text;
         EXPECT_NE(broken, run);
         EXPECT_EQ(QString(broken).remove(zeroWidthSpace), run);
         EXPECT_LE(longestUnbrokenRun(broken), 8);
+    }
+}
+
+// A place in the text as given and the same place in the text as laid out
+// convert both ways, also in a text that has zero-width spaces of its own.
+TEST(TextPiecesTest, PlacesConvertBetweenTheTextAsGivenAndAsLaidOut)
+{
+    const QString url =
+        QStringLiteral("https://example.com/") + QString(100, u'a') + zeroWidthSpace + QString(100, u'b');
+    for (const QString& text : {url, QString(70, u'x'), cases()[3].text.left(300)}) {
+        SCOPED_TRACE(text.left(30).toStdString());
+        const TextPieces::Wrappable shown = TextPieces::withBreaksInLongRuns(text);
+        ASSERT_FALSE(shown.breaks.isEmpty());
+        for (qsizetype given = 0; given < text.size(); ++given) {
+            const qsizetype laidOut = shown.laidOutOffset(given);
+            EXPECT_EQ(shown.givenOffset(laidOut), given);
+            // A place where a space was added is both before and after it;
+            // past it, the same character follows the place in both texts.
+            const qsizetype next = shown.breaks.contains(given) ? laidOut + 1 : laidOut;
+            if (next != laidOut) {
+                EXPECT_EQ(shown.text[laidOut], zeroWidthSpace);
+                EXPECT_EQ(shown.givenOffset(next), given);
+            }
+            EXPECT_EQ(shown.text[next], text[given]) << given;
+        }
+        EXPECT_EQ(shown.laidOutOffset(text.size()), shown.text.size());
+        // Taking out what was added gives the text back, its own zero-width space too.
+        QString given = shown.text;
+        for (qsizetype index = shown.breaks.size() - 1; index >= 0; --index)
+            given.remove(shown.breaks[index] + index, 1);
+        EXPECT_EQ(given, text);
     }
 }
