@@ -26,8 +26,15 @@ SpeakerTurnDelegate::SpeakerTurnDelegate(const SpeakerTurnModel& model, QObject*
       m_model(model),
       m_names(boldFont(TextStyle::caption)),
       m_starts(styledFont(TextStyle::caption2)),
+      m_startHeight(m_starts.size(QStringLiteral("0:00")).height()),
       m_texts(styledFont(TextStyle::body))
 {
+    // A row whose text, header or place changed may have another height.
+    const auto forget = [this] { m_rowHeights.clear(); };
+    connect(&model, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(&model, &QAbstractItemModel::modelReset, this, forget);
+    connect(&model, &QAbstractItemModel::dataChanged, this, forget);
 }
 
 SpeakerTurnDelegate::Header SpeakerTurnDelegate::header(int row) const
@@ -38,11 +45,24 @@ SpeakerTurnDelegate::Header SpeakerTurnDelegate::header(int row) const
     return {name.width(), start.width(), std::max(name.height(), start.height())};
 }
 
-TextPieces::Wrappable SpeakerTurnDelegate::laidOut(int row) const
+int SpeakerTurnDelegate::headerHeight(int row) const
+{
+    return std::max(m_names.size(m_model.row(row).name).height(), m_startHeight);
+}
+
+std::optional<TextPieces::Wrappable> SpeakerTurnDelegate::laidOutIfMade(int row) const
 {
     const SpeakerTurn& turn = m_model.row(row).turn;
     if (const LaidOut* known = m_laidOut.object(turn.id); known && known->given == turn.text)
         return known->shown;
+    return std::nullopt;
+}
+
+TextPieces::Wrappable SpeakerTurnDelegate::laidOut(int row) const
+{
+    if (std::optional<TextPieces::Wrappable> known = laidOutIfMade(row))
+        return *known;
+    const SpeakerTurn& turn = m_model.row(row).turn;
     auto* made = new LaidOut{turn.text, TextPieces::withBreaksInLongRuns(turn.text)};
     const TextPieces::Wrappable shown = made->shown;
     // A text without added places to wrap shares its characters with the one given.
@@ -50,18 +70,47 @@ TextPieces::Wrappable SpeakerTurnDelegate::laidOut(int row) const
     return shown;
 }
 
-QString SpeakerTurnDelegate::shownText(int row) const
+QString SpeakerTurnDelegate::shownText(int row, const QString& text) const
 {
-    const QString text = laidOut(row).text;
     // A row ends its line anyway: a line break that ends a piece the next row
     // goes on from would add an empty line between them.
     const bool continued = row + 1 < m_model.rowCount() && !m_model.row(row + 1).headed;
     return continued && text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
 }
 
+QString SpeakerTurnDelegate::shownText(int row) const
+{
+    return shownText(row, laidOut(row).text);
+}
+
 int SpeakerTurnDelegate::textHeight(int row) const
 {
-    return m_texts.height(m_model.row(row).turn.id, shownText(row), rowWidth());
+    const SpeakerTurn& turn = m_model.row(row).turn;
+    // A text not laid out yet is guessed from the text as given: the places to
+    // wrap it would add take no room.
+    const std::optional<TextPieces::Wrappable> shown = laidOutIfMade(row);
+    const QString text = shownText(row, shown ? shown->text : turn.text);
+    if (shown) {
+        if (const std::optional<int> measured = m_texts.measuredHeight(turn.id, text, rowWidth()))
+            return *measured;
+    }
+    return m_texts.estimatedHeight(turn.id, text, rowWidth());
+}
+
+bool SpeakerTurnDelegate::isMeasured(int row) const
+{
+    return m_texts.measuredHeight(m_model.row(row).turn.id, shownText(row), rowWidth()).has_value();
+}
+
+bool SpeakerTurnDelegate::measure(int row) const
+{
+    const QUuid& id = m_model.row(row).turn.id;
+    const QString text = shownText(row);
+    if (m_texts.measuredHeight(id, text, rowWidth()))
+        return false;
+    const int guessed = rowHeight(row);
+    m_rowHeights[row] = textTop(row) + m_texts.height(id, text, rowWidth());
+    return m_rowHeights[row] != guessed;
 }
 
 int SpeakerTurnDelegate::textTop(int row) const
@@ -69,7 +118,7 @@ int SpeakerTurnDelegate::textTop(int row) const
     // A later piece of a turn goes on straight under the piece before it.
     if (!m_model.row(row).headed)
         return 0;
-    return (row > 0 ? turnSpacing : 0) + header(row).height + textSpacing;
+    return (row > 0 ? turnSpacing : 0) + headerHeight(row) + textSpacing;
 }
 
 QRect SpeakerTurnDelegate::textRect(const QRect& rowRect, int row) const
@@ -77,10 +126,21 @@ QRect SpeakerTurnDelegate::textRect(const QRect& rowRect, int row) const
     return {rowRect.left(), rowRect.top() + textTop(row), rowRect.width(), textHeight(row)};
 }
 
+int SpeakerTurnDelegate::rowHeight(int row) const
+{
+    if (m_rowHeightsWidth != rowWidth() || m_rowHeights.size() != m_model.rowCount()) {
+        m_rowHeights.fill(-1, m_model.rowCount());
+        m_rowHeightsWidth = rowWidth();
+    }
+    int& height = m_rowHeights[row];
+    if (height < 0)
+        height = textTop(row) + textHeight(row);
+    return height;
+}
+
 QSize SpeakerTurnDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const int row = index.row();
-    return {rowWidth(), textTop(row) + textHeight(row)};
+    return {rowWidth(), rowHeight(index.row())};
 }
 
 const QTextLayout& SpeakerTurnDelegate::shaped(int row) const

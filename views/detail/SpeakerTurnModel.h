@@ -24,7 +24,7 @@ struct SpeakerTurnRow {
 // (DisplayRole), the speaker's name and colour as shown, and the turn's start.
 // A turn too long to lay out in one go is cut into rows of a few thousand
 // characters or a few hundred changes of script (TextPieces), which the list
-// lays out one batch at a time; the rows, joined, hold its whole text. A plain
+// measures a slice at a time; the rows, joined, hold its whole text. A plain
 // transcript is shown the same way, in rows without a header. A new
 // transcript or new speaker names report just the rows they change: a longer
 // text or another name repaints the rows it touches, a new speaker's turn goes

@@ -222,6 +222,24 @@ const Segments conversation{
     said("We should ship the release before Friday because customers asked about pricing.", 4, "B"),
     said("Agreed, and the design review moves to next week.", 9, "A")};
 
+// Calls `painted` as the widget is about to paint.
+class WhenPainted : public QObject {
+public:
+    WhenPainted(QWidget& widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
 // Talk a few rows long: sentences that end where a row may be cut.
 QString talkOfLength(qsizetype length)
 {
@@ -358,6 +376,54 @@ TEST_F(SpeakerTurnsViewTest, ADragSelectsAcrossTurnsAndScrollsOnPastTheEdge)
     // Let go, the pointer scrolls nothing more.
     QTest::qWait(100);
     EXPECT_EQ(bar->value(), scrolled);
+}
+
+// A long transcript is measured a slice at a time, the turns in sight first:
+// a narrower window keeps the turn the reader was at the top of the view while
+// the turns above it take their new heights, and once all are measured each
+// turn is as tall as its text at the new width.
+TEST_F(SpeakerTurnsViewTest, ANarrowerWindowKeepsTheReadersPlaceAsTheTurnsAboveGrow)
+{
+    Segments segments;
+    for (int turn = 0; turn < 300; ++turn)
+        segments.append(said(talkOfLength(200 + turn % 7 * 150), turn * 10, turn % 2 ? "B" : "A"));
+    QScrollArea scroller;
+    scroller.setWidgetResizable(true);
+    auto* turns = new SpeakerTranscriptView(segments, {}, [](const QString&, const QString&) {});
+    scroller.setWidget(turns);
+    scroller.resize(700, 400);
+    scroller.show();
+    list = turns->turnList();
+    const auto settled = [&] { return ViewTest::waitUntil([&] { return !list->isMeasuring(); }, 20000); };
+    ASSERT_TRUE(settled());
+    QScrollBar* bar = scroller.verticalScrollBar();
+    const int reader = 200;
+    const auto placeInView = [&] { return list->visualRect(list->model()->index(reader, 0)).top() - list->sight().top(); };
+    bar->setValue(list->mapTo(turns, list->visualRect(list->model()->index(reader, 0)).topLeft()).y());
+    QApplication::processEvents();
+    const int before = placeInView();
+    ASSERT_LE(std::abs(before), 5) << "the reader's turn is at the top of the view";
+
+    // Every frame painted shows the reader's turn where it was.
+    QList<int> painted;
+    WhenPainted watch(*list->viewport(), [&] { painted.append(placeInView()); });
+    scroller.resize(450, 400);
+    ASSERT_TRUE(ViewTest::waitUntil([&] { return list->delegate()->rowWidth() == list->viewport()->width(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(placeInView(), before) << "at once";
+    ASSERT_TRUE(list->isMeasuring()) << "the turns out of sight wait for their turn";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(placeInView(), before) << "once every turn above has its new height";
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted, QList<int>(painted.size(), before));
+
+    QLabel text;
+    text.setFont(list->delegate()->textFont());
+    text.setWordWrap(true);
+    for (int row : {0, reader, 299}) {
+        text.setText(segments[row].text);
+        EXPECT_EQ(textRect(row).height(), text.heightForWidth(list->viewport()->width())) << row;
+    }
 }
 
 // Shift with a click takes the selection on from where it began, a plain
