@@ -27,9 +27,7 @@ public:
         m_anchor = from;
         m_cursor = to;
     }
-    void clear() { m_cursor = m_anchor; }
 
-    RowTextPosition anchor() const { return m_anchor; }
     bool isEmpty() const { return m_anchor == m_cursor; }
     RowTextPosition start() const { return std::min(m_anchor, m_cursor); }
     RowTextPosition end() const { return std::max(m_anchor, m_cursor); }

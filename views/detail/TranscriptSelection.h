@@ -30,7 +30,6 @@ public:
     TranscriptSelection(SpeakerTurnList& list, const SpeakerTurnModel& model, const SpeakerTurnDelegate& delegate);
 
     const RowSelection& selection() const { return m_selection; }
-    QString selectedText() const;
     void selectAll();
     // Puts the selected text on the clipboard; nothing when none is selected.
     void copy() const;
@@ -41,6 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString selectedText() const;
     // The place in the text nearest `point` of the list's viewport; past either end, that end.
     RowTextPosition positionAt(QPoint point,
                                QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
