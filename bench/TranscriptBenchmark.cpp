@@ -10,10 +10,10 @@
 // speakers: for each, the time to open it (on its Notes tab), to switch to the
 // Transcript tab until its first screen is painted, the main-thread CPU time
 // of the longest step (the switch or one turn of the event loop) until its
-// whole transcript is laid out, the longest repaint while paging through it,
-// the longest step when the window gets a little narrower, and the time to
-// select all of it and copy it. Runs offscreen; times are wall-clock on a
-// shared machine unless marked CPU.
+// whole transcript is laid out, the longest repaint while paging through it
+// (wall-clock and CPU), the longest step when the window gets a little
+// narrower, and the time to select all of it and copy it. Runs offscreen;
+// times are wall-clock on a shared machine unless marked CPU.
 
 #include "BenchSupport.h"
 
@@ -261,8 +261,9 @@ QList<HugeMeeting> hugeMeetings(const Recording& normal)
 void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Recording& normal,
                       const Recording& small)
 {
-    std::printf("\n%-58s %21s %21s %13s %13s %13s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
-                "Transcript tab (CPU)", "longest (CPU)", "paging worst", "narrower (CPU)", "select all+copy (CPU)");
+    std::printf("\n%-58s %21s %21s %13s %21s %13s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
+                "Transcript tab (CPU)", "longest (CPU)", "paging worst (CPU)", "narrower (CPU)",
+                "select all+copy (CPU)");
     int shot = 0;
     for (const HugeMeeting& meeting : hugeMeetings(normal)) {
         store.save(meeting.recording);
@@ -283,9 +284,9 @@ void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Re
                 list->textSelection().selectAll();
                 list->textSelection().copy();
             });
-        std::printf("%-58s %10.1f (%8.1f) %10.1f (%8.1f) %13.1f %13.1f %13.1f %10.1f (%8.1f)\n",
+        std::printf("%-58s %10.1f (%8.1f) %10.1f (%8.1f) %13.1f %10.1f (%8.1f) %13.1f %10.1f (%8.1f)\n",
                     qPrintable(meeting.name), open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep,
-                    paging.worst, narrower, copied.wall, copied.cpu);
+                    paging.worst, paging.worstCpu, narrower, copied.wall, copied.cpu);
         std::fflush(stdout);
         timeUpdate(view, small);
         store.deleteRecording(meeting.recording.id);
