@@ -4,6 +4,7 @@
 // another program, as a paste would read it.
 #include "support/AppTestSupport.h"
 #include "support/MediaInspection.h"
+#include "support/TestFolders.h"
 
 #include "library/RecordingStore.h"
 #include "library/TimeLabels.h"
@@ -181,13 +182,14 @@ Meeting plain(const char* name, int megabytes)
 
 TEST(TranscriptClipboardTest, SelectAllAndCopyPutTheWholeTranscriptOnTheClipboard)
 {
-    SettingsStore(SettingsStore::standardFilePath()).setBool(QStringLiteral("mirvel.onboarding.completed"), true);
-    RecordingStore store;
+    SettingsStore(SettingsStore::standardFilePath(TestSupport::folders()))
+        .setBool(QStringLiteral("mirvel.onboarding.completed"), true);
+    RecordingStore store{TestSupport::folders()};
     for (const Meeting& meeting : {diarized("One hour, 700 segments", 700, 8), plain("5 MB, no speakers", 5),
                                    diarized("20,000 segments", 20000, 8)}) {
         SCOPED_TRACE(meeting.name);
         store.save(meeting.recording);
-        MediaInspection::makeMedia(meeting.recording.mediaPath(),
+        MediaInspection::makeMedia(store.mediaPath(meeting.recording),
                                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                     QStringLiteral("sine=frequency=440:duration=1")});
         DesktopMirvel mirvel;
