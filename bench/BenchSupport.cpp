@@ -56,24 +56,28 @@ double residentMegabytes()
 FrameTimes scrollThrough(QScrollBar& bar, QWidget& viewport, int step, std::size_t maxSteps)
 {
     std::vector<double> frames;
+    double worstCpu = 0;
     for (int value = 0; value <= bar.maximum() && frames.size() < maxSteps; value += step) {
         QElapsedTimer frame;
         frame.start();
+        const double cpu = threadCpuMilliseconds();
         bar.setValue(value);
         viewport.repaint();
         frames.push_back(elapsedMilliseconds(frame));
+        worstCpu = std::max(worstCpu, threadCpuMilliseconds() - cpu);
     }
     if (frames.empty())
         return {};
     std::sort(frames.begin(), frames.end());
     const auto percentile = [&frames](double p) { return frames[std::size_t(p * double(frames.size() - 1))]; };
-    return {frames.size(), percentile(0.5), percentile(0.95), frames.back()};
+    return {frames.size(), percentile(0.5), percentile(0.95), frames.back(), worstCpu};
 }
 
 void printFrameTimes(const FrameTimes& frames, int step)
 {
-    std::printf("scrolling, %zu steps of %d px: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms per repaint\n",
-                frames.steps, step, frames.median, frames.p95, frames.worst);
+    std::printf("scrolling, %zu steps of %d px: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms per repaint "
+                "(main-thread CPU %.2f ms)\n",
+                frames.steps, step, frames.median, frames.p95, frames.worst, frames.worstCpu);
 }
 
 QString words(std::mt19937& random, int count)

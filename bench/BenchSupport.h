@@ -47,12 +47,14 @@ double cpuMilliseconds();
 double threadCpuMilliseconds();
 double residentMegabytes();
 
-// How long the repaints took while scrolling through a view.
+// How long the repaints took while scrolling through a view: wall-clock, and
+// the longest in main-thread CPU time, which a busy machine does not blur.
 struct FrameTimes {
     std::size_t steps;
     double median;
     double p95;
     double worst;
+    double worstCpu;
 };
 // Scrolls from the top to the end in steps of `step` points (a wheel step of
 // three lines' worth), repainting the viewport at each; at most `maxSteps`.

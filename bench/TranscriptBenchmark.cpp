@@ -5,21 +5,24 @@
 // through the whole transcript, and how long the tab takes to show a renamed
 // speaker and one more segment.
 // Then meetings whose transcript once froze the window (a megabyte of one
-// character in one segment or as plain text, or in 20,000 segments), after the
-// same meeting without and with speakers: for each, the time to open it (on
-// its Notes tab), to switch to the Transcript tab until its first screen is
-// painted, the main-thread CPU time of the longest step (the switch or one
-// turn of the event loop) until its whole transcript is laid out, and the time
-// to lift the text under the pointer. Runs offscreen; times are wall-clock on
-// a shared machine unless marked CPU.
+// character, or of one script or a mix of them, in one segment or as plain
+// text, or in 20,000 segments), after the same meeting without and with
+// speakers: for each, the time to open it (on its Notes tab), to switch to the
+// Transcript tab until its first screen is painted, the main-thread CPU time
+// of the longest step (the switch or one turn of the event loop) until its
+// whole transcript is laid out, the longest repaint while paging through it
+// (wall-clock and CPU), the longest step when the window gets a little
+// narrower, and the time to select all of it and copy it. Runs offscreen;
+// times are wall-clock on a shared machine unless marked CPU.
 
 #include "BenchSupport.h"
 
 #include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
+#include "views/detail/SpeakerTurnList.h"
 #include "views/detail/SpeakerTurns.h"
-#include "views/common/WrappedRowList.h"
 #include "views/detail/TranscriptPanel.h"
+#include "views/detail/TranscriptSelection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -71,18 +75,6 @@ QScrollArea* tabScroller(RecordingDetailView& view)
     return nullptr;
 }
 
-// Runs the event loop until the transcript's height holds: every turn measured.
-// Turns measured in batches may leave it unchanged for a few dozen turns of the loop.
-void settleLayout(QScrollArea& scroller)
-{
-    int unchanged = 0;
-    for (int range = -1; unchanged < 100;) {
-        QApplication::processEvents();
-        unchanged = scroller.verticalScrollBar()->maximum() == range ? unchanged + 1 : 0;
-        range = scroller.verticalScrollBar()->maximum();
-    }
-}
-
 struct Timing {
     double wall;
     double cpu;
@@ -122,6 +114,21 @@ struct TabTiming {
     double longestStep;
 };
 
+// The main-thread CPU time of the longest turn of the event loop until every
+// turn is measured and the transcript's height holds.
+double longestTurnUntilSettled(QScrollArea& scroller)
+{
+    const auto* list = scroller.findChild<SpeakerTurnList*>();
+    double longest = 0;
+    int unchanged = 0;
+    for (int range = -1; unchanged < 100 || (list && list->isMeasuring());) {
+        longest = std::max(longest, timedTurn());
+        unchanged = scroller.verticalScrollBar()->maximum() == range ? unchanged + 1 : 0;
+        range = scroller.verticalScrollBar()->maximum();
+    }
+    return longest;
+}
+
 // Switches to the Transcript tab: the time until its first screen is painted
 // (the switch, then five turns of the event loop as nested layouts settle),
 // and the main-thread CPU time of the longest step (the switch or one turn)
@@ -137,21 +144,54 @@ TabTiming timeTranscriptTab(RecordingDetailView& view)
         longest = std::max(longest, timedTurn());
     view.grab();
     const Timing shown{bench::elapsedMilliseconds(timer), bench::threadCpuMilliseconds() - cpu};
-    if (QScrollArea* scroller = tabScroller(view)) {
-        int unchanged = 0;
-        for (int range = -1; unchanged < 100;) {
-            longest = std::max(longest, timedTurn());
-            unchanged = scroller->verticalScrollBar()->maximum() == range ? unchanged + 1 : 0;
-            range = scroller->verticalScrollBar()->maximum();
-        }
-    }
+    if (QScrollArea* scroller = tabScroller(view))
+        longest = std::max(longest, longestTurnUntilSettled(*scroller));
     return {shown, longest};
+}
+
+// Makes the window a little narrower, as a reader dragging its edge does: the
+// main-thread CPU time of the longest step until the transcript is laid out
+// again at the new width.
+double timeNarrower(RecordingDetailView& view)
+{
+    const double cpu = bench::threadCpuMilliseconds();
+    view.resize(view.width() - 40, view.height());
+    const double resized = bench::threadCpuMilliseconds() - cpu;
+    const double longest = std::max(resized, longestTurnUntilSettled(*tabScroller(view)));
+    view.resize(view.width() + 40, view.height());
+    longestTurnUntilSettled(*tabScroller(view));
+    return longest;
 }
 
 struct HugeMeeting {
     QString name;
     Recording recording;
 };
+
+// `pattern` repeated to a megabyte in UTF-8.
+QString megabyteOf(const QString& pattern)
+{
+    return pattern.repeated((1 << 20) / pattern.toUtf8().size());
+}
+
+// A megabyte of talk in each script, and in mixes whose every letter or word
+// changes script or direction.
+QList<bench::HugeText> scriptMixes()
+{
+    std::mt19937 random(20261218);
+    QString latin;
+    // Plain ASCII: a character is a byte.
+    while (latin.size() < (1 << 20))
+        latin += bench::words(random, 12) + QStringLiteral(". ");
+    return {{"1 MB of Latin words", latin},
+            {"1 MB of Latin and Hebrew letters by turns", megabyteOf(QStringLiteral("aא"))},
+            {"1 MB of Latin and Arabic letters by turns", megabyteOf(QStringLiteral("aب"))},
+            {"1 MB of Hebrew words", megabyteOf(QStringLiteral("שלום לכולם. "))},
+            {"1 MB of Arabic words", megabyteOf(QStringLiteral("مرحبا بالجميع. "))},
+            {"1 MB of Chinese", megabyteOf(QStringLiteral("我们应该在星期五之前发布版本。"))},
+            {"1 MB of emoji sequences and words", megabyteOf(QStringLiteral("ship 👍🏽 👨‍👩‍👧 "))},
+            {"1 MB of words in five scripts", megabyteOf(QStringLiteral("release שלום مرحبا 发布 😀 "))}};
+}
 
 // A meeting with notes, so it opens on the Notes tab as most meetings do.
 Recording withNotes(Recording recording)
@@ -186,23 +226,33 @@ QList<HugeMeeting> hugeMeetings(const Recording& normal)
     QList<HugeMeeting> meetings{{QStringLiteral("normal meeting, 3,000 segments"), withNotes(normal)},
                                 {QStringLiteral("normal meeting, 3,000 segments, no speakers"),
                                  make(unlabelled, std::nullopt)}};
-    for (const bench::HugeText& huge : bench::hugeTexts()) {
+    for (const bench::HugeText& huge : bench::hugeTexts() + scriptMixes()) {
         const QString name = QString::fromUtf8(huge.name);
         meetings.append({QStringLiteral("one segment of %1").arg(name),
                          make({segmentOf(huge.text, 0, 3600, QStringLiteral("SPEAKER_0"))}, std::nullopt)});
         meetings.append({QStringLiteral("%1 as plain text").arg(name), make({}, huge.text)});
     }
     std::mt19937 random(20261217);
-    for (const bool labelled : {true, false}) {
+    // Who says each segment: nobody known, one speaker, or two by turns (a turn, and a row, each).
+    const struct {
+        const char* name;
+        std::function<std::optional<QString>(int)> speaker;
+    } voices[] = {
+        {"one speaker", [](int) { return std::optional(QStringLiteral("SPEAKER_0")); }},
+        {"two speakers by turns", [](int index) { return std::optional(QStringLiteral("SPEAKER_%1").arg(index % 2)); }},
+        {"no speakers", [](int) { return std::optional<QString>(); }},
+    };
+    for (const auto& voice : voices) {
         QList<TranscriptSegment> segments;
         qsizetype size = 0;
         for (int index = 0; size < (1 << 20); ++index) {
-            segments.append(segmentOf(bench::words(random, 8) + QLatin1Char('.'), index, index + 1,
-                                      labelled ? std::optional(QStringLiteral("SPEAKER_0")) : std::nullopt));
+            segments.append(
+                segmentOf(bench::words(random, 8) + QLatin1Char('.'), index, index + 1, voice.speaker(index)));
             size += segments.constLast().text.size() + 1;
         }
-        meetings.append({QStringLiteral("%1 segments of 1 MB of words, %2").arg(segments.size())
-                             .arg(labelled ? QStringLiteral("one speaker") : QStringLiteral("no speakers")),
+        meetings.append({QStringLiteral("%1 segments of 1 MB of words, %2")
+                             .arg(segments.size())
+                             .arg(QLatin1StringView(voice.name)),
                          make(segments, std::nullopt)});
     }
     return meetings;
@@ -211,8 +261,9 @@ QList<HugeMeeting> hugeMeetings(const Recording& normal)
 void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Recording& normal,
                       const Recording& small)
 {
-    std::printf("\n%-48s %21s %21s %12s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
-                "Transcript tab (CPU)", "longest (CPU)", "text lifted (CPU)");
+    std::printf("\n%-58s %21s %21s %13s %21s %13s %21s\n", "meeting (opened on its Notes tab)", "open ms (CPU)",
+                "Transcript tab (CPU)", "longest (CPU)", "paging worst (CPU)", "narrower (CPU)",
+                "select all+copy (CPU)");
     int shot = 0;
     for (const HugeMeeting& meeting : hugeMeetings(normal)) {
         store.save(meeting.recording);
@@ -221,11 +272,21 @@ void timeHugeMeetings(RecordingDetailView& view, RecordingStore& store, const Re
         const TabTiming tab = timeTranscriptTab(view);
         if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
             view.grab().save(QStringLiteral("%1/transcript-%2.png").arg(folder).arg(++shot));
-        Timing lifted{0, 0};
-        if (auto* list = view.transcriptPanel()->findChild<WrappedRowList*>())
-            lifted = timeShown(view, [&] { list->liftText(list->model()->index(0, 0)); });
-        std::printf("%-48s %10.1f (%8.1f) %10.1f (%8.1f) %12.1f %10.1f (%8.1f)\n", qPrintable(meeting.name),
-                    open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep, lifted.wall, lifted.cpu);
+        QScrollArea* scroller = tabScroller(view);
+        QScrollBar* bar = scroller->verticalScrollBar();
+        const bench::FrameTimes paging =
+            bench::scrollThrough(*bar, *scroller->viewport(), scroller->viewport()->height(), SIZE_MAX);
+        bar->setValue(0);
+        const double narrower = timeNarrower(view);
+        Timing copied{0, 0};
+        if (auto* list = view.transcriptPanel()->findChild<SpeakerTurnList*>())
+            copied = timeShown(view, [&] {
+                list->textSelection().selectAll();
+                list->textSelection().copy();
+            });
+        std::printf("%-58s %10.1f (%8.1f) %10.1f (%8.1f) %13.1f %10.1f (%8.1f) %13.1f %10.1f (%8.1f)\n",
+                    qPrintable(meeting.name), open.wall, open.cpu, tab.shown.wall, tab.shown.cpu, tab.longestStep,
+                    paging.worst, paging.worstCpu, narrower, copied.wall, copied.cpu);
         std::fflush(stdout);
         timeUpdate(view, small);
         store.deleteRecording(meeting.recording.id);
@@ -261,7 +322,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no transcript shown\n");
         return 1;
     }
-    settleLayout(*scroller);
+    longestTurnUntilSettled(*scroller);
     const double allMeasured = bench::elapsedMilliseconds(untilMeasured);
     QScrollBar* bar = scroller->verticalScrollBar();
     const bench::FrameTimes frames = bench::scrollThrough(*bar, *scroller->viewport(), scrollStep, SIZE_MAX);

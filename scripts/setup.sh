@@ -28,6 +28,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
+  # keys and clicks typed into the running program on the test X server, and its clipboard read back
+  xdotool xclip
   xdg-user-dirs python3
   # keys planted in a keyring as a desktop's own tools plant them, for the test that keys survive the tests
   libsecret-tools

@@ -2,6 +2,7 @@
 
 #include "views/chat/ChatMessageDelegate.h"
 #include "views/chat/ChatMessageModel.h"
+#include "views/common/SelectableRowText.h"
 
 #include <QScrollBar>
 #include <QTimer>
@@ -12,10 +13,14 @@ ChatMessageList::ChatMessageList(ChatMessageModel& model, QWidget* parent)
 }
 
 ChatMessageList::ChatMessageList(ChatMessageModel& model, ChatMessageDelegate* delegate, QWidget* parent)
-    : WrappedRowList(delegate, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard,
-                     {Qt::DisplayRole, ChatMessageModel::KindRole}, parent),
+    : WrappedRowList(delegate, {Qt::DisplayRole, ChatMessageModel::KindRole}, parent),
       m_model(model),
       m_delegate(delegate),
+      m_selectable(new SelectableRowText(*this, delegate->textFont(),
+                                         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard,
+                                         [delegate](const QModelIndex& index, const QRect& rowRect) {
+                                             return delegate->textRect(rowRect, index.row());
+                                         })),
       m_spinner(new QTimer(this))
 {
     // A wheel step goes as far as in any scroll area, not by the height of the first message.
@@ -28,6 +33,16 @@ ChatMessageList::ChatMessageList(ChatMessageModel& model, ChatMessageDelegate* d
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &ChatMessageList::refreshRows);
     // Last: the settings above would lay the rows out again each.
     setModel(&model);
+}
+
+QLabel* ChatMessageList::selectableText() const
+{
+    return m_selectable->label();
+}
+
+void ChatMessageList::liftText(const QModelIndex& index)
+{
+    m_selectable->lift(index);
 }
 
 void ChatMessageList::setPlaceholder(QWidget* placeholder)
@@ -80,6 +95,7 @@ void ChatMessageList::updateGeometries()
     QScrollBar* bar = verticalScrollBar();
     const bool followBottom = m_showNewest || bar->value() >= bar->maximum();
     WrappedRowList::updateGeometries();
+    m_selectable->place();
     if (followBottom)
         bar->setValue(bar->maximum());
     m_showNewest = false;

@@ -4,7 +4,9 @@
 
 class ChatMessageDelegate;
 class ChatMessageModel;
+class QLabel;
 class QTimer;
+class SelectableRowText;
 
 // The chat's rows as a painted, scrolling list. It stays at the bottom while
 // the reader is there, as new rows come in or the width changes, and keeps its
@@ -19,6 +21,10 @@ public:
     explicit ChatMessageList(ChatMessageModel& model, QWidget* parent = nullptr);
 
     ChatMessageDelegate* delegate() const { return m_delegate; }
+    // The selectable text, over the row it was last laid on (hidden before that).
+    QLabel* selectableText() const;
+    // Lays the selectable text over the text of the row at `index`.
+    void liftText(const QModelIndex& index);
     // Shown at the top of the list, across its width, while it has no rows.
     void setPlaceholder(QWidget* placeholder);
     // Brings the newest row into view once the rows are laid out.
@@ -35,6 +41,7 @@ private:
 
     ChatMessageModel& m_model;
     ChatMessageDelegate* m_delegate;
+    SelectableRowText* m_selectable;
     QWidget* m_placeholder = nullptr;
     QTimer* m_spinner;
     bool m_showNewest = false;

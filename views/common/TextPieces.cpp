@@ -41,6 +41,62 @@ qsizetype pieceEnd(const QString& text, qsizetype start, qsizetype maxLength)
     return text[start + maxLength].isLowSurrogate() ? maxLength - 1 : maxLength;
 }
 
+// What a layout starts a new run at: another script, or another direction.
+// Characters of every script (spaces, marks, most punctuation) and without a
+// direction of their own go with the run they stand in.
+struct RunKey {
+    QChar::Script script = QChar::Script_Common;
+    QChar::Direction direction = QChar::DirON;
+
+    // Takes in the character `c`; true when it starts a new run.
+    bool startsRun(char32_t c)
+    {
+        bool changed = false;
+        if (const QChar::Script own = QChar::script(c); own != QChar::Script_Common && own != QChar::Script_Inherited) {
+            changed = script != QChar::Script_Common && own != script;
+            script = own;
+        }
+        if (const QChar::Direction own = strongDirection(c); own != QChar::DirON) {
+            changed = changed || (direction != QChar::DirON && own != direction);
+            direction = own;
+        }
+        return changed;
+    }
+
+    // Left to right, right to left or a number: each gets its own level in a layout.
+    static QChar::Direction strongDirection(char32_t c)
+    {
+        switch (QChar::direction(c)) {
+        case QChar::DirL: return QChar::DirL;
+        case QChar::DirR:
+        case QChar::DirAL: return QChar::DirR;
+        case QChar::DirEN:
+        case QChar::DirAN: return QChar::DirEN;
+        default: return QChar::DirON;
+        }
+    }
+};
+
+// How many units of `text` from `start` on hold at most `maxRuns` runs; looks
+// no further than `window` units.
+qsizetype lengthOfRuns(const QString& text, qsizetype start, qsizetype window, qsizetype maxRuns)
+{
+    const qsizetype end = std::min(text.size(), start + window);
+    RunKey key;
+    qsizetype runs = 1;
+    for (qsizetype at = start; at < end; ++at) {
+        const QChar unit = text[at];
+        // Taken in with the high surrogate before it.
+        if (unit.isLowSurrogate())
+            continue;
+        const bool pair = unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(unit, text[at + 1]) : unit.unicode();
+        if (key.startsRun(c) && ++runs > maxRuns)
+            return at - start;
+    }
+    return end - start;
+}
+
 bool hasLongRun(const QString& text)
 {
     qsizetype run = 0;
@@ -53,12 +109,19 @@ bool hasLongRun(const QString& text)
 }
 }
 
-QStringList TextPieces::split(const QString& text, qsizetype maxLength)
+QStringList TextPieces::split(const QString& text, qsizetype maxLength, qsizetype maxRuns)
 {
+    // A text no longer than a piece may hold runs fits, whatever runs it has: most turns of talk.
+    if (text.size() <= std::min(maxLength, maxRuns))
+        return {text};
     QStringList pieces;
     qsizetype start = 0;
-    while (text.size() - start > maxLength) {
-        const qsizetype end = pieceEnd(text, start, maxLength);
+    for (;;) {
+        // One unit more than a piece: a text that goes on past the piece is told from one that ends there.
+        const qsizetype limit = std::min(maxLength, lengthOfRuns(text, start, maxLength + 1, maxRuns));
+        if (text.size() - start <= limit)
+            break;
+        const qsizetype end = pieceEnd(text, start, limit);
         pieces.append(text.mid(start, end));
         start += end;
     }
@@ -66,32 +129,54 @@ QStringList TextPieces::split(const QString& text, qsizetype maxLength)
     return pieces;
 }
 
-QString TextPieces::withBreaksInLongRuns(const QString& text)
+qsizetype TextPieces::Wrappable::laidOutOffset(qsizetype given) const
+{
+    return given + (std::lower_bound(breaks.cbegin(), breaks.cend(), given) - breaks.cbegin());
+}
+
+qsizetype TextPieces::Wrappable::givenOffset(qsizetype laidOut) const
+{
+    // The space added before the given text's break `i` stands at `breaks[i] + i` in the text as laid out.
+    qsizetype low = 0;
+    qsizetype high = breaks.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (breaks[middle] + middle < laidOut)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return laidOut - low;
+}
+
+TextPieces::Wrappable TextPieces::withBreaksInLongRuns(const QString& text)
 {
     if (!hasLongRun(text))
-        return text;
-    QString broken;
-    broken.reserve(text.size() + text.size() / breakEvery);
+        return {text, {}};
+    Wrappable broken;
+    broken.text.reserve(text.size() + text.size() / breakEvery);
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     qsizetype runStart = 0;
     for (qsizetype runEnd = lines.toNextBoundary(); runEnd != -1; runEnd = lines.toNextBoundary()) {
-        const QString run = text.mid(runStart, runEnd - runStart);
-        runStart = runEnd;
+        const QStringView run = QStringView(text).mid(runStart, runEnd - runStart);
         if (run.size() <= longestWord) {
-            broken += run;
+            broken.text += run;
+            runStart = runEnd;
             continue;
         }
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run.data(), run.size());
         qsizetype copied = 0;
         qsizetype count = 0;
         for (qsizetype next = characters.toNextBoundary(); next != -1; next = characters.toNextBoundary()) {
             if (++count % breakEvery != 0 || next == run.size())
                 continue;
-            broken += QStringView(run).mid(copied, next - copied);
-            broken += QChar(0x200B);
+            broken.text += run.mid(copied, next - copied);
+            broken.text += QChar(0x200B);
+            broken.breaks.append(runStart + next);
             copied = next;
         }
-        broken += QStringView(run).mid(copied);
+        broken.text += run.mid(copied);
+        runStart = runEnd;
     }
     return broken;
 }

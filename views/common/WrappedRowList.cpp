@@ -1,19 +1,11 @@
 #include "views/common/WrappedRowList.h"
 
-#include "views/common/SelectableRowText.h"
 #include "views/common/WrappedRowDelegate.h"
 
 #include <algorithm>
 
-WrappedRowList::WrappedRowList(WrappedRowDelegate* delegate, Qt::TextInteractionFlags textFlags,
-                               QList<int> relayoutRoles, QWidget* parent)
-    : QListView(parent),
-      m_rowDelegate(delegate),
-      m_selectable(new SelectableRowText(*this, delegate->textFont(), textFlags,
-                                         [delegate](const QModelIndex& index, const QRect& rowRect) {
-                                             return delegate->textRect(rowRect, index.row());
-                                         })),
-      m_relayoutRoles(std::move(relayoutRoles))
+WrappedRowList::WrappedRowList(WrappedRowDelegate* delegate, QList<int> relayoutRoles, QWidget* parent)
+    : QListView(parent), m_rowDelegate(delegate), m_relayoutRoles(std::move(relayoutRoles))
 {
     delegate->setParent(this);
     setFocusPolicy(Qt::NoFocus);
@@ -24,16 +16,6 @@ WrappedRowList::WrappedRowList(WrappedRowDelegate* delegate, Qt::TextInteraction
     setItemDelegate(delegate);
 }
 
-QLabel* WrappedRowList::selectableText() const
-{
-    return m_selectable->label();
-}
-
-void WrappedRowList::liftText(const QModelIndex& index)
-{
-    m_selectable->lift(index);
-}
-
 void WrappedRowList::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
@@ -41,12 +23,6 @@ void WrappedRowList::resizeEvent(QResizeEvent* event)
         m_rowDelegate->setRowWidth(viewport()->width());
         doItemsLayout();
     }
-}
-
-void WrappedRowList::updateGeometries()
-{
-    QListView::updateGeometries();
-    m_selectable->place();
 }
 
 void WrappedRowList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

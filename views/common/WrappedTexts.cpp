@@ -1,5 +1,6 @@
 #include "views/common/WrappedTexts.h"
 
+#include <QFontMetricsF>
 #include <QTextOption>
 
 #include <cmath>
@@ -32,14 +33,38 @@ int wrap(QTextLayout& layout, int width)
 }
 }
 
-WrappedTexts::WrappedTexts(QFont font) : m_font(std::move(font)) {}
+WrappedTexts::WrappedTexts(QFont font)
+    : m_font(std::move(font)),
+      m_lineHeight(int(std::ceil(QFontMetricsF(m_font).height()))),
+      m_averageCharWidth(QFontMetricsF(m_font).averageCharWidth())
+{
+}
 
-int WrappedTexts::height(const QUuid& id, const QString& text, int width) const
+std::optional<int> WrappedTexts::measuredHeight(const QUuid& id, const QString& text, int width) const
 {
     if (width <= 0)
         return 0;
     if (const Measured* known = m_heights.object(id); known && known->width == width && known->text == text)
         return known->height;
+    return std::nullopt;
+}
+
+int WrappedTexts::estimatedHeight(const QUuid& id, const QString& text, int width) const
+{
+    if (width <= 0)
+        return 0;
+    double lines = 0;
+    if (const Measured* known = m_heights.object(id); known && known->text == text)
+        lines = std::ceil(double(known->height) / m_lineHeight * known->width / width);
+    else
+        lines = double(text.count(u'\n')) + std::ceil(text.size() * m_averageCharWidth / width);
+    return int(std::max(1.0, lines)) * m_lineHeight;
+}
+
+int WrappedTexts::height(const QUuid& id, const QString& text, int width) const
+{
+    if (const std::optional<int> known = measuredHeight(id, text, width))
+        return *known;
     // Measuring alone keeps no glyphs: most texts of a long list are measured but never shown.
     QTextLayout layout(withLineSeparators(text), m_font);
     const int height = wrap(layout, width);

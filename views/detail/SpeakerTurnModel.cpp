@@ -2,6 +2,8 @@
 
 #include "views/common/TextPieces.h"
 
+#include <QTextBoundaryFinder>
+
 namespace {
 // A long turn goes in as several rows, each laid out on its own; the first
 // keeps the turn's id and header.
@@ -10,13 +12,19 @@ void appendPieces(QList<SpeakerTurnRow>& rows, const SpeakerTurnRow& whole)
     const QStringList pieces = TextPieces::split(whole.turn.text);
     for (qsizetype index = 0; index < pieces.size(); ++index) {
         SpeakerTurnRow row = whole;
-        row.turn.text = TextPieces::withBreaksInLongRuns(pieces[index]);
+        row.turn.text = pieces[index];
         if (index > 0) {
             row.turn.id = QUuid::createUuidV5(whole.turn.id, QString::number(index));
             row.headed = false;
         }
         rows.append(row);
     }
+}
+
+// The header as one line of copied text.
+QString headerLine(const SpeakerTurnRow& row)
+{
+    return row.name.isEmpty() ? row.turn.startLabel : row.name + QLatin1Char(' ') + row.turn.startLabel;
 }
 }
 
@@ -76,6 +84,43 @@ QString SpeakerTurnModel::speakerName(const QString& speakerId) const
 QColor SpeakerTurnModel::speakerColor(const QString& speakerId) const
 {
     return ::speakerColor(speakerId, m_speakerIds, m_unlabelledColor);
+}
+
+qsizetype SpeakerTurnModel::unitCount(int row) const
+{
+    return textStart(row) + this->row(row).turn.text.size();
+}
+
+std::pair<qsizetype, qsizetype> SpeakerTurnModel::wordAt(int row, qsizetype offset) const
+{
+    const qsizetype start = textStart(row);
+    if (offset < start)
+        return {0, start};
+    const QString& text = this->row(row).turn.text;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(std::min(offset - start, text.size()));
+    const qsizetype from = words.isAtBoundary() ? words.position() : words.toPreviousBoundary();
+    words.setPosition(from);
+    const qsizetype to = from < text.size() ? words.toNextBoundary() : from;
+    return {start + from, start + to};
+}
+
+QString SpeakerTurnModel::copiedText(const RowSelection& selection) const
+{
+    QString copied;
+    const int last = std::min(selection.end().row, rowCount() - 1);
+    for (int row = selection.start().row; row <= last; ++row) {
+        const Row& shown = this->row(row);
+        if (row > selection.start().row && shown.headed)
+            copied += QStringLiteral("\n\n");
+        const auto [from, to] = selection.within(row, unitCount(row));
+        const qsizetype start = textStart(row);
+        if (from < start && to > from)
+            copied += headerLine(shown) + QLatin1Char('\n');
+        const qsizetype textFrom = std::max(from, start);
+        copied += QStringView(shown.turn.text).mid(textFrom - start, std::max<qsizetype>(0, to - textFrom));
+    }
+    return copied;
 }
 
 QVariant SpeakerTurnModel::data(const QModelIndex& index, int role) const

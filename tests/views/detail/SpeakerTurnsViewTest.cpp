@@ -9,7 +9,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,23 +126,91 @@ TEST(SpeakerTurnModelTest, ARenameRepaintsOnlyTheNameAndAColourFollowsTheOrderOf
 }
 
 namespace {
+// Makes the window the one the keys go to.
+void activate(QWidget& window)
+{
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+}
+
+// Waits until every row of the list is laid out.
+void waitForRows(const QAbstractItemView& list)
+{
+    const QModelIndex last = list.model()->index(list.model()->rowCount() - 1, 0);
+    EXPECT_TRUE(ViewTest::waitUntil([&] { return list.visualRect(last).isValid() && list.height() > 0; }));
+    QApplication::processEvents();
+}
+
+// Moves the pointer with the left button held to `to`, in the coordinates of `widget`.
+void dragTo(QWidget* widget, QPoint to)
+{
+    QMouseEvent drag(QEvent::MouseMove, to, widget->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &drag);
+}
+
+// Presses the keys on whatever has the focus, as a keyboard does.
+void pressKeys(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+}
+
+// Ctrl+C, and what it put on the clipboard.
+QString copiedWithKeys()
+{
+    pressKeys(Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+}
+
+// Picks the item of the context menu opened at `point` on the list.
+void pickFromContextMenu(SpeakerTurnList& list, QPoint point, const QString& item)
+{
+    QContextMenuEvent open(QContextMenuEvent::Mouse, point, list.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list.viewport(), &open);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    QAction* action = nullptr;
+    for (QAction* candidate : menu->actions())
+        if (candidate->text() == item)
+            action = candidate;
+    ASSERT_NE(action, nullptr) << item.toStdString();
+    ASSERT_TRUE(action->isEnabled()) << item.toStdString();
+    menu->close();
+    action->trigger();
+}
+
 class SpeakerTurnsViewTest : public DetailFixture {
 protected:
     // Shows the turns in a window of that width, laid out.
-    SpeakerTranscriptView& showTurns(const Segments& segments, int width)
+    SpeakerTranscriptView& showTurns(const Segments& segments, int width, const SpeakerNames& names = {})
     {
-        shown = std::make_unique<SpeakerTranscriptView>(segments, SpeakerNames(), [](const QString&, const QString&) {});
+        shown = std::make_unique<SpeakerTranscriptView>(segments, names, [](const QString&, const QString&) {});
         shown->resize(width, 400);
         shown->show();
         list = shown->turnList();
-        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-        EXPECT_TRUE(ViewTest::waitUntil([&] { return list->visualRect(last).isValid() && list->height() > 0; }));
-        QApplication::processEvents();
+        waitForRows(*list);
         return *shown;
     }
     QRect textRect(int row) const
     {
         return list->delegate()->textRect(list->visualRect(list->model()->index(row, 0)), row);
+    }
+    // A place on the first line of the text of `row`, `x` from its left.
+    QPoint onText(int row, int x = 1) const
+    {
+        return textRect(row).topLeft() + QPoint(x, QFontMetrics(list->delegate()->textFont()).height() / 2);
+    }
+    // How many of the list's pixels in `area` have the colour of selected text's background.
+    int highlighted(const QImage& image, const QRect& area) const
+    {
+        const QRgb highlight = list->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixel(x, y) == highlight ? 1 : 0;
+        return count;
     }
 
     std::unique_ptr<SpeakerTranscriptView> shown;
@@ -149,6 +221,33 @@ const Segments conversation{
     said("Good morning everyone, let's get started with the quarterly planning review of the budget.", 0, "A"),
     said("We should ship the release before Friday because customers asked about pricing.", 4, "B"),
     said("Agreed, and the design review moves to next week.", 9, "A")};
+
+// Calls `painted` as the widget is about to paint.
+class WhenPainted : public QObject {
+public:
+    WhenPainted(QWidget& widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+// Talk a few rows long: sentences that end where a row may be cut.
+QString talkOfLength(qsizetype length)
+{
+    QString talk;
+    for (int line = 0; talk.size() < length; ++line)
+        talk += QStringLiteral("We should ship the release before Friday, point %1. ").arg(line);
+    return talk;
+}
 }
 
 TEST_F(SpeakerTurnsViewTest, TheListIsAsTallAsItsTurnsAndTheirTextsWrapToItsWidth)
@@ -172,36 +271,181 @@ TEST_F(SpeakerTurnsViewTest, TheListIsAsTallAsItsTurnsAndTheirTextsWrapToItsWidt
     EXPECT_GT(list->height(), wide) << "narrower, the texts take more lines";
 }
 
-TEST_F(SpeakerTurnsViewTest, TheTextUnderThePointerIsSelectableAndLooksTheSame)
+// Ctrl+A, or Select All in the context menu, selects the whole transcript
+// however many rows it is cut into, and shows it selected in each; Copy puts it
+// on the clipboard with the speakers and times as shown, and without the
+// places to wrap a long run that only the layout has.
+TEST_F(SpeakerTurnsViewTest, SelectAllAndCopyTakeTheWholeTranscriptAsShown)
 {
-    showTurns(conversation, 520);
-    const QImage painted = shown->grab().toImage();
-    // Hovering lifts the selectable text onto the turn, where the painted one was.
-    QTest::mouseMove(list->viewport(), textRect(1).center());
-    QApplication::processEvents();
-    QLabel* selectable = list->selectableText();
-    ASSERT_TRUE(selectable->isVisible());
-    EXPECT_EQ(selectable->geometry(), textRect(1));
-    EXPECT_EQ(selectable->text(), conversation[1].text);
-    EXPECT_EQ(shown->grab().toImage(), painted) << "the label must not show through the painting";
+    const QString longTurn = talkOfLength(3 * TextPieces::maxLength);
+    const QString link = QStringLiteral("https://example.com/share/") + QString(300, u'x');
+    const QString plain = talkOfLength(3 * TextPieces::maxLength) + QStringLiteral("The notes are at ") + link +
+                          QStringLiteral("\nBye.");
+    for (const bool withMenu : {false, true}) {
+        SCOPED_TRACE(withMenu ? "context menu" : "keys");
+        Recording recording = ViewTest::meeting("Planning");
+        recording.transcript = plain;
+        TranscriptPanel panel({recording, false, std::nullopt, {}}, [](auto, auto) { return true; }, [] {}, store,
+                              keys, preferences);
+        SpeakerTranscriptView turns({said(longTurn, 0, "A"), conversation[1], said(link, 3725, "A")},
+                                    {{"A", "Ana"}}, [](const QString&, const QString&) {});
+        const struct {
+            const char* name;
+            QWidget& window;
+            QString expected;
+        } cases[] = {
+            {"speaker turns", turns,
+             "Ana 0:00\n" + longTurn + "\n\nB 0:04\n" + conversation[1].text + "\n\nAna 1:02:05\n" + link},
+            {"plain transcript", panel, plain},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.window.resize(700, 2000);
+            c.window.show();
+            list = c.window.findChild<SpeakerTurnList*>();
+            ASSERT_NE(list, nullptr);
+            waitForRows(*list);
+            ASSERT_GT(list->model()->rowCount(), 3) << "the transcript is cut into rows";
+            activate(c.window);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText(1, 20));
+            QApplication::clipboard()->clear();
+            if (withMenu) {
+                pickFromContextMenu(*list, onText(1, 20), QStringLiteral("Select All"));
+                pickFromContextMenu(*list, onText(1, 20), QStringLiteral("&Copy"));
+            } else {
+                pressKeys(Qt::Key_A, Qt::ControlModifier);
+                pressKeys(Qt::Key_C, Qt::ControlModifier);
+            }
+            EXPECT_EQ(QApplication::clipboard()->text(), c.expected);
+            const QImage painted = list->grab().toImage();
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                EXPECT_GT(highlighted(painted, textRect(row)), 100) << "row " << row << " shows as selected";
+            c.window.hide();
+        }
+    }
+}
 
-    // Dragging across a turn's text selects part of it, as in a label.
-    selectable->setSelection(0, 5);
-    ASSERT_EQ(selectable->selectedText(), "We sh");
-    // The selection stays put while the pointer passes over other turns...
-    QTest::mouseMove(list->viewport(), textRect(2).center());
-    EXPECT_EQ(selectable->geometry(), textRect(1));
-    // ...and a press on another turn's text starts selecting there at once.
-    const QRect target = textRect(0);
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, target.topLeft() + QPoint(1, target.height() / 4));
-    QMouseEvent drag(QEvent::MouseMove, QPointF(target.left() + 120, target.top() + target.height() / 4),
-                     list->viewport()->mapToGlobal(QPointF(target.left() + 120, target.top() + target.height() / 4)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &drag);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, target.topLeft() + QPoint(120, target.height() / 4));
-    EXPECT_EQ(selectable->geometry(), target);
-    EXPECT_FALSE(selectable->selectedText().isEmpty());
-    EXPECT_TRUE(conversation[0].text.startsWith(selectable->selectedText())) << selectable->selectedText().toStdString();
+// A drag selects from where it began across the turns it passes, and scrolls
+// the transcript on while the pointer stays past the edge of the view.
+TEST_F(SpeakerTurnsViewTest, ADragSelectsAcrossTurnsAndScrollsOnPastTheEdge)
+{
+    Segments segments;
+    for (int turn = 0; turn < 40; ++turn)
+        segments.append(said(QStringLiteral("Turn %1: we should ship the release before Friday because customers "
+                                            "asked about pricing, and the design review moves.").arg(turn),
+                             turn * 10, turn % 2 ? "B" : "A"));
+    QScrollArea scroller;
+    scroller.setWidgetResizable(true);
+    auto* turns = new SpeakerTranscriptView(segments, {}, [](const QString&, const QString&) {});
+    scroller.setWidget(turns);
+    scroller.resize(600, 300);
+    scroller.show();
+    list = turns->turnList();
+    waitForRows(*list);
+    activate(scroller);
+    // Turns `first` to `last` as copied, from the text of the first.
+    const auto whole = [&](int first, int last) {
+        QString text = segments[first].text;
+        for (int turn = first + 1; turn <= last; ++turn) {
+            const QString start = turns->turns()->index(turn).data(SpeakerTurnModel::StartLabelRole).toString();
+            text += QStringLiteral("\n\n%1 %2\n").arg(*segments[turn].speakerId, start) + segments[turn].text;
+        }
+        return text;
+    };
+
+    // Across three turns in sight.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, onText(0));
+    dragTo(list->viewport(), onText(2, 60));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onText(2, 60));
+    const QString threeTurns = copiedWithKeys();
+    EXPECT_TRUE(threeTurns.startsWith(whole(0, 1) + QStringLiteral("\n\nA 0:20\nTurn 2"))) << threeTurns.toStdString();
+    EXPECT_TRUE(whole(0, 2).startsWith(threeTurns)) << threeTurns.toStdString();
+
+    // Held below the view, the pointer scrolls the transcript and the selection goes on with it.
+    QScrollBar* bar = scroller.verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, onText(0));
+    const QPoint below = list->viewport()->mapFrom(&scroller, QPoint(100, scroller.height() + 40));
+    dragTo(list->viewport(), below);
+    ASSERT_TRUE(ViewTest::waitUntil([&] { return bar->value() > 600; })) << bar->value();
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below);
+    const int scrolled = bar->value();
+    const QString past = copiedWithKeys();
+    EXPECT_TRUE(past.startsWith(whole(0, 5))) << past.left(300).toStdString();
+    EXPECT_TRUE(whole(0, 39).startsWith(past));
+    // Let go, the pointer scrolls nothing more.
+    QTest::qWait(100);
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
+// A long transcript is measured a slice at a time, the turns in sight first:
+// a narrower window keeps the turn the reader was at the top of the view while
+// the turns above it take their new heights, and once all are measured each
+// turn is as tall as its text at the new width.
+TEST_F(SpeakerTurnsViewTest, ANarrowerWindowKeepsTheReadersPlaceAsTheTurnsAboveGrow)
+{
+    Segments segments;
+    for (int turn = 0; turn < 300; ++turn)
+        segments.append(said(talkOfLength(200 + turn % 7 * 150), turn * 10, turn % 2 ? "B" : "A"));
+    QScrollArea scroller;
+    scroller.setWidgetResizable(true);
+    auto* turns = new SpeakerTranscriptView(segments, {}, [](const QString&, const QString&) {});
+    scroller.setWidget(turns);
+    scroller.resize(700, 400);
+    scroller.show();
+    list = turns->turnList();
+    const auto settled = [&] { return ViewTest::waitUntil([&] { return !list->isMeasuring(); }, 20000); };
+    ASSERT_TRUE(settled());
+    QScrollBar* bar = scroller.verticalScrollBar();
+    const int reader = 200;
+    const auto placeInView = [&] { return list->visualRect(list->model()->index(reader, 0)).top() - list->sight().top(); };
+    bar->setValue(list->mapTo(turns, list->visualRect(list->model()->index(reader, 0)).topLeft()).y());
+    QApplication::processEvents();
+    const int before = placeInView();
+    ASSERT_LE(std::abs(before), 5) << "the reader's turn is at the top of the view";
+
+    // Every frame painted shows the reader's turn where it was.
+    QList<int> painted;
+    WhenPainted watch(*list->viewport(), [&] { painted.append(placeInView()); });
+    scroller.resize(450, 400);
+    ASSERT_TRUE(ViewTest::waitUntil([&] { return list->delegate()->rowWidth() == list->viewport()->width(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(placeInView(), before) << "at once";
+    ASSERT_TRUE(list->isMeasuring()) << "the turns out of sight wait for their turn";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(placeInView(), before) << "once every turn above has its new height";
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted, QList<int>(painted.size(), before));
+
+    QLabel text;
+    text.setFont(list->delegate()->textFont());
+    text.setWordWrap(true);
+    for (int row : {0, reader, 299}) {
+        text.setText(segments[row].text);
+        EXPECT_EQ(textRect(row).height(), text.heightForWidth(list->viewport()->width())) << row;
+    }
+}
+
+// Shift with a click takes the selection on from where it began, a plain
+// click clears it, and a double click selects a word.
+TEST_F(SpeakerTurnsViewTest, ShiftExtendsAClickClearsAndADoubleClickTakesAWord)
+{
+    showTurns(conversation, 520, {{"B", "Bea"}});
+    activate(*shown);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, onText(2, 50));
+    const QString extended = copiedWithKeys();
+    const QString upToLast = conversation[0].text + "\n\nBea 0:04\n" + conversation[1].text + "\n\nA 0:09\n";
+    EXPECT_TRUE(extended.startsWith(upToLast + "Ag")) << extended.toStdString();
+    EXPECT_TRUE((upToLast + conversation[2].text).startsWith(extended)) << extended.toStdString();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText(1, 30));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    EXPECT_EQ(copiedWithKeys(), "kept") << "nothing is selected any more";
+
+    const QFontMetrics metrics(list->delegate()->textFont());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onText(1, metrics.horizontalAdvance("We should sh")));
+    EXPECT_EQ(copiedWithKeys(), "ship");
 }
 
 TEST_F(SpeakerTurnsViewTest, ThePanelKeepsItsTurnsAcrossARenameAndNewSegments)
@@ -241,7 +485,7 @@ TEST_F(SpeakerTurnsViewTest, ThePanelKeepsItsTurnsAcrossARenameAndNewSegments)
 
 // A megabyte in one turn, or as a plain transcript, is all there: in rows of a
 // few thousand characters, which the list lays out one batch at a time, the
-// first under the turn's header; the text under the pointer is its row's alone.
+// first under the turn's header.
 TEST_F(SpeakerTurnsViewTest, AMegabyteIsShownWholeInRowsOfBoundedLength)
 {
     const QString megabyte(1 << 20, u'a');
@@ -249,8 +493,7 @@ TEST_F(SpeakerTurnsViewTest, AMegabyteIsShownWholeInRowsOfBoundedLength)
         QString text;
         for (int row = 0; row < end; ++row)
             text += model.index(row).data().toString();
-        // The places to break a line that a run of one letter gets are not part of the text.
-        return text.remove(QChar(0x200B));
+        return text;
     };
     SpeakerTurnModel turns(Qt::gray);
     turns.setTranscript({said(megabyte, 0, "A"), said("Bye.", 3600, "B")}, {});
@@ -277,8 +520,4 @@ TEST_F(SpeakerTurnsViewTest, AMegabyteIsShownWholeInRowsOfBoundedLength)
     const auto& model = *static_cast<const SpeakerTurnModel*>(plain->model());
     EXPECT_EQ(joined(model, model.rowCount()), *recording.transcript);
     EXPECT_FALSE(model.row(0).headed);
-    const QModelIndex later = model.index(5);
-    ASSERT_TRUE(ViewTest::waitUntil([&] { return plain->visualRect(later).isValid(); }));
-    plain->liftText(later);
-    EXPECT_EQ(plain->selectableText()->text(), later.data().toString());
 }
