@@ -126,8 +126,8 @@ void TranscriptionManager::dismissError()
 void TranscriptionManager::removeLeftoverAudio(const RecordingStore& store) const
 {
     for (const Recording& recording : store.recordings()) {
-        const QString leftover = recording.folderPath() + u'/' + audioFileName;
-        if (leftover != recording.mediaPath() && leftover != m_audioPath)
+        const QString leftover = store.folderPath(recording.id) + u'/' + audioFileName;
+        if (leftover != store.mediaPath(recording) && leftover != m_audioPath)
             QFile::remove(leftover);
     }
 }
@@ -211,10 +211,10 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         }
         auto checking = checkReady(*engine, source);
         co_await checking;
-        auto measuring = mediaDuration(recording.mediaPath());
+        auto measuring = mediaDuration(store.mediaPath(recording));
         const double duration = co_await measuring;
         checkUploadSize(source, duration);
-        auto extracting = extractAudio(recording, deletion.token());
+        auto extracting = extractAudio(store, recording, deletion.token());
         const QString audioPath = co_await extracting;
         const double expected = expectedProcessingSeconds(
             source == TranscriptionSource::openAIAPI ? duration / cloudRealtimeFactor : duration);
@@ -318,13 +318,14 @@ void TranscriptionManager::checkUploadSize(TranscriptionSource source, double me
         throw JobEnd::refused(tooLargeToUploadText(smallestBytes));
 }
 
-QCoro::Task<QString> TranscriptionManager::extractAudio(const Recording& recording, std::stop_token deleted)
+QCoro::Task<QString> TranscriptionManager::extractAudio(const RecordingStore& store, const Recording& recording,
+                                                        std::stop_token deleted)
 {
     setStatus(Status::extractingAudio(recording.id));
-    const QString audioPath = recording.folderPath() + u'/' + audioFileName;
+    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
     m_audioPath = audioPath;
     try {
-        auto extracting = AudioExtractor::extract(recording.mediaPath(), audioPath, m_stopping.get_token());
+        auto extracting = AudioExtractor::extract(store.mediaPath(recording), audioPath, m_stopping.get_token());
         co_await extracting;
     } catch (const std::exception& error) {
         throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + messageOf(error));
@@ -453,8 +454,8 @@ void TranscriptionManager::fail(const RecordingStore& store, const Recording& re
         return;
     }
     // The store removed the folder; take away what the job put back into it.
-    QFile::remove(recording.folderPath() + u'/' + audioFileName);
-    QDir().rmdir(recording.folderPath());
+    QFile::remove(store.folderPath(recording.id) + u'/' + audioFileName);
+    QDir().rmdir(store.folderPath(recording.id));
     setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
 }
 

@@ -194,7 +194,8 @@ private:
     QCoro::Task<> checkReady(TranscriptionEngine& engine, TranscriptionSource source) const;
     static void checkUploadSize(TranscriptionSource source, double mediaSeconds);
     // Extracts the meeting's audio to its "audio.m4a" and returns that path.
-    QCoro::Task<QString> extractAudio(const Recording& recording, std::stop_token deleted);
+    QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording,
+                                      std::stop_token deleted);
     // Runs the engine over the extracted audio, showing its progress.
     QCoro::Task<TranscriptionResult> runEngine(TranscriptionEngine& engine, const QString& audioPath,
                                                std::optional<QString> language, double expectedSeconds,

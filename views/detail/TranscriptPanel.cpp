@@ -208,7 +208,7 @@ void TranscriptPanel::showNotice(Notice notice)
 void TranscriptPanel::request(std::optional<TranscriptionSource> source)
 {
     // The file may have gone since the controls were built.
-    if (!QFileInfo(m_inputs.recording.mediaPath()).isFile()) {
+    if (!QFileInfo(m_store.mediaPath(m_inputs.recording)).isFile()) {
         showNotice(Notice::mediaMissing);
         rebuildHeader();
         return;
@@ -253,7 +253,7 @@ void TranscriptPanel::rebuildHeader()
 
     const auto request = [this](std::optional<TranscriptionSource> source) { this->request(source); };
     // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
-    const bool mediaMissing = !QFileInfo(recording.mediaPath()).isFile();
+    const bool mediaMissing = !QFileInfo(m_store.mediaPath(recording)).isFile();
     if (m_noticeShown == Notice::mediaMissing && !mediaMissing)
         showNotice(Notice::none);
     const auto unlessMediaMissing = [mediaMissing](QAbstractButton* control) {
