@@ -79,18 +79,18 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 // The extracted audio a killed program left is removed at the next start.
 TEST_F(LaunchTest, AudioLeftByAKilledProgramIsRemovedAtStart)
 {
-    RecordingStore earlier;
+    RecordingStore earlier{TestSupport::folders()};
     Recording interrupted = AppTest::meeting(QStringLiteral("Cut off"), QDateTime::currentDateTimeUtc().addDays(-1), 60);
     interrupted.mediaFilename = QStringLiteral("recording.m4a");
     earlier.save(interrupted);
-    TestSupport::writeFile(interrupted.mediaPath(), "media");
-    const QString leftover = interrupted.folderPath() + QStringLiteral("/audio.m4a");
+    TestSupport::writeFile(earlier.mediaPath(interrupted), "media");
+    const QString leftover = earlier.folderPath(interrupted.id) + QStringLiteral("/audio.m4a");
     TestSupport::writeFile(leftover, "partial");
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     EXPECT_TRUE(AppTest::waitUntil([&] { return !QFile::exists(leftover); }));
-    EXPECT_TRUE(QFile::exists(interrupted.mediaPath()));
+    EXPECT_TRUE(QFile::exists(earlier.mediaPath(interrupted)));
 }
 
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)

@@ -3,18 +3,17 @@
 // ends it (SIGTERM), through the quit that Ctrl+Q takes too.
 #include "support/AppTestSupport.h"
 
-#include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "platform/ServiceHosts.h"
 #include "platform/SettingsStore.h"
 #include "support/FakeApiServer.h"
 #include "support/MediaInspection.h"
+#include "support/TestFolders.h"
 #include "views/onboarding/OnboardingView.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -25,21 +24,18 @@ TEST(QuitWhileExtractingTest, QuitRemovesThePartialAudioAndKeepsTheMedia)
     // Nothing should reach the service; were the extraction to end first, only this fake would hear of it.
     FakeApiServer server;
     {
-        SettingsStore settings(SettingsStore::standardFilePath());
+        SettingsStore settings(SettingsStore::standardFilePath(TestSupport::folders()));
         settings.setBool(OnboardingView::completedKey, true);
         settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
     }
-    KeyStore keys;
-    ASSERT_TRUE(keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount));
-    const auto forgetKey = qScopeGuard([&keys] { keys.deleteKey(KeyStore::openAIAccount); });
     Recording meeting = AppTest::meeting(QStringLiteral("Long talk"), QDateTime::currentDateTimeUtc().addSecs(-3600), 1800);
     meeting.mediaFilename = QStringLiteral("recording.wav");
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     store.save(meeting);
     // Long enough that the extraction still runs when the quit comes.
-    MediaInspection::makeMedia(meeting.mediaPath(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1800",
+    MediaInspection::makeMedia(store.mediaPath(meeting), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1800",
                                                      "-c:a", "pcm_s16le"});
-    const QString audio = meeting.folderPath() + QStringLiteral("/audio.m4a");
+    const QString audio = store.folderPath(meeting.id) + QStringLiteral("/audio.m4a");
 
     QProcess app;
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -57,6 +53,6 @@ TEST(QuitWhileExtractingTest, QuitRemovesThePartialAudioAndKeepsTheMedia)
     EXPECT_EQ(app.exitCode(), 0);
 
     EXPECT_FALSE(QFile::exists(audio));
-    EXPECT_GT(QFileInfo(meeting.mediaPath()).size(), 50'000'000);
+    EXPECT_GT(QFileInfo(store.mediaPath(meeting)).size(), 50'000'000);
     EXPECT_EQ(server.requestCount(), 0u);
 }

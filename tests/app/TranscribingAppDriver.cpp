@@ -1,10 +1,13 @@
 // The real application transcribing one meeting of the library (its id is the
-// argument) through the cloud source, for the test that ends it while the
-// audio is extracted. It prints "extracting" once "audio.m4a" has begun and
+// argument) through the cloud source, with an OpenAI key in a keyring of its
+// own, for the test that ends it while the audio is extracted. It prints "extracting" once "audio.m4a" has begun and
 // waits for SIGTERM; a job that ends before that exits with 3.
 #include "app/MirvelApp.h"
+#include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
+#include "support/MemoryKeyring.h"
+#include "support/TestFolders.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/common/DetachedTask.h"
 
@@ -20,8 +23,11 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const QUuid id(QString::fromLocal8Bit(argv[1]));
-    SettingsStore settings(SettingsStore::standardFilePath());
-    MirvelApp app(settings);
+    // The program's own settings file and folders, as the program reads them: the test's private ones.
+    SettingsStore settings(SettingsStore::standardFilePath(TestSupport::folders()));
+    MemoryKeyring keyring;
+    keyring.write(KeyStore::openAIAccount, "sk-test");
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     // The library loads once the window shows; the job starts when the meeting is there.
     bool started = false;
@@ -43,7 +49,7 @@ int main(int argc, char** argv)
             return;
         }
         if (transcription.status().kind == TranscriptionManager::Status::Kind::extractingAudio
-            && QFileInfo(meeting->folderPath() + QStringLiteral("/audio.m4a")).size() > 0) {
+            && QFileInfo(store.folderPath(id) + QStringLiteral("/audio.m4a")).size() > 0) {
             poll.stop();
             std::printf("extracting\n");
             std::fflush(stdout);

@@ -110,7 +110,7 @@ TEST_F(ChatManagerTest, EachReplyKeepsTheEngineThatWroteIt)
     storeKeys(QStringLiteral("sk-ant"), QStringLiteral("sk-open"));
     outcomeOf(chat.ask(QStringLiteral("Who?"), *store.recording(recording.id), store));
 
-    RecordingStore reloaded;
+    RecordingStore reloaded{TestSupport::folders()};
     outcomeOf(reloaded.load());
     const QList<ChatMessage> stored = reloaded.recording(recording.id)->chatHistory.value_or(QList<ChatMessage>());
     ASSERT_EQ(stored.size(), 4);

@@ -335,15 +335,15 @@ TEST_F(TranscriptionManagerTest, LeftoverAudioGoesButAMediaFileOfThatNameStays)
     imported.mediaFilename = QStringLiteral("audio.m4a");
     store.save(imported);
     for (const Recording& recording : {interrupted, imported}) {
-        TestSupport::writeFile(recording.mediaPath(), "media");
+        TestSupport::writeFile(store.mediaPath(recording), "media");
         TestSupport::writeFile(audioPath(recording), "partial");
     }
 
     manager.removeLeftoverAudio(store);
 
     EXPECT_FALSE(QFile::exists(audioPath(interrupted)));
-    EXPECT_TRUE(QFile::exists(interrupted.mediaPath()));
-    EXPECT_EQ(TestSupport::readFile(imported.mediaPath()), "partial");
+    EXPECT_TRUE(QFile::exists(store.mediaPath(interrupted)));
+    EXPECT_EQ(TestSupport::readFile(store.mediaPath(imported)), "partial");
 }
 
 TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)

@@ -312,7 +312,7 @@ TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheAct
     panel({recording, false, std::nullopt, {}});
     ASSERT_TRUE(control("Re-transcribe")->isEnabled());
 
-    ASSERT_TRUE(QFile::remove(recording.mediaPath()));
+    ASSERT_TRUE(QFile::remove(store.mediaPath(recording)));
     control("Re-transcribe")->click();
 
     EXPECT_TRUE(requests.isEmpty());
@@ -323,7 +323,7 @@ TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheAct
     ViewTest::screenshot(*shown, "transcript-media-gone");
 
     // The file back: the notice goes with the next change and the request goes ahead.
-    TestSupport::writeFile(recording.mediaPath(), "media");
+    TestSupport::writeFile(store.mediaPath(recording), "media");
     recording.title = QStringLiteral("Found again");
     shown->setInputs({recording, false, std::nullopt, {}});
     EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(why));
