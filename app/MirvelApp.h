@@ -90,9 +90,10 @@ public:
     void showSettings();
 
     // The launch steps: start loading the library (and then removing the
-    // extracted audio and recovering the recordings a crash cut off), start meeting detection when it is on, and
-    // open the onboarding when it was never completed. A settings file that
-    // could not be read is told first, once; the onboarding follows its alert.
+    // extracted audio and recovering the recordings a crash cut off), start
+    // meeting detection when it is on, and open the onboarding when it was
+    // never completed. A settings file that could not be read is told first,
+    // once; the onboarding follows its alert.
     void onMainWindowAppear();
 
     // Quits once a running capture has been stopped and saved as Stop does:

@@ -77,7 +77,6 @@ QString notStartedText()
         "microphone are available (Settings → Sound).");
 }
 
-// The error's type and case, for the failure report.
 // Which layer failed, as the log names it: the media errors carry FFmpeg's,
 // X11's or PulseAudio's own words.
 QString failedLayer(const std::exception& error)

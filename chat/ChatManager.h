@@ -14,8 +14,9 @@ struct Recording;
 
 // Runs the meeting chat, one question at a time across all meetings; its
 // status names the meeting a question is about. Question and reply (with the
-// name of the engine that wrote it) are kept in the meeting's chat history, always written into the store's current copy of
-// the meeting so that edits made meanwhile survive. Main thread.
+// name of the engine that wrote it) are kept in the meeting's chat history,
+// always written into the store's current copy of the meeting so that edits
+// made meanwhile survive. Main thread.
 class ChatManager : public QObject {
     Q_OBJECT
 public:

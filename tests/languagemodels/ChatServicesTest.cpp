@@ -103,6 +103,7 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
                                            said(ChatMessage::Role::user, QStringLiteral("Then"))})),
                   c.expected);
     }
+    ASSERT_EQ(server.requests().size(), std::size(cases));
     const FakeApiServer::Request sent = server.requests().front();
     EXPECT_EQ(sent.header("x-api-key"), "sk-ant");
     EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
@@ -142,6 +143,7 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcomeText(ask(engine)), c.expected);
     }
+    ASSERT_EQ(server.requests().size(), std::size(cases));
     const FakeApiServer::Request sent = server.requests().front();
     EXPECT_EQ(sent.header("authorization"), "Bearer sk-open");
     EXPECT_EQ(sent.header("anthropic-version"), "");

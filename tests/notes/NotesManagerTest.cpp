@@ -122,6 +122,7 @@ TEST_F(NotesManagerTest, NotesKeepTheTemplateTheyWereWrittenForWhenItChangesMidw
     preferences.setNotesTemplate(NotesTemplate::generalNotes);
     outcomeOf(std::move(generating));
 
+    ASSERT_EQ(server.requestCount(), 1u);
     const QString prompt = lastBody().value("messages").toArray()[0].toObject().value("content").toString();
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("You produce EXECUTIVE-VIEW notes")));
     const std::optional<MeetingNotes> notes = store.recording(recording.id)->notes;

@@ -10,6 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 // Settings of the test's own that point both cloud services at a local fake
 // server, and a keyring of its own, where it stores the given keys (absent
 // keys are deleted).
@@ -56,5 +60,15 @@ struct CloudServiceFixture {
         return wrapped.mid(1, wrapped.size() - 2);
     }
 
-    QJsonObject lastBody() const { return QJsonDocument::fromJson(server.requests().back().body).object(); }
+    // The body of the last request the fake received; none is a failure of the
+    // test (the loopback host refused outside the test services, say), not a crash.
+    QJsonObject lastBody() const
+    {
+        const std::vector<FakeApiServer::Request> received = server.requests();
+        if (received.empty()) {
+            ADD_FAILURE() << "no request reached the fake service";
+            return {};
+        }
+        return QJsonDocument::fromJson(received.back().body).object();
+    }
 };

@@ -161,6 +161,7 @@ TEST_F(TranscriptionManagerTest, CloudJobUploadsTheExtractedSpeechAndSavesTheTra
     EXPECT_EQ(kinds, (std::vector{Kind::extractingAudio, Kind::processing, Kind::done}));
     for (const Status& status : statuses)
         EXPECT_EQ(status.recordingId, recording.id);
+    ASSERT_GE(statuses.size(), 2u);
     const Status& processing = statuses[statuses.size() - 2];
     EXPECT_EQ(processing.message, QStringLiteral("Whisper is processing the audio…"));
     EXPECT_FALSE(processing.realFraction);
@@ -169,6 +170,7 @@ TEST_F(TranscriptionManagerTest, CloudJobUploadsTheExtractedSpeechAndSavesTheTra
 
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.title, "Budget review");
+    ASSERT_TRUE(saved.transcript);
     EXPECT_TRUE(saved.transcript->startsWith("Good morning. The quarterly"));
     // The service names the language in English; the detector's code is preferred.
     EXPECT_EQ(saved.transcriptLanguage, QStringLiteral("en"));

@@ -165,8 +165,9 @@ TEST_F(NotesPanelTest, ControlsFollowTheMeetingAndTheManager)
         panel.grab().save(QString::fromUtf8(folder) + QStringLiteral("/notes-generating.png"));
         progress.clear();
     }
-    ASSERT_TRUE(waitUntil([&] { return !notes.isGenerating(withNotes.id); }));
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("New summary.")));
+    // The new notes show once their layout has taken them in.
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("New summary.")); }));
+    EXPECT_FALSE(notes.isGenerating(withNotes.id));
 }
 
 TEST_F(NotesPanelTest, TemplateMenuMarksStaleNotesWithoutTouchingThem)
@@ -231,8 +232,8 @@ TEST_F(NotesPanelTest, RefinementQuestionsShowBelowTheNotesAndCancelKeepsThem)
     server.script("POST", "/v1/messages", review);
     const Recording recording = show(QStringLiteral("Ana: hola"), true, {QStringLiteral("Ana"), QStringLiteral("Ben")});
     buttonNamed(&panel, QStringLiteral("Refine notes"))->click();
-    ASSERT_TRUE(waitUntil([&] { return notes.pendingQuestions(recording.id).has_value(); }));
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("A few quick questions")));
+    // The questions' card shows once its layout has taken it in.
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("A few quick questions")); }));
     EXPECT_FALSE(shownButtons(&panel).contains(QStringLiteral("Refine notes")));
     EXPECT_TRUE(shownButtons(&panel).contains(QStringLiteral("Regenerate")));
     if (const QByteArray folder = qgetenv("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
@@ -279,8 +280,8 @@ TEST_F(NotesPanelTest, AFailedRegenerateKeepsTheNotesAndRefineShowsAtOnce)
 
     buttonNamed(&panel, QStringLiteral("Refine notes"))->click();
     EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Reviewing the notes and drafting clarifying questions…")));
-    ASSERT_TRUE(waitUntil([&] { return notes.pendingQuestions(recording.id).has_value(); }));
-    EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("A few quick questions")));
+    // The questions' card shows once its layout has taken it in.
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(&panel).contains(QStringLiteral("A few quick questions")); }));
     EXPECT_TRUE(shownTexts(&panel).contains(QStringLiteral("Couldn't generate notes")));
     EXPECT_TRUE(shownTexts(&panel).contains(summary));
 }
