@@ -565,9 +565,8 @@ void CaptureManager::failStart(const std::exception_ptr& failure)
 
 void CaptureManager::traceStartFailure(const std::exception& error)
 {
-    const QString description = descriptionOf(error);
     traceCapture(QStringLiteral("startCapture failed: %1: %2 (screen access at start: %3)")
-                     .arg(failedLayer(error), description,
+                     .arg(failedLayer(error), descriptionOf(error),
                           // The portal's check is a call on the session bus: not on the main thread.
                           ScreenAccess::route() == ScreenAccess::Route::portal ? QStringLiteral("portal")
                                                                                 : boolText(ScreenAccess::preflight())),

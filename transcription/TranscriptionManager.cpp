@@ -32,6 +32,53 @@ QString messageOf(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// Stops its token once the store no longer holds the meeting, for as long as
+// it lives: a deleted meeting's engine stops at its next step instead of
+// working on for nothing.
+class DeletionWatch {
+public:
+    DeletionWatch(RecordingStore& store, const QUuid& id, QObject* context)
+    {
+        const auto stopIfGone = [this, &store, id] {
+            if (!store.recording(id))
+                m_deleted.request_stop();
+        };
+        m_removal = QObject::connect(&store, &RecordingStore::removed, context, stopIfGone);
+        m_reset = QObject::connect(&store, &RecordingStore::reset, context, stopIfGone);
+    }
+    DeletionWatch(const DeletionWatch&) = delete;
+    DeletionWatch& operator=(const DeletionWatch&) = delete;
+    ~DeletionWatch()
+    {
+        QObject::disconnect(m_removal);
+        QObject::disconnect(m_reset);
+    }
+
+    std::stop_token token() const { return m_deleted.get_token(); }
+
+private:
+    std::stop_source m_deleted;
+    QMetaObject::Connection m_removal;
+    QMetaObject::Connection m_reset;
+};
+
+// The transcript's language: the engine's, unless the detector is confident
+// of another; the detector's when the engine names none.
+std::optional<QString> confirmedLanguage(const TranscriptionResult& result)
+{
+    const std::optional<QString> detected = dominantLanguage(result.text, transcriptConfidence);
+    if (!result.language || result.language->isEmpty())
+        return detected;
+    if (detected && *detected != *result.language) {
+        Diagnostics::print(QStringLiteral("transcribe"),
+                           QStringLiteral("engine reported '%1' but CLD2 language detection strongly suggests "
+                                          "'%2' over the actual transcript — preferring CLD2.")
+                               .arg(*result.language, *detected));
+        return detected;
+    }
+    return result.language;
+}
+
 // Resumes the awaiting coroutine from the event queue of `context`, after every
 // call queued to it before.
 struct QueuedResume {
@@ -63,8 +110,7 @@ TranscriptionManager::~TranscriptionManager()
     // taken its partial file away; the whole file of a job further on goes
     // too, since its end will never run.
     m_stopping.request_stop();
-    if (!m_audioPath.isEmpty())
-        QFile::remove(m_audioPath);
+    removeJobAudio();
 }
 
 bool TranscriptionManager::isTranscribing(const QUuid& recordingId) const
@@ -153,173 +199,84 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
                                            std::optional<QString> language,
                                            std::optional<TranscriptionSource> sourceOverride)
 {
-    const QUuid id = recording.id;
-    // Deleting the meeting stops the engine at its next step instead of
-    // letting it work on for nothing.
-    std::stop_source deleted;
-    const auto stopIfGone = [&store, &deleted, id] {
-        if (!store.recording(id))
-            deleted.request_stop();
-    };
-    const QMetaObject::Connection watchRemoval = connect(&store, &RecordingStore::removed, this, stopIfGone);
-    const QMetaObject::Connection watchReset = connect(&store, &RecordingStore::reset, this, stopIfGone);
-    const auto unwatch = qScopeGuard([&] {
-        disconnect(watchRemoval);
-        disconnect(watchReset);
-    });
+    const DeletionWatch deletion(store, recording.id, this);
     // The engines also stop when the manager goes, as the program quits, so no
     // engine thread keeps the process alive. A model download belongs to the
     // model manager: only the meeting's deletion stops it.
     std::stop_source engineStop;
-    const std::stop_callback stopWithMeeting(deleted.get_token(), [&engineStop] { engineStop.request_stop(); });
+    const std::stop_callback stopWithMeeting(deletion.token(), [&engineStop] { engineStop.request_stop(); });
     const std::stop_callback stopWithManager(m_stopping.get_token(), [&engineStop] { engineStop.request_stop(); });
-    const ModelPreferences& preferences = m_preferences;
-    const TranscriptionSource source = sourceOverride.value_or(
-        preferences.rawSource() == rawValue(TranscriptionSource::localWhisper) ? TranscriptionSource::localWhisper
-                                                                                : TranscriptionSource::openAIAPI);
-
-    std::shared_ptr<TranscriptionEngine> engine;
-    if (source == TranscriptionSource::openAIAPI) {
-        engine = std::make_shared<OpenAITranscriptionEngine>(m_http, m_settings, m_openAIKey);
-    } else {
-        const LocalWhisperModel model =
-            fromRawValue<LocalWhisperModel>(preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
-        engine = localEngine(model);
-        if (!engine) {
-            const QString name = QStringLiteral("Local Whisper (") + displayName(model) + u')';
-            setStatus(Status::failed(id, TranscriptionEngineError::engineUnavailable(name).message()));
-            co_return;
-        }
-        if (m_whisperModels && !m_whisperModels->isInstalled(model)) {
-            auto downloading = downloadModel(recording, store, model, deleted.get_token());
-            if (!co_await downloading)
-                co_return;
-        }
-    }
-
-    auto checking = engine->isReady();
-    if (!co_await checking) {
-        setStatus(Status::failed(id, source == TranscriptionSource::openAIAPI
-                                         ? OpenAITranscriptionEngine::missingKeyReason
-                                         : localNotReadyText(preferences.rawLocalModel())));
-        co_return;
-    }
-
-    const QString mediaPath = store.mediaPath(recording);
-    auto measuring = mediaDuration(mediaPath);
-    const double duration = co_await measuring;
-    // The service takes 25 MB at most. Only a meeting too long to fit even as
-    // silence is refused before its extraction; how large the rest comes out
-    // depends on what was said, and the service's check after the extraction
-    // decides.
-    if (source == TranscriptionSource::openAIAPI) {
-        const qint64 smallestBytes = AudioExtractor::smallestBytes(duration);
-        if (smallestBytes > OpenAIWhisperService::maximumFileBytes) {
-            setStatus(Status::failed(id, tooLargeToUploadText(smallestBytes)));
-            co_return;
-        }
-    }
-
-    setStatus(Status::extractingAudio(id));
-    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
     // The extraction is as large as a fifth of the meeting's own media: it
     // lives only as long as the job, whatever the outcome.
-    m_audioPath = audioPath;
-    const auto removeAudio = qScopeGuard([this, &audioPath] {
-        QFile::remove(audioPath);
-        m_audioPath.clear();
-    });
+    const auto removeAudio = qScopeGuard([this] { removeJobAudio(); });
+    const TranscriptionSource source = chosenSource(sourceOverride);
     try {
-        auto extracting = AudioExtractor::extract(mediaPath, audioPath, m_stopping.get_token());
-        co_await extracting;
-    } catch (const std::exception& error) {
-        fail(store, recording, QStringLiteral("Audio extraction failed: ") + messageOf(error));
-        co_return;
-    }
-    if (deleted.stop_requested()) {
-        fail(store, recording, {});
-        co_return;
-    }
-
-    const double expected = expectedProcessingSeconds(
-        source == TranscriptionSource::openAIAPI ? duration / cloudRealtimeFactor : duration);
-    TranscriptionProgress progress = [this, id, expected](const TranscriptionPhase& phase) {
-        QMetaObject::invokeMethod(
-            this, [this, phase, id, expected] { applyProgress(phase, id, expected); }, Qt::QueuedConnection);
-    };
-    std::optional<TranscriptionResult> result;
-    QString failure;
-    try {
-        auto running = engine->transcribe(audioPath, language, std::move(progress), engineStop.get_token());
-        result = co_await running;
-    } catch (const OpenAIWhisperService::WhisperError& error) {
-        // Speech that extracts larger than estimated is still refused, with the way out.
-        failure = messageOf(error);
-        if (error.kind() == OpenAIWhisperService::WhisperError::Kind::fileTooLarge)
-            failure += u' ' + localHasNoSizeLimitText;
-    } catch (const std::exception& error) {
-        failure = messageOf(error);
-    }
-    // Every progress event lands before the outcome, so none can overwrite it.
-    auto delivered = progressDelivered();
-    co_await delivered;
-    if (!result) {
-        fail(store, recording, failure);
-        co_return;
-    }
-
-    std::optional<QString> transcriptLanguage = result->language;
-    if (result->language && !result->language->isEmpty()) {
-        const std::optional<QString> detected = dominantLanguage(result->text, transcriptConfidence);
-        if (detected && *detected != *result->language) {
-            Diagnostics::print(QStringLiteral("transcribe"),
-                               QStringLiteral("engine reported '%1' but CLD2 language detection strongly suggests "
-                                              "'%2' over the actual transcript — preferring CLD2.")
-                                   .arg(*result->language, *detected));
-            transcriptLanguage = detected;
+        const std::shared_ptr<TranscriptionEngine> engine = chosenEngine(source);
+        if (source == TranscriptionSource::localWhisper) {
+            auto downloading = ensureModel(recording.id, chosenLocalModel(), deletion.token());
+            co_await downloading;
         }
-    } else {
-        transcriptLanguage = dominantLanguage(result->text, transcriptConfidence);
+        auto checking = checkReady(*engine, source);
+        co_await checking;
+        auto measuring = mediaDuration(store.mediaPath(recording));
+        const double duration = co_await measuring;
+        checkUploadSize(source, duration);
+        auto extracting = extractAudio(store, recording, deletion.token());
+        const QString audioPath = co_await extracting;
+        const double expected = expectedProcessingSeconds(
+            source == TranscriptionSource::openAIAPI ? duration / cloudRealtimeFactor : duration);
+        auto running = runEngine(*engine, audioPath, language, expected, recording.id, engineStop.get_token());
+        const TranscriptionResult result = co_await running;
+        const std::optional<QString> transcriptLanguage = confirmedLanguage(result);
+        auto labelling = labelSpeakers(recording, result.segments, audioPath, duration, engineStop.get_token());
+        SpeakerLabels labels = co_await labelling;
+        saveTranscript(store, recording.id, result, transcriptLanguage, source, std::move(labels));
+    } catch (const JobEnd& end) {
+        endJob(store, recording, end);
     }
-
-    SpeakerLabels labels{result->segments, std::nullopt};
-    if (preferences.rawDiarization() && m_diarizer && !labels.segments.isEmpty() && !deleted.stop_requested()) {
-        auto labelling = labelSpeakers(recording, labels.segments, audioPath, duration, engineStop.get_token());
-        labels = co_await labelling;
-    }
-
-    std::optional<Recording> current = store.recording(id);
-    if (!current) {
-        fail(store, recording, {});
-        co_return;
-    }
-    current->transcript = result->text;
-    current->transcriptLanguage = transcriptLanguage;
-    current->transcriptSource = source;
-    current->segments = labels.segments.isEmpty() ? std::nullopt : std::optional(labels.segments);
-    if (labels.names)
-        mergeSpeakerNames(*current, *labels.names);
-    store.save(*current);
-    setStatus(Status::done(id));
 }
 
-QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording, const RecordingStore& store,
-                                                     LocalWhisperModel model, std::stop_token deleted)
+TranscriptionSource TranscriptionManager::chosenSource(std::optional<TranscriptionSource> sourceOverride) const
 {
+    return sourceOverride.value_or(m_preferences.rawSource() == rawValue(TranscriptionSource::localWhisper)
+                                       ? TranscriptionSource::localWhisper
+                                       : TranscriptionSource::openAIAPI);
+}
+
+LocalWhisperModel TranscriptionManager::chosenLocalModel() const
+{
+    return fromRawValue<LocalWhisperModel>(m_preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
+}
+
+std::shared_ptr<TranscriptionEngine> TranscriptionManager::chosenEngine(TranscriptionSource source)
+{
+    if (source == TranscriptionSource::openAIAPI)
+        return std::make_shared<OpenAITranscriptionEngine>(m_http, m_settings, m_openAIKey);
+    const LocalWhisperModel model = chosenLocalModel();
+    if (std::shared_ptr<TranscriptionEngine> engine = localEngine(model))
+        return engine;
+    const QString name = QStringLiteral("Local Whisper (") + displayName(model) + u')';
+    throw JobEnd::refused(TranscriptionEngineError::engineUnavailable(name).message());
+}
+
+QCoro::Task<> TranscriptionManager::ensureModel(const QUuid& recordingId, LocalWhisperModel model,
+                                                std::stop_token deleted)
+{
+    if (!m_whisperModels || m_whisperModels->isInstalled(model))
+        co_return;
     WhisperModelManager& models = *m_whisperModels;
-    const QUuid id = recording.id;
     //: Transcription progress while the local speech model downloads first; %1 is its size, e.g. "~150 MB"
     const QString message = tr("Downloading local Whisper model (%1)…").arg(downloadSize(model));
     // A download someone else started is joined where it stands.
     const WhisperModelManager::DownloadState before = models.state(model);
     const bool joined = before.kind == WhisperModelManager::DownloadState::Kind::downloading;
     m_downloadingModel = model;
-    setStatus(Status::downloadingModel(id, joined ? before.progress : 0, message));
+    setStatus(Status::downloadingModel(recordingId, joined ? before.progress : 0, message));
     const QMetaObject::Connection follow = connect(&models, &WhisperModelManager::statesChanged, this,
-                                                   [this, &models, model, id, message] {
+                                                   [this, &models, model, recordingId, message] {
         const WhisperModelManager::DownloadState state = models.state(model);
         if (state.kind == WhisperModelManager::DownloadState::Kind::downloading)
-            setStatus(Status::downloadingModel(id, state.progress, message));
+            setStatus(Status::downloadingModel(recordingId, state.progress, message));
     });
     const auto unfollow = qScopeGuard([this, follow] {
         disconnect(follow);
@@ -333,26 +290,96 @@ QCoro::Task<bool> TranscriptionManager::downloadModel(const Recording& recording
     auto downloading = models.download(model);
     co_await downloading;
 
-    if (deleted.stop_requested()) {
-        fail(store, recording, {});
-        co_return false;
-    }
+    if (deleted.stop_requested())
+        throw JobEnd::meetingDeleted();
     if (models.isInstalled(model))
-        co_return true;
+        co_return;
     const WhisperModelManager::DownloadState state = models.state(model);
     if (state.kind == WhisperModelManager::DownloadState::Kind::failed) {
         //: Why a transcription failed: its local speech model did not download; %1 is the reason
-        fail(store, recording, tr("Downloading the Whisper model failed: %1").arg(state.message));
-        co_return false;
+        throw JobEnd::failed(tr("Downloading the Whisper model failed: %1").arg(state.message));
     }
     // Cancelled: nothing failed, and the meeting is as it was.
-    setStatus(Status::idle());
-    co_return false;
+    throw JobEnd::cancelled();
+}
+
+QCoro::Task<> TranscriptionManager::checkReady(TranscriptionEngine& engine, TranscriptionSource source) const
+{
+    auto checking = engine.isReady();
+    if (!co_await checking)
+        throw JobEnd::refused(source == TranscriptionSource::openAIAPI
+                                  ? OpenAITranscriptionEngine::missingKeyReason
+                                  : localNotReadyText(m_preferences.rawLocalModel()));
+}
+
+void TranscriptionManager::checkUploadSize(TranscriptionSource source, double mediaSeconds)
+{
+    // The service takes 25 MB at most. Only a meeting too long to fit even as
+    // silence is refused before its extraction; how large the rest comes out
+    // depends on what was said, and the service's check after the extraction
+    // decides.
+    if (source != TranscriptionSource::openAIAPI)
+        return;
+    const qint64 smallestBytes = AudioExtractor::smallestBytes(mediaSeconds);
+    if (smallestBytes > OpenAIWhisperService::maximumFileBytes)
+        throw JobEnd::refused(tooLargeToUploadText(smallestBytes));
+}
+
+QCoro::Task<QString> TranscriptionManager::extractAudio(const RecordingStore& store, const Recording& recording,
+                                                        std::stop_token deleted)
+{
+    setStatus(Status::extractingAudio(recording.id));
+    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
+    m_audioPath = audioPath;
+    try {
+        auto extracting = AudioExtractor::extract(store.mediaPath(recording), audioPath, m_stopping.get_token());
+        co_await extracting;
+    } catch (const std::exception& error) {
+        throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + messageOf(error));
+    }
+    if (deleted.stop_requested())
+        throw JobEnd::meetingDeleted();
+    co_return audioPath;
+}
+
+QCoro::Task<TranscriptionResult> TranscriptionManager::runEngine(TranscriptionEngine& engine,
+                                                                 const QString& audioPath,
+                                                                 std::optional<QString> language,
+                                                                 double expectedSeconds, const QUuid& recordingId,
+                                                                 std::stop_token stop)
+{
+    TranscriptionProgress progress = [this, id = recordingId, expectedSeconds](const TranscriptionPhase& phase) {
+        QMetaObject::invokeMethod(
+            this, [this, phase, id, expectedSeconds] { applyProgress(phase, id, expectedSeconds); },
+            Qt::QueuedConnection);
+    };
+    std::optional<TranscriptionResult> result;
+    QString failure;
+    try {
+        auto running = engine.transcribe(audioPath, std::move(language), std::move(progress), stop);
+        result = co_await running;
+    } catch (const OpenAIWhisperService::WhisperError& error) {
+        // Speech that extracts larger than estimated is still refused, with the way out.
+        failure = messageOf(error);
+        if (error.kind() == OpenAIWhisperService::WhisperError::Kind::fileTooLarge)
+            failure += u' ' + localHasNoSizeLimitText;
+    } catch (const std::exception& error) {
+        failure = messageOf(error);
+    }
+    // Every progress event lands before the outcome, so none can overwrite it.
+    auto delivered = progressDelivered();
+    co_await delivered;
+    if (!result)
+        throw JobEnd::failed(failure);
+    co_return std::move(*result);
 }
 
 QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpeakers(
-    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds, std::stop_token stop)
+    Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds,
+    std::stop_token stop)
 {
+    if (!m_preferences.rawDiarization() || !m_diarizer || segments.isEmpty() || stop.stop_requested())
+        co_return SpeakerLabels{std::move(segments), std::nullopt};
     const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
                                  std::nullopt));
@@ -381,6 +408,23 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     co_return SpeakerLabels{std::move(segments), std::move(names)};
 }
 
+void TranscriptionManager::saveTranscript(RecordingStore& store, const QUuid& recordingId,
+                                          const TranscriptionResult& result, std::optional<QString> language,
+                                          TranscriptionSource source, SpeakerLabels labels)
+{
+    std::optional<Recording> current = store.recording(recordingId);
+    if (!current)
+        throw JobEnd::meetingDeleted();
+    current->transcript = result.text;
+    current->transcriptLanguage = std::move(language);
+    current->transcriptSource = source;
+    current->segments = labels.segments.isEmpty() ? std::nullopt : std::optional(std::move(labels.segments));
+    if (labels.names)
+        mergeSpeakerNames(*current, *labels.names);
+    store.save(*current);
+    setStatus(Status::done(recordingId));
+}
+
 void TranscriptionManager::mergeSpeakerNames(Recording& recording, const SpeakerNames& found)
 {
     SpeakerNames names = recording.speakerNames.value_or(SpeakerNames());
@@ -395,6 +439,21 @@ void TranscriptionManager::mergeSpeakerNames(Recording& recording, const Speaker
     recording.participants = participants.isEmpty() ? std::nullopt : std::optional(participants);
 }
 
+void TranscriptionManager::endJob(const RecordingStore& store, const Recording& recording, const JobEnd& end)
+{
+    switch (end.kind) {
+    case JobEnd::Kind::refused:
+        setStatus(Status::failed(recording.id, end.message));
+        return;
+    case JobEnd::Kind::failed:
+        fail(store, recording, end.message);
+        return;
+    case JobEnd::Kind::cancelled:
+        setStatus(Status::idle());
+        return;
+    }
+}
+
 void TranscriptionManager::fail(const RecordingStore& store, const Recording& recording, const QString& message)
 {
     if (store.recording(recording.id)) {
@@ -405,6 +464,14 @@ void TranscriptionManager::fail(const RecordingStore& store, const Recording& re
     QFile::remove(store.folderPath(recording.id) + u'/' + audioFileName);
     QDir().rmdir(store.folderPath(recording.id));
     setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
+}
+
+void TranscriptionManager::removeJobAudio()
+{
+    if (m_audioPath.isEmpty())
+        return;
+    QFile::remove(m_audioPath);
+    m_audioPath.clear();
 }
 
 std::shared_ptr<TranscriptionEngine> TranscriptionManager::localEngine(LocalWhisperModel model)

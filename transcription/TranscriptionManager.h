@@ -165,22 +165,58 @@ signals:
     void statusChanged();
 
 private:
-    QCoro::Task<> runJob(Recording recording, RecordingStore& store, std::optional<QString> language,
-                         std::optional<TranscriptionSource> sourceOverride);
-    // Fails the job with `message`, or with the deleted-meanwhile text when the
-    // meeting is gone from the store.
-    void fail(const RecordingStore& store, const Recording& recording, const QString& message);
+    // How a step ends its job early. `refused`: the engine, its key or model, or
+    // the meeting's length rules the job out, and `message` shows as it is.
+    // `failed`: `message` shows, or the deleted-meanwhile text when the meeting
+    // is gone from the store. `cancelled`: no failure, the manager goes idle.
+    struct JobEnd {
+        enum class Kind { refused, failed, cancelled };
+        Kind kind;
+        QString message;
+
+        static JobEnd refused(QString message) { return {Kind::refused, std::move(message)}; }
+        static JobEnd failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static JobEnd meetingDeleted() { return {Kind::failed, {}}; }
+        static JobEnd cancelled() { return {Kind::cancelled, {}}; }
+    };
     struct SpeakerLabels {
         QList<TranscriptSegment> segments;
         std::optional<SpeakerNames> names;
     };
-    // Diarizes "audio.m4a" onto the segments, then asks for names; never throws.
+
+    // Runs the steps below in order; a step throws JobEnd to end the job early.
+    QCoro::Task<> runJob(Recording recording, RecordingStore& store, std::optional<QString> language,
+                         std::optional<TranscriptionSource> sourceOverride);
+    TranscriptionSource chosenSource(std::optional<TranscriptionSource> sourceOverride) const;
+    LocalWhisperModel chosenLocalModel() const;
+    std::shared_ptr<TranscriptionEngine> chosenEngine(TranscriptionSource source);
+    // Brings a missing model onto disk, showing the download, when there is a
+    // model manager to fetch it.
+    QCoro::Task<> ensureModel(const QUuid& recordingId, LocalWhisperModel model, std::stop_token deleted);
+    QCoro::Task<> checkReady(TranscriptionEngine& engine, TranscriptionSource source) const;
+    static void checkUploadSize(TranscriptionSource source, double mediaSeconds);
+    // Extracts the meeting's audio to its "audio.m4a" and returns that path.
+    QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording,
+                                      std::stop_token deleted);
+    // Runs the engine over the extracted audio, showing its progress, until
+    // `stop` (the meeting's deletion or the manager's end).
+    QCoro::Task<TranscriptionResult> runEngine(TranscriptionEngine& engine, const QString& audioPath,
+                                               std::optional<QString> language, double expectedSeconds,
+                                               const QUuid& recordingId, std::stop_token stop);
+    // Diarizes "audio.m4a" onto the segments when the settings ask for it, then
+    // asks for names; never throws.
     QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
                                              QString audioPath, double mediaSeconds, std::stop_token stop);
-    // Brings the model onto disk, showing the download; true when it is there,
-    // else the job has ended (failed, or idle after a cancel).
-    QCoro::Task<bool> downloadModel(const Recording& recording, const RecordingStore& store, LocalWhisperModel model,
-                                    std::stop_token deleted);
+    // Writes the outcome into the meeting as the store holds it now.
+    void saveTranscript(RecordingStore& store, const QUuid& recordingId, const TranscriptionResult& result,
+                        std::optional<QString> language, TranscriptionSource source, SpeakerLabels labels);
+    void endJob(const RecordingStore& store, const Recording& recording, const JobEnd& end);
+    // Fails the job with `message`, or with the deleted-meanwhile text when the
+    // meeting is gone from the store.
+    void fail(const RecordingStore& store, const Recording& recording, const QString& message);
+    // Removes the running job's "audio.m4a", if it has one.
+    void removeJobAudio();
+
     std::shared_ptr<TranscriptionEngine> localEngine(LocalWhisperModel model);
     // Resumes once every progress event posted so far has been applied.
     QCoro::Task<> progressDelivered();

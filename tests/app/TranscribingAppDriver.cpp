@@ -1,6 +1,6 @@
 // The real application transcribing one meeting of the library (its id is the
-// argument) through the cloud source, for the test that ends it while the
-// audio is extracted. It prints "extracting" once "audio.m4a" has begun and
+// argument) through the cloud source, with an OpenAI key in a keyring of its
+// own, for the test that ends it while the audio is extracted. It prints "extracting" once "audio.m4a" has begun and
 // waits for SIGTERM; a job that ends before that exits with 3.
 #include "app/MirvelApp.h"
 #include "library/KeyStore.h"
