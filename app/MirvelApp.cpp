@@ -75,8 +75,8 @@ private:
 
 }
 
-MirvelApp::MirvelApp(SettingsStore& settings, QObject* parent)
-    : QObject(parent), m_settingsStore(settings),
+MirvelApp::MirvelApp(SettingsStore& settings, SecretStore& keyring, UserFolders folders, QObject* parent)
+    : QObject(parent), m_settingsStore(settings), m_keyring(keyring), m_folders(std::move(folders)),
       m_settingsWriteAlert(std::make_unique<SettingsWriteAlert>(m_settingsStore)),
       m_preferences(std::make_unique<ModelPreferences>(m_settingsStore)),
       m_systemModel(SystemLanguageModel::ofThisSystem()), m_http(std::make_unique<HttpClient>()),
@@ -99,7 +99,12 @@ ContentView* MirvelApp::mainWindow() const { return m_mainWindow.data(); }
 OnboardingView* MirvelApp::onboarding() const { return m_onboarding.data(); }
 SettingsView* MirvelApp::settingsWindow() const { return m_settings.data(); }
 
-RecordingStore& MirvelApp::recordings() { return madeOnFirstUse(m_recordings); }
+RecordingStore& MirvelApp::recordings()
+{
+    if (!m_recordings)
+        m_recordings = std::make_unique<RecordingStore>(m_folders);
+    return *m_recordings;
+}
 CaptureManager& MirvelApp::capture()
 {
     if (!m_capture)
@@ -113,7 +118,9 @@ TranscriptionManager& MirvelApp::transcription()
         // the settings and the onboarding show.
         m_transcription = std::make_unique<TranscriptionManager>(
             *m_http, m_settingsStore, *m_preferences, &DiarizationService::diarizeOnce,
-            [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+            [folder = whisperModels().modelFolder()](LocalWhisperModel model) {
+                return std::make_shared<LocalWhisperEngine>(model, LocalWhisperEngine::defaultRecognizer, folder);
+            },
             OpenAITranscriptionEngine::storedKey(keys()), [this] { return makeChatProvider(chatEngines()); },
             &whisperModels());
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_transcription.get(),
@@ -150,13 +157,13 @@ ImportManager& MirvelApp::importer() { return madeOnFirstUse(m_importer); }
 WhisperModelManager& MirvelApp::whisperModels()
 {
     if (!m_whisperModels)
-        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub, m_settingsStore);
+        m_whisperModels = std::make_unique<WhisperModelManager>(*m_modelHub, m_settingsStore, m_folders);
     return *m_whisperModels;
 }
 MLXModelManager& MirvelApp::localModels()
 {
     if (!m_localModels) {
-        m_localModels = std::make_unique<MLXModelManager>(*m_modelHub);
+        m_localModels = std::make_unique<MLXModelManager>(*m_modelHub, m_folders);
         connect(m_memoryPressure.get(), &MemoryPressureMonitor::pressure, m_localModels.get(),
                 &MLXModelManager::handleMemoryPressure);
     }
@@ -183,7 +190,7 @@ MeetingDetector& MirvelApp::detector()
 KeyStore& MirvelApp::keys()
 {
     if (!m_keys) {
-        m_keys = std::make_unique<KeyStore>();
+        m_keys = std::make_unique<KeyStore>(m_keyring);
         m_keys->refresh();
     }
     return *m_keys;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Folders.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +26,7 @@ class ModelPreferences;
 class NotesManager;
 class OnboardingView;
 class RecordingStore;
+class SecretStore;
 class SettingsStore;
 class SettingsView;
 class SettingsWriteAlert;
@@ -43,8 +46,10 @@ class MLXLocalNotesModels;
 class MirvelApp : public QObject {
     Q_OBJECT
 public:
-    // Over the settings store the program runs with; it must outlive the application object.
-    explicit MirvelApp(SettingsStore& settings, QObject* parent = nullptr);
+    // Over the settings store and the keyring the program runs with, which must
+    // outlive the application object, and the user's folders, where the
+    // managers keep the library and the models.
+    MirvelApp(SettingsStore& settings, SecretStore& keyring, UserFolders folders, QObject* parent = nullptr);
     ~MirvelApp() override;
 
     // Builds and shows the main window.
@@ -103,6 +108,8 @@ private:
     QCoro::Task<> finishCaptureAndQuit();
 
     SettingsStore& m_settingsStore;
+    SecretStore& m_keyring;
+    const UserFolders m_folders;
     std::unique_ptr<SettingsWriteAlert> m_settingsWriteAlert;
     bool m_toldUnreadableSettings = false;
     std::unique_ptr<ModelPreferences> m_preferences;

@@ -15,6 +15,7 @@ namespace bench {
 
 PrivateHome::PrivateHome()
 {
+    qputenv("MIRVEL_TEST_ROOT", m_folder.path().toUtf8());
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, m_folder.path().toUtf8() + '/' + name);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -17,7 +17,8 @@ class QWidget;
 // the clocks and memory they read, and the words their meetings say.
 namespace bench {
 
-// Private data, config and cache folders for this process, and the offscreen
+// Private data, config and cache folders for this process (the folders the
+// tests' support hands the program, TestSupport::folders), and the offscreen
 // platform unless another one is set. Made before the application and kept
 // for the whole run.
 class PrivateHome {

@@ -18,6 +18,7 @@
 #include "library/RecordingStore.h"
 #include "platform/media/MediaFileWriter.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -182,7 +183,7 @@ void capturedFrames(benchmark::State& state)
     player.start("paplay", {tone});
     player.waitForStarted();
     ScreenActivity activity;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     CaptureManager capture(preferences, CaptureDevices::system());
     constexpr int seconds = 30;
     double expected = 0;
@@ -191,7 +192,7 @@ void capturedFrames(benchmark::State& state)
         if (!recordTake(state, capture, store, false, AudioSource::systemOnly, seconds * 1000))
             break;
         // Every frame slot of the recorded span should hold a frame.
-        const VideoTrack track = videoTrack(capture.currentRecording()->mediaPath());
+        const VideoTrack track = videoTrack(store.mediaPath(*capture.currentRecording()));
         expected += std::round(track.seconds * preset.framesPerSecond);
         written += track.frames;
     }
@@ -219,7 +220,7 @@ void clickToFile(benchmark::State& state)
     QProcess voice;
     voice.start("paplay", {"--latency-msec=20", "--device=" + qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"), quiet});
     pump(2000);
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     CaptureManager capture(preferences, CaptureDevices::system());
     double startDelay = 0;
     double endLoss = 0;
@@ -293,13 +294,13 @@ void clickToFirstFrame(benchmark::State& state)
     preferences.setRecordingQuality(RecordingQuality::standard);
     preferences.setScreenCastGrant(QString::fromUtf8(token), {});
     const SessionRoute route(portal);
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     CaptureManager capture(preferences, CaptureDevices::system());
     double firstFrame = 0;
     for (auto _ : state) {
         if (!recordTake(state, capture, store, false, AudioSource::systemOnly, 1500))
             break;
-        const double videoStart = firstVideoFrameSeconds(capture.currentRecording()->mediaPath());
+        const double videoStart = firstVideoFrameSeconds(store.mediaPath(*capture.currentRecording()));
         if (capture.lastTiming() && std::isfinite(videoStart))
             firstFrame += double(capture.lastTiming()->startDelayMs) + videoStart * 1000;
     }
@@ -315,5 +316,7 @@ BENCHMARK(clickToFirstFrame)->DenseRange(0, 1)->Iterations(5)->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The takes are meetings of a library of the benchmark's own.
+    const bench::PrivateHome home;
     return bench::runBenchmarks<QApplication>(argc, argv);
 }

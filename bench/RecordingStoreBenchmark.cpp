@@ -4,6 +4,7 @@
 // and a short chat. Load runs on worker threads, so times are wall-clock.
 
 #include "library/RecordingStore.h"
+#include "platform/Folders.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -135,14 +136,14 @@ BENCHMARK(saveOneMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // The library root is fixed on first use, so the data folder is set before anything asks for it.
     QTemporaryDir dataHome;
     if (!dataHome.isValid())
         return 2;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     QCoreApplication app(argc, argv);
 
-    RecordingStore library;
+    UserFolders folders;
+    folders.data = dataHome.path();
+    RecordingStore library(folders);
     store = &library;
     MeetingMaker maker;
     for (int i = 0; i < meetingCount; ++i)

@@ -4,6 +4,7 @@
 #include "capture/CaptureSession.h"
 #include "library/Recording.h"
 #include "library/SettingsEnums.h"
+#include "platform/media/ScreenAccess.h"
 
 #include <QCoroTask>
 #include <QUuid>
@@ -81,7 +82,21 @@ signals:
     void busyChanged();
 
 private:
+    struct Plan;
     struct Devices;
+    // The steps of a start, in order.
+    bool acceptsStart() const;
+    bool screenReachable(ScreenAccess::Route route);
+    QCoro::Task<Plan> planCapture(bool audioOnly, AudioSource audioSource,
+                                  std::optional<RecordDisplayChoice> displayChoice, ScreenAccess::Route screenRoute);
+    QCoro::Task<AudioSource> effectiveAudioSource(AudioSource requested) const;
+    void startSession(const QString& mediaPath, const Plan& plan);
+    QCoro::Task<> openDevices(Plan plan);
+    bool publishStarted(RecordingStore& store, const Recording& recording, qint64 clickUs);
+    void failStart(const std::exception_ptr& failure);
+    void traceStartFailure(const std::exception& error);
+    QCoro::Task<> abandonStart(std::optional<QString> meetingFolder);
+
     QCoro::Task<FinalizeResult> teardown(qint64 stopClickUs);
     void reportFinalize(const FinalizeResult& result);
     // Whether a failed write of the finished meeting reaches the user, or only
@@ -91,7 +106,6 @@ private:
     CaptureSession::FailureHandler writeFailureHandler();
     void startDetachedStop(const WriteFailure& failure);
     QCoro::Task<> stopAfterWriteFailure(WriteFailure failure);
-    void failStart(const std::exception& error);
     void setRecording(bool recording);
     void setBusy(bool busy);
     void setCurrentRecording(std::optional<Recording> recording);

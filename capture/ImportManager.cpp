@@ -151,8 +151,8 @@ QCoro::Task<> ImportManager::importFile(const QString& filePath, RecordingStore&
                                               : QDateTime::currentDateTimeUtc());
         recording.mediaFilename = QStringLiteral("recording.") + extension;
 
-        const QString folder = recording.folderPath();
-        const QString destination = recording.mediaPath();
+        const QString folder = store.folderPath(recording.id);
+        const QString destination = store.mediaPath(recording);
         auto copying = runInBackground([filePath, folder, destination] { copyIntoLibrary(filePath, folder, destination); });
         co_await copying;
     } catch (const UserFacingError& error) {

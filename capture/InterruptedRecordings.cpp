@@ -45,7 +45,7 @@ QCoro::Task<> recoverInterruptedRecordings(RecordingStore& store, const CaptureM
     std::vector<Interrupted> interrupted;
     for (const Recording& recording : store.recordings()) {
         if (!recording.endedAt && !capture.isCapturing(recording.id))
-            interrupted.push_back({recording.id, recording.mediaPath(), std::nullopt});
+            interrupted.push_back({recording.id, store.mediaPath(recording), std::nullopt});
     }
     if (interrupted.empty())
         co_return;

@@ -2,7 +2,6 @@
 
 #include "engines/llm/LlmModel.h"
 #include "platform/Background.h"
-#include "platform/Folders.h"
 #include "platform/ModelHubClient.h"
 
 #include <QDir>
@@ -12,6 +11,7 @@
 #include <QJsonObject>
 #include <QCoroFuture>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <sys/stat.h>
@@ -52,17 +52,10 @@ bool holdsModel(const QString& folder)
     });
 }
 
-// The folder downloads of the variant land in ("<XDG cache>/models/<org>/<name>").
-QString downloadFolder(MLXQwenVariant variant)
-{
-    return MLXModelManager::candidateFolders(repositoryID(variant)).value(0);
-}
-
 // Removes the download folder and its organisation folder when a download left
 // them empty; a model or anything else kept there stays.
-void removeEmptyDownloadFolders(MLXQwenVariant variant)
+void removeEmptyDownloadFolders(const QString& folder)
 {
-    const QString folder = downloadFolder(variant);
     if (folder.isEmpty())
         return;
     QDir().rmdir(folder);
@@ -84,9 +77,9 @@ QString folderHoldingModel(const QString& folder)
 }
 }
 
-MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::milliseconds idleTimeout,
-                                 QObject* parent)
-    : QObject(parent), m_hub(hub), m_load(std::move(load))
+MLXModelManager::MLXModelManager(ModelHubClient& hub, const UserFolders& folders, Loader load,
+                                 std::chrono::milliseconds idleTimeout, QObject* parent)
+    : QObject(parent), m_hub(hub), m_folders(folders), m_load(std::move(load))
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idleTimeout);
@@ -94,7 +87,7 @@ MLXModelManager::MLXModelManager(ModelHubClient& hub, Loader load, std::chrono::
     for (const MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
         // What a download killed midway left where downloads land.
         ModelHubClient::removePartialFiles(downloadFolder(variant));
-        removeEmptyDownloadFolders(variant);
+        removeEmptyDownloadFolders(downloadFolder(variant));
         const std::optional<QString> folder = localModelFolder(variant);
         m_states.insert(variant, DownloadState::of(folder ? DownloadState::Kind::downloaded
                                                           : DownloadState::Kind::notDownloaded));
@@ -106,14 +99,12 @@ MLXModelManager::~MLXModelManager()
 {
     // The program is quitting: a running download never gets to clean up after
     // itself, so the folder it was filling goes now unless it already holds a model.
-    for (auto running = m_downloadStops.begin(); running != m_downloadStops.end(); ++running) {
-        if (!m_loading.contains(running.key()) || state(running.key()).kind != DownloadState::Kind::downloading)
-            continue;
-        running->request_stop();
+    for (auto running = m_downloads.begin(); running != m_downloads.end(); ++running) {
+        running->stop.request_stop();
         const QString folder = downloadFolder(running.key());
         if (!folder.isEmpty() && !QFileInfo(folder).isSymLink() && !holdsModel(folder))
             QDir(folder).removeRecursively();
-        removeEmptyDownloadFolders(running.key());
+        removeEmptyDownloadFolders(folder);
     }
 }
 
@@ -122,19 +113,35 @@ MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
     return llm::Model::load(folderHoldingModel(folder).toStdString());
 }
 
-QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion)
+QString MLXModelManager::downloadFolder(MLXQwenVariant variant) const
+{
+    return candidateFolders(repositoryID(variant)).value(0);
+}
+
+QString MLXModelManager::downloadsRoot() const
+{
+    return m_folders.cache + QStringLiteral("/models");
+}
+
+QStringList MLXModelManager::candidateFolders(const QString& repositoryId, bool forDeletion) const
+{
+    return candidateFoldersIn(m_folders, repositoryId, forDeletion);
+}
+
+QStringList MLXModelManager::candidateFoldersIn(const UserFolders& folders, const QString& repositoryId,
+                                                bool forDeletion)
 {
     const auto pieces = splitRepository(repositoryId);
     if (!pieces)
         return {};
     const auto& [org, name] = *pieces;
     const QString relative = org + u'/' + name;
-    const QString hubCache = QDir::homePath() + QStringLiteral("/.cache/huggingface/hub/models--") + org
+    const QString hubCache = folders.home + QStringLiteral("/.cache/huggingface/hub/models--") + org
                              + QStringLiteral("--") + name;
-    return {Folders::caches() + QStringLiteral("/models/") + relative,
-            Folders::documents() + QStringLiteral("/huggingface/models/") + relative,
+    return {folders.cache + QStringLiteral("/models/") + relative,
+            folders.documents + QStringLiteral("/huggingface/models/") + relative,
             forDeletion ? hubCache : hubCache + QStringLiteral("/snapshots"),
-            Folders::applicationSupport() + QStringLiteral("/Mirvel/MLX/models/") + relative};
+            folders.data + QStringLiteral("/Mirvel/MLX/models/") + relative};
 }
 
 std::optional<QString> MLXModelManager::localModelFolder(MLXQwenVariant variant) const
@@ -170,6 +177,66 @@ bool MLXModelManager::isDownloaded(MLXQwenVariant variant)
     return true;
 }
 
+QCoro::Task<QString> MLXModelManager::download(MLXQwenVariant variant)
+{
+    if (m_downloads.contains(variant)) {
+        QFuture<QString> pending = m_downloads.value(variant).folder;
+        auto waiting = qCoro(pending).waitForFinished();
+        co_await waiting;
+        co_return pending.result();
+    }
+    if (const std::optional<QString> folder = localModelFolder(variant)) {
+        isDownloaded(variant);
+        co_return *folder;
+    }
+    auto fetching = fetch(variant);
+    co_return co_await fetching;
+}
+
+QCoro::Task<QString> MLXModelManager::fetch(MLXQwenVariant variant)
+{
+    QPromise<QString> promise;
+    promise.start();
+    const std::stop_source stop;
+    m_downloads.insert(variant, RunningDownload{stop, promise.future()});
+    setState(variant, DownloadState::downloading(0));
+    try {
+        ModelHubClient::Download request;
+        request.repository = repositoryID(variant);
+        // What the runtime reads: the configuration, the tokenizer and the
+        // weights, in one file or in shards named by an index. Nothing else a
+        // listing names is fetched, however many files it holds.
+        request.requiredFiles = {QStringLiteral("config.json"), QStringLiteral("tokenizer.json")};
+        request.optionalFiles = {QStringLiteral("model.safetensors"), QStringLiteral("model.safetensors.index.json")};
+        request.optionalPattern = QRegularExpression(QStringLiteral("model-\\d{5}-of-\\d{5}\\.safetensors"));
+        request.targetFolder = downloadFolder(variant);
+        request.stop = stop.get_token();
+        request.progress = [this, variant](double fraction) { setState(variant, DownloadState::downloading(fraction)); };
+        auto downloading = m_hub.download(std::move(request));
+        const QString folder = co_await downloading;
+        if (!holdsModel(folder)) {
+            QDir(folder).removeRecursively();
+            removeEmptyDownloadFolders(folder);
+            throw ModelHubError::missingFile(QStringLiteral("model.safetensors"));
+        }
+        m_downloads.remove(variant);
+        setState(variant, DownloadState::of(DownloadState::Kind::downloaded));
+        setDiskSize(variant, folderAllocatedSize(folder));
+        promise.addResult(folder);
+        promise.finish();
+        co_return folder;
+    } catch (const std::exception& error) {
+        m_downloads.remove(variant);
+        // A download the user cancelled did not fail: the variant is as it was.
+        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
+                                                                                            : DownloadState::Kind::notDownloaded)
+                                                : DownloadState::failed(QString::fromUtf8(error.what())));
+        promise.setException(std::current_exception());
+        promise.finish();
+        throw;
+    }
+}
+
 QCoro::Task<MLXModelManager::Container> MLXModelManager::container(MLXQwenVariant variant)
 {
     if (const Container loaded = m_containers.value(variant)) {
@@ -191,36 +258,12 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
     QPromise<Container> promise;
     promise.start();
     m_loading.insert(variant, promise.future());
-    m_downloadStops.insert(variant, std::stop_source());
-    const std::stop_token stop = m_downloadStops.value(variant).get_token();
+    bool downloaded = false;
     try {
-        std::optional<QString> folder = localModelFolder(variant);
-        if (!folder) {
-            setState(variant, DownloadState::downloading(0));
-            QList<ModelHubFile> listed;
-            auto listing = m_hub.listFiles(repositoryID(variant), QStringLiteral("main"), stop);
-            listed = co_await listing;
-            ModelHubClient::Download request;
-            request.repository = repositoryID(variant);
-            for (const ModelHubFile& file : listed)
-                if (ModelHubClient::isAcceptableFile(file.path))
-                    request.requiredFiles.append(file.path);
-            request.targetFolder = candidateFolders(repositoryID(variant)).first();
-            request.stop = stop;
-            // Reports that arrive after the load ended are dropped.
-            request.progress = [this, variant](double fraction) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, variant, fraction] {
-                        if (m_loading.contains(variant) && state(variant).kind == DownloadState::Kind::downloading)
-                            setState(variant, DownloadState::downloading(fraction));
-                    },
-                    Qt::QueuedConnection);
-            };
-            auto downloading = m_hub.download(std::move(request));
-            folder = co_await downloading;
-        }
-        auto reading = runInBackground([load = m_load, path = *folder] { return load(path); });
+        auto downloading = download(variant);
+        const QString folder = co_await downloading;
+        downloaded = true;
+        auto reading = runInBackground([load = m_load, folder] { return load(folder); });
         Container loaded = co_await reading;
 
         m_containers.insert(variant, loaded);
@@ -234,10 +277,9 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
         co_return loaded;
     } catch (const std::exception& error) {
         m_loading.remove(variant);
-        // A download the user cancelled did not fail: the variant is as it was.
-        setState(variant, stop.stop_requested() ? DownloadState::of(localModelFolder(variant) ? DownloadState::Kind::downloaded
-                                                                                            : DownloadState::Kind::notDownloaded)
-                                                : DownloadState::failed(QString::fromUtf8(error.what())));
+        // A failed download has set the state already.
+        if (downloaded)
+            setState(variant, DownloadState::failed(QString::fromUtf8(error.what())));
         promise.setException(std::current_exception());
         promise.finish();
         throw;
@@ -246,8 +288,8 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
 
 void MLXModelManager::cancelDownload(MLXQwenVariant variant)
 {
-    if (state(variant).kind == DownloadState::Kind::downloading && m_downloadStops.contains(variant))
-        m_downloadStops[variant].request_stop();
+    if (m_downloads.contains(variant))
+        m_downloads[variant].stop.request_stop();
 }
 
 bool MLXModelManager::deleteModel(MLXQwenVariant variant)

@@ -2,6 +2,7 @@
 
 #include "languagemodels/MLXQwenVariant.h"
 #include "library/ModelDownloadState.h"
+#include "platform/Folders.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -26,15 +27,19 @@ class Model;
 // download of a variant from the model hub, one loaded copy of each variant,
 // and their release after a stretch without use or on memory pressure.
 //
-// A variant counts as present when one of its four candidate folders holds
-// every file the runtime reads (configuration, tokenizer, all weights): "<XDG cache>/models/<org>/<name>" (where downloads land),
-// "<documents>/huggingface/models/<org>/<name>", the shared hub cache
-// "~/.cache/huggingface/hub/models--<org>--<name>/snapshots", and
-// "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the newest
-// revision folder holding a model is loaded. Concurrent `container` calls for
-// a variant share one load. A failed load leaves `failed` with the error's text
-// and rethrows it; late progress never overrides the end state. Temporary files
-// of an interrupted download are removed at construction.
+// A variant counts as present when one of its four candidate folders, in the
+// user's folders it is handed, holds every file the runtime reads
+// (configuration, tokenizer, all weights): "<XDG cache>/models/<org>/<name>"
+// (where downloads land), "<documents>/huggingface/models/<org>/<name>", the
+// shared hub cache "~/.cache/huggingface/hub/models--<org>--<name>/snapshots",
+// and "<XDG data>/Mirvel/MLX/models/<org>/<name>"; from the hub cache the
+// newest revision folder holding a model is loaded. A download fetches only the
+// files the runtime reads, from one listing of the repository, and loads
+// nothing: a model is loaded when `container` is asked for it. Concurrent
+// `download` calls for a variant share one download, concurrent `container`
+// calls one load. A failed download or load leaves `failed` with the error's
+// text and rethrows it. Temporary files of an interrupted download are removed
+// at construction.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -47,16 +52,20 @@ public:
 
     static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(15);
 
-    // Probes both variants' folders and sizes at once.
-    explicit MLXModelManager(ModelHubClient& hub, Loader load = loadModel,
-                             std::chrono::milliseconds idleTimeout = defaultIdleTimeout, QObject* parent = nullptr);
+    // Probes both variants' folders in `folders` and their sizes at once.
+    MLXModelManager(ModelHubClient& hub, const UserFolders& folders, Loader load = loadModel,
+                    std::chrono::milliseconds idleTimeout = defaultIdleTimeout, QObject* parent = nullptr);
     ~MLXModelManager() override;
 
     static Container loadModel(const QString& folder);
 
     // The candidate folders in probing order, or with `forDeletion` the third one
     // as the repository's whole hub cache folder; empty for a malformed repository id.
-    static QStringList candidateFolders(const QString& repositoryId, bool forDeletion = false);
+    static QStringList candidateFoldersIn(const UserFolders& folders, const QString& repositoryId,
+                                          bool forDeletion = false);
+    QStringList candidateFolders(const QString& repositoryId, bool forDeletion = false) const;
+    // "<XDG cache>/models": downloads land in "<org>/<name>" below it.
+    QString downloadsRoot() const;
     std::optional<QString> localModelFolder(MLXQwenVariant variant) const;
     // Allocated bytes of everything below `folder`, hidden entries included.
     static qint64 folderAllocatedSize(const QString& folder);
@@ -68,10 +77,13 @@ public:
 
     // True when the variant needs no download; may turn its state `downloaded`.
     bool isDownloaded(MLXQwenVariant variant);
+    // The folder holding the variant's model, downloaded first when no
+    // candidate folder holds it (joining a download under way); loads nothing.
+    QCoro::Task<QString> download(MLXQwenVariant variant);
     // The variant's loaded model, downloading and loading it first when needed.
     QCoro::Task<Container> container(MLXQwenVariant variant);
-    // Stops the variant's running download; its load then throws and the state
-    // goes back to what is on disk.
+    // Stops the variant's running download; it then throws `cancelled` and
+    // the state goes back to what is on disk.
     void cancelDownload(MLXQwenVariant variant);
     // Removes every candidate folder and the loaded copy; true when one existed.
     bool deleteModel(MLXQwenVariant variant);
@@ -85,17 +97,25 @@ signals:
     void diskSizesChanged();
 
 private:
+    QCoro::Task<QString> fetch(MLXQwenVariant variant);
+    QString downloadFolder(MLXQwenVariant variant) const;
     QCoro::Task<Container> load(MLXQwenVariant variant);
     void setState(MLXQwenVariant variant, DownloadState state);
     void setDiskSize(MLXQwenVariant variant, qint64 size);
 
     ModelHubClient& m_hub;
+    const UserFolders m_folders;
     Loader m_load;
     QMap<MLXQwenVariant, DownloadState> m_states;
     QMap<MLXQwenVariant, qint64> m_diskSizes;
     QMap<MLXQwenVariant, Container> m_containers;
     // The load under way per variant, which later callers wait for.
     QMap<MLXQwenVariant, QFuture<Container>> m_loading;
-    QMap<MLXQwenVariant, std::stop_source> m_downloadStops;
+    struct RunningDownload {
+        std::stop_source stop;
+        // The model's folder once it is in place; later callers wait for it.
+        QFuture<QString> folder;
+    };
+    QMap<MLXQwenVariant, RunningDownload> m_downloads;
     QTimer m_idleTimer;
 };

@@ -15,5 +15,5 @@ template <> struct StringEnumCases<MLXQwenVariant> {
 QString repositoryID(MLXQwenVariant variant);
 // "Qwen3 4B" / "Qwen3 8B".
 QString displayLabel(MLXQwenVariant variant);
-// "2.5 GB" / "5 GB", as the download is announced.
+// "2.3 GB" / "4.6 GB", as the download is announced.
 QString downloadSize(MLXQwenVariant variant);

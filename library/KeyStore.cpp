@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
-KeyStore::KeyStore(QObject* parent) : QObject(parent)
+KeyStore::KeyStore(SecretStore& keyring, QObject* parent) : QObject(parent), m_keyring(keyring)
 {
     refresh();
 }
@@ -28,7 +28,7 @@ std::optional<QString> KeyStore::usableKey(const QString& account) const
 
 std::optional<QString> KeyStore::read(const QString& account) const
 {
-    const std::optional<QByteArray> bytes = SecretStore::read(service, account);
+    const std::optional<QByteArray> bytes = m_keyring.read(account);
     if (!bytes)
         return std::nullopt;
     // Stateless so that a sequence cut off at the end counts as invalid; the
@@ -43,12 +43,12 @@ std::optional<QString> KeyStore::read(const QString& account) const
 
 bool KeyStore::write(const QString& key, const QString& account)
 {
-    return SecretStore::write(service, account, key.toUtf8());
+    return m_keyring.write(account, key.toUtf8());
 }
 
 bool KeyStore::keyringAvailable() const
 {
-    return SecretStore::serviceAvailable();
+    return m_keyring.isAvailable();
 }
 
 QString KeyStore::keyringMissingText()
@@ -62,10 +62,10 @@ QString KeyStore::keyringMissingText()
 
 bool KeyStore::deleteKey(const QString& account)
 {
-    return SecretStore::remove(service, account);
+    return m_keyring.remove(account) == SecretStore::RemoveOutcome::removed;
 }
 
 bool KeyStore::clearKey(const QString& account)
 {
-    return SecretStore::removeItem(service, account) != SecretStore::RemoveOutcome::failed;
+    return m_keyring.remove(account) != SecretStore::RemoveOutcome::failed;
 }

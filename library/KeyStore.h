@@ -5,19 +5,24 @@
 
 #include <optional>
 
-// The user's API keys, kept only in the desktop's secret service (service
-// "com.mirvel.app"). The application object makes the one the program uses and
-// hands it to whoever reads or stores a key. The flags tell the views whether
-// each key is there; the key operations leave them alone, so whoever writes or
-// deletes a key calls refresh() afterwards.
+class SecretStore;
+
+// The user's API keys, kept only in the keyring the store is handed, which
+// must outlive it: the program hands it the desktop's secret service under
+// `service`, the tests keyrings of their own. The application object makes the
+// one the program uses and hands it to whoever reads or stores a key. The
+// flags tell the views whether each key is there; the key operations leave
+// them alone, so whoever writes or deletes a key calls refresh() afterwards.
 class KeyStore : public QObject {
     Q_OBJECT
 public:
+    // The service name the program's keys carry in the desktop's keyring.
     static inline const QString service = QStringLiteral("com.mirvel.app");
     static inline const QString openAIAccount = QStringLiteral("openai-api-key");
     static inline const QString anthropicAccount = QStringLiteral("anthropic-api-key");
 
-    explicit KeyStore(QObject* parent = nullptr);
+    // Reads both keys at once.
+    explicit KeyStore(SecretStore& keyring, QObject* parent = nullptr);
 
     bool hasOpenAI() const { return m_hasOpenAI; }
     bool hasAnthropic() const { return m_hasAnthropic; }
@@ -31,8 +36,8 @@ public:
     std::optional<QString> usableKey(const QString& account) const;
     // Stores the key unchanged, replacing any earlier one; true when stored.
     bool write(const QString& key, const QString& account);
-    // Whether the desktop has a keyring service to keep keys in. When a write
-    // fails without one, trying again cannot help: the user needs to start one.
+    // Whether there is a keyring service to keep keys in. When a write fails
+    // without one, trying again cannot help: the user needs to start one.
     bool keyringAvailable() const;
     // What the views say when a key cannot be saved for want of a keyring service.
     static QString keyringMissingText();
@@ -47,6 +52,7 @@ signals:
     void hasAnthropicChanged();
 
 private:
+    SecretStore& m_keyring;
     bool m_hasOpenAI = false;
     bool m_hasAnthropic = false;
 };

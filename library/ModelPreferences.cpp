@@ -112,6 +112,12 @@ void ModelPreferences::setLocalWhisperModel(LocalWhisperModel value)
     emit changed();
 }
 
+std::optional<LocalWhisperModel> ModelPreferences::chosenLocalWhisperModel() const
+{
+    const std::optional<QString> raw = m_store.stringValue(stored::localModel.key);
+    return raw ? fromRawValue<LocalWhisperModel>(*raw) : std::nullopt;
+}
+
 AudioSource ModelPreferences::audioSource() const { return parsed(rawAudioSource(), AudioSource::both); }
 void ModelPreferences::setAudioSource(AudioSource value)
 {

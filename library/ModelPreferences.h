@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 class SettingsStore;
 
 // The engine, recording and notes settings, each under a plain key of the
@@ -55,6 +57,9 @@ public:
     void setTranscriptionSource(TranscriptionSource value);
     LocalWhisperModel localWhisperModel() const;
     void setLocalWhisperModel(LocalWhisperModel value);
+    // The local model the user chose, when one is stored and names a model;
+    // nothing while the default applies.
+    std::optional<LocalWhisperModel> chosenLocalWhisperModel() const;
     AudioSource audioSource() const;
     void setAudioSource(AudioSource value);
     bool recordScreen() const;

@@ -1,10 +1,8 @@
 #include "library/Recording.h"
 
 #include "library/ValueHash.h"
-#include "platform/Folders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <algorithm>
 
@@ -21,30 +19,15 @@ QString Recording::untitledTitle()
     return QCoreApplication::translate("Recording", "Untitled meeting");
 }
 
-QString Recording::recordingsDirectory()
-{
-    static const QString root = [] {
-        const QString path = Folders::applicationSupport() + QStringLiteral("/Mirvel/Recordings");
-        Folders::makePrivatePath(path);
-        return path;
-    }();
-    return root;
-}
-
-QString Recording::folderPath(const QUuid& id)
-{
-    return recordingsDirectory() + QLatin1Char('/') + uuidText(id);
-}
-
 bool Recording::isBareFileName(QStringView name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'));
 }
 
-QString Recording::mediaPath() const
+QString Recording::mediaFileName() const
 {
     const bool usable = mediaFilename && isBareFileName(*mediaFilename);
-    return folderPath() + QLatin1Char('/') + (usable ? *mediaFilename : QStringLiteral("recording.mp4"));
+    return usable ? *mediaFilename : QStringLiteral("recording.mp4");
 }
 
 std::optional<QString> Recording::speakerAttributedTranscript() const

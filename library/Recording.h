@@ -36,16 +36,11 @@ struct Recording {
 
     bool operator==(const Recording&) const = default;
 
-    // The library root, "<XDG data home>/Mirvel/Recordings"; made on first use.
-    static QString recordingsDirectory();
     // The title of a meeting that was given none.
     static QString untitledTitle();
-    // The meeting's folder: the library root joined with the id's upper-case text.
-    QString folderPath() const { return folderPath(id); }
-    static QString folderPath(const QUuid& id);
-    // The media file: the folder joined with `mediaFilename`, or "recording.mp4"
-    // when that is absent or would leave the folder.
-    QString mediaPath() const;
+    // The name of the media file in the meeting's folder (RecordingStore::mediaPath):
+    // `mediaFilename`, or "recording.mp4" when that is absent or would leave the folder.
+    QString mediaFileName() const;
     // A name that stays inside the folder it is joined to: not empty, ".", ".."
     // and without "/".
     static bool isBareFileName(QStringView name);

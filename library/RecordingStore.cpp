@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Background.h"
 #include "platform/DiskSpace.h"
+#include "platform/Folders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -50,9 +51,8 @@ std::optional<Recording> readMeeting(const QString& root, const QString& entry)
 // Runs on a worker thread and fans the reads out over the pool. A save that a
 // killed process never finished leaves its temporary file beside
 // "metadata.json"; those older than `loadStarted` are removed on the way.
-QList<Recording> readLibrary(const QDateTime& loadStarted)
+QList<Recording> readLibrary(const QString& root, const QDateTime& loadStarted)
 {
-    const QString root = Recording::recordingsDirectory();
     const QStringList entries =
         QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     auto read = QtConcurrent::blockingMapped<QList<std::optional<Recording>>>(
@@ -86,7 +86,26 @@ std::optional<QString> removeFolder(const QString& path)
 }
 }
 
-RecordingStore::RecordingStore(QObject* parent) : QObject(parent) {}
+RecordingStore::RecordingStore(const UserFolders& folders, QObject* parent)
+    : QObject(parent), m_libraryFolder(libraryFolderIn(folders))
+{
+    Folders::makePrivatePath(m_libraryFolder);
+}
+
+QString RecordingStore::libraryFolderIn(const UserFolders& folders)
+{
+    return folders.data + QStringLiteral("/Mirvel/Recordings");
+}
+
+QString RecordingStore::folderPath(const QUuid& id) const
+{
+    return m_libraryFolder + QLatin1Char('/') + uuidText(id);
+}
+
+QString RecordingStore::mediaPath(const Recording& recording) const
+{
+    return folderPath(recording.id) + QLatin1Char('/') + recording.mediaFileName();
+}
 
 void RecordingStore::setRecordings(QList<Recording> recordings)
 {
@@ -119,7 +138,7 @@ QCoro::Task<> RecordingStore::load()
     // Saves run on this thread, so none is under way now; a file time may lag
     // the clock by a tick, hence the margin for the saves made while loading.
     const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
-    auto reading = runInBackground([started] { return readLibrary(started); });
+    auto reading = runInBackground([root = m_libraryFolder, started] { return readLibrary(root, started); });
     QList<Recording> loaded = co_await reading;
 
     // A later load or assignment owns the list now.
@@ -174,17 +193,18 @@ void RecordingStore::putIntoList(const Recording& stored)
 std::optional<QString> RecordingStore::write(const Recording& recording) const
 {
     const std::optional<AtomicFile::Failure> failure =
-        AtomicFile::write(recording.folderPath() + QLatin1Char('/') + metadataFileName, RecordingJson::encode(recording));
+        AtomicFile::write(folderPath(recording.id) + QLatin1Char('/') + metadataFileName,
+                          RecordingJson::encode(recording));
     if (!failure)
         return std::nullopt;
     if (DiskSpace::isNoSpaceError(failure->code))
-        return DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory());
+        return DiskSpace::notEnoughSpaceText(m_libraryFolder);
     return failure->reason;
 }
 
 void RecordingStore::deleteRecording(const QUuid& id)
 {
-    if (const std::optional<QString> failure = removeFolder(Recording::folderPath(id))) {
+    if (const std::optional<QString> failure = removeFolder(folderPath(id))) {
         const std::optional<Recording> meeting = recording(id);
         emit deleteFailed(id, meeting ? meeting->title : uuidText(id), *failure);
     }

@@ -10,15 +10,29 @@
 #include <variant>
 #include <vector>
 
+struct UserFolders;
+
 // The meeting library of the running program: every meeting in memory, each kept
-// in step with its folder's "metadata.json". All calls belong to the main thread.
+// in step with its folder's "metadata.json". All calls belong to the main
+// thread, but for the folder paths, which any thread may ask for.
 // The list in memory is the authority: a save or delete whose file work fails
 // still changes the list, and the failure is published with its reason
 // (`saveFailed`, `deleteFailed`) for the window to show.
 class RecordingStore : public QObject {
     Q_OBJECT
 public:
-    explicit RecordingStore(QObject* parent = nullptr);
+    // Over the library folder in `folders` (`libraryFolderIn`), made here,
+    // readable by the user alone, when missing; a failure is left to the
+    // writes that follow.
+    explicit RecordingStore(const UserFolders& folders, QObject* parent = nullptr);
+
+    // "<XDG data>/Mirvel/Recordings"
+    static QString libraryFolderIn(const UserFolders& folders);
+    const QString& libraryFolder() const { return m_libraryFolder; }
+    // The meeting's folder: the library folder joined with the id's upper-case text.
+    QString folderPath(const QUuid& id) const;
+    // The meeting's media file: its folder joined with `Recording::mediaFileName`.
+    QString mediaPath(const Recording& recording) const;
 
     const QList<Recording>& recordings() const { return m_recordings; }
     void setRecordings(QList<Recording> recordings);
@@ -75,6 +89,7 @@ private:
     void putIntoList(const Recording& stored);
     void applyChangesMadeWhileLoading(QList<Recording>& loaded);
 
+    const QString m_libraryFolder;
     QList<Recording> m_recordings;
     quint64 m_loadGeneration = 0;
     bool m_loading = false;

@@ -157,10 +157,10 @@ QString detail(NotesEngine value)
         return QCoreApplication::translate("NotesEngine", "Always use your OpenAI or Anthropic key. Highest quality; handles long meetings. A few cents per meeting.");
     case NotesEngine::mlxQwen3_4B:
         //: Explanation under the notes engine setting, Qwen3 4B case.
-        return QCoreApplication::translate("NotesEngine", "Qwen3 4B, run locally (~2.5 GB download). Free, offline, strong Spanish. Long-context handles 60+ min meetings on 16 GB computers.");
+        return QCoreApplication::translate("NotesEngine", "Qwen3 4B, run locally (~2.3 GB download). Free, offline, strong Spanish. Long-context handles 60+ min meetings on 16 GB computers.");
     case NotesEngine::mlxQwen3_8B:
         //: Explanation under the notes engine setting, Qwen3 8B case.
-        return QCoreApplication::translate("NotesEngine", "Qwen3 8B, run locally (~5 GB download). Better quality than 4B. Works best on 16 GB+ computers.");
+        return QCoreApplication::translate("NotesEngine", "Qwen3 8B, run locally (~4.6 GB download). Better quality than 4B. Works best on 16 GB+ computers.");
     }
     return {};
 }

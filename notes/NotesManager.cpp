@@ -22,6 +22,29 @@ std::optional<QString> transcriptOf(const Recording& recording)
     return transcript;
 }
 
+// Awaits the notes being written and stores them in the meeting as the store
+// holds it now. Returns why that failed (`deletedText` when the meeting was
+// deleted meanwhile), or nothing once the notes are saved.
+QCoro::Task<std::optional<QString>> storeWhenWritten(QCoro::Task<MeetingNotes> writing, QUuid recordingId,
+                                                     RecordingStore& store, QString deletedText)
+{
+    std::optional<MeetingNotes> notes;
+    std::exception_ptr failure;
+    try {
+        notes = co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return failureText(failure);
+    std::optional<Recording> current = store.recording(recordingId);
+    if (!current)
+        co_return deletedText;
+    current->notes = *notes;
+    store.save(*current);
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 QString notesMeetingContext(const Recording& recording)
@@ -88,26 +111,10 @@ QCoro::Task<> NotesManager::generate(Recording recording, RecordingStore& store)
     request.notesTemplate = m_engines.preferences.notesTemplate();
     request.languageOverride = m_engines.preferences.notesLanguageOverride();
 
-    std::optional<MeetingNotes> notes;
-    std::exception_ptr failure;
-    try {
-        auto writing = engine->generateNotes(request);
-        notes = co_await writing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        setStatus(Status::failed(recording.id, failureText(failure)));
-        co_return;
-    }
-    std::optional<Recording> current = store.recording(recording.id);
-    if (!current) {
-        setStatus(Status::failed(recording.id, QStringLiteral("Recording was deleted before notes finished.")));
-        co_return;
-    }
-    current->notes = *notes;
-    store.save(*current);
-    setStatus(Status::idle());
+    auto storing = storeWhenWritten(engine->generateNotes(request), recording.id, store,
+                                    QStringLiteral("Recording was deleted before notes finished."));
+    const std::optional<QString> failure = co_await storing;
+    setStatus(failure ? Status::failed(recording.id, *failure) : Status::idle());
 }
 
 QCoro::Task<> NotesManager::startRefinement(Recording recording, RecordingStore&)
@@ -188,27 +195,11 @@ QCoro::Task<> NotesManager::submitAnswers(QList<ClarificationAnswer> answers, Re
                                             .value_or(m_engines.preferences.notesTemplate());
     setRefinementStatus({Kind::revising, recording.id, {}, {}, {}});
 
-    std::optional<MeetingNotes> revised;
-    std::exception_ptr failure;
-    try {
-        auto revising = reviser->refine(*transcript, *recording.notes, critique, answers, notesTemplate);
-        revised = co_await revising;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        setRefinementStatus(RefinementStatus::failed(recording.id, failureText(failure)));
-        co_return;
-    }
-    std::optional<Recording> current = store.recording(recording.id);
-    if (!current) {
-        setRefinementStatus(
-            RefinementStatus::failed(recording.id, QStringLiteral("Recording was deleted before refinement finished.")));
-        co_return;
-    }
-    current->notes = *revised;
-    store.save(*current);
-    setRefinementStatus(RefinementStatus::idle());
+    auto storing = storeWhenWritten(reviser->refine(*transcript, *recording.notes, critique, answers, notesTemplate),
+                                    recording.id, store,
+                                    QStringLiteral("Recording was deleted before refinement finished."));
+    const std::optional<QString> failure = co_await storing;
+    setRefinementStatus(failure ? RefinementStatus::failed(recording.id, *failure) : RefinementStatus::idle());
 }
 
 bool NotesManager::isRefining(const QUuid& recordingId) const

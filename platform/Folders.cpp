@@ -23,8 +23,13 @@ bool isFolder(const QByteArray& path)
 }
 }
 
-QString Folders::applicationSupport() { return writable(QStandardPaths::GenericDataLocation); }
-QString Folders::caches() { return writable(QStandardPaths::GenericCacheLocation); }
+UserFolders UserFolders::ofThisSession()
+{
+    return {QDir::homePath(), writable(QStandardPaths::GenericDataLocation),
+            writable(QStandardPaths::GenericCacheLocation), writable(QStandardPaths::GenericConfigLocation),
+            Folders::documents()};
+}
+
 // Qt reads the documents folder only from user-dirs.dirs; a session (or a test)
 // that names it in the environment is obeyed first.
 QString Folders::documents()
@@ -32,7 +37,6 @@ QString Folders::documents()
     const QString fromEnvironment = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
     return fromEnvironment.isEmpty() ? writable(QStandardPaths::DocumentsLocation) : fromEnvironment;
 }
-QString Folders::configuration() { return writable(QStandardPaths::GenericConfigLocation); }
 
 std::error_code Folders::makePrivatePath(const QString& path)
 {
@@ -57,12 +61,12 @@ std::error_code Folders::makePrivatePath(const QString& path)
     return {};
 }
 
-void Folders::preparePrivateFolders()
+void Folders::preparePrivateFolders(const UserFolders& folders)
 {
-    for (const QString& home : {applicationSupport(), configuration(), caches()})
+    for (const QString& home : {folders.data, folders.configuration, folders.cache})
         makePrivatePath(home);
-    for (const QString& own : {applicationSupport() + QStringLiteral("/Mirvel"),
-                               configuration() + QStringLiteral("/mirvel")}) {
+    for (const QString& own :
+         {folders.data + QStringLiteral("/Mirvel"), folders.configuration + QStringLiteral("/mirvel")}) {
         makePrivatePath(own);
         ::chmod(QFile::encodeName(own).constData(), privateFolderMode);
     }

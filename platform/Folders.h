@@ -4,19 +4,30 @@
 
 #include <system_error>
 
-// The per-user folders the program keeps its files in, on the XDG layout.
-// What Mirvel keeps in its own folders (recordings of meetings, their
-// transcripts, its settings) is private: the folders it makes are readable by
-// the user alone (0700), as the XDG rules ask of folders a program creates.
+// The user's standard folders, on the XDG layout. The program's entry point
+// reads them once (`ofThisSession`) and hands them to whatever keeps files:
+// nothing below it asks the environment, so folders a test hands in are the
+// only ones it touches. What Mirvel keeps in its own folders (recordings of
+// meetings, their transcripts, its settings) is private: the folders it makes
+// are readable by the user alone (0700), as the XDG rules ask of folders a
+// program creates.
+struct UserFolders {
+    QString home;
+    // Long-lived program data (the meeting library, downloaded models): XDG data home.
+    QString data;
+    // Data that can be rebuilt: XDG cache home.
+    QString cache;
+    // Settings files: XDG config home.
+    QString configuration;
+    // The user's documents folder.
+    QString documents;
+
+    static UserFolders ofThisSession();
+};
+
 namespace Folders {
-// Long-lived program data (the meeting library, downloaded models): XDG data home.
-QString applicationSupport();
-// Data that can be rebuilt: XDG cache home.
-QString caches();
-// The user's documents folder (default place for exports).
+// The user's documents folder, where the file dialogs open.
 QString documents();
-// Settings files: XDG config home.
-QString configuration();
 
 // Makes `path` and every missing folder above it, each readable by the user
 // alone (0700). Folders that exist keep their modes. Any thread.
@@ -28,5 +39,5 @@ std::error_code makePrivatePath(const QString& path);
 // 0700 as well, since earlier versions made them readable by everyone. Other
 // folders and every file keep their modes. Called once at start; failures are
 // left to the writes that follow.
-void preparePrivateFolders();
+void preparePrivateFolders(const UserFolders& folders);
 }

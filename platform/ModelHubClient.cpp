@@ -15,8 +15,11 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -233,6 +236,12 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
     co_return reply.body;
 }
 
+QString ModelHubClient::host() const
+{
+    const QUrl base = hubUrl(m_settings, {});
+    return base.port() < 0 ? base.host() : QStringLiteral("%1:%2").arg(base.host()).arg(base.port());
+}
+
 QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision, std::stop_token stop)
 {
     auto fetching = fetchListing(repository, revision, std::move(stop));
@@ -271,7 +280,8 @@ QList<ModelHubFile> ModelHubClient::parseListing(const QByteArray& body)
 }
 
 QList<ModelHubFile> ModelHubClient::pickFiles(const QList<ModelHubFile>& listed, const QStringList& requiredFiles,
-                                              const QStringList& optionalFiles)
+                                              const QStringList& optionalFiles,
+                                              const QRegularExpression& optionalPattern)
 {
     QHash<QString, qsizetype> byPath;
     byPath.reserve(listed.size());
@@ -292,6 +302,21 @@ QList<ModelHubFile> ModelHubClient::pickFiles(const QList<ModelHubFile>& listed,
             wanted.append(file);
         }
     }
+    if (optionalPattern.pattern().isEmpty())
+        return wanted;
+    QSet<QString> named;
+    for (const ModelHubFile& file : wanted)
+        named.insert(file.path);
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(optionalPattern.pattern()),
+                                   optionalPattern.patternOptions());
+    for (const ModelHubFile& file : listed) {
+        if (named.contains(file.path) || !whole.match(file.path).hasMatch())
+            continue;
+        if (!isAcceptableFile(file.path))
+            throw ModelHubError::refusedFile(file.path);
+        named.insert(file.path);
+        wanted.append(file);
+    }
     return wanted;
 }
 
@@ -308,8 +333,9 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
 {
     auto fetching = fetchListing(request.repository, request.revision, request.stop);
     const QByteArray body = co_await fetching;
-    auto picking = runInBackground([body, required = request.requiredFiles, optional = request.optionalFiles] {
-        return pickFiles(parseListing(body), required, optional);
+    auto picking = runInBackground([body, required = request.requiredFiles, optional = request.optionalFiles,
+                                    pattern = request.optionalPattern] {
+        return pickFiles(parseListing(body), required, optional, pattern);
     });
     const QList<ModelHubFile> wanted = co_await picking;
 
@@ -339,19 +365,29 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
     };
 
     try {
-        auto doneBytes = std::make_shared<qint64>(0);
-        if (request.progress)
+        // Counted on the network thread as the bytes are written; the timer
+        // reads it on the main thread, so no event is queued per piece received.
+        auto doneBytes = std::make_shared<std::atomic<qint64>>(0);
+        QTimer sampler;
+        if (request.progress) {
             request.progress(0);
+            sampler.setInterval(progressInterval);
+            QObject::connect(&sampler, &QTimer::timeout, [&request, doneBytes, totalBytes, reported = qint64(0)]() mutable {
+                const qint64 done = *doneBytes;
+                if (done == reported || totalBytes <= 0)
+                    return;
+                reported = done;
+                request.progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(totalBytes)));
+            });
+            sampler.start();
+        }
         for (qsizetype i = 0; i < wanted.size(); ++i) {
             const qint64 before = *doneBytes;
-            std::function<void(qint64)> received = [&request, doneBytes, before, totalBytes](qint64 fileBytes) {
-                *doneBytes = before + fileBytes;
-                if (request.progress && totalBytes > 0)
-                    request.progress(std::min(1.0, static_cast<double>(*doneBytes) / static_cast<double>(totalBytes)));
-            };
+            std::function<void(qint64)> received = [doneBytes, before](qint64 fileBytes) { *doneBytes = before + fileBytes; };
             auto fetchingFile = fetchFile(request, wanted[i], temporary[i], std::move(received));
             co_await fetchingFile;
         }
+        sampler.stop();
         moveIntoPlace(request.targetFolder, wanted, temporary);
     } catch (...) {
         cleanUp();

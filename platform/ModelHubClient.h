@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -59,8 +60,9 @@ struct ModelHubFile {
 // they renamed into place, so a failed or cancelled download leaves no model
 // that could look installed. A full disk stops the download at once with
 // `DiskFullError`. Listings are read, and files written and checked, off the
-// main thread; a listing larger than `largestListing` fails. Main thread;
-// progress may be called on any thread. One download per target folder.
+// main thread; a listing larger than `largestListing` fails. However fast the
+// bytes arrive, the main thread hears of them only through the progress,
+// sampled every `progressInterval`. Main thread. One download per target folder.
 class ModelHubClient {
 public:
     struct Download {
@@ -69,11 +71,19 @@ public:
         QStringList requiredFiles;
         // Fetched when the repository has them.
         QStringList optionalFiles;
+        // Also fetched: every listed file whose whole path this matches (such
+        // as the shards of a model's weights); none when it is empty.
+        QRegularExpression optionalPattern;
         QString targetFolder;
-        // One fraction (0 to 1) over all bytes of the download.
+        // One fraction (0 to 1) over all bytes of the download, on the main
+        // thread: 0 at the start, the bytes so far at most every
+        // `progressInterval` while they arrive, and 1 once the files are in place.
         std::function<void(double)> progress;
         std::stop_token stop;
     };
+
+    // How often a download's progress is passed on while its bytes arrive.
+    static constexpr std::chrono::milliseconds progressInterval{100};
 
     // Longest wait for a byte before a download counts as stalled.
     static constexpr std::chrono::seconds stallTimeout{60};
@@ -90,6 +100,8 @@ public:
     ModelHubClient(HttpClient& http, const SettingsStore& settings, std::chrono::milliseconds stall = stallTimeout,
                    qint64 spaceMargin = freeSpaceMargin);
 
+    // The host (and port, when not the scheme's own) downloads come from, as the hub setting names it.
+    QString host() const;
     // The repository's files at the revision.
     QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision, std::stop_token stop = {});
     // Fetches the files into `targetFolder` (made when missing) and returns it.
@@ -100,10 +112,12 @@ public:
     static bool isAcceptableFile(const QString& path);
     // The files of a listing reply; throws `invalidListing`.
     static QList<ModelHubFile> parseListing(const QByteArray& body);
-    // The requested files of a listing, required ones first; throws
-    // `missingFile` or `refusedFile`.
+    // The requested files of a listing: required ones first, then optional
+    // ones, then those matching `optionalPattern` (unless it is empty) in
+    // listing order, each once; throws `missingFile` or `refusedFile`.
     static QList<ModelHubFile> pickFiles(const QList<ModelHubFile>& listed, const QStringList& requiredFiles,
-                                         const QStringList& optionalFiles);
+                                         const QStringList& optionalFiles,
+                                         const QRegularExpression& optionalPattern = {});
     // Removes temporary files an interrupted download left in `folder`; none
     // while a download of this process is filling it.
     static void removePartialFiles(const QString& folder);

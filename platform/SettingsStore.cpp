@@ -78,9 +78,9 @@ void SettingsStore::keepAside(UnreadableFile unreadable)
     m_unreadableFile = std::move(unreadable);
 }
 
-QString SettingsStore::standardFilePath()
+QString SettingsStore::standardFilePath(const UserFolders& folders)
 {
-    return Folders::configuration() + QStringLiteral("/mirvel/settings.json");
+    return folders.configuration + QStringLiteral("/mirvel/settings.json");
 }
 
 QJsonValue SettingsStore::value(const QString& key) const

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct UserFolders;
+
 // The user-defaults store: typed values under plain keys, kept in one JSON file
 // ("mirvel/settings.json" in the XDG config folder) that is rewritten atomically
 // on every change. A write that fails (a full disk) keeps the previous file
@@ -42,7 +44,7 @@ public:
     // Where the program keeps its settings ("mirvel/settings.json" in the XDG
     // config folder). Only the program's entry point makes a store over it;
     // everything else is handed the store it reads.
-    static QString standardFilePath();
+    static QString standardFilePath(const UserFolders& folders);
 
     const QString& filePath() const { return m_filePath; }
     const std::optional<UnreadableFile>& unreadableFile() const { return m_unreadableFile; }

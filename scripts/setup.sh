@@ -29,6 +29,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils pulseaudio pulseaudio-utils sox imagemagick
   xdg-user-dirs python3
+  # keys planted in a keyring as a desktop's own tools plant them, for the test that keys survive the tests
+  libsecret-tools
   # the Wayland test session: a headless GNOME compositor, PipeWire and the ScreenCast portal
   mutter xdg-desktop-portal xdg-desktop-portal-gnome pipewire pipewire-bin wireplumber
   qt6-wayland libegl-mesa0 libgl1-mesa-dri dbus-bin libglib2.0-bin
@@ -40,8 +42,9 @@ packages=(
   libopenblas-dev zlib1g-dev python3-numpy
   # local language-model tests: the numpy reference of the forward pass, node (with npm) for the reference tokenizer, ICU for its Unicode rules
   python3-numpy nodejs libicu-dev
-  # synthetic voices for the diarizer's generated conversations
-  flite
+  # synthetic voices for the diarizer's generated conversations: flite's and
+  # festival's recorded speakers besides espeak-ng's formant voices
+  flite festival festvox-kdlpc16k
   # the diarizer's spectra
   libfftw3-dev
   # installing as a desktop application: checks of the desktop entry and the

@@ -3,7 +3,6 @@
 #include "platform/Background.h"
 #include "transcription/AudioSamples.h"
 #include "transcription/WhisperModelFiles.h"
-#include "transcription/WhisperModelManager.h"
 #include "transcription/WhisperRecognizer.h"
 
 #include <QDir>
@@ -37,11 +36,6 @@ LocalWhisperEngine::LocalWhisperEngine(LocalWhisperModel model, RecognizerFactor
 std::unique_ptr<SpeechRecognizer> LocalWhisperEngine::defaultRecognizer()
 {
     return std::make_unique<WhisperRecognizer>();
-}
-
-QString LocalWhisperEngine::defaultBaseFolder()
-{
-    return WhisperModelManager::modelFolder();
 }
 
 QString LocalWhisperEngine::notDownloadedText(LocalWhisperModel model)

@@ -21,13 +21,11 @@ class LocalWhisperEngine : public TranscriptionEngine {
 public:
     using RecognizerFactory = std::function<std::unique_ptr<SpeechRecognizer>()>;
 
-    // Creates `baseFolder` when missing (a failure only means nothing is found).
-    explicit LocalWhisperEngine(LocalWhisperModel model, RecognizerFactory makeRecognizer = defaultRecognizer,
-                                QString baseFolder = defaultBaseFolder());
+    // Looks for the model below `baseFolder` (the Whisper model manager's model
+    // folder), which it creates when missing (a failure only means nothing is found).
+    LocalWhisperEngine(LocalWhisperModel model, RecognizerFactory makeRecognizer, QString baseFolder);
 
     static std::unique_ptr<SpeechRecognizer> defaultRecognizer();
-    // The Whisper model manager's model folder.
-    static QString defaultBaseFolder();
     static QString notDownloadedText(LocalWhisperModel model);
 
     // True when the model is on disk.

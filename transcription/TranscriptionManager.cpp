@@ -180,7 +180,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         co_return;
     }
 
-    const QString mediaPath = recording.mediaPath();
+    const QString mediaPath = store.mediaPath(recording);
     auto measuring = mediaDuration(mediaPath);
     const double duration = co_await measuring;
     // The service takes 25 MB at most: a meeting long enough to pass that is
@@ -194,7 +194,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     }
 
     setStatus(Status::extractingAudio(id));
-    const QString audioPath = recording.folderPath() + u'/' + audioFileName;
+    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
     // The extraction is as large as a fifth of the meeting's own media: it
     // lives only as long as the job, whatever the outcome.
     const auto removeAudio = qScopeGuard([&audioPath] { QFile::remove(audioPath); });
@@ -370,8 +370,8 @@ void TranscriptionManager::fail(const RecordingStore& store, const Recording& re
         return;
     }
     // The store removed the folder; take away what the job put back into it.
-    QFile::remove(recording.folderPath() + u'/' + audioFileName);
-    QDir().rmdir(recording.folderPath());
+    QFile::remove(store.folderPath(recording.id) + u'/' + audioFileName);
+    QDir().rmdir(store.folderPath(recording.id));
     setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
 }
 

@@ -49,9 +49,9 @@ qint64 folderSize(const QString& folder)
 }
 
 // The folder itself, with every symlink resolved, when it lies strictly inside the model folder.
-std::optional<QString> resolvedInsideModelFolder(const QString& path)
+std::optional<QString> resolvedInsideModelFolder(const QString& modelFolder, const QString& path)
 {
-    const QString root = QFileInfo(WhisperModelManager::modelFolder()).canonicalFilePath();
+    const QString root = QFileInfo(modelFolder).canonicalFilePath();
     const QFileInfo info(path);
     const QString resolved = info.canonicalFilePath();
     if (root.isEmpty() || resolved.isEmpty() || !info.isDir() || !resolved.startsWith(root + u'/'))
@@ -60,23 +60,24 @@ std::optional<QString> resolvedInsideModelFolder(const QString& path)
 }
 
 // Deletes a folder inside the model folder; a link there loses only itself.
-void removeInsideModelFolder(const QString& path)
+void removeInsideModelFolder(const QString& modelFolder, const QString& path)
 {
     const QFileInfo info(path);
     if (info.isSymLink()) {
-        const QString root = QFileInfo(WhisperModelManager::modelFolder()).canonicalFilePath();
+        const QString root = QFileInfo(modelFolder).canonicalFilePath();
         const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
         if (!root.isEmpty() && (parent == root || parent.startsWith(root + u'/')))
             QFile::remove(path);
         return;
     }
-    if (const std::optional<QString> folder = resolvedInsideModelFolder(path))
+    if (const std::optional<QString> folder = resolvedInsideModelFolder(modelFolder, path))
         QDir(*folder).removeRecursively();
 }
 }
 
-WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, QObject* parent)
-    : QObject(parent), m_hub(hub), m_settings(settings)
+WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, const UserFolders& folders,
+                                         QObject* parent)
+    : QObject(parent), m_hub(hub), m_settings(settings), m_modelFolder(modelFolderIn(folders))
 {
     QDir().mkpath(modelFolder());
     const std::optional<QJsonObject> stored = m_settings.mapValue(installedPathsKey);
@@ -89,7 +90,7 @@ WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& set
             if (!url.isValid() || !url.isLocalFile())
                 continue;
             // A hand-edited entry may point anywhere: only a model folder inside ours counts.
-            const std::optional<QString> folder = resolvedInsideModelFolder(url.toLocalFile());
+            const std::optional<QString> folder = resolvedInsideModelFolder(modelFolder(), url.toLocalFile());
             if (folder && QFileInfo(*folder).fileName() == entry.key())
                 m_installedPaths.insert(*model, *folder);
         }
@@ -112,13 +113,13 @@ WhisperModelManager::~WhisperModelManager()
         running->stop.request_stop();
         const QString folder = modelFolder() + u'/' + rawValue(running.key());
         if (!WhisperModelFiles::isComplete(folder))
-            removeInsideModelFolder(folder);
+            removeInsideModelFolder(modelFolder(), folder);
     }
 }
 
-QString WhisperModelManager::modelFolder()
+QString WhisperModelManager::modelFolderIn(const UserFolders& folders)
 {
-    return Folders::applicationSupport() + QStringLiteral("/Mirvel/WhisperModels");
+    return folders.data + QStringLiteral("/Mirvel/WhisperModels");
 }
 
 std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model) const
@@ -127,6 +128,11 @@ std::optional<QString> WhisperModelManager::repository(LocalWhisperModel model) 
     if (!isPlainName(owner))
         return std::nullopt;
     return owner + u'/' + repositoryName(model);
+}
+
+QString WhisperModelManager::hubHost() const
+{
+    return m_hub.host();
 }
 
 WhisperModelManager::DownloadState WhisperModelManager::state(LocalWhisperModel model) const
@@ -176,22 +182,14 @@ QCoro::Task<> WhisperModelManager::download(LocalWhisperModel model)
     }
     QPromise<void> ended;
     ended.start();
-    const quint64 generation = ++m_downloadGeneration;
     const std::stop_source stop;
-    m_running.insert(model, RunningDownload{stop, ended.future(), generation});
+    m_running.insert(model, RunningDownload{stop, ended.future()});
     setState(model, DownloadState::downloading(0));
     const QString variant = rawValue(model);
 
     try {
-        const auto progress = [this, generation, model](double fraction) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, model, fraction] {
-                    if (m_running.value(model).generation == generation)
-                        setState(model, DownloadState::downloading(fraction));
-                },
-                Qt::QueuedConnection);
-        };
+        // Called on the main thread only while the download runs.
+        const auto progress = [this, model](double fraction) { setState(model, DownloadState::downloading(fraction)); };
         const std::optional<QString> repo = repository(model);
         if (!repo)
             throw UserFacingError(QStringLiteral("The Whisper model repository setting is not a valid owner name."));
@@ -238,11 +236,11 @@ void WhisperModelManager::cancelDownloads()
 void WhisperModelManager::deleteModel(LocalWhisperModel model)
 {
     if (const std::optional<QString> folder = installedURL(model))
-        removeInsideModelFolder(*folder);
+        removeInsideModelFolder(modelFolder(), *folder);
     const QString variant = rawValue(model);
     if (const std::optional<QString> repo = repository(model))
-        removeInsideModelFolder(modelFolder() + u'/' + *repo + u'/' + variant);
-    removeInsideModelFolder(modelFolder() + u'/' + variant);
+        removeInsideModelFolder(modelFolder(), modelFolder() + u'/' + *repo + u'/' + variant);
+    removeInsideModelFolder(modelFolder(), modelFolder() + u'/' + variant);
     m_installedPaths.remove(model);
     m_states.insert(model, DownloadState::of(DownloadState::Kind::notDownloaded));
     m_diskSizes.insert(model, 0);

@@ -14,6 +14,7 @@
 
 class ModelHubClient;
 class SettingsStore;
+struct UserFolders;
 
 // Keeps the local Whisper models on disk: per model its download state, its
 // installed folder and its size. Models come from the hub's official Whisper
@@ -39,13 +40,18 @@ public:
     static inline const QString repositoryOwnerKey = QStringLiteral("whisperModelRepositoryOwner");
     static inline const QString defaultRepositoryOwner = QStringLiteral("openai");
 
-    WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, QObject* parent = nullptr);
+    // Keeps the models in the model folder of `folders` (`modelFolderIn`).
+    WhisperModelManager(ModelHubClient& hub, SettingsStore& settings, const UserFolders& folders,
+                        QObject* parent = nullptr);
 
-    // "<application support>/Mirvel/WhisperModels"
-    static QString modelFolder();
+    // "<XDG data>/Mirvel/WhisperModels"
+    static QString modelFolderIn(const UserFolders& folders);
+    const QString& modelFolder() const { return m_modelFolder; }
     // "<owner>/<name>" of the model's repository; nothing when the stored owner
     // is not a plain name (letters, digits, ".", "_", "-"; not "." or "..").
     std::optional<QString> repository(LocalWhisperModel model) const;
+    // The host models are downloaded from, as the user would name it.
+    QString hubHost() const;
 
     ~WhisperModelManager() override;
 
@@ -89,6 +95,7 @@ private:
 
     ModelHubClient& m_hub;
     SettingsStore& m_settings;
+    const QString m_modelFolder;
     QMap<LocalWhisperModel, DownloadState> m_states;
     QMap<LocalWhisperModel, qint64> m_diskSizes;
     QMap<LocalWhisperModel, QString> m_installedPaths;
@@ -96,9 +103,6 @@ private:
         std::stop_source stop;
         // Finishes once the state shows the outcome; joiners wait for it.
         QFuture<void> ended;
-        // Tells a download's late progress report from a later download's.
-        quint64 generation = 0;
     };
     QMap<LocalWhisperModel, RunningDownload> m_running;
-    quint64 m_downloadGeneration = 0;
 };

@@ -15,14 +15,21 @@
 
 namespace engines {
 namespace {
-// `Floats` and `Ints` are the kernel file's vectors of `lanes` floats and int32s
-// (GCC forgets the vector size of such a type declared inside a template).
-template <typename FloatVector, typename IntVector>
+// Vectors of `Lanes` floats and int32s. GCC sizes a vector whose size depends
+// on a template parameter only once the template is instantiated, and only for
+// a typedef (an alias declaration loses the size); inside the template that
+// declares it, it is a plain float. Hence this holder, which uses them in nothing.
+template <int Lanes>
+struct LaneVectors {
+    typedef float Floats __attribute__((vector_size(Lanes * sizeof(float))));
+    typedef std::int32_t Ints __attribute__((vector_size(Lanes * sizeof(std::int32_t))));
+};
+
+template <int Lanes>
 struct FloatVectors {
-    using Floats = FloatVector;
-    using Ints = IntVector;
-    static constexpr int Lanes = int(sizeof(Floats) / sizeof(float));
-    static_assert(sizeof(Ints) == sizeof(Floats));
+    using Floats = typename LaneVectors<Lanes>::Floats;
+    using Ints = typename LaneVectors<Lanes>::Ints;
+    static_assert(sizeof(Floats) == Lanes * sizeof(float) && sizeof(Ints) == sizeof(Floats));
 
     static Floats load(const float* at)
     {

@@ -5,6 +5,9 @@
 #include "engines/diarization/Features.h"
 #include "engines/diarization/Gmm.h"
 #include "engines/diarization/OccupancyEmbedder.h"
+#include "engines/diarization/Pitch.h"
+#include "engines/diarization/PitchEmbedder.h"
+#include "engines/diarization/PitchSplit.h"
 #include "engines/diarization/Resegmentation.h"
 #include "engines/diarization/TurnCleanup.h"
 #include "engines/diarization/VoiceActivity.h"
@@ -50,6 +53,7 @@ public:
                 speechFrames.push_back(f);
         normaliseMean(features, speechFrames);
         speechFrames = {};
+        const PitchTrack pitch = trackPitch(samples, features.frames, speech, pool);
 
         const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool);
         const TopComponents top = findTopComponents(background, features, speech, pool);
@@ -57,7 +61,10 @@ public:
 
         const OccupancyEmbedder embedder(background.components, top);
         const Embeddings embeddings = embedder.embed(features, pieces, pool);
-        const std::vector<int> cluster = clusterPieces(embeddings, embedder, m_options.maxSpeakers, pool);
+        const PitchEmbedder pitchEmbedder(pitch, speech);
+        const std::vector<int> cluster =
+            splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder,
+                         clusterPieces(embeddings, embedder, m_options.maxSpeakers, pool), m_options.maxSpeakers);
 
         FrameLabels labels(features.frames, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)

@@ -15,8 +15,9 @@ constexpr double weightRelevance = 64.0;
 // another; it stays below the 3 s of someone who speaks up once.
 constexpr double fewestFrames = 200;
 // A scattered voice: under this share of the speech, in runs shorter than
-// this many frames on average.
-constexpr double smallestShare = 0.01;
+// this many frames on average. A high voice's odd words (2 % of ten minutes
+// in runs of 0.4 s) stay with it.
+constexpr double smallestShare = 0.03;
 constexpr double longestScatteredRun = 100;
 constexpr float switchPenalty = 40.0f;
 constexpr float switchPenaltyAtPause = 10.0f;
@@ -46,7 +47,7 @@ void renumber(FrameLabels& labels)
 // Hands the frames of stray speakers to the others (the next decoding places
 // them), unless nobody else is left, and renumbers the rest. A speaker is a
 // stray when heard for less than 2 s in all, or, in a long meeting, for less
-// than 1 % of the speech in scattered bits under a second each on average:
+// than 3 % of the speech in scattered bits under a second each on average:
 // a real voice that speaks that little says it in one go.
 bool dropStraySpeakers(FrameLabels& labels)
 {

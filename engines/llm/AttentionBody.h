@@ -19,9 +19,9 @@ namespace llm {
 // Internal linkage on purpose: each attention file compiles this body under its
 // own processor target, and the copies must not be merged by the linker.
 namespace {
-using Floats = float __attribute__((vector_size(lanes * 4)));
-using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
-using Vectors = engines::FloatVectors<Floats, Ints>;
+using Vectors = engines::FloatVectors<lanes>;
+using Floats = Vectors::Floats;
+using Ints = Vectors::Ints;
 using Bits = std::uint16_t __attribute__((vector_size(lanes * 2)));
 
 constexpr int keysPerChunk = 32;

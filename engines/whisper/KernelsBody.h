@@ -14,9 +14,9 @@
 namespace whisper::kernels {
 namespace {
 
-using Floats = float __attribute__((vector_size(lanes * 4)));
-using Ints = std::int32_t __attribute__((vector_size(lanes * 4)));
-using Vectors = engines::FloatVectors<Floats, Ints>;
+using Vectors = engines::FloatVectors<lanes>;
+using Floats = Vectors::Floats;
+using Ints = Vectors::Ints;
 
 Floats loadHalves(const std::uint16_t* at);
 

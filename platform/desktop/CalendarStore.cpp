@@ -1,6 +1,7 @@
 // GLib names a struct member "signals", which Qt defines as a macro: GLib goes first.
 #include <libecal/libecal.h>
 
+#include "platform/GLibError.h"
 #include "platform/desktop/CalendarStore.h"
 
 
@@ -24,16 +25,6 @@ using GText = std::unique_ptr<gchar, GFreeDeleter>;
 QString fromUtf8(const char* text)
 {
     return text ? QString::fromUtf8(text) : QString();
-}
-
-// Clears the error and tells whether there was one.
-bool failed(GError*& error)
-{
-    if (!error)
-        return false;
-    g_error_free(error);
-    error = nullptr;
-    return true;
 }
 
 QStringList attendeeNames(ICalComponent* component)
@@ -110,7 +101,7 @@ struct CalendarStore::Connection {
         // Not waiting for an online account to come online: its cached events answer.
         EClient* opened =
             e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, G_MAXUINT32, nullptr, &error);
-        if (failed(error) || !opened)
+        if (GLib::failed(error) || !opened)
             return nullptr;
         auto* calendar = E_CAL_CLIENT(opened);
         // Times written without a zone (all-day events, floating times) are the user's local time.
@@ -132,7 +123,7 @@ bool CalendarStore::connect()
         return true;
     GError* error = nullptr;
     ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
-    if (failed(error) || !registry)
+    if (GLib::failed(error) || !registry)
         return false;
     m_connection = std::make_unique<Connection>();
     m_connection->registry.reset(registry);

@@ -100,7 +100,8 @@ ServerState reachServer()
         throw MediaError(QCoreApplication::translate("AudioDevices",
                                                      "The sound server (PipeWire or PulseAudio) can't be reached, so "
                                                      "there is no sound to record. Start it — for example with "
-                                                     "“systemctl --user start pipewire-pulse” — then try again."));
+                                                     "“systemctl --user start pipewire-pulse” — then try again."),
+                         MediaError::Kind::soundServerUnreachable);
     return std::move(*server);
 }
 }

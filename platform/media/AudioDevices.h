@@ -12,9 +12,9 @@ struct AudioSourceInfo {
     int sampleRate = 0;
 };
 
-// Both ask the sound server and throw MediaError when it cannot be reached: no
-// server is a different fault from a server without devices, and the user fixes
-// it differently.
+// Both ask the sound server and throw MediaError (kind soundServerUnreachable)
+// when it cannot be reached: no server is a different fault from a server
+// without devices, and the user fixes it differently.
 namespace AudioDevices {
 // The monitor source of the default output ("<default sink>.monitor"): what the
 // system plays. Nothing when the server has no output.

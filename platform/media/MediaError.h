@@ -12,6 +12,8 @@ public:
         // The content is in no format FFmpeg reads.
         notMedia,
         other,
+        // No sound server (PipeWire or PulseAudio) answers.
+        soundServerUnreachable,
     };
 
     explicit MediaError(QString message, Kind kind = Kind::other)

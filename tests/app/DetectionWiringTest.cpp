@@ -5,7 +5,9 @@
 
 #include "app/MirvelApp.h"
 #include "detection/MeetingDetector.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/detection/MeetingDetectionPrompt.h"
 #include "views/mainwindow/ContentView.h"
@@ -40,13 +42,14 @@ void skip(const MirvelApp& app)
 TEST(DetectionWiringTest, ACalendarEventAndAMeetingAppStartingEachBringUpThePrompt)
 {
     PrivateSettingsStore settings;
+    MemoryKeyring keyring;
     settings.setBool(OnboardingView::completedKey, true);
     TestCalendar calendar;
     calendar.add({QStringLiteral("Roadmap review"), QDateTime::currentDateTimeUtc().addSecs(180),
                   QStringLiteral("https://meet.google.com/abc-defg-hij"), {}, {},
                   {{QStringLiteral("Ana Lima"), QStringLiteral("ana@example.org")}}});
 
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return shownPrompt(app) != nullptr; }, 10000));
     EXPECT_EQ(shownPrompt(app)->meeting().title, QStringLiteral("Roadmap review"));

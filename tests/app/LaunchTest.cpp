@@ -7,8 +7,10 @@
 #include "platform/DiskSpace.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
 #include "views/onboarding/OnboardingView.h"
@@ -35,7 +37,7 @@
 namespace {
 class LaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(RecordingStore::libraryFolderIn(TestSupport::folders())).removeRecursively(); }
 
     bool completed() const { return programSettings.boolValue(OnboardingView::completedKey).value_or(false); }
 
@@ -48,15 +50,16 @@ protected:
     }
 
     PrivateSettingsStore programSettings;
+    MemoryKeyring keyring;
 };
 }
 
 TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 {
-    RecordingStore earlier;
+    RecordingStore earlier{TestSupport::folders()};
     earlier.save(AppTest::meeting(QStringLiteral("From last week"), QDateTime::currentDateTimeUtc().addDays(-7), 60));
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     ASSERT_NE(app.onboarding(), nullptr);
     EXPECT_TRUE(app.onboarding()->isVisible());
@@ -75,7 +78,7 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 {
     {
-        MirvelApp app(programSettings);
+        MirvelApp app(programSettings, keyring, TestSupport::folders());
         app.show();
         ASSERT_NE(app.onboarding(), nullptr);
         button(app.onboarding(), QStringLiteral("Skip setup"))->click();
@@ -83,7 +86,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
         EXPECT_TRUE(AppTest::waitUntil([&] { return app.onboarding() == nullptr; }));
     }
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     EXPECT_EQ(app.onboarding(), nullptr);
 
@@ -106,7 +109,7 @@ TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)
 
 TEST_F(LaunchTest, OnboardingBackFollowsThePathTaken)
 {
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     OnboardingView& onboarding = *app.onboarding();
     using Step = OnboardingView::OnboardingStep;
@@ -129,10 +132,10 @@ TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 {
     programSettings.setBool(QStringLiteral("meetingDetectionEnabled"), false);
     programSettings.setBool(OnboardingView::completedKey, true);
-    RecordingStore earlier;
+    RecordingStore earlier{TestSupport::folders()};
     earlier.save(AppTest::meeting(QStringLiteral("Kept"), QDateTime::currentDateTimeUtc(), 60));
 
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return app.recordings().recordings().size() == 1; }));
     EXPECT_FALSE(app.detector().isPolling());
@@ -142,7 +145,7 @@ TEST_F(LaunchTest, DetectionOffStartsNoPollButTheLibraryStillLoads)
 TEST_F(LaunchTest, MenuCommandsCarryTheirShortcutsAndStates)
 {
     programSettings.setBool(OnboardingView::completedKey, true);
-    MirvelApp app(programSettings);
+    MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
     QMenuBar* menus = app.mainWindow()->menuBar();
     auto* import = menus->findChild<QAction*>(QStringLiteral("importAction"));
@@ -214,7 +217,7 @@ TEST_F(LaunchTest, UnreadableSettingsAreKeptAsideAndToldBeforeTheOnboarding)
     ASSERT_TRUE(settings.unreadableFile().has_value());
     const QString keptAs = settings.unreadableFile()->keptAs;
 
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
     ASSERT_EQ(openAlerts().size(), 1);
@@ -247,7 +250,7 @@ TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
         GTEST_SKIP() << "mounting a small file system needs root";
     SettingsStore settings(folder.path() + QStringLiteral("/mirvel/settings.json"));
     settings.setBool(OnboardingView::completedKey, true);
-    MirvelApp app(settings);
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     app.showSettings();
     QCheckBox* recordScreen = nullptr;
@@ -280,7 +283,7 @@ TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
 // and Mirvel's folders become the user's alone.
 TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
 {
-    const QString config = Folders::configuration() + QStringLiteral("/mirvel");
+    const QString config = TestSupport::folders().configuration + QStringLiteral("/mirvel");
     const QByteArray damaged = "{\"transcriptionSource\": \"localWhisper\",}";
     TestSupport::writeFile(config + QStringLiteral("/settings.json"), damaged);
     QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -290,6 +293,7 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
     };
 
     QProcess program;
+    program.setProcessEnvironment(AppTest::programEnvironment());
     program.start(QStringLiteral(MIRVEL_PROGRAM), {});
     const bool kept = AppTest::waitUntil([&] { return !keptFiles().isEmpty(); }, 20000);
     program.kill();
@@ -298,5 +302,5 @@ TEST_F(LaunchTest, TheProgramKeepsADamagedSettingsFileAndMakesItsFoldersPrivate)
     ASSERT_EQ(keptFiles().size(), 1);
     EXPECT_EQ(TestSupport::readFile(config + QLatin1Char('/') + keptFiles().first()), damaged);
     EXPECT_EQ(TestSupport::fileMode(config), 0700);
-    EXPECT_EQ(TestSupport::fileMode(Folders::applicationSupport() + QStringLiteral("/Mirvel")), 0700);
+    EXPECT_EQ(TestSupport::fileMode(TestSupport::folders().data + QStringLiteral("/Mirvel")), 0700);
 }

@@ -8,6 +8,8 @@
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
 #include "support/MediaInspection.h"
+#include "support/MemoryKeyring.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
 #include "views/mainwindow/ContentView.h"
@@ -52,9 +54,14 @@ std::optional<QUuid> startRecording(QProcess& app, const QStringList& arguments)
 
 std::optional<Recording> stored(const QUuid& id)
 {
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     QCoro::waitFor(store.load());
     return store.recording(id);
+}
+
+QString mediaPath(const Recording& recording)
+{
+    return RecordingStore(TestSupport::folders()).mediaPath(recording);
 }
 
 TEST_P(QuitWhileRecordingTest, RecordingIsFinalizedAndSavedWithItsEnd)
@@ -76,7 +83,7 @@ TEST_P(QuitWhileRecordingTest, RecordingIsFinalizedAndSavedWithItsEnd)
     const std::optional<Recording> saved = stored(id);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->endedAt);
-    const File file = inspect(saved->mediaPath());
+    const File file = inspect(mediaPath(*saved));
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
     EXPECT_GT(file.duration, 1.0);
 }
@@ -92,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWayToEnd, QuitWhileRecordingTest,
 TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
 {
     // The settings file of the program the test starts, which the launches below read as well.
-    SettingsStore programSettings(SettingsStore::standardFilePath());
+    SettingsStore programSettings(SettingsStore::standardFilePath(TestSupport::folders()));
+    MemoryKeyring keyring;
     ModelPreferences(programSettings).setRecordingQuality(RecordingQuality::low);
     QProcess killed;
     const std::optional<QUuid> started = startRecording(killed, {QStringLiteral("signal"), QStringLiteral("screen")});
@@ -106,13 +114,13 @@ TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
     const std::optional<Recording> cutOff = stored(id);
     ASSERT_TRUE(cutOff);
     ASSERT_FALSE(cutOff->endedAt);
-    const File file = inspect(cutOff->mediaPath());
+    const File file = inspect(mediaPath(*cutOff));
     ASSERT_EQ(file.tracksOfType("video").size(), 1);
     ASSERT_EQ(file.tracksOfType("audio").size(), 2);
     ASSERT_GT(file.duration, 2.0);
 
     {
-        MirvelApp restarted(programSettings);
+        MirvelApp restarted(programSettings, keyring, TestSupport::folders());
         int saves = 0;
         QObject::connect(&restarted.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
         restarted.show();
@@ -134,7 +142,7 @@ TEST(KilledWhileRecordingTest, NextLaunchRecoversWhatTheFileHolds)
     }
 
     // Nothing is left to recover at the launch after.
-    MirvelApp again(programSettings);
+    MirvelApp again(programSettings, keyring, TestSupport::folders());
     int saves = 0;
     QObject::connect(&again.recordings(), &RecordingStore::saved, [&saves](const QUuid&) { ++saves; });
     again.show();

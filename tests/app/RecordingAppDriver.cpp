@@ -10,6 +10,8 @@
 #include "capture/CaptureManager.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
+#include "support/MemoryKeyring.h"
+#include "support/TestFolders.h"
 #include "views/mainwindow/ContentView.h"
 
 #include <QAction>
@@ -51,9 +53,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const QString how = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signal");
     const bool screen = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("screen");
-    // The program's own settings file, as the program reads it: in the test's private folders.
-    SettingsStore settings(SettingsStore::standardFilePath());
-    MirvelApp app(settings);
+    // The program's own settings file and folders, as the program reads them: the test's private ones.
+    SettingsStore settings(SettingsStore::standardFilePath(TestSupport::folders()));
+    MemoryKeyring keyring;
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     auto starting = app.capture().start(app.recordings(), !screen, screen ? AudioSource::both : AudioSource::systemOnly,
                                         std::nullopt, QStringLiteral("Ended from outside"), std::nullopt);

@@ -4,7 +4,10 @@
 
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
+#include "library/RecordingStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/mainwindow/ContentView.h"
 
@@ -17,8 +20,8 @@
 #include <csignal>
 
 namespace {
-// The test's own library; read only once the test's folders are set up.
-QString library() { return Recording::recordingsDirectory(); }
+// The test's own library, which the program it starts uses as well.
+QString library() { return RecordingStore::libraryFolderIn(TestSupport::folders()); }
 
 TEST(SingleInstanceTest, LaterInstanceAsksTheFirstAndAnExitFreesTheLibrary)
 {
@@ -40,7 +43,8 @@ TEST(SingleInstanceTest, LaterInstanceAsksTheFirstAndAnExitFreesTheLibrary)
 TEST(SingleInstanceTest, BringToFrontRestoresAMinimizedWindow)
 {
     PrivateSettingsStore settings;
-    MirvelApp app(settings);
+    MemoryKeyring keyring;
+    MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     app.mainWindow()->showMinimized();
     ASSERT_TRUE(app.mainWindow()->isMinimized());
@@ -54,6 +58,7 @@ class Mirvel {
 public:
     Mirvel()
     {
+        m_process.setProcessEnvironment(AppTest::programEnvironment());
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.start(QStringLiteral(MIRVEL_PROGRAM), {});

@@ -9,8 +9,11 @@
 #include "library/RecordingStore.h"
 #include "platform/DiskSpace.h"
 #include "platform/SettingsStore.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/ScreenCastSession.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -62,7 +65,7 @@ protected:
     void stop() { QCoro::waitFor(m_capture.stop(m_store)); }
 
     QTemporaryDir m_dir;
-    RecordingStore m_store;
+    RecordingStore m_store{TestSupport::folders()};
     SettingsStore m_settings{m_dir.filePath(QStringLiteral("settings.json"))};
     ModelPreferences m_preferences{m_settings};
     CaptureManager m_capture{m_preferences, CaptureDevices::system()};
@@ -91,9 +94,9 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     EXPECT_FALSE(m_capture.lastError()) << m_capture.lastError()->toStdString();
     EXPECT_TRUE(m_capture.currentRecording()->endedAt);
     // A recording of a meeting is its user's alone.
-    EXPECT_EQ(TestSupport::fileMode(started.folderPath()), 0700);
-    EXPECT_EQ(TestSupport::fileMode(started.mediaPath()), 0600);
-    const File file = inspect(started.mediaPath());
+    EXPECT_EQ(TestSupport::fileMode(m_store.folderPath(started.id)), 0700);
+    EXPECT_EQ(TestSupport::fileMode(m_store.mediaPath(started)), 0600);
+    const File file = inspect(m_store.mediaPath(started));
     const QList<Track> video = file.tracksOfType("video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video.first().codec, "hevc");
@@ -106,12 +109,12 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
     ASSERT_EQ(audio.size(), 2);
     // The call's track first, then the microphone's, each named for players.
     EXPECT_EQ(audio[0].channels, 2);
-    EXPECT_EQ(audioTrackTitles(started.mediaPath()), (QStringList{"System audio", "Microphone"}));
+    EXPECT_EQ(audioTrackTitles(m_store.mediaPath(started)), (QStringList{"System audio", "Microphone"}));
     for (const Track& track : audio) {
         SCOPED_TRACE(track.channels);
         EXPECT_EQ(track.codec, "aac");
         const bool isSystem = track.channels == 2;  // the test microphone is mono
-        const auto samples = decodeMono(started.mediaPath(), track.index, 16000);
+        const auto samples = decodeMono(m_store.mediaPath(started), track.index, 16000);
         const double own = toneAmplitude(samples, 16000, isSystem ? callTone : voiceTone);
         const double other = toneAmplitude(samples, 16000, isSystem ? voiceTone : callTone);
         EXPECT_GT(own, 0.1);
@@ -120,7 +123,7 @@ TEST_F(CaptureManagerTest, ScreenCaptureKeepsEachSourceOnItsOwnTrack)
 
     // The transcription's audio holds both voices, from time zero.
     const QString extracted = m_dir.filePath("audio.m4a");
-    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(started.mediaPath(), extracted)).error);
+    ASSERT_FALSE(outcomeOf(AudioExtractor::extract(m_store.mediaPath(started), extracted)).error);
     const File speech = inspect(extracted);
     ASSERT_EQ(speech.tracks.size(), 1);
     EXPECT_EQ(speech.tracks.first().channels, 1);
@@ -143,10 +146,10 @@ TEST_F(CaptureManagerTest, AudioOnlyWritesAnM4aWithoutVideo)
     const Recording finished = *m_capture.currentRecording();
     EXPECT_EQ(finished.title, "Untitled meeting");
     EXPECT_EQ(finished.mediaFilename, "recording.m4a");
-    const File file = inspect(finished.mediaPath());
+    const File file = inspect(m_store.mediaPath(finished));
     EXPECT_TRUE(file.tracksOfType("video").isEmpty());
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
-    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, audioOnlyTone), 0.1);
+    EXPECT_GT(toneAmplitude(decodeMono(m_store.mediaPath(finished), 0, 16000), 16000, audioOnlyTone), 0.1);
 }
 
 // A desktop without a microphone: a capture asked for both sources records the
@@ -164,8 +167,8 @@ TEST_F(CaptureManagerTest, WithoutAMicrophoneBothSourcesBecomeTheSystemOutputAlo
     QCoro::waitFor(capture.stop(m_store));
 
     const Recording finished = *capture.currentRecording();
-    ASSERT_EQ(inspect(finished.mediaPath()).tracksOfType("audio").size(), 1);
-    EXPECT_GT(toneAmplitude(decodeMono(finished.mediaPath(), 0, 16000), 16000, noMicrophoneTone), 0.1);
+    ASSERT_EQ(inspect(m_store.mediaPath(finished)).tracksOfType("audio").size(), 1);
+    EXPECT_GT(toneAmplitude(decodeMono(m_store.mediaPath(finished), 0, 16000), 16000, noMicrophoneTone), 0.1);
 }
 
 // No sound server is a different fault from a server without an output, and
@@ -302,9 +305,56 @@ TEST_F(CaptureManagerTest, WaylandWithoutAPortalFailsTheScreenWithoutAskingForPe
     bus.waitForFinished();
 }
 
+// Which message a failed start shows, and whether it is a question of screen
+// permission, follows the failure's kind, never the words of its text: a sound
+// device that says "Operation not permitted" is no refused screen.
+TEST_F(CaptureManagerTest, AFailedStartIsToldByTheKindOfItsError)
+{
+    struct Case {
+        const char* name;
+        bool audioOnly;
+        std::function<void()> fail;  // thrown by the device that opens
+        QString expectedStart;       // how lastError begins
+        bool needsPermission;
+    };
+    const QString notPermitted = QStringLiteral("Operation not permitted");
+    const QString couldNot = QStringLiteral("Could not start recording: ");
+    const Case cases[] = {
+        {"sound device refused", true, [&] { throw MediaError(notPermitted); }, couldNot + notPermitted, false},
+        {"display refused the connection", false,
+         [] { throw MediaError(QStringLiteral("Cannot open the X display"), MediaError::Kind::screenAccess); },
+         QStringLiteral("Mirvel can't record the screen because the desktop session is blocking it."), true},
+        {"screen stream failed", false,
+         [&] { throw ScreenCastError("Could not read the screen from PipeWire: " + notPermitted, ScreenCastError::Kind::stream); },
+         couldNot + "Could not read the screen from PipeWire: " + notPermitted, false},
+        {"desktop declined the screen", false,
+         [] { throw ScreenCastError(QStringLiteral("The desktop declined."), ScreenCastError::Kind::refused); },
+         QStringLiteral("The desktop declined."), true},
+        {"no portal", false,
+         [] { throw ScreenCastError(QStringLiteral("No portal, not authorized."), ScreenCastError::Kind::portalMissing); },
+         QStringLiteral("No portal, not authorized."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureDevices devices = CaptureDevices::system();
+        if (c.audioOnly)
+            devices.openAudio = [&c](const AudioSourceInfo&) -> std::unique_ptr<AudioGrabber> { c.fail(); return {}; };
+        else
+            devices.openScreen = [&c](const ScreenGrabber::Settings&) -> std::unique_ptr<ScreenGrabber> { c.fail(); return {}; };
+        CaptureManager capture(m_preferences, devices);
+        QCoro::waitFor(capture.start(m_store, c.audioOnly, AudioSource::systemOnly, RecordDisplayChoice::active(),
+                                     std::nullopt, QStringList()));
+        EXPECT_FALSE(capture.isRecording());
+        EXPECT_TRUE(capture.lastError().value_or("").startsWith(c.expectedStart))
+            << capture.lastError().value_or("").toStdString();
+        EXPECT_EQ(capture.needsScreenRecordingPermission(), c.needsPermission);
+        EXPECT_TRUE(m_store.recordings().isEmpty());
+    }
+}
+
 TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
 {
-    const QDir library(Recording::recordingsDirectory());
+    const QDir library(m_store.libraryFolder());
     const QStringList folders = library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
     start(true, AudioSource::systemOnly);
@@ -319,7 +369,7 @@ TEST_F(CaptureManagerTest, StartThatCannotOpenTheSoundServerLeavesNoMeeting)
 
 TEST_F(CaptureManagerTest, StartOnAFullDiskIsRefusedWithOneMessageAndLeavesNoMeeting)
 {
-    ScratchMount disk(Recording::recordingsDirectory(), 64);
+    ScratchMount disk(m_store.libraryFolder(), 64);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
     disk.fill();
@@ -332,17 +382,17 @@ TEST_F(CaptureManagerTest, StartOnAFullDiskIsRefusedWithOneMessageAndLeavesNoMee
 
     EXPECT_FALSE(m_capture.isRecording());
     EXPECT_EQ(m_capture.lastError(),
-              "Could not start recording: " + DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory()));
+              "Could not start recording: " + DiskSpace::notEnoughSpaceText(m_store.libraryFolder()));
     EXPECT_TRUE(saveFailures.isEmpty()) << saveFailures.join('\n').toStdString();
     EXPECT_TRUE(m_store.recordings().isEmpty());
-    EXPECT_EQ(QDir(Recording::recordingsDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(m_store.libraryFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"filler"});
 }
 
 TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
 {
     // A few seconds of a stereo tone in AAC fit, beside the meeting's metadata.
-    ScratchMount disk(Recording::recordingsDirectory(), 20);
+    ScratchMount disk(m_store.libraryFolder(), 20);
     if (!disk.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
     QStringList saveFailures;
@@ -364,13 +414,13 @@ TEST_F(CaptureManagerTest, FullDiskStopsTheCaptureAndKeepsWhatWasWritten)
     EXPECT_TRUE(finished.endedAt);
     EXPECT_TRUE(m_store.recording(finished.id)->endedAt);
 
-    const File file = inspect(finished.mediaPath());
+    const File file = inspect(m_store.mediaPath(finished));
     ASSERT_EQ(file.tracksOfType("audio").size(), 1);
     EXPECT_GT(file.duration, 1.0);
     EXPECT_NEAR(file.duration, match.captured(1).toInt() * 60 + match.captured(2).toInt(), 1.0);
     // The tone may reach the sound server a moment after the capture opened it
     // on a loaded machine: it is looked for where the file surely holds it.
-    const std::vector<float> samples = decodeMono(finished.mediaPath(), 0, 16000);
+    const std::vector<float> samples = decodeMono(m_store.mediaPath(finished), 0, 16000);
     const std::vector<float> latterHalf(samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end());
     EXPECT_GT(toneAmplitude(latterHalf, 16000, audioOnlyTone), 0.1);
 }
@@ -470,7 +520,7 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
         player->waitForFinished();
     }
 
-    const QString path = m_capture.currentRecording()->mediaPath();
+    const QString path = m_store.mediaPath(*m_capture.currentRecording());
     const File file = inspect(path);
     const QList<Track> audio = file.tracksOfType("audio");
     ASSERT_EQ(audio.size(), 2);

@@ -1,6 +1,7 @@
 #include "capture/ImportManager.h"
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -38,9 +39,9 @@ protected:
 
     void import(const QString& file) { QCoro::waitFor(m_importer.importFile(file, m_store)); }
 
-    static QStringList libraryFolders()
+    QStringList libraryFolders() const
     {
-        return QDir(Recording::recordingsDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(m_store.libraryFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
     QStringList newFolders() const
     {
@@ -51,7 +52,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    RecordingStore m_store;
+    RecordingStore m_store{TestSupport::folders()};
     ImportManager m_importer;
     QStringList m_before;
 };
@@ -75,10 +76,10 @@ TEST_F(ImportManagerTest, CommonFormatsBecomeMeetingsWithTheirFileCopied)
         const auto meeting = m_store.recording(*m_importer.lastImportedId());
         ASSERT_TRUE(meeting);
         EXPECT_EQ(meeting->mediaFilename, "recording." + QFileInfo(name).suffix());
-        EXPECT_EQ(TestSupport::readFile(meeting->mediaPath()), TestSupport::readFile(source));
+        EXPECT_EQ(TestSupport::readFile(m_store.mediaPath(*meeting)), TestSupport::readFile(source));
         // The copy in the library is the user's alone, whatever mode the source has.
-        EXPECT_EQ(TestSupport::fileMode(meeting->folderPath()), 0700);
-        EXPECT_EQ(TestSupport::fileMode(meeting->mediaPath()), 0600);
+        EXPECT_EQ(TestSupport::fileMode(m_store.folderPath(meeting->id)), 0700);
+        EXPECT_EQ(TestSupport::fileMode(m_store.mediaPath(*meeting)), 0600);
         ASSERT_TRUE(meeting->endedAt);
         EXPECT_NEAR(meeting->startedAt.msecsTo(*meeting->endedAt), 2000, 150);
         EXPECT_FALSE(meeting->transcript);

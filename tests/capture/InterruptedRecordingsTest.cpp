@@ -4,6 +4,7 @@
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -27,7 +28,7 @@ QByteArray fragmentedRecording(const QString& scratch)
     return bytes;
 }
 
-Recording interrupted(const QString& title, const std::optional<QByteArray>& media)
+Recording interrupted(const RecordingStore& store, const QString& title, const std::optional<QByteArray>& media)
 {
     Recording recording;
     recording.id = randomUuid();
@@ -35,24 +36,25 @@ Recording interrupted(const QString& title, const std::optional<QByteArray>& med
     recording.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
     recording.mediaFilename = QStringLiteral("recording.mp4");
     if (media)
-        TestSupport::writeFile(recording.mediaPath(), *media);
+        TestSupport::writeFile(store.mediaPath(recording), *media);
     return recording;
 }
 }
 
 TEST(InterruptedRecordingsTest, OnlyMediaThatDecodesGetsTheEndItsFileReaches)
 {
-    QDir(Recording::recordingsDirectory()).removeRecursively();
+    RecordingStore store{TestSupport::folders()};
+    QDir(store.libraryFolder()).removeRecursively();
     const QByteArray cutShort = fragmentedRecording(TestSupport::temporaryRoot() + "/whole.mp4");
     // Everything before the first fragment: tracks, but nothing to play.
     const QByteArray headerOnly = cutShort.left(cutShort.indexOf("moof") - 4);
 
-    RecordingStore store;
-    const Recording playable = interrupted("Cut short", cutShort);
-    Recording finished = interrupted("Finished", cutShort);
+    const Recording playable = interrupted(store, "Cut short", cutShort);
+    Recording finished = interrupted(store, "Finished", cutShort);
     finished.endedAt = finished.startedAt.addSecs(60);
-    const QList<Recording> untouched{interrupted("Header only", headerOnly), interrupted("No file", std::nullopt),
-                                     interrupted("Not media", QByteArray("not a movie")), finished};
+    const QList<Recording> untouched{interrupted(store, "Header only", headerOnly),
+                                     interrupted(store, "No file", std::nullopt),
+                                     interrupted(store, "Not media", QByteArray("not a movie")), finished};
     for (const Recording& recording : untouched + QList<Recording>{playable})
         store.save(recording);
     QList<QUuid> saved;
@@ -66,7 +68,7 @@ TEST(InterruptedRecordingsTest, OnlyMediaThatDecodesGetsTheEndItsFileReaches)
     EXPECT_EQ(saved, QList<QUuid>{playable.id});
     const Recording recovered = *store.recording(playable.id);
     ASSERT_TRUE(recovered.endedAt);
-    const double seconds = inspect(playable.mediaPath()).duration;
+    const double seconds = inspect(store.mediaPath(playable)).duration;
     EXPECT_GT(seconds, 2.0);
     EXPECT_NEAR(recovered.startedAt.msecsTo(*recovered.endedAt) / 1000.0, seconds, 0.01);
     for (const Recording& recording : untouched) {

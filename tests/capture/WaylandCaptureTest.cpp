@@ -10,6 +10,7 @@
 #include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/onboarding/PermissionsStep.h"
 
@@ -142,7 +143,7 @@ protected:
     void stop() { QCoro::waitFor(m_capture.stop(m_store)); }
 
     QTemporaryDir m_dir;
-    RecordingStore m_store;
+    RecordingStore m_store{TestSupport::folders()};
     PrivateSettingsStore m_settings;
     ModelPreferences m_preferences{m_settings};
     CaptureManager m_capture{m_preferences, CaptureDevices::system()};
@@ -162,7 +163,7 @@ TEST_F(WaylandCaptureTest, RecordsTheGrantedScreenAtThePresetRateWithBothSources
     ASSERT_TRUE(m_capture.lastTiming());
     const qint64 fileStartMs = clickMs + m_capture.lastTiming()->startDelayMs;
 
-    const QString path = m_capture.currentRecording()->mediaPath();
+    const QString path = m_store.mediaPath(*m_capture.currentRecording());
     const File file = inspect(path);
     const QList<Track> video = file.tracksOfType("video");
     ASSERT_EQ(video.size(), 1);
@@ -233,14 +234,14 @@ TEST_F(WaylandCaptureTest, TheKeptGrantStartsTheNextRecordingWithoutAsking)
         EXPECT_LT(sinceClick.elapsed(), 4000);
         pump(800);
         stop();
-        EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
+        EXPECT_EQ(inspect(m_store.mediaPath(*m_capture.currentRecording())).tracksOfType("video").size(), 1);
         EXPECT_EQ(m_preferences.screenCastRestoreToken(), token);
     }
 }
 
 TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheStartCleanly)
 {
-    const QDir library(Recording::recordingsDirectory());
+    const QDir library(m_store.libraryFolder());
     const QStringList folders = library.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     m_preferences.setScreenCastGrant(QUuid::createUuid().toString(QUuid::WithoutBraces), {});
     QElapsedTimer sinceClick;
@@ -270,7 +271,7 @@ TEST_F(WaylandCaptureTest, AStaleGrantAsksAgainAndAnUnansweredChooserFailsTheSta
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
     pump(500);
     stop();
-    EXPECT_EQ(inspect(m_capture.currentRecording()->mediaPath()).tracksOfType("video").size(), 1);
+    EXPECT_EQ(inspect(m_store.mediaPath(*m_capture.currentRecording())).tracksOfType("video").size(), 1);
 }
 
 // Choosing again in Settings starts no recording: what the user reads says so.

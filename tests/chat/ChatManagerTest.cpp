@@ -6,6 +6,7 @@
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 
 #include <QJsonArray>
 
@@ -55,7 +56,7 @@ protected:
     HttpClient http;
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
 };
 

@@ -13,7 +13,9 @@
 #include "platform/ServiceHosts.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/FakeApiServer.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
 
@@ -35,13 +37,14 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
         "text":"Welcome everyone to the weekly planning meeting, let us start with the budget.",
         "segments":[{"start":0.0,"end":2.0,"text":"Welcome everyone to the weekly planning meeting,"},
                     {"start":2.0,"end":3.5,"text":"let us start with the budget."}]})"));
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     CaptureManager capture{preferences, CaptureDevices::system()};
     HttpClient http;
     MapReduceProgress mapReduceProgress;
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys(keyring);
     NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, mapReduceProgress}};
     TranscriptionManager transcription(http, settings, preferences, {}, {},
                                        [] { return std::optional(QStringLiteral("sk-live")); });
@@ -51,7 +54,7 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
     QCoro::waitFor(starting);
     ASSERT_TRUE(capture.isRecording()) << capture.lastError().value_or(QString()).toStdString();
     const Recording live = *capture.currentRecording();
-    ASSERT_TRUE(AppTest::waitUntil([&] { return QFileInfo(live.mediaPath()).size() > 0; }, 10000));
+    ASSERT_TRUE(AppTest::waitUntil([&] { return QFileInfo(store.mediaPath(live)).size() > 0; }, 10000));
     TestSupport::pump(1000);
 
     QCoro::waitFor(runPostRecordingFollowUp(capture, store, transcription, notes, preferences));
@@ -59,7 +62,7 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
     EXPECT_EQ(transcription.status(), TranscriptionManager::Status::done(live.id));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-live");
-    QFile metadata(live.folderPath() + QStringLiteral("/metadata.json"));
+    QFile metadata(store.folderPath(live.id) + QStringLiteral("/metadata.json"));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(metadata.readAll()).object();
     EXPECT_EQ(stored.value("transcript").toString(),
@@ -67,5 +70,5 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
     EXPECT_EQ(stored.value("transcriptLanguage").toString(), "en");
     EXPECT_EQ(stored.value("transcriptSource").toString(), "openAIAPI");
     EXPECT_EQ(stored.value("segments").toArray().size(), 2);
-    EXPECT_FALSE(QFile::exists(live.folderPath() + QStringLiteral("/audio.m4a")));
+    EXPECT_FALSE(QFile::exists(store.folderPath(live.id) + QStringLiteral("/audio.m4a")));
 }

@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
 #include "platform/SystemLanguageModel.h"
+#include "support/TestFolders.h"
 #include "transcription/SpeakerIdentificationService.h"
 
 #include <QCoroTask>
@@ -102,7 +103,7 @@ protected:
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
 
     ModelHubClient hub{http, cloud.settings};
-    MLXModelManager manager{hub};
+    MLXModelManager manager{hub, TestSupport::folders()};
     MapReduceProgress progress;
 };
 
@@ -145,7 +146,7 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
          none},
         {"mlxQwen3-8B", key, none, {qwen3_8B}, "Local (Qwen3 8B)", "Qwen3 8B", {}, "Edith"},
         {"mlxQwen3-4B", none, none, {qwen3_8B},
-         "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~2.5 GB).",
+         "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~2.3 GB).",
          "Qwen3 4B", "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it.", none},
     };
     const QList<TranscriptSegment> meeting = {TranscriptSegment{{}, QStringLiteral("Hola, soy Fiona."), 0, 1,
@@ -161,7 +162,7 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
 
         EXPECT_EQ(providerOf([&] { return makeNotesProvider(notes, std::nullopt); }), c.notes);
         const QString refinement = providerOf([&] { return makeRefinementProvider(notes); });
-        EXPECT_EQ(refinement, QString(c.notes).remove(QStringLiteral(" (~2.5 GB)")));
+        EXPECT_EQ(refinement, QString(c.notes).remove(QStringLiteral(" (~2.3 GB)")));
         EXPECT_EQ(chatProviderLabel(chat), c.chat);
         EXPECT_EQ(chatError(chat), c.chatFailure);
         const std::optional<SpeakerNames> named = QCoro::waitFor(SpeakerIdentificationService::identify(

@@ -8,6 +8,7 @@
 #include "platform/ModelHubClient.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 
@@ -42,7 +43,8 @@ TEST(MLXChatService, PromptEndsWithTheThinkingSwitch)
 // runtime's own error must come back unchanged, after the model was loaded.
 TEST(MLXChatService, AsksTheManagersLoadedModelAndPassesItsErrorsOn)
 {
-    const QString installed = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B)).last();
+    const QString installed =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).last();
     QDir(installed).removeRecursively();
     std::filesystem::create_directories(installed.toStdString());
     for (const auto& entry : std::filesystem::directory_iterator(TinyModels::write(true)))
@@ -51,7 +53,7 @@ TEST(MLXChatService, AsksTheManagersLoadedModelAndPassesItsErrorsOn)
     HttpClient http;
     const PrivateSettingsStore settings;
     ModelHubClient hub(http, settings);
-    MLXModelManager manager(hub);
+    MLXModelManager manager(hub, TestSupport::folders());
     MLXLocalChatModels models(manager);
     ASSERT_TRUE(models.isDownloaded(MLXQwenVariant::qwen3_4B));
 

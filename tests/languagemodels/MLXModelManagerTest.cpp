@@ -8,6 +8,8 @@
 #include "support/FakeModelHub.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,8 +53,8 @@ protected:
     void SetUp() override
     {
         settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
-        for (const QString& root : {Folders::caches() + "/models", Folders::documents() + "/huggingface",
-                                    QDir::homePath() + "/.cache/huggingface", Folders::applicationSupport() + "/Mirvel/MLX"})
+        for (const QString& root : {folders.cache + "/models", folders.documents + "/huggingface",
+                                    folders.home + "/.cache/huggingface", folders.data + "/Mirvel/MLX"})
             QDir(root).removeRecursively();
     }
     // The manager's loader: a distinct stand-in per load (never dereferenced), or a failure.
@@ -66,8 +68,9 @@ protected:
             return MLXModelManager::Container(MLXModelManager::Container(), reinterpret_cast<llm::Model*>(&tokens[index % 4]));
         };
     }
-    static QString candidate(int index) { return MLXModelManager::candidateFolders(repository4B)[index]; }
+    QString candidate(int index) const { return MLXModelManager::candidateFoldersIn(folders, repository4B)[index]; }
 
+    const UserFolders folders = TestSupport::folders();
     FakeApiServer server;
     PrivateSettingsStore settings;
     HttpClient http;
@@ -79,17 +82,22 @@ protected:
 };
 }
 
-TEST_F(MLXModelManagerTest, CandidateFoldersFollowTheXdgLayout)
+TEST_F(MLXModelManagerTest, CandidateFoldersLieInTheFoldersHandedIn)
 {
-    EXPECT_EQ(MLXModelManager::candidateFolders(repository4B),
-              (QStringList{Folders::caches() + "/models/mlx-community/Qwen3-4B-4bit",
-                           Folders::documents() + "/huggingface/models/mlx-community/Qwen3-4B-4bit",
-                           QDir::homePath() + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit/snapshots",
-                           Folders::applicationSupport() + "/Mirvel/MLX/models/mlx-community/Qwen3-4B-4bit"}));
-    EXPECT_EQ(MLXModelManager::candidateFolders(repository4B, true)[2],
-              QDir::homePath() + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit");
+    const QString home = TestSupport::temporaryRoot() + "/ana";
+    const UserFolders handed{home, home + "/.local/share", home + "/.cache", home + "/.config", home + "/Documents"};
+    EXPECT_EQ(MLXModelManager::candidateFoldersIn(handed, repository4B),
+              (QStringList{home + "/.cache/models/mlx-community/Qwen3-4B-4bit",
+                           home + "/Documents/huggingface/models/mlx-community/Qwen3-4B-4bit",
+                           home + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit/snapshots",
+                           home + "/.local/share/Mirvel/MLX/models/mlx-community/Qwen3-4B-4bit"}));
+    EXPECT_EQ(MLXModelManager::candidateFoldersIn(handed, repository4B, true)[2],
+              home + "/.cache/huggingface/hub/models--mlx-community--Qwen3-4B-4bit");
     for (const char* malformed : {"Qwen3", "a/b/c", "/", ""})
-        EXPECT_TRUE(MLXModelManager::candidateFolders(malformed).isEmpty()) << malformed;
+        EXPECT_TRUE(MLXModelManager::candidateFoldersIn(handed, malformed).isEmpty()) << malformed;
+    const MLXModelManager manager(hub, handed, loader());
+    EXPECT_EQ(manager.downloadsRoot(), home + "/.cache/models");
+    EXPECT_EQ(manager.candidateFolders(repository4B), MLXModelManager::candidateFoldersIn(handed, repository4B));
 }
 
 TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
@@ -101,7 +109,7 @@ TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
     writeFile(candidate(1) + "/.model.safetensors.partial", QByteArray(100000, 'p'));
     writeModel(candidate(2) + "/abc123");
     writeFile(candidate(3) + "/.hidden", QByteArray(100000, 'h'));
-    MLXModelManager manager(hub, loader());
+    MLXModelManager manager(hub, folders, loader());
     EXPECT_EQ(manager.localModelFolder(MLXQwenVariant::qwen3_4B), candidate(2));
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_8B), State::of(Kind::notDownloaded));
@@ -110,7 +118,7 @@ TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
     EXPECT_TRUE(QFile::exists(candidate(1) + "/.model.safetensors.partial"));  // not where downloads land
 
     EXPECT_TRUE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
-    for (const QString& folder : MLXModelManager::candidateFolders(repository4B, true))
+    for (const QString& folder : MLXModelManager::candidateFoldersIn(folders, repository4B, true))
         EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
     EXPECT_EQ(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 0);
@@ -121,7 +129,7 @@ TEST_F(MLXModelManagerTest, ConcurrentRequestsShareOneLoadAndFailuresLeaveFailed
 {
     writeModel(candidate(3));
     failLoads = true;
-    MLXModelManager manager(hub, loader());
+    MLXModelManager manager(hub, folders, loader());
     auto first = manager.container(MLXQwenVariant::qwen3_4B);
     auto second = manager.container(MLXQwenVariant::qwen3_4B);
     const auto failedFirst = outcomeOf(std::move(first));
@@ -149,8 +157,8 @@ TEST_F(MLXModelManagerTest, ConcurrentRequestsShareOneLoadAndFailuresLeaveFailed
 TEST_F(MLXModelManagerTest, IdleTimerAndMemoryPressureReleaseEveryLoadedModel)
 {
     writeModel(candidate(0));
-    writeModel(MLXModelManager::candidateFolders("mlx-community/Qwen3-8B-4bit")[0]);
-    MLXModelManager manager(hub, loader(), 300ms);
+    writeModel(MLXModelManager::candidateFoldersIn(folders, "mlx-community/Qwen3-8B-4bit")[0]);
+    MLXModelManager manager(hub, folders, loader(), 300ms);
     ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_4B)).value);
     ASSERT_TRUE(outcomeOf(manager.container(MLXQwenVariant::qwen3_8B)).value);
     QTest::qWait(150);
@@ -175,7 +183,7 @@ TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFold
     FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
                         {{"config.json", R"({"model_type":"qwen3"})"}, {"tokenizer.json", "{}"}, {"model.safetensors", weights}});
 
-    MLXModelManager manager(hub, loader());
+    MLXModelManager manager(hub, folders, loader());
     std::vector<State> states;
     QObject::connect(&manager, &MLXModelManager::statesChanged,
                      [&] { states.push_back(manager.state(MLXQwenVariant::qwen3_4B)); });
@@ -191,6 +199,63 @@ TEST_F(MLXModelManagerTest, MissingModelIsDownloadedWithProgressIntoTheCacheFold
     EXPECT_GE(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), weights.size());
 }
 
+// A download fetches what the runtime reads (the configuration, the tokenizer
+// and the weights, in one file or in the shards an index names) from one
+// listing, nothing else the repository holds, and loads nothing.
+TEST_F(MLXModelManagerTest, ADownloadFetchesWhatTheRuntimeReadsAndLoadsNothing)
+{
+    const FakeModelHub::Files common = {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"merges.txt", "a b"},
+                                        {"tokenizer_config.json", "{}"}, {"onnx/model.json", "{}"}};
+    const struct {
+        const char* name;
+        FakeModelHub::Files weights;
+    } cases[] = {
+        {"one file", {{"model.safetensors", QByteArray(3000, 'w')}}},
+        {"shards", {{"model.safetensors.index.json",
+                     R"({"weight_map":{"a":"model-00001-of-00002.safetensors","b":"model-00002-of-00002.safetensors"}})"},
+                    {"model-00001-of-00002.safetensors", QByteArray(2000, 'a')},
+                    {"model-00002-of-00002.safetensors", QByteArray(1000, 'b')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        FakeApiServer host;
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), host.baseUrl());
+        FakeModelHub::Files files = common;
+        files.insert(files.end(), c.weights.cbegin(), c.weights.cend());
+        FakeModelHub::serve(host, repository4B.toUtf8(), files);
+        MLXModelManager manager(hub, folders, loader());
+
+        const TaskOutcome<QString> outcome = outcomeOf(manager.download(MLXQwenVariant::qwen3_4B));
+        ASSERT_TRUE(outcome.value) << failureText(outcome.error).toStdString();
+        EXPECT_EQ(*outcome.value, candidate(0));
+        EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::downloaded));
+        EXPECT_GT(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 0);
+        EXPECT_FALSE(manager.isLoaded(MLXQwenVariant::qwen3_4B));
+        EXPECT_EQ(loads, 0);
+        QStringList fetched = QDir(candidate(0)).entryList(QDir::Files);
+        QStringList expected{"config.json", "tokenizer.json"};
+        for (const auto& [path, content] : c.weights)
+            expected.append(QString::fromUtf8(path));
+        fetched.sort();
+        expected.sort();
+        EXPECT_EQ(fetched, expected);
+        EXPECT_EQ(host.requestCount(), std::size_t(expected.size()) + 1);  // and the one listing
+    }
+}
+
+// A repository without weights is no model: its download fails and leaves nothing.
+TEST_F(MLXModelManagerTest, ARepositoryWithoutWeightsFailsAndLeavesNothing)
+{
+    FakeModelHub::serve(server, repository4B.toUtf8(), {{"config.json", "{}"}, {"tokenizer.json", "{}"}});
+    MLXModelManager manager(hub, folders, loader());
+    const TaskOutcome<QString> outcome = outcomeOf(manager.download(MLXQwenVariant::qwen3_4B));
+    ASSERT_TRUE(outcome.errorAs<ModelHubError>());
+    EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::missingFile);
+    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+}
+
 TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
 {
     Reply slow = Reply::bytes(QByteArray(300000, 'q'));
@@ -198,7 +263,7 @@ TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
     server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", slow);
     FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
                         {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}});
-    MLXModelManager manager(hub, loader());
+    MLXModelManager manager(hub, folders, loader());
     QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
     QTest::qWait(200);
     ASSERT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloading);
@@ -224,7 +289,7 @@ TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
         // Made and gone in the program's order: the event loop has ended, so the download never resumes.
         HttpClient quittingHttp;
         ModelHubClient quittingHub(quittingHttp, settings);
-        MLXModelManager manager(quittingHub, loader());
+        MLXModelManager manager(quittingHub, folders, loader());
         QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
         QTest::qWait(300);
         ASSERT_TRUE(QFileInfo::exists(candidate(0)));
@@ -234,7 +299,7 @@ TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
 
     // One killed before it could clean up leaves empty folders; the next start removes them.
     QDir().mkpath(candidate(0));
-    MLXModelManager next(hub, loader());
+    MLXModelManager next(hub, folders, loader());
     EXPECT_FALSE(QFileInfo::exists(organisation));
     EXPECT_EQ(next.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
 }

@@ -13,8 +13,10 @@
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -245,7 +247,8 @@ protected:
     void TearDown() override
     {
         for (MLXQwenVariant variant : {MLXQwenVariant::qwen3_4B, MLXQwenVariant::qwen3_8B}) {
-            for (const QString& folder : MLXModelManager::candidateFolders(repositoryID(variant), true))
+            for (const QString& folder :
+                 MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(variant), true))
                 QDir(folder).removeRecursively();
         }
         setting("notesEngine", "auto");
@@ -266,8 +269,8 @@ protected:
         TestSupport::writeFile(replyFile, reply.toUtf8());
         TinyModels::run(std::string(MIRVEL_TEST_PYTHON) + " " + FIXED_REPLY_MODEL_SCRIPT + " '" + model.string() + "' '"
                         + replyFile.toStdString() + "'");
-        const std::filesystem::path folder =
-            std::filesystem::path(MLXModelManager::candidateFolders(repositoryID(variant)).at(slot).toStdString()) / revision;
+        const QString candidate = MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(variant)).at(slot);
+        const std::filesystem::path folder = std::filesystem::path(candidate.toStdString()) / revision;
         std::filesystem::create_directories(folder);
         for (const char* file : {"config.json", "model.safetensors", "tokenizer.json"})
             std::filesystem::copy(model / file, folder / file);
@@ -287,7 +290,8 @@ protected:
     }
 
     PrivateSettingsStore settings;
-    MirvelApp app{settings};
+    MemoryKeyring keyring;
+    MirvelApp app{settings, keyring, TestSupport::folders()};
     RecordingStore& store = app.recordings();
     NotesManager& notes = app.notes();
 };

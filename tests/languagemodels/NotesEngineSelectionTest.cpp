@@ -88,10 +88,10 @@ TEST_F(NotesEngineSelectionTest, NotesAndRefinementChoiceTable)
         {"no such engine", "no such tier", QStringLiteral("a"), none, "Anthropic claude-sonnet-4-5", "Anthropic claude-sonnet-4-5"},
         {"cloud", "balanced", none, none, noKey, noKey},
         {"mlxQwen3-8B", "balanced", QStringLiteral("a"), none,
-         "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).",
+         "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~4.6 GB).",
          "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it."},
         {"mlxQwen3-4B", "balanced", none, none,
-         "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~2.5 GB).",
+         "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~2.3 GB).",
          "The Qwen3 4B model isn't downloaded yet. Open Settings → Engines & Keys to download it."},
     };
     Recording meeting;

@@ -3,6 +3,7 @@
 #include "library/RecordingStore.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -21,25 +22,26 @@
 TEST(PrivateFiles, MeetingsAndSettingsAreTheUsersAlone)
 {
     const mode_t previousMask = ::umask(002);
-    Folders::preparePrivateFolders();
-    RecordingStore store;
+    const UserFolders folders = TestSupport::folders();
+    Folders::preparePrivateFolders(folders);
+    RecordingStore store(folders);
     Recording recording = LibraryTestData::meeting(QStringLiteral("Private"));
     store.save(recording);
-    const QString settingsPath = Folders::configuration() + QStringLiteral("/mirvel/settings.json");
+    const QString settingsPath = SettingsStore::standardFilePath(folders);
     SettingsStore settings(settingsPath);
     settings.setBool(QStringLiteral("recordScreen"), false);
     ::umask(previousMask);
 
-    const QString metadata = recording.folderPath() + QStringLiteral("/metadata.json");
+    const QString metadata = store.folderPath(recording.id) + QStringLiteral("/metadata.json");
     const struct {
         QString path;
         int mode;
     } cases[] = {
-        {Folders::applicationSupport() + QStringLiteral("/Mirvel"), 0700},
-        {Recording::recordingsDirectory(), 0700},
-        {recording.folderPath(), 0700},
+        {folders.data + QStringLiteral("/Mirvel"), 0700},
+        {store.libraryFolder(), 0700},
+        {store.folderPath(recording.id), 0700},
         {metadata, 0600},
-        {Folders::configuration() + QStringLiteral("/mirvel"), 0700},
+        {folders.configuration + QStringLiteral("/mirvel"), 0700},
         {settingsPath, 0600},
     };
     for (const auto& entry : cases)
@@ -52,7 +54,7 @@ TEST(PrivateFiles, MeetingsAndSettingsAreTheUsersAlone)
     EXPECT_EQ(TestSupport::fileMode(metadata), 0644);
 
     // The user reads all of it back.
-    RecordingStore restarted;
+    RecordingStore restarted(folders);
     QCoro::waitFor(restarted.load());
     ASSERT_EQ(restarted.recordings().size(), 1);
     EXPECT_EQ(restarted.recordings().first().title, QStringLiteral("Private, renamed"));

@@ -4,6 +4,7 @@
 #include "library/RecordingStore.h"
 #include "platform/DiskSpace.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -38,22 +39,23 @@ protected:
     }
 
     // Writes a meeting's file as another run of the program would have left it.
-    static Recording onDisk(const QString& title, const QDateTime& startedAt)
+    Recording onDisk(const QString& title, const QDateTime& startedAt)
     {
         const Recording recording = meeting(title, startedAt);
-        TestSupport::writeFile(recording.folderPath() + QStringLiteral("/metadata.json"), RecordingJson::encode(recording));
+        TestSupport::writeFile(store.folderPath(recording.id) + QStringLiteral("/metadata.json"),
+                               RecordingJson::encode(recording));
         return recording;
     }
 
-    static Recording storedFile(const QUuid& id)
+    Recording storedFile(const QUuid& id) const
     {
-        return RecordingJson::decode(TestSupport::readFile(Recording::folderPath(id) + QStringLiteral("/metadata.json")));
+        return RecordingJson::decode(TestSupport::readFile(store.folderPath(id) + QStringLiteral("/metadata.json")));
     }
 
     void load() { QCoro::waitFor(store.load()); }
 
-    const QString root = Recording::recordingsDirectory();
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
+    const QString root = store.libraryFolder();
     int changes = 0;
 };
 }
@@ -71,7 +73,7 @@ TEST_F(RecordingStoreTest, LoadSkipsWhatHoldsNoMeetingAndSortsNewestFirst)
     const QString broken = root + QLatin1Char('/') + uuidText(randomUuid());
     TestSupport::writeFile(broken + "/metadata.json", "{\"id\": ");
     const QUuid unknownSource = randomUuid();
-    TestSupport::writeFile(Recording::folderPath(unknownSource) + "/metadata.json",
+    TestSupport::writeFile(store.folderPath(unknownSource) + "/metadata.json",
                            metadata(unknownSource, R"(, "transcriptSource": "cloud")"));
 
     load();
@@ -117,7 +119,8 @@ TEST_F(RecordingStoreTest, FolderNamedForAnotherMeetingIsNotLoaded)
 {
     const Recording own = onDisk("Own", utc(2025, 3, 10));
     const QString impostor = root + QLatin1Char('/') + uuidText(randomUuid());
-    TestSupport::writeFile(impostor + "/metadata.json", TestSupport::readFile(own.folderPath() + "/metadata.json"));
+    TestSupport::writeFile(impostor + "/metadata.json",
+                           TestSupport::readFile(store.folderPath(own.id) + "/metadata.json"));
 
     load();
     ASSERT_EQ(store.recordings().size(), 1);
@@ -125,14 +128,14 @@ TEST_F(RecordingStoreTest, FolderNamedForAnotherMeetingIsNotLoaded)
     // Deleting the meeting removes its own folder only.
     store.deleteRecording(own.id);
     EXPECT_TRUE(store.recordings().isEmpty());
-    EXPECT_FALSE(QDir(own.folderPath()).exists());
+    EXPECT_FALSE(QDir(store.folderPath(own.id)).exists());
     EXPECT_TRUE(QFile::exists(impostor + "/metadata.json"));
 }
 
 TEST_F(RecordingStoreTest, LoadRemovesSaveFilesLeftByAKilledSaveAndNothingElse)
 {
     const Recording own = onDisk("Own", utc(2025, 3, 10));
-    const QString folder = own.folderPath() + QLatin1Char('/');
+    const QString folder = store.folderPath(own.id) + QLatin1Char('/');
     const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
     const auto leave = [&folder](const QString& name, const QDateTime& changed) {
         TestSupport::writeFile(folder + name, QByteArray(4096, 'x'));
@@ -236,12 +239,12 @@ TEST_F(RecordingStoreTest, DeleteRemovesFolderAndEveryEntryWithTheId)
     const Recording kept = onDisk("Kept", utc(2025, 3, 10));
     const Recording gone = meeting("Gone");
     store.setRecordings({gone, kept, gone});
-    TestSupport::writeFile(gone.folderPath() + "/recording.mp4", "media");
-    TestSupport::writeFile(gone.folderPath() + "/metadata.json", RecordingJson::encode(gone));
+    TestSupport::writeFile(store.folderPath(gone.id) + "/recording.mp4", "media");
+    TestSupport::writeFile(store.folderPath(gone.id) + "/metadata.json", RecordingJson::encode(gone));
 
     store.deleteRecording(gone.id);
     EXPECT_EQ(titles(store.recordings()), QStringList{"Kept"});
-    EXPECT_FALSE(QDir(gone.folderPath()).exists());
+    EXPECT_FALSE(QDir(store.folderPath(gone.id)).exists());
 
     store.deleteRecording(randomUuid());
     EXPECT_EQ(titles(store.recordings()), QStringList{"Kept"});
@@ -267,7 +270,7 @@ TEST_F(RecordingStoreTest, FailedWriteKeepsTheListAndThePreviousFile)
 
     EXPECT_EQ(titles(store.recordings()), QStringList{"Second"});
     EXPECT_EQ(storedFile(recording.id).title, "First");
-    RecordingStore restarted;
+    RecordingStore restarted{TestSupport::folders()};
     QCoro::waitFor(restarted.load());
     EXPECT_EQ(titles(restarted.recordings()), QStringList{"First"});
 }
@@ -316,7 +319,7 @@ TEST_F(RecordingStoreTest, FailedSavesAndDeletesArePublishedWithTheirReason)
     store.deleteRecording(other.id);
     EXPECT_EQ(failures, (QStringList{"save Brand new: Read-only file system", "delete Other: Read-only file system"}));
     EXPECT_EQ(titles(store.recordings()), (QStringList{"Brand new", "Ended"}));
-    EXPECT_TRUE(QFile::exists(other.folderPath() + "/metadata.json"));
+    EXPECT_TRUE(QFile::exists(store.folderPath(other.id) + "/metadata.json"));
 }
 
 TEST_F(RecordingStoreTest, StoreSaysWhatChanged)

@@ -1,11 +1,9 @@
 #include "LibraryTestData.h"
 
 #include "library/RecordingJson.h"
-#include "platform/Folders.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
+#include "library/RecordingStore.h"
+#include "support/TestFolders.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,23 +97,22 @@ TEST(Recording, SpeakerDisplayName)
     EXPECT_EQ(recording.speakerDisplayName(S2), S2);
 }
 
+// The library is the folder "Mirvel/Recordings" in the data folder the store
+// is handed, made by the store for the user alone; every path of a meeting is
+// built from it.
 TEST(Recording, FoldersAndMediaFile)
 {
-    const QString root = Recording::recordingsDirectory();
-    EXPECT_EQ(root, Folders::applicationSupport() + QStringLiteral("/Mirvel/Recordings"));
-    EXPECT_TRUE(QFileInfo(root).isDir());
-
-    // Asked from many threads at once, the root is one and the same.
-    const QList<int> threads(64);
-    const QStringList roots = QtConcurrent::blockingMapped<QStringList>(threads, [](int) {
-        return Recording::recordingsDirectory();
-    });
-    EXPECT_EQ(roots.count(root), 64);
+    UserFolders folders = TestSupport::folders();
+    folders.data = TestSupport::temporaryRoot() + QStringLiteral("/handed/data");
+    const RecordingStore store(folders);
+    const QString root = folders.data + QStringLiteral("/Mirvel/Recordings");
+    EXPECT_EQ(store.libraryFolder(), root);
+    EXPECT_EQ(TestSupport::fileMode(root), 0700);
 
     Recording recording = meeting(QStringLiteral("Standup"));
     recording.id = QUuid(QStringLiteral("{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"));
     const QString folder = root + QStringLiteral("/0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
-    EXPECT_EQ(recording.folderPath(), folder);
+    EXPECT_EQ(store.folderPath(recording.id), folder);
 
     const struct {
         std::optional<QString> stored;
@@ -127,7 +124,8 @@ TEST(Recording, FoldersAndMediaFile)
     };
     for (const auto& c : cases) {
         recording.mediaFilename = c.stored;
-        EXPECT_EQ(recording.mediaPath(), folder + QLatin1Char('/') + c.file) << qPrintable(c.stored.value_or("(absent)"));
+        EXPECT_EQ(store.mediaPath(recording), folder + QLatin1Char('/') + c.file)
+            << qPrintable(c.stored.value_or("(absent)"));
     }
 }
 

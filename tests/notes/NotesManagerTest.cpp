@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -57,11 +58,31 @@ protected:
         return *store.recording(made.id);
     }
 
+    // A meeting with draft notes (in `templateRaw`, when given) whose review
+    // asked "Who?" and now waits for the answer; `revision` answers the revision.
+    Recording awaitingAnswer(const QString& title, const Reply& revision, std::optional<QString> templateRaw = std::nullopt)
+    {
+        const Reply review = anthropicTool(R"({"critiques":[{"section":"summary","issue":"vague","suggestion":null}],
+                                              "questions":[{"question":"Who?","context":"c","suggestedAnswer":"Ana"}]})");
+        server.script("POST", "/v1/messages", review);
+        server.script("POST", "/v1/messages", review);
+        server.script("POST", "/v1/messages", revision);
+        Recording recording = meeting(title);
+        recording.notes = MeetingNotes{};
+        recording.notes->summary = QStringLiteral("Draft");
+        recording.notes->templateRaw = std::move(templateRaw);
+        store.save(recording);
+        outcomeOf(manager.startRefinement(recording, store));
+        EXPECT_TRUE(manager.pendingQuestions(recording.id));
+        return recording;
+    }
+    const QList<ClarificationAnswer> answerToWho{{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}};
+
     HttpClient http;
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     MapReduceProgress progress;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     NotesManager manager{NotesEngines{http, settings, keys, preferences, *systemModel, progress}};
     QList<NotesManager::Status> statuses;
     QList<RefinementKind> refinements;
@@ -140,7 +161,7 @@ TEST_F(NotesManagerTest, FailuresEndInTheMeetingsFailedStatus)
     outcomeOf(std::move(generating));
     EXPECT_EQ(manager.errorMessage(deleted.id), QStringLiteral("Recording was deleted before notes finished."));
     EXPECT_FALSE(store.recording(deleted.id));
-    EXPECT_FALSE(QFileInfo::exists(Recording::folderPath(deleted.id)));
+    EXPECT_FALSE(QFileInfo::exists(store.folderPath(deleted.id)));
 
     manager.clearError();
     EXPECT_EQ(manager.status(), NotesManager::Status::idle());
@@ -192,26 +213,27 @@ TEST_F(NotesManagerTest, RefinementRunsCritiqueAndQuestionsThenTheRevision)
 // revision keeps their shape, so they must keep their label too.
 TEST_F(NotesManagerTest, ARevisionKeepsTheTemplateItsNotesWereWrittenFor)
 {
-    const Reply review = anthropicTool(R"({"critiques":[{"section":"summary","issue":"vague","suggestion":null}],
-                                          "questions":[{"question":"Who?","context":"c","suggestedAnswer":"Ana"}]})");
-    server.script("POST", "/v1/messages", review);
-    server.script("POST", "/v1/messages", review);
-    server.script("POST", "/v1/messages", anthropicTool(R"({"summary":"Refined","key_takeaways":["Pilot first"]})"));
-    Recording recording = meeting(QStringLiteral("Takeaways"));
-    recording.notes = MeetingNotes{};
-    recording.notes->summary = QStringLiteral("Draft");
-    recording.notes->templateRaw = QStringLiteral("keyTakeaways");
-    store.save(recording);
+    const Recording recording =
+        awaitingAnswer(QStringLiteral("Takeaways"),
+                       anthropicTool(R"({"summary":"Refined","key_takeaways":["Pilot first"]})"), QStringLiteral("keyTakeaways"));
     preferences.setNotesTemplate(NotesTemplate::generalNotes);
-
-    outcomeOf(manager.startRefinement(recording, store));
-    ASSERT_TRUE(manager.pendingQuestions(recording.id));
-    outcomeOf(manager.submitAnswers({{{}, QStringLiteral("Who?"), QStringLiteral("Ana")}}, recording, store));
+    outcomeOf(manager.submitAnswers(answerToWho, recording, store));
 
     const std::optional<MeetingNotes> revised = store.recording(recording.id)->notes;
     ASSERT_TRUE(revised);
     EXPECT_EQ(revised->summary, QStringLiteral("Refined"));
     EXPECT_EQ(revised->templateRaw, QStringLiteral("keyTakeaways"));
+}
+
+TEST_F(NotesManagerTest, ARevisionOfAMeetingDeletedMeanwhileFailsAndSavesNothing)
+{
+    const Recording recording = awaitingAnswer(QStringLiteral("Deleted while revising"),
+                                               slow(anthropicTool(R"({"summary":"Refined"})"), 300ms));
+    auto revising = manager.submitAnswers(answerToWho, recording, store);
+    store.deleteRecording(recording.id);
+    outcomeOf(std::move(revising));
+    EXPECT_EQ(manager.refinementError(recording.id), QStringLiteral("Recording was deleted before refinement finished."));
+    EXPECT_FALSE(store.recording(recording.id));
 }
 
 TEST_F(NotesManagerTest, RefinementEndingsAndTheQuestionsAwaitedAfterAFailedCritique)

@@ -6,56 +6,31 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <functional>
-
 #include <sys/stat.h>
 
-// Every folder follows the XDG environment, so a test process (and a user with
-// moved folders) never writes where it was not told to.
+// The folders the program's entry point reads follow the XDG environment, so
+// a user with moved folders (and a test process) is obeyed.
 TEST(Folders, FollowTheXdgEnvironment)
 {
+    const UserFolders folders = UserFolders::ofThisSession();
     const struct {
         const char* variable;
-        std::function<QString()> folder;
+        QString folder;
     } cases[] = {
-        {"XDG_DATA_HOME", Folders::applicationSupport},
-        {"XDG_CACHE_HOME", Folders::caches},
-        {"XDG_CONFIG_HOME", Folders::configuration},
-        {"XDG_DOCUMENTS_DIR", Folders::documents},
+        {"HOME", folders.home},
+        {"XDG_DATA_HOME", folders.data},
+        {"XDG_CACHE_HOME", folders.cache},
+        {"XDG_CONFIG_HOME", folders.configuration},
+        {"XDG_DOCUMENTS_DIR", folders.documents},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.variable);
         const QString expected = qEnvironmentVariable(entry.variable);
         ASSERT_FALSE(expected.isEmpty());
-        EXPECT_EQ(entry.folder(), expected);
+        EXPECT_EQ(entry.folder, expected);
     }
-    EXPECT_EQ(SettingsStore::standardFilePath(),
+    EXPECT_EQ(SettingsStore::standardFilePath(folders),
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mirvel/settings.json"));
-}
-
-namespace {
-// Points the XDG homes at folders under `home` while it lives.
-class XdgHomes {
-public:
-    explicit XdgHomes(const QString& home)
-    {
-        for (const auto& [variable, folder] : homes) {
-            m_saved.append(qgetenv(variable));
-            qputenv(variable, QFile::encodeName(home + QLatin1String(folder)));
-        }
-    }
-    ~XdgHomes()
-    {
-        for (qsizetype i = 0; i < m_saved.size(); ++i)
-            qputenv(homes[size_t(i)].first, m_saved[i]);
-    }
-
-private:
-    static constexpr std::array<std::pair<const char*, const char*>, 3> homes{{
-        {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"}}};
-    QList<QByteArray> m_saved;
-};
 }
 
 // What Mirvel keeps is private: the folders it makes, and its own folders that
@@ -69,11 +44,9 @@ TEST(Folders, MirvelsFoldersAreTheUsersAlone)
     TestSupport::writeFile(home + QStringLiteral("/.config/mirvel/settings.json"), "{}");
     QFile::setPermissions(home + QStringLiteral("/.config/mirvel/settings.json"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
-    {
-        const XdgHomes homes(home);
-        Folders::preparePrivateFolders();
-        EXPECT_FALSE(Folders::makePrivatePath(home + QStringLiteral("/.local/share/Mirvel/Recordings/A")));
-    }
+    Folders::preparePrivateFolders({home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.cache"),
+                                    home + QStringLiteral("/.config"), home + QStringLiteral("/Documents")});
+    EXPECT_FALSE(Folders::makePrivatePath(home + QStringLiteral("/.local/share/Mirvel/Recordings/A")));
     ::umask(previousMask);
 
     const struct {

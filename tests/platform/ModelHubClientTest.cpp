@@ -4,18 +4,22 @@
 #include "platform/ServiceHosts.h"
 
 #include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/ScratchMount.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -132,8 +136,38 @@ TEST_F(ModelHubClientTest, DownloadsTheListedDataFilesCheckedIntoTheTargetFolder
     EXPECT_EQ(fractions.front(), 0.0);
     EXPECT_EQ(fractions.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
-    EXPECT_GT(fractions.size(), 4u);
     EXPECT_EQ(server.requests().front().query, "recursive=true");
+}
+
+// A fast line delivers a model in many small pieces: the main thread hears of
+// them a few times a second, never once per piece.
+TEST_F(ModelHubClientTest, ProgressReachesTheMainThreadAFewTimesASecondNotPerPiece)
+{
+    const QByteArray piece = randomBytes(64 << 10);
+    constexpr std::size_t size = 6u << 20;  // 96 pieces in half a second
+    FakeApiServer hub;
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
+    FakeModelHub::serveWithWeights(hub, "openai/whisper-tiny", {{"config.json", "{}"}}, piece, size, 12u << 20);
+
+    std::vector<double> fractions;
+    bool offTheMainThread = false;
+    ModelHubClient::Download paced = request();
+    paced.optionalFiles = {};
+    paced.progress = [&](double fraction) {
+        offTheMainThread = offTheMainThread || QThread::currentThread() != qApp->thread();
+        fractions.push_back(fraction);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const TaskOutcome<QString> outcome = download(paced);
+    const qint64 elapsed = clock.elapsed();
+
+    ASSERT_TRUE(outcome.value) << failureText(outcome.error).toStdString();
+    EXPECT_FALSE(offTheMainThread);
+    EXPECT_LE(qint64(fractions.size()), elapsed / ModelHubClient::progressInterval.count() + 3) << elapsed << " ms";
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }));
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.back(), 1.0);
 }
 
 TEST_F(ModelHubClientTest, AFailedOrCancelledDownloadLeavesNothingThatLooksInstalled)
@@ -222,6 +256,26 @@ TEST_F(ModelHubClientTest, OnlyDataFilesInsideTheFolderAreAccepted)
     EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), ModelHubError::Kind::refusedFile);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(QDir(pickled.targetFolder).exists());
+}
+
+// A pattern adds the files whose names follow it, such as a model's weight
+// shards; everything else a listing names stays on the hub.
+TEST_F(ModelHubClientTest, APatternPicksTheFilesWhoseWholeNameMatches)
+{
+    const QList<ModelHubFile> listed = ModelHubClient::parseListing(listingOf({
+        {"config.json", "{}"}, {"model-00001-of-00002.safetensors", "a"}, {"model-00002-of-00002.safetensors", "b"},
+        {"old/model-00001-of-00002.safetensors", "c"}, {"model-00001-of-00002.safetensors.bak.json", "d"},
+        {"merges.txt", "e"},
+    }));
+    const QRegularExpression shards(QStringLiteral("model-\\d{5}-of-\\d{5}\\.safetensors"));
+    QStringList picked;
+    for (const ModelHubFile& file : ModelHubClient::pickFiles(listed, {"config.json"}, {"merges.txt"}, shards))
+        picked.append(file.path);
+    EXPECT_EQ(picked, (QStringList{"config.json", "merges.txt", "model-00001-of-00002.safetensors",
+                                   "model-00002-of-00002.safetensors"}));
+    // No pattern picks nothing more, and a file it picks must be one that is accepted.
+    EXPECT_EQ(ModelHubClient::pickFiles(listed, {"config.json"}, {}).size(), 1);
+    EXPECT_THROW(ModelHubClient::pickFiles(listed, {}, {}, QRegularExpression(QStringLiteral(".*"))), ModelHubError);
 }
 
 TEST_F(ModelHubClientTest, TemporaryNamesNeitherCollideNorOutgrowTheFileSystem)

@@ -1,6 +1,7 @@
 // Runs one key-store operation in a process of its own, so a test can give it an
 // environment without a secret service. Prints "absent", "key:<text>", "true" or "false".
 #include "library/KeyStore.h"
+#include "platform/DesktopKeyring.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
         return 2;
     const QString& operation = arguments[1];
     const QString& account = arguments[2];
-    KeyStore keys;
+    DesktopKeyring keyring(QStringLiteral("com.mirvel.test"));
+    KeyStore keys(keyring);
     QString result;
     if (operation == u"read") {
         const std::optional<QString> key = keys.read(account);

@@ -1,6 +1,7 @@
 #include "library/KeyStore.h"
 
-#include "platform/SecretStore.h"
+#include "platform/DesktopKeyring.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -11,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
-// These run against the private secret service of scripts/test-services.sh.
+// These run against a keyring of the test process's own, under a service name of the tests.
 namespace {
 class KeyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { removeAll(); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(busProblem) << busProblem->toStdString();
+        removeAll();
+    }
     void TearDown() override { removeAll(); }
 
     void removeAll()
@@ -25,8 +30,10 @@ protected:
         keys.deleteKey(KeyStore::anthropicAccount);
     }
 
-    // The session's keyring.
-    KeyStore keys;
+    // Before the store, which reads the keys as it is made.
+    const std::optional<QString> busProblem = PrivateSessionBus::startWithKeyring();
+    DesktopKeyring keyring{QStringLiteral("com.mirvel.test")};
+    KeyStore keys{keyring};
     // An account of this test's own for the operations that take any account.
     const QString account = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
@@ -84,14 +91,14 @@ TEST_F(KeyStoreTest, BytesThatAreNotUtf8ReadAsAbsent)
     };
     for (const QByteArray& bytes : invalid) {
         SCOPED_TRACE(bytes.toHex().toStdString());
-        ASSERT_TRUE(SecretStore::write(KeyStore::service, account, bytes));
+        ASSERT_TRUE(keyring.write(account, bytes));
         EXPECT_FALSE(keys.read(account).has_value());
     }
 }
 
 TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
 {
-    KeyStore store;
+    KeyStore store(keyring);
     EXPECT_FALSE(store.hasOpenAI());
     EXPECT_FALSE(store.hasAnthropic());
 
@@ -105,7 +112,7 @@ TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
     ASSERT_TRUE(store.write(QString(), KeyStore::anthropicAccount));
     store.refresh();
     EXPECT_FALSE(store.hasAnthropic());
-    ASSERT_TRUE(SecretStore::write(KeyStore::service, KeyStore::anthropicAccount, "\xff\xfe"));
+    ASSERT_TRUE(keyring.write(KeyStore::anthropicAccount, "\xff\xfe"));
     store.refresh();
     EXPECT_FALSE(store.hasAnthropic());
     ASSERT_TRUE(store.write(QStringLiteral(" "), KeyStore::anthropicAccount));
@@ -119,7 +126,7 @@ TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
     EXPECT_FALSE(store.hasOpenAI());
 
     // A new store reads both keys as it is made.
-    const KeyStore fresh;
+    const KeyStore fresh(keyring);
     EXPECT_FALSE(fresh.hasOpenAI());
     EXPECT_TRUE(fresh.hasAnthropic());
 }
@@ -127,7 +134,7 @@ TEST_F(KeyStoreTest, FlagsChangeOnlyOnRefresh)
 TEST_F(KeyStoreTest, RefreshAnnouncesBothFlagsEveryTime)
 {
     ASSERT_TRUE(keys.write(QStringLiteral("sk-openai"), KeyStore::openAIAccount));
-    KeyStore store;
+    KeyStore store(keyring);
     QStringList announced;
     QObject::connect(&store, &KeyStore::hasOpenAIChanged, [&] { announced.append(QStringLiteral("openai")); });
     QObject::connect(&store, &KeyStore::hasAnthropicChanged, [&] { announced.append(QStringLiteral("anthropic")); });

@@ -1,6 +1,7 @@
 #include "support/AppTestSupport.h"
 
 #include "platform/RandomUuid.h"
+#include "support/TestFolders.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,5 +74,13 @@ void clickButton(QMessageBox* box, const QString& text)
         }
     }
     throw std::runtime_error("no button " + text.toStdString());
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), TestSupport::folders().home);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    return environment;
 }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,4 +30,9 @@ QStringList visibleLabelTexts(const QWidget* widget);
 QList<QMessageBox*> openMessageBoxes(const QWidget* owner);
 // Clicks the box's button with that text.
 void clickButton(QMessageBox* box, const QString& text);
+
+// What the tests start the real program in: the test's folders, its home too,
+// and a session bus without a keyring. The program reads the keys at start,
+// and those of the session the test runs in are not the test's.
+QProcessEnvironment programEnvironment();
 }

@@ -3,6 +3,7 @@
 #include "library/KeyStore.h"
 #include "platform/ServiceHosts.h"
 #include "support/FakeApiServer.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 
 #include <QJsonArray>
@@ -10,12 +11,13 @@
 #include <QJsonObject>
 
 // Settings of the test's own that point both cloud services at a local fake
-// server, and the test session's keyring, where it stores the given keys
-// (absent keys are deleted).
+// server, and a keyring of its own, where it stores the given keys (absent
+// keys are deleted).
 struct CloudServiceFixture {
     FakeApiServer server;
     PrivateSettingsStore settings;
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys{keyring};
 
     CloudServiceFixture()
     {

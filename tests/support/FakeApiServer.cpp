@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -112,11 +113,18 @@ struct FakeApiServer::State {
             });
             break;
         case Delivery::repeated:
-            response.set_chunked_content_provider(contentType, [this, body, size = reply.cutAfter](
-                                                                     std::size_t offset, httplib::DataSink& sink) {
+            response.set_chunked_content_provider(contentType, [this, body, size = reply.cutAfter,
+                                                                rate = reply.bytesPerSecond,
+                                                                start = std::optional<std::chrono::steady_clock::time_point>()](
+                                                                     std::size_t offset, httplib::DataSink& sink) mutable {
                 if (offset >= size) {
                     sink.done();
                     return true;
+                }
+                if (rate > 0) {
+                    if (!start)
+                        start = std::chrono::steady_clock::now();
+                    std::this_thread::sleep_until(*start + std::chrono::microseconds(offset * 1'000'000 / rate));
                 }
                 return !stopping && sink.write(body.data(), std::min(std::size_t(body.size()), size - offset));
             });

@@ -37,6 +37,9 @@ public:
         std::chrono::milliseconds delay{0};
         Delivery delivery = Delivery::whole;
         std::size_t cutAfter = 0;
+        // `repeated`: sent no faster than this many bytes a second, one body at
+        // a time, as a fast line delivers a download in pieces; 0: at once.
+        std::size_t bytesPerSecond = 0;
         // Run on the server's thread when the request arrives, before the reply.
         std::function<void()> onRequest;
 

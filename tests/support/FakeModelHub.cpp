@@ -37,11 +37,12 @@ QByteArray FakeModelHub::crowdedListing(const Files& files, int fillerCount)
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
 
-FakeApiServer::Reply FakeModelHub::repeatedFile(const QByteArray& block, std::size_t size)
+FakeApiServer::Reply FakeModelHub::repeatedFile(const QByteArray& block, std::size_t size, std::size_t bytesPerSecond)
 {
     FakeApiServer::Reply reply = FakeApiServer::Reply::bytes(block);
     reply.delivery = FakeApiServer::Delivery::repeated;
     reply.cutAfter = size;
+    reply.bytesPerSecond = bytesPerSecond;
     return reply;
 }
 
@@ -60,4 +61,17 @@ void FakeModelHub::serve(FakeApiServer& server, const QByteArray& repository, co
     server.script("GET", "/api/models/" + repository + "/tree/main", FakeApiServer::Reply::json(200, listing(files)));
     for (const auto& [path, content] : files)
         server.script("GET", "/" + repository + "/resolve/main/" + path, FakeApiServer::Reply::bytes(content));
+}
+
+void FakeModelHub::serveWithWeights(FakeApiServer& server, const QByteArray& repository, const Files& files,
+                                    const QByteArray& piece, std::size_t weightsSize, std::size_t bytesPerSecond)
+{
+    QJsonArray entries = QJsonDocument::fromJson(listing(files)).array();
+    entries.append(repeatedFileEntry("model.safetensors", piece, weightsSize));
+    server.script("GET", "/api/models/" + repository + "/tree/main",
+                  FakeApiServer::Reply::json(200, QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+    for (const auto& [path, content] : files)
+        server.script("GET", "/" + repository + "/resolve/main/" + path, FakeApiServer::Reply::bytes(content));
+    server.script("GET", "/" + repository + "/resolve/main/model.safetensors",
+                  repeatedFile(piece, weightsSize, bytesPerSecond));
 }

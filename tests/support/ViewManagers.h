@@ -9,18 +9,21 @@
 #include "notes/NotesManager.h"
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/TestFolders.h"
 #include "transcription/TranscriptionManager.h"
 
 #include <memory>
 
 // The managers the meeting screens work with, made as the application makes
-// them, over the library in this process's data folders, settings of their own
-// and the test session's keyring.
+// them, over the library in this process's data folders, and settings and a
+// keyring of their own.
 struct ViewManagers {
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     PrivateSettingsStore settings;
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys{keyring};
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     CaptureManager capture{preferences, CaptureDevices::system()};

@@ -10,8 +10,10 @@
 #include "support/FakeApiServer.h"
 #include "support/FakeModelHub.h"
 #include "support/MediaInspection.h"
+#include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelFiles.h"
@@ -267,7 +269,7 @@ protected:
         recording.startedAt = QDateTime::currentDateTimeUtc();
         recording.mediaFilename = QStringLiteral("recording.m4a");
         store.save(recording);
-        MediaInspection::makeMedia(recording.mediaPath(),
+        MediaInspection::makeMedia(store.mediaPath(recording),
                                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac"});
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] {
             statuses.push_back(manager.status());
@@ -349,27 +351,32 @@ protected:
 
     bool noTemporaryFilesLeft() const
     {
-        QDirIterator files(WhisperModelManager::modelFolder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden,
+        QDirIterator files(whisperModels.modelFolder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden,
                            QDirIterator::Subdirectories);
         return !files.hasNext();
     }
 
-    const QString installed = LocalWhisperEngine::defaultBaseFolder() + QStringLiteral("/openai_whisper-tiny");
+    const QString installed =
+        WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/openai_whisper-tiny");
     static inline const QByteArray weightsPath = "/openai/whisper-tiny/resolve/main/model.safetensors";
     std::unique_ptr<FakeApiServer> server;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     PrivateSettingsStore settings;
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys{keyring};
     ModelPreferences preferences{settings};
     Recording recording;
     HttpClient http;
     ModelHubClient hub{http, settings};
-    WhisperModelManager whisperModels{hub, settings};
+    WhisperModelManager whisperModels{hub, settings, TestSupport::folders()};
     TranscriptionManager manager{http,
                                  settings,
                                  preferences,
                                  &DiarizationService::diarizeOnce,
-                                 [](LocalWhisperModel model) { return std::make_shared<LocalWhisperEngine>(model); },
+                                 [folder = whisperModels.modelFolder()](LocalWhisperModel model) {
+                                     return std::make_shared<LocalWhisperEngine>(
+                                         model, LocalWhisperEngine::defaultRecognizer, folder);
+                                 },
                                  OpenAITranscriptionEngine::storedKey(keys),
                                  {},
                                  &whisperModels};
@@ -392,7 +399,7 @@ TEST_F(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.transcriptSource, TranscriptionSource::localWhisper);
     EXPECT_TRUE(saved.transcript.has_value());
-    EXPECT_FALSE(QFile::exists(saved.folderPath() + QStringLiteral("/audio.m4a")));
+    EXPECT_FALSE(QFile::exists(store.folderPath(saved.id) + QStringLiteral("/audio.m4a")));
     EXPECT_TRUE(ofKind(Kind::downloadingModel).empty());
     const auto processing = ofKind(Kind::processing);
     ASSERT_FALSE(processing.empty());
@@ -479,7 +486,7 @@ TEST_F(LocalWhisperJob, CancelOnTheCardStopsTheDownloadAndEndsTheJobQuietly)
     EXPECT_FALSE(QFileInfo::exists(installed));
     EXPECT_TRUE(noTemporaryFilesLeft());
     EXPECT_FALSE(store.recording(recording.id)->transcript.has_value());
-    EXPECT_FALSE(QFile::exists(recording.folderPath() + QStringLiteral("/audio.m4a")));
+    EXPECT_FALSE(QFile::exists(store.folderPath(recording.id) + QStringLiteral("/audio.m4a")));
 }
 
 TEST_F(LocalWhisperJob, AFailedDownloadSaysTheModelDidNotDownloadAndWhy)

@@ -10,6 +10,7 @@
 #include "support/CloudServiceFixture.h"
 #include "support/MediaInspection.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ protected:
         recording.mediaFilename = QStringLiteral("recording.m4a");
         recording.participants = QStringList{QStringLiteral("bob")};
         store.save(recording);
-        MediaInspection::makeMedia(recording.mediaPath(), {"-i", wav, "-c:a", "aac"});
+        MediaInspection::makeMedia(store.mediaPath(recording), {"-i", wav, "-c:a", "aac"});
         return *store.recording(recording.id);
     }
     QList<std::optional<QString>> speakersOf(const QUuid& id) const
@@ -87,7 +88,7 @@ protected:
     }
 
     conversation::Conversation conversation;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     HttpClient http;
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
@@ -132,7 +133,7 @@ TEST_F(SpeakerLabellingJobTest, UnreadableAudioKeepsTheTranscriptUnlabelled)
     const Recording recording = meeting();
     // The engine has read the audio; diarization then finds it damaged.
     engine->whileRunning = [&] {
-        QFile audio(recording.folderPath() + QStringLiteral("/audio.m4a"));
+        QFile audio(store.folderPath(recording.id) + QStringLiteral("/audio.m4a"));
         ASSERT_TRUE(audio.open(QIODevice::WriteOnly | QIODevice::Truncate));
         audio.write("not audio");
     };

@@ -10,6 +10,7 @@
 #include "support/MediaInspection.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ protected:
         recording.startedAt = QDateTime::currentDateTimeUtc();
         recording.mediaFilename = QStringLiteral("recording.m4a");
         store.save(recording);
-        MediaInspection::makeMedia(recording.mediaPath(), arguments);
+        MediaInspection::makeMedia(store.mediaPath(recording), arguments);
         return *store.recording(recording.id);
     }
 
@@ -96,7 +97,10 @@ protected:
         return manager.transcribe(recording, store, std::move(language), source);
     }
 
-    static QString audioPath(const Recording& recording) { return recording.folderPath() + QStringLiteral("/audio.m4a"); }
+    QString audioPath(const Recording& recording) const
+    {
+        return store.folderPath(recording.id) + QStringLiteral("/audio.m4a");
+    }
 
     std::shared_ptr<TranscriptionEngine> makeLocal(LocalWhisperModel model)
     {
@@ -107,7 +111,7 @@ protected:
     FakeApiServer server;
     PrivateSettingsStore settings;
     HttpClient http;
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     ModelPreferences preferences{settings};
     std::shared_ptr<ScriptedEngine> localEngine = std::make_shared<ScriptedEngine>();
     std::vector<LocalWhisperModel> made;
@@ -317,7 +321,7 @@ TEST_F(TranscriptionManagerTest, AMeetingDeletedDuringItsJobEndsFailedAndStaysDe
     EXPECT_EQ(manager.status(), Status::failed(doomed.id, TranscriptionManager::deletedMeanwhileMessage));
     EXPECT_EQ(TranscriptionManager::deletedMeanwhileMessage, "Recording was deleted before transcription finished.");
     EXPECT_FALSE(store.recording(doomed.id));
-    EXPECT_FALSE(QDir(doomed.folderPath()).exists());
+    EXPECT_FALSE(QDir(store.folderPath(doomed.id)).exists());
 
     const Recording next = meeting(QStringLiteral("Next"), twoSecondTone);
     ASSERT_TRUE(outcomeOf(transcribe(next)).value);
@@ -338,7 +342,7 @@ TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow
 
     EXPECT_LT(localEngine->windowsRun, localEngine->windows / 2);
     EXPECT_EQ(manager.status(), Status::failed(doomed.id, TranscriptionManager::deletedMeanwhileMessage));
-    EXPECT_FALSE(QDir(doomed.folderPath()).exists());
+    EXPECT_FALSE(QDir(store.folderPath(doomed.id)).exists());
 }
 
 TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeTheResult)

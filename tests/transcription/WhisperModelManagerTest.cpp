@@ -6,6 +6,7 @@
 #include "support/FakeApiServer.h"
 #include "support/PrivateSettingsStore.h"
 #include "support/TaskOutcome.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "transcription/WhisperModelFiles.h"
 
@@ -28,7 +29,7 @@ const QString pathsKey = QStringLiteral("whisperInstalledPaths");
 
 QString modelPath(const QString& relative)
 {
-    return WhisperModelManager::modelFolder() + u'/' + relative;
+    return WhisperModelManager::modelFolderIn(TestSupport::folders()) + u'/' + relative;
 }
 
 // A model folder as a download leaves it; `weights` bytes of weights and 2 bytes in each other file.
@@ -43,7 +44,7 @@ class WhisperModelManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
         settings.remove(pathsKey);
         settings.remove(WhisperModelManager::repositoryOwnerKey);
         settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
@@ -94,8 +95,9 @@ TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
                                           {QStringLiteral("openai_whisper-tiny"),
                                            QUrl::fromLocalFile(modelPath("openai_whisper-tiny")).toString()}});
 
-    WhisperModelManager manager(hub, settings);
-    EXPECT_TRUE(QDir(WhisperModelManager::modelFolder()).exists());
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
+    EXPECT_EQ(manager.modelFolder(), TestSupport::folders().data + QStringLiteral("/Mirvel/WhisperModels"));
+    EXPECT_TRUE(QDir(manager.modelFolder()).exists());
     EXPECT_EQ(manager.state(LocalWhisperModel::base), State::of(State::Kind::downloaded));
     EXPECT_EQ(manager.diskSizes().value(LocalWhisperModel::base), 1006);
     EXPECT_EQ(manager.state(LocalWhisperModel::tiny), State::of(State::Kind::notDownloaded));
@@ -114,7 +116,7 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
     installModel(QStringLiteral("elsewhere/openai_whisper-small"), 3);
     settings.setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
                                            QUrl::fromLocalFile(folder).toString()}});
-    WhisperModelManager manager(hub, settings);
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
     ASSERT_TRUE(manager.isInstalled(LocalWhisperModel::small));
 
     QFile::remove(folder + QStringLiteral("/model.safetensors"));
@@ -137,7 +139,7 @@ TEST_F(WhisperModelManagerTest, RefreshForgetsAnEmptiedFolderAndDeleteRemovesThe
 TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 {
     publishTiny();
-    WhisperModelManager manager(hub, settings);
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
     std::vector<State> states;
     QObject::connect(&manager, &WhisperModelManager::statesChanged,
                      [&] { states.push_back(manager.state(LocalWhisperModel::tiny)); });
@@ -169,7 +171,7 @@ TEST_F(WhisperModelManagerTest, DownloadsTheModelsDataFilesFromTheHub)
 TEST_F(WhisperModelManagerTest, ASecondRequestJoinsTheRunningDownloadAndARefreshKeepsItRunning)
 {
     publishTiny(150ms);
-    WhisperModelManager manager(hub, settings);
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     ASSERT_TRUE(manager.isAnyDownloading());
     manager.refresh();
@@ -186,7 +188,7 @@ TEST_F(WhisperModelManagerTest, ASecondRequestJoinsTheRunningDownloadAndARefresh
 TEST_F(WhisperModelManagerTest, ACancelledDownloadLeavesTheModelAsItWas)
 {
     publishTiny(3s);
-    WhisperModelManager manager(hub, settings);
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
     QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
     TestSupport::pump(100);
     manager.cancelDownload(LocalWhisperModel::base);
@@ -206,7 +208,7 @@ TEST_F(WhisperModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
         // Made and gone in the program's order: the event loop has ended, so the download never resumes.
         HttpClient quittingHttp;
         ModelHubClient quittingHub(quittingHttp, settings);
-        WhisperModelManager manager(quittingHub, settings);
+        WhisperModelManager manager(quittingHub, settings, TestSupport::folders());
         QCoro::Task<> running = manager.download(LocalWhisperModel::tiny);
         TestSupport::pump(300);
         ASSERT_TRUE(QDir(modelPath(QStringLiteral("openai_whisper-tiny"))).exists());
@@ -216,14 +218,14 @@ TEST_F(WhisperModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
     // One killed before it could clean up leaves an empty folder; the next start removes it.
     QDir().mkpath(modelPath(QStringLiteral("openai_whisper-base")));
     TestSupport::writeFile(modelPath(QStringLiteral("openai_whisper-base/.model.safetensors.partial")), "x");
-    WhisperModelManager next(hub, settings);
+    WhisperModelManager next(hub, settings, TestSupport::folders());
     EXPECT_FALSE(QDir(modelPath(QStringLiteral("openai_whisper-base"))).exists());
     EXPECT_EQ(next.state(LocalWhisperModel::base), State::of(State::Kind::notDownloaded));
 }
 
 TEST_F(WhisperModelManagerTest, AFailedDownloadSaysWhyAndAllowsAnother)
 {
-    WhisperModelManager manager(hub, settings);
+    WhisperModelManager manager(hub, settings, TestSupport::folders());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(outcomeOf(manager.download(LocalWhisperModel::tiny)).value);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -243,28 +245,27 @@ TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted
 {
     // A hand-edited setting pointing at the home folder, and at a folder of the
     // model's name beside it; a link inside the model folder pointing there too.
-    const QString home = TestSupport::temporaryRoot() + QStringLiteral("/home");
-    qputenv("HOME", home.toUtf8());
-    const QString outside = QDir::homePath() + QStringLiteral("/openai_whisper-small");
-    TestSupport::writeFile(QDir::homePath() + QStringLiteral("/thesis.txt"), "precious");
+    const QString home = TestSupport::folders().home;
+    const QString outside = home + QStringLiteral("/openai_whisper-small");
+    TestSupport::writeFile(home + QStringLiteral("/thesis.txt"), "precious");
     TestSupport::writeFile(outside + QStringLiteral("/notes.txt"), "also precious");
-    QDir().mkpath(WhisperModelManager::modelFolder() + QStringLiteral("/linked"));
+    QDir().mkpath(WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/linked"));
     ASSERT_TRUE(QFile::link(outside, modelPath(QStringLiteral("linked/openai_whisper-small"))));
 
-    for (const QString& hijacked : {QDir::homePath(), outside}) {
+    for (const QString& hijacked : {home, outside}) {
         SCOPED_TRACE(hijacked.toStdString());
         settings.setMap(pathsKey, QJsonObject{{QStringLiteral("openai_whisper-small"),
                                                QUrl::fromLocalFile(hijacked).toString()}});
-        WhisperModelManager manager(hub, settings);
+        WhisperModelManager manager(hub, settings, TestSupport::folders());
         EXPECT_FALSE(manager.isInstalled(LocalWhisperModel::small));
         EXPECT_TRUE(stored().isEmpty());
         manager.deleteModel(LocalWhisperModel::small);
-        EXPECT_EQ(TestSupport::readFile(QDir::homePath() + QStringLiteral("/thesis.txt")), "precious");
+        EXPECT_EQ(TestSupport::readFile(home + QStringLiteral("/thesis.txt")), "precious");
         EXPECT_EQ(TestSupport::readFile(outside + QStringLiteral("/notes.txt")), "also precious");
     }
 
     // An owner setting that climbs out of the model folder is refused, not followed.
-    const WhisperModelManager manager(hub, settings);
+    const WhisperModelManager manager(hub, settings, TestSupport::folders());
     for (const QString& owner : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b"), QStringLiteral("")}) {
         settings.setString(WhisperModelManager::repositoryOwnerKey, owner);
         EXPECT_FALSE(manager.repository(LocalWhisperModel::small)) << owner.toStdString();

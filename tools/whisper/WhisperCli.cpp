@@ -4,6 +4,7 @@
 // every window's token ids. Timings go to standard error.
 #include "AudioReader.h"
 
+#include "engines/common/JsonString.h"
 #include "engines/whisper/Whisper.h"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 namespace {
+using engines::jsonString;
 
 struct Arguments {
     std::string model, audio, language;
@@ -50,25 +52,6 @@ bool parse(int argc, char** argv, Arguments& args)
     return !args.model.empty() && !args.audio.empty();
 }
 
-std::string quoted(const std::string& text)
-{
-    std::string out(1, '"');
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string number(double value)
 {
     char text[32];
@@ -89,11 +72,11 @@ std::string list(const std::vector<int>& ids)
 std::string json(const whisper::Transcript& t)
 {
     std::ostringstream out;
-    out << "{\"language\":" << quoted(t.language) << ",\"text\":" << quoted(t.text) << ",\"segments\":[";
+    out << "{\"language\":" << jsonString(t.language) << ",\"text\":" << jsonString(t.text) << ",\"segments\":[";
     for (std::size_t i = 0; i < t.segments.size(); ++i) {
         const auto& s = t.segments[i];
         out << (i ? "," : "") << "{\"start\":" << number(s.start) << ",\"end\":" << number(s.end)
-            << ",\"text\":" << quoted(s.text) << ",\"tokens\":" << list(s.tokens) << "}";
+            << ",\"text\":" << jsonString(s.text) << ",\"tokens\":" << list(s.tokens) << "}";
     }
     out << "],\"windows\":[";
     for (std::size_t i = 0; i < t.windows.size(); ++i) {

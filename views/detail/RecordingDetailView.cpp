@@ -13,6 +13,7 @@
 #include "views/common/DeleteConfirmation.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/EmptyState.h"
+#include "views/common/FolderNotice.h"
 #include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
 #include "views/common/SymbolIcon.h"
@@ -147,13 +148,13 @@ RecordingDetailView::BottomTab RecordingDetailView::preferredTab(const Recording
     return recording.notes ? BottomTab::notes : BottomTab::transcript;
 }
 
-std::optional<QString> RecordingDetailView::mediaPath(const Recording& recording)
+std::optional<QString> RecordingDetailView::mediaPath(const RecordingStore& store, const Recording& recording)
 {
     const QString name = recording.mediaFilename.value_or(QStringLiteral("recording.mp4"));
     // A stored name that is not a bare file name could point anywhere: not playable.
     if (!Recording::isBareFileName(name))
         return std::nullopt;
-    return QDir(recording.folderPath()).filePath(name);
+    return QDir(store.folderPath(recording.id)).filePath(name);
 }
 
 RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
@@ -487,7 +488,7 @@ void RecordingDetailView::setReplayExpanded(bool expanded)
     if (!expanded) {
         delete std::exchange(m_player, nullptr);
     } else if (!m_player && m_bodyState == BodyState::normal) {
-        m_player = new PlayerView(mediaPath(m_recording).value_or(QString()), this);
+        m_player = new PlayerView(mediaPath(m_store, m_recording).value_or(QString()), this);
         m_replayLayout->addWidget(m_player);
     }
     arrangeReplayAndPanel();
@@ -502,13 +503,13 @@ bool RecordingDetailView::hasPlayableMedia() const
 {
     if (!m_recording.endedAt)
         return false;
-    const std::optional<QString> path = mediaPath(m_recording);
+    const std::optional<QString> path = mediaPath(m_store, m_recording);
     return path && QFileInfo(*path).isFile();
 }
 
 bool RecordingDetailView::hasMissingMediaButContent() const
 {
-    const std::optional<QString> path = mediaPath(m_recording);
+    const std::optional<QString> path = mediaPath(m_store, m_recording);
     if (path && QFileInfo::exists(*path))
         return false;
     const auto present = [](const auto& field) { return field && !field->isEmpty(); };
@@ -589,7 +590,7 @@ void RecordingDetailView::refresh()
     }
     if (state == BodyState::normal && m_replayExpanded) {
         if (m_player)
-            m_player->setPath(mediaPath(m_recording).value_or(QString()));
+            m_player->setPath(mediaPath(m_store, m_recording).value_or(QString()));
         else
             setReplayExpanded(true);
     } else if (state != BodyState::normal && m_player) {
@@ -610,8 +611,8 @@ void RecordingDetailView::editParticipants()
 
 void RecordingDetailView::showInFiles()
 {
-    const QString folder = m_recording.folderPath();
-    const std::optional<QString> file = mediaPath(m_recording);
+    const QString folder = m_store.folderPath(m_recording.id);
+    const std::optional<QString> file = mediaPath(m_store, m_recording);
     const QPointer<RecordingDetailView> view(this);
     if (file && QFileInfo::exists(*file)) {
         showFileInFileManager(*file, folder, [view, folder] {
@@ -631,17 +632,9 @@ QMessageBox* RecordingDetailView::folderNotice() const
 void RecordingDetailView::showFolderPath(const QString& folder)
 {
     delete m_folderNotice;
-    //: Title of the notice shown when no file manager can show a meeting's files
-    auto* notice = new QMessageBox(QMessageBox::Information, tr("Show in Files"),
-                                   //: Notice shown when no file manager can show a meeting's files
-                                   tr("No file manager is set up on this computer to show the meeting's files."),
-                                   QMessageBox::Ok, this);
-    //: Second line of that notice; %1 is the meeting's folder, shown so it can be copied
-    notice->setInformativeText(tr("They are in this folder:\n%1").arg(folder));
-    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->open();
-    m_folderNotice = notice;
+    m_folderNotice = openFolderNotice(
+        //: Notice shown when no file manager can show a meeting's files
+        this, tr("No file manager is set up on this computer to show the meeting's files."), folder);
 }
 
 void RecordingDetailView::confirmDelete()

@@ -61,7 +61,7 @@ public:
     // True while this very meeting is being captured.
     bool isLive() const;
     // The media file, or nothing when the stored name would leave the meeting's folder.
-    static std::optional<QString> mediaPath(const Recording& recording);
+    static std::optional<QString> mediaPath(const RecordingStore& store, const Recording& recording);
     static BottomTab preferredTab(const Recording& recording);
 
     // Asks for confirmation, then deletes the meeting. Refused while it is being captured.

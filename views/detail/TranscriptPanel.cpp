@@ -191,8 +191,8 @@ void TranscriptPanel::rebuildHeader()
         m_busyNotice->setVisible(!m_onTranscribe(languageCode(languageChoice()), source));
     };
     // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
-    const auto unlessMediaMissing = [&recording](QAbstractButton* control) {
-        if (QFileInfo(recording.mediaPath()).isFile())
+    const auto unlessMediaMissing = [this, &recording](QAbstractButton* control) {
+        if (QFileInfo(m_store.mediaPath(recording)).isFile())
             return;
         control->setEnabled(false);
         //: Tooltip of the disabled Transcribe or Re-transcribe control of a meeting whose media file is gone

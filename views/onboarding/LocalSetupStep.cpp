@@ -9,6 +9,7 @@
 #include "views/onboarding/OnboardingWidgets.h"
 #include "views/settings/EnginesAndKeysTab.h"
 #include "views/settings/LocalModelRow.h"
+#include "views/settings/MLXVariantRow.h"
 #include "views/settings/SelectableCard.h"
 #include "views/settings/SettingsForm.h"
 
@@ -23,46 +24,70 @@
 namespace {
 using Kind = WhisperModelManager::DownloadState::Kind;
 
-// One model of the list; a click anywhere on it selects it.
-QWidget* modelCard(LocalWhisperModel model, bool isSelected, bool isRecommended,
-                   const WhisperModelManager::DownloadState& state, qint64 diskBytes, std::function<void()> onSelect,
-                   QWidget* parent)
+// A label that keeps room for two lines of its text at the top, so it takes
+// the same place whether it is empty or says something of one or two lines.
+void keepTwoLines(QLabel* label, Qt::Alignment horizontal)
 {
-    auto* card = new SelectableCard(isSelected, std::move(onSelect), parent);
-    card->texts()->setSpacing(2);
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
-    auto* name = plainLabel(displayName(model), TextStyle::subheadline, card);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    title->addWidget(name);
-    if (isRecommended) {
-        const QColor accent = card->palette().color(QPalette::Highlight);
-        auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, card);
-        badge->setContentsMargins(6, 2, 6, 2);
-        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
-                                 .arg(accent.name())
-                                 .arg(accent.red())
-                                 .arg(accent.green())
-                                 .arg(accent.blue()));
-        title->addWidget(badge);
-    }
-    if (state.kind == Kind::downloaded) {
-        auto* check = new QLabel(card);
-        check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
-        title->addWidget(check);
-    }
-    title->addStretch();
-    card->texts()->addLayout(title);
-    card->texts()->addWidget(footnoteLabel(detail(model), card));
-    auto* size = plainLabel(state.kind == Kind::downloaded ? formatDiskSize(diskBytes) : downloadSize(model),
-                            TextStyle::caption, card);
-    setTextColor(size, emphasisColor(card, TextEmphasis::tertiary));
-    card->row()->addWidget(size);
-    return card;
+    label->setMinimumHeight(2 * label->fontMetrics().lineSpacing());
+    label->setAlignment(horizontal | Qt::AlignTop);
 }
 }
+
+// One model of the list; a click anywhere on it selects it. Made once and
+// changed in place.
+class OnboardingModelRow : public SelectableCard {
+public:
+    OnboardingModelRow(LocalWhisperModel model, bool isRecommended, std::function<void()> onSelect, QWidget* parent)
+        : SelectableCard(false, std::move(onSelect), parent), m_model(model)
+    {
+        texts()->setSpacing(2);
+        auto* title = new QHBoxLayout;
+        title->setSpacing(6);
+        auto* name = plainLabel(displayName(model), TextStyle::subheadline, this);
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        title->addWidget(name);
+        if (isRecommended) {
+            const QColor accent = palette().color(QPalette::Highlight);
+            auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, this);
+            badge->setContentsMargins(6, 2, 6, 2);
+            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
+                                     .arg(accent.name())
+                                     .arg(accent.red())
+                                     .arg(accent.green())
+                                     .arg(accent.blue()));
+            title->addWidget(badge);
+        }
+        m_check = new QLabel(this);
+        m_check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));
+        title->addWidget(m_check);
+        title->addStretch();
+        texts()->addLayout(title);
+        texts()->addWidget(footnoteLabel(detail(model), this));
+        m_size = plainLabel({}, TextStyle::caption, this);
+        setTextColor(m_size, emphasisColor(this, TextEmphasis::tertiary));
+        // As wide as any size it shows, so the texts beside it keep their width when it changes.
+        m_size->setMinimumWidth(m_size->fontMetrics().horizontalAdvance(QStringLiteral("~888.8 MB")));
+        m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row()->addWidget(m_size);
+    }
+
+    LocalWhisperModel model() const { return m_model; }
+
+    void setInputs(bool isSelected, const WhisperModelManager::DownloadState& state, qint64 diskBytes)
+    {
+        setSelected(isSelected);
+        const bool downloaded = state.kind == Kind::downloaded;
+        m_check->setVisible(downloaded);
+        m_size->setText(downloaded ? formatDiskSize(diskBytes) : downloadSize(m_model));
+    }
+
+private:
+    LocalWhisperModel m_model;
+    QLabel* m_check = nullptr;
+    QLabel* m_size = nullptr;
+};
 
 int LocalSetupStep::wholeGB(quint64 bytes)
 {
@@ -105,7 +130,9 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
                                ModelPreferences& prefs, const KeyStore& keys, std::function<void()> onContinue,
                                int memoryGB, QWidget* parent)
     : QWidget(parent), m_whisperModels(whisperModels), m_localModels(localModels), m_prefs(prefs), m_keys(keys),
-      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)), m_selected(m_recommended)
+      m_onContinue(std::move(onContinue)), m_recommended(recommendedModel(memoryGB)),
+      // A tour run again shows what the user chose then, so passing through it changes nothing.
+      m_selected(prefs.chosenLocalWhisperModel().value_or(m_recommended))
 {
     auto* layout = centredColumn(this, 20);
     layout->addWidget(heading(tr("Pick a local transcription model"), 20, this), 0, Qt::AlignHCenter);
@@ -115,9 +142,14 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
                       0, Qt::AlignHCenter);
     auto* list = new QWidget(this);
     list->setFixedWidth(580);
-    m_rows = new QVBoxLayout(list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
+        auto* row = new OnboardingModelRow(model, model == m_recommended, [this, model] { select(model); }, list);
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
     layout->addWidget(list, 0, Qt::AlignHCenter);
     auto* memory = paragraph(tr("Detected: %1 GB RAM · Recommended: %2").arg(memoryGB).arg(displayName(m_recommended)),
                              TextStyle::caption, TextEmphasis::tertiary, this);
@@ -125,6 +157,7 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     m_status = paragraph({}, TextStyle::caption, TextEmphasis::secondary, this);
     m_status->setFixedWidth(580);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keepTwoLines(m_status, Qt::AlignHCenter);
     layout->addWidget(m_status, 0, Qt::AlignHCenter);
 
     auto* notes = new QWidget(this);
@@ -138,10 +171,10 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     bold.setBold(true);
     notesHeading->setFont(bold);
     notesColumn->addWidget(notesHeading);
-    m_notesRow = new QVBoxLayout;
-    m_notesRow->setContentsMargins(0, 0, 0, 0);
-    notesColumn->addLayout(m_notesRow);
+    m_notesModel = new MLXVariantRow(m_localModels, EnginesAndKeysTab::automaticLocalModel(m_localModels), notes);
+    notesColumn->addWidget(m_notesModel);
     m_notesLine = footnoteLabel({}, notes);
+    keepTwoLines(m_notesLine, Qt::AlignLeft);
     notesColumn->addWidget(m_notesLine);
     layout->addWidget(notes, 0, Qt::AlignHCenter);
 
@@ -166,15 +199,23 @@ LocalSetupStep::LocalSetupStep(WhisperModelManager& whisperModels, MLXModelManag
     connect(&m_whisperModels, &WhisperModelManager::statesChanged, this, &LocalSetupStep::showRows);
     connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &LocalSetupStep::showRows);
     showNotesModel();
-    connect(&m_localModels, &MLXModelManager::statesChanged, this, &LocalSetupStep::showNotesModel);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &LocalSetupStep::localModelsChanged);
+}
+
+void LocalSetupStep::localModelsChanged()
+{
+    // A download's progress is its row's alone.
+    if (MLXVariantRow::stateKinds(m_localModels) != m_shownLocalKinds)
+        showNotesModel();
 }
 
 void LocalSetupStep::showNotesModel()
 {
     const MLXQwenVariant offered = EnginesAndKeysTab::automaticLocalModel(m_localModels);
-    clearLayout(m_notesRow);
-    m_notesRow->addWidget(EnginesAndKeysTab::localModelRow(m_localModels, offered));
+    m_notesModel->setVariant(offered);
     m_notesLine->setText(notesEngineLine(m_keys, offered, m_localModels.isDownloaded(offered)));
+    // Probing the folders above may have published new states, which came back here.
+    m_shownLocalKinds = MLXVariantRow::stateKinds(m_localModels);
 }
 
 void LocalSetupStep::select(LocalWhisperModel model)
@@ -201,16 +242,12 @@ QString LocalSetupStep::primaryButtonTitle() const
 
 void LocalSetupStep::showRows()
 {
-    clearLayout(m_rows);
-    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
-        m_rows->addWidget(modelCard(model, model == m_selected, model == m_recommended,
-                                                 m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0),
-                                                 [this, model] { select(model); }, this));
+    for (OnboardingModelRow* row : std::as_const(m_rows)) {
+        const LocalWhisperModel model = row->model();
+        row->setInputs(model == m_selected, m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0));
     }
     m_primary->setText(primaryButtonTitle());
     m_status->setText(statusText());
-    m_status->setVisible(!m_status->text().isEmpty());
-    m_status->setMinimumHeight(m_status->text().isEmpty() ? 0 : m_status->heightForWidth(m_status->width()));
     const bool failed = m_whisperModels.state(m_selected).kind == Kind::failed;
     setTextColor(m_status, failed ? statusOrange() : emphasisColor(this, TextEmphasis::secondary));
 }

@@ -1,30 +1,36 @@
 #pragma once
 
+#include "languagemodels/MLXModelManager.h"
 #include "languagemodels/MLXQwenVariant.h"
 #include "library/LocalWhisperModel.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class KeyStore;
-class MLXModelManager;
+class MLXVariantRow;
 class ModelPreferences;
+class OnboardingModelRow;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class WhisperModelManager;
 
 // The onboarding's local model step: recommends a Whisper model from the
-// installed memory, stores the choice with the local transcription source, and
-// downloads it before moving on. While the download runs the primary button
-// cancels it and a line shows its progress; a failed download's reason stays
-// on that line. Beside it, it offers the Qwen3 model that Automatic runs notes
-// and chat on (the one Settings offers too), and says what they will run on. The download is the manager's and outlives the
-// step; its end moves the flow only through `onContinue`, which the frame guards.
-// Main thread; owns neither shared object.
+// installed memory and starts on the model the user chose before (the
+// recommended one on a first run), stores the choice with the local
+// transcription source, and downloads it before moving on. While the download
+// runs the primary button cancels it and a line shows its progress; a failed
+// download's reason stays on that line. Beside it, it offers the Qwen3 model
+// that Automatic runs notes and chat on (the one Settings offers too), and
+// says what they will run on. The cards and lines are made once and follow the
+// managers in place, each line keeping its height, so nothing on the step
+// moves while a download runs or when it ends. The download is the manager's
+// and outlives the step; its end moves the flow only through `onContinue`,
+// which the frame guards. Main thread; owns neither shared object.
 class LocalSetupStep : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +57,7 @@ public:
 private:
     void storeChoice();
     void showRows();
+    void localModelsChanged();
     void showNotesModel();
     static QCoro::Task<> download(QPointer<LocalSetupStep> step, WhisperModelManager& whisperModels,
                                   LocalWhisperModel model, std::function<void()> onContinue);
@@ -62,8 +69,9 @@ private:
     std::function<void()> m_onContinue;
     LocalWhisperModel m_recommended;
     LocalWhisperModel m_selected;
-    QVBoxLayout* m_rows = nullptr;
-    QVBoxLayout* m_notesRow = nullptr;
+    QList<OnboardingModelRow*> m_rows;
+    MLXVariantRow* m_notesModel = nullptr;
+    QList<MLXModelManager::DownloadState::Kind> m_shownLocalKinds;
     QLabel* m_notesLine = nullptr;
     QPushButton* m_primary = nullptr;
     QLabel* m_status = nullptr;

@@ -35,7 +35,24 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent) : QW
                       0, Qt::AlignHCenter);
 }
 
-DoneStep::DoneStep(std::function<void()> onFinish, QWidget* parent) : QWidget(parent)
+QString DoneStep::closingText(NotesAfterStop notes)
+{
+    switch (notes) {
+    case NotesAfterStop::automatic: break;
+    case NotesAfterStop::onRequest:
+        //: Onboarding closing text when notes are not written automatically
+        return tr("Hit the Record button in the toolbar when a meeting starts. After you Stop, notes are one click "
+                  "away in the meeting's Notes tab.");
+    case NotesAfterStop::noEngine:
+        //: Onboarding closing text when no notes engine is set up
+        return tr("Hit the Record button in the toolbar when a meeting starts. For notes after you Stop, add an API "
+                  "key or download a Qwen3 model in Settings → Engines & Keys.");
+    }
+    //: Onboarding closing text
+    return tr("Hit the Record button in the toolbar when a meeting starts. Notes show up after you Stop.");
+}
+
+DoneStep::DoneStep(NotesAfterStop notes, std::function<void()> onFinish, QWidget* parent) : QWidget(parent)
 {
     auto* layout = centredColumn(this, 24);
     auto* icon = new QLabel(this);
@@ -43,10 +60,8 @@ DoneStep::DoneStep(std::function<void()> onFinish, QWidget* parent) : QWidget(pa
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     //: Onboarding closing title
     layout->addWidget(heading(tr("You're ready"), 22, this), 0, Qt::AlignHCenter);
-    //: Onboarding closing text
-    layout->addWidget(paragraph(tr("Hit the Record button in the toolbar when a meeting starts. Notes show up after you Stop."),
-                                TextStyle::title3, TextEmphasis::secondary, this),
-                      0, Qt::AlignHCenter);
+    layout->addWidget(paragraph(closingText(notes), TextStyle::title3, TextEmphasis::secondary, this), 0,
+                      Qt::AlignHCenter);
     //: Onboarding closing button
     auto* finish = primaryButton(tr("Start using Mirvel"), this);
     connect(finish, &QPushButton::clicked, this, [onFinish] { onFinish(); });

@@ -15,5 +15,11 @@ public:
 class DoneStep : public QWidget {
     Q_OBJECT
 public:
-    explicit DoneStep(std::function<void()> onFinish, QWidget* parent = nullptr);
+    // What a meeting gets after Stop, as the closing text promises it: notes
+    // at once, notes when asked for, or no notes before an engine is set up.
+    enum class NotesAfterStop { automatic, onRequest, noEngine };
+
+    DoneStep(NotesAfterStop notes, std::function<void()> onFinish, QWidget* parent = nullptr);
+
+    static QString closingText(NotesAfterStop notes);
 };

@@ -1,5 +1,8 @@
 #include "views/onboarding/OnboardingView.h"
 
+#include "languagemodels/MLXModelManager.h"
+#include "library/KeyStore.h"
+#include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
 #include "views/common/SymbolIcon.h"
 #include "views/onboarding/CloudSetupStep.h"
@@ -106,6 +109,16 @@ QWidget* OnboardingView::currentStepView() const
     return m_stepArea->currentWidget();
 }
 
+DoneStep::NotesAfterStop OnboardingView::notesAfterStop()
+{
+    const bool anyLocalModel = std::any_of(StringEnumCases<MLXQwenVariant>::cases.cbegin(),
+                                           StringEnumCases<MLXQwenVariant>::cases.cend(),
+                                           [this](const auto& variant) { return m_localModels.isDownloaded(variant.first); });
+    if (!m_keys.usableKey(KeyStore::anthropicAccount) && !m_keys.usableKey(KeyStore::openAIAccount) && !anyLocalModel)
+        return DoneStep::NotesAfterStop::noEngine;
+    return m_prefs.autoGenerateNotes() ? DoneStep::NotesAfterStop::automatic : DoneStep::NotesAfterStop::onRequest;
+}
+
 QWidget* OnboardingView::makeStepView()
 {
     switch (m_step) {
@@ -123,7 +136,7 @@ QWidget* OnboardingView::makeStepView()
     case OnboardingStep::permissions:
         return new PermissionsStep(PermissionsStep::Checks::system(m_prefs, m_calendar),
                                    continueFrom(OnboardingStep::permissions, OnboardingStep::done));
-    case OnboardingStep::done: return new DoneStep([this] { finish(); });
+    case OnboardingStep::done: return new DoneStep(notesAfterStop(), [this] { finish(); });
     }
     return nullptr;
 }

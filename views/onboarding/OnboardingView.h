@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/onboarding/OnboardingSteps.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -52,6 +54,8 @@ signals:
 private:
     void showStep();
     QWidget* makeStepView();
+    // What the closing step may promise of notes, from the keys, the local models and the settings.
+    DoneStep::NotesAfterStop notesAfterStop();
     // An action that moves the flow to `next` only while it is still on `from`,
     // so a late answer from a step that was left changes nothing.
     std::function<void()> continueFrom(OnboardingStep from, OnboardingStep next);

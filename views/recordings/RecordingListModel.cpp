@@ -79,7 +79,9 @@ RecordingRow::Status RecordingListModel::status(int row) const
     if (m_liveId == id)
         return RecordingRow::Status::live;
     if (m_transcription.isTranscribing(id))
-        return RecordingRow::Status::transcribing;
+        return m_transcription.status().kind == TranscriptionManager::Status::Kind::downloadingModel
+                   ? RecordingRow::Status::downloadingModel
+                   : RecordingRow::Status::transcribing;
     if (m_notes.isGenerating(id))
         return RecordingRow::Status::generating;
     return RecordingRow::Status::facts;

@@ -63,15 +63,24 @@ std::array<RecordingRow::Dot, 3> RecordingRow::dots(const Recording& recording)
 
 QString RecordingRow::workingText(Status status)
 {
-    //: Status line of a meeting that is being transcribed
-    return status == Status::transcribing ? QCoreApplication::translate("RecordingRow", "Transcribing…")
-                                          //: Status line of a meeting whose notes are being written
-                                          : QCoreApplication::translate("RecordingRow", "Generating notes…");
+    switch (status) {
+    case Status::downloadingModel:
+        //: Status line of a meeting whose transcription waits for the local speech model to download
+        return QCoreApplication::translate("RecordingRow", "Downloading the Whisper model…");
+    case Status::transcribing:
+        //: Status line of a meeting that is being transcribed
+        return QCoreApplication::translate("RecordingRow", "Transcribing…");
+    case Status::live:
+    case Status::generating:
+    case Status::facts: break;
+    }
+    //: Status line of a meeting whose notes are being written
+    return QCoreApplication::translate("RecordingRow", "Generating notes…");
 }
 
 QColor RecordingRow::workingColor(Status status)
 {
-    return status == Status::transcribing ? transcriptBlue : notesPurple;
+    return status == Status::generating ? notesPurple : transcriptBlue;
 }
 
 QStringList RecordingRow::factsTexts(const Recording& recording)

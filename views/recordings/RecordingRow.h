@@ -14,7 +14,7 @@
 // delegate paints them. Main thread (the texts are translated).
 namespace RecordingRow {
 // What the row's second line tells, in order of precedence.
-enum class Status { live, transcribing, generating, facts };
+enum class Status { live, downloadingModel, transcribing, generating, facts };
 
 // One of the three state dots (transcript, notes, chat).
 struct Dot {
@@ -29,7 +29,8 @@ std::optional<QString> previewText(const Recording& recording);
 // The dots in the order transcript, notes, chat.
 std::array<Dot, 3> dots(const Recording& recording);
 
-// "Transcribing…" or "Generating notes…" with its colour, for those two states.
+// "Downloading the Whisper model…", "Transcribing…" or "Generating notes…"
+// with its colour, for those three states.
 QString workingText(Status status);
 QColor workingColor(Status status);
 

@@ -268,6 +268,7 @@ void RecordingRowDelegate::paintStatusLine(QPainter* painter, const QStyleOption
         drawRun(painter, x, line, RecordingRow::liveElapsedText(recording, QDateTime::currentDateTimeUtc()), m_digitsFont,
                 recordingRed());
         return;
+    case RecordingRow::Status::downloadingModel:
     case RecordingRow::Status::transcribing:
     case RecordingRow::Status::generating: {
         const int angle = int(QDateTime::currentMSecsSinceEpoch() / 60 % 12) * 30;

@@ -5,29 +5,27 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "platform/SystemLanguageModel.h"
-#include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 #include "views/settings/EnumOptions.h"
 #include "views/settings/KeyBlock.h"
+#include "views/settings/MLXVariantRow.h"
 #include "views/settings/SelectableCard.h"
 #include "views/settings/SettingsForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <functional>
 
 namespace {
 // One cloud tier as a card; a click anywhere on it chooses the tier.
-QWidget* tierCard(ModelTier tier, bool isSelected, std::function<void()> onSelect, QWidget* parent)
+SelectableCard* tierCard(ModelTier tier, std::function<void()> onSelect, QWidget* parent)
 {
-    auto* card = new SelectableCard(isSelected, std::move(onSelect), parent);
+    auto* card = new SelectableCard(false, std::move(onSelect), parent);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     title->addWidget(plainLabel(displayName(tier), TextStyle::headline, card));
@@ -49,15 +47,6 @@ QWidget* tierCard(ModelTier tier, bool isSelected, std::function<void()> onSelec
     modelLine->setContentsMargins(0, 2, 0, 0);
     card->texts()->addWidget(modelLine);
     return card;
-}
-
-// The manager's state tells how the download went; the result and any error end here.
-QCoro::Task<> fetchLocalModel(MLXModelManager& models, MLXQwenVariant variant)
-{
-    try {
-        co_await models.container(variant);
-    } catch (...) {
-    }
 }
 
 bool hasStoredKey(const KeyStore& keys, const QString& account)
@@ -113,10 +102,9 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     m_noticeText = footnoteLabel({}, m_notice);
     notice->addWidget(m_noticeText, 1);
     engine->rows()->addWidget(m_notice);
-    auto* localRow = new QWidget(engine);
-    m_localRow = new QVBoxLayout(localRow);
-    m_localRow->setContentsMargins(0, 4, 0, 0);
-    engine->rows()->addWidget(localRow);
+    m_localRow = new MLXVariantRow(m_localModels, automaticLocalModel(m_localModels), engine);
+    engine->rows()->addSpacing(4);
+    engine->rows()->addWidget(m_localRow);
     column->addWidget(engine);
 
     //: Settings section header
@@ -134,9 +122,14 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
         tr("Applies when notes/chat use a cloud API key. Ignored by the on-device engine. Whisper transcription always "
            "uses the fixed whisper-1 model."));
     auto* tierHolder = new QWidget(tiers);
-    m_tiers = new QVBoxLayout(tierHolder);
-    m_tiers->setContentsMargins(0, 0, 0, 0);
-    m_tiers->setSpacing(8);
+    auto* tierCards = new QVBoxLayout(tierHolder);
+    tierCards->setContentsMargins(0, 0, 0, 0);
+    tierCards->setSpacing(8);
+    for (const auto& [tier, raw] : StringEnumCases<ModelTier>::cases) {
+        SelectableCard* card = tierCard(tier, [this, tier] { m_prefs.setModelTier(tier); }, tierHolder);
+        tierCards->addWidget(card);
+        m_tiers.append(card);
+    }
     tiers->rows()->addWidget(tierHolder);
     column->addWidget(tiers);
 
@@ -174,50 +167,34 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
 
     showStoredValues();
     connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
-    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showStoredValues);
-    connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showStoredValues);
-    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showNotice);
+    connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showNotice);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::localModelsChanged);
 }
 
 void EnginesAndKeysTab::showStoredValues()
 {
     m_engine->setSelected(int(m_prefs.notesEngine()));
+    m_source->setSelected(int(m_prefs.transcriptionSource()));
+    const ModelTier selected = m_prefs.modelTier();
+    for (qsizetype i = 0; i < m_tiers.size(); ++i)
+        m_tiers[i]->setSelected(StringEnumCases<ModelTier>::cases[std::size_t(i)].first == selected);
+    showNotice();
+}
+
+void EnginesAndKeysTab::localModelsChanged()
+{
+    // A download's progress is its row's alone.
+    if (MLXVariantRow::stateKinds(m_localModels) != m_shownLocalKinds)
+        showNotice();
+}
+
+void EnginesAndKeysTab::showNotice()
+{
     const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_keys, m_onDeviceModel, m_localModels);
     m_noticeText->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
-    m_source->setSelected(int(m_prefs.transcriptionSource()));
-    showLocalModelRow();
 
-    clearLayout(m_tiers);
-    const ModelTier selected = m_prefs.modelTier();
-    for (const auto& [tier, raw] : StringEnumCases<ModelTier>::cases)
-        m_tiers->addWidget(tierCard(tier, tier == selected, [this, tier] { m_prefs.setModelTier(tier); }, this));
-}
-
-QString EnginesAndKeysTab::localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
-                                            bool isAlreadyDownloaded)
-{
-    using Kind = MLXModelManager::DownloadState::Kind;
-    switch (state.kind) {
-    case Kind::downloading:
-        //: Status of a local Qwen3 model; %1 is the whole percent
-        return tr("Downloading… %1%").arg(int(std::trunc(state.progress * 100)));
-    //: Status of a local Qwen3 model that failed; %1 is the reason
-    case Kind::failed: return tr("Download failed: %1").arg(state.message);
-    case Kind::downloaded: break;
-    case Kind::unknown:
-    case Kind::notDownloaded:
-        if (!isAlreadyDownloaded)
-            //: Status of a local Qwen3 model; %1 is its download size
-            return tr("Not downloaded yet. ~%1 one-time download.").arg(downloadSize(variant));
-        break;
-    }
-    //: Status of a local Qwen3 model on disk
-    return tr("Downloaded. Ready to generate notes locally.");
-}
-
-void EnginesAndKeysTab::showLocalModelRow()
-{
     const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
     using Kind = MLXModelManager::DownloadState::Kind;
@@ -226,67 +203,12 @@ void EnginesAndKeysTab::showLocalModelRow()
         variant = MLXQwenVariant::qwen3_4B;
     else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
         variant = MLXQwenVariant::qwen3_8B;
-    else if (!m_noticeText->text().isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
+    else if (!notice.isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
         // Automatic with nothing to fall back on: the notice's download, the model it would take first.
         variant = automaticLocalModel(m_localModels);
-    // Finding the model on disk publishes a new state, which comes back here:
-    // the row is built only once that has settled.
     if (variant)
-        m_localModels.isDownloaded(*variant);
-    clearLayout(m_localRow);
-    if (variant)
-        m_localRow->addWidget(localModelRow(m_localModels, *variant));
-}
-
-QFrame* EnginesAndKeysTab::localModelRow(MLXModelManager& models, MLXQwenVariant variant)
-{
-    const MLXModelManager::DownloadState state = models.state(variant);
-    const bool onDisk = models.isDownloaded(variant);
-
-    auto* row = new QFrame;
-    row->setObjectName(QStringLiteral("localModelRow"));
-    row->setStyleSheet(QStringLiteral("#localModelRow { background: palette(base); border-radius: 8px; }"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(10);
-    auto* symbol = new QLabel(row);
-    symbol->setPixmap((onDisk ? bundledSymbolIcon(QStringLiteral("checkmark.circle.fill"))
-                              : symbolIcon(QStringLiteral("arrow.down.circle")))
-                          .pixmap(24, 24));
-    layout->addWidget(symbol);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = plainLabel(displayLabel(variant), TextStyle::subheadline, row);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    texts->addWidget(name);
-    texts->addWidget(footnoteLabel(localModelStatus(variant, state, onDisk), row));
-    if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
-        auto* bar = new QProgressBar(row);
-        bar->setRange(0, 1000);
-        bar->setValue(int(state.progress * 1000));
-        bar->setTextVisible(false);
-        bar->setMinimumWidth(200);
-        bar->setMaximumWidth(320);
-        bar->setMaximumHeight(8);
-        // Aligned, the bar's narrower width does not narrow the column and move the texts.
-        texts->addWidget(bar, 0, Qt::AlignLeft);
-    }
-    layout->addLayout(texts, 1);
-    if (state.kind == MLXModelManager::DownloadState::Kind::downloading) {
-        //: Stops the running download of a local Qwen3 model
-        auto* cancel = new QPushButton(tr("Cancel"), row);
-        cancel->setAutoDefault(false);
-        connect(cancel, &QPushButton::clicked, row, [models = &models, variant] { models->cancelDownload(variant); });
-        layout->addWidget(cancel);
-    } else if (!onDisk) {
-        //: Downloads a local Qwen3 model; %1 is its size
-        auto* download = new QPushButton(tr("Download (%1)").arg(downloadSize(variant)), row);
-        download->setAutoDefault(false);
-        connect(download, &QPushButton::clicked, row,
-                [models = &models, variant] { startDetached(fetchLocalModel(*models, variant)); });
-        layout->addWidget(download);
-    }
-    return row;
+        m_localRow->setVariant(*variant);
+    m_localRow->setVisible(variant.has_value());
+    // Probing the folders above may have published new states, which came back here.
+    m_shownLocalKinds = MLXVariantRow::stateKinds(m_localModels);
 }

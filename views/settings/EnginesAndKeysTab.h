@@ -7,17 +7,19 @@
 
 class KeyBlock;
 class KeyStore;
+class MLXVariantRow;
 class ModelPreferences;
 class OptionGroup;
-class QFrame;
 class QLabel;
-class QVBoxLayout;
+class SelectableCard;
 class SystemLanguageModel;
 
 // Chooses the notes and chat engine, the transcription engine and the cloud
 // tier, holds the two API key blocks and reopens the welcome tour. Every choice
 // is stored at once; the on-device notice is worked out again, keyring reads
-// and local model probes included, on every change. Main thread; owns none of the shared objects.
+// and local model probes included, on every change of a choice, a key, or a
+// local model's state (its start or end, not a download's progress, which its
+// row shows in place). Main thread; owns none of the shared objects.
 class EnginesAndKeysTab : public QWidget {
     Q_OBJECT
 public:
@@ -34,14 +36,6 @@ public:
     // download. Onboarding and this tab offer the same model by it.
     static MLXQwenVariant automaticLocalModel(MLXModelManager& localModels);
 
-    // The status line of a local Qwen3 model's row.
-    static QString localModelStatus(MLXQwenVariant variant, const MLXModelManager::DownloadState& state,
-                                    bool isAlreadyDownloaded);
-
-    // A local Qwen3 model's row: its state, download progress and Download
-    // button, drawn from the manager's state as it is now.
-    static QFrame* localModelRow(MLXModelManager& models, MLXQwenVariant variant);
-
     KeyBlock* openAIBlock() const { return m_openAI; }
     KeyBlock* anthropicBlock() const { return m_anthropic; }
 
@@ -51,7 +45,8 @@ signals:
 
 private:
     void showStoredValues();
-    void showLocalModelRow();
+    void showNotice();
+    void localModelsChanged();
 
     ModelPreferences& m_prefs;
     KeyStore& m_keys;
@@ -59,10 +54,11 @@ private:
     const SystemLanguageModel& m_onDeviceModel;
     OptionGroup* m_engine = nullptr;
     QWidget* m_notice = nullptr;
-    QVBoxLayout* m_localRow = nullptr;
+    MLXVariantRow* m_localRow = nullptr;
+    QList<MLXModelManager::DownloadState::Kind> m_shownLocalKinds;
     QLabel* m_noticeText = nullptr;
     OptionGroup* m_source = nullptr;
-    QVBoxLayout* m_tiers = nullptr;
+    QList<SelectableCard*> m_tiers;
     KeyBlock* m_openAI = nullptr;
     KeyBlock* m_anthropic = nullptr;
 };

@@ -1,16 +1,18 @@
 #include "views/settings/LocalModelRow.h"
 
+#include "platform/desktop/FileManager.h"
+#include "views/common/FolderNotice.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
 #include "views/settings/SettingsForm.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QUrl>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -30,32 +32,53 @@ QLabel* badge(const QString& text, const QColor& color, QWidget* parent)
     return label;
 }
 
-QLabel* statusLabel(Kind kind, QWidget* parent)
+std::pair<QString, QColor> statusText(Kind kind, const QWidget* row)
 {
-    QString text;
-    QColor color = emphasisColor(parent, TextEmphasis::secondary);
     switch (kind) {
     //: Status of a local speech model
-    case Kind::downloaded: text = LocalModelRow::tr("Downloaded"); color = statusGreen(); break;
+    case Kind::downloaded: return {LocalModelRow::tr("Downloaded"), statusGreen()};
     //: Status of a local speech model
-    case Kind::downloading: text = LocalModelRow::tr("Downloading"); color = QColor(0x1a, 0x73, 0xe8); break;
+    case Kind::downloading: return {LocalModelRow::tr("Downloading"), QColor(0x1a, 0x73, 0xe8)};
     //: Status of a local speech model
-    case Kind::failed: text = LocalModelRow::tr("Failed"); color = statusOrange(); break;
+    case Kind::failed: return {LocalModelRow::tr("Failed"), statusOrange()};
     case Kind::notDownloaded:
-    //: Status of a local speech model
-    case Kind::unknown: text = LocalModelRow::tr("Not downloaded"); break;
+    case Kind::unknown: break;
     }
+    //: Status of a local speech model
+    return {LocalModelRow::tr("Not downloaded"), emphasisColor(row, TextEmphasis::secondary)};
+}
+
+// A page of the card's last line, its content indented under the texts, at the top.
+QWidget* indentedPage(QLayout* content, QStackedWidget* line)
+{
+    auto* page = new QWidget(line);
+    content->setContentsMargins(28, 0, 0, 0);
+    content->setAlignment(Qt::AlignTop);
+    page->setLayout(content);
+    line->addWidget(page);
+    return page;
+}
+
+QLabel* secondaryCaption(const QString& text, QWidget* parent)
+{
     auto* label = plainLabel(text, TextStyle::caption2, parent);
-    setTextColor(label, color);
+    setTextColor(label, emphasisColor(parent, TextEmphasis::secondary));
     return label;
 }
 
-QWidget* indented(QLayout* content, QWidget* parent)
+QString sourceCaption(const QString& host)
 {
-    auto* holder = new QWidget(parent);
-    content->setContentsMargins(28, 0, 0, 0);
-    holder->setLayout(content);
-    return holder;
+    //: Caption under a local speech model's progress bar; %1 is the host it comes from, such as "huggingface.co"
+    return LocalModelRow::tr("Downloading from %1…").arg(host);
+}
+
+QPushButton* actionButton(const QString& symbol, const QString& text, const std::function<void()>& action,
+                          QStackedWidget* stack)
+{
+    auto* button = new QPushButton(symbolIcon(symbol), text, stack);
+    QObject::connect(button, &QPushButton::clicked, stack, [action] { action(); });
+    stack->addWidget(button);
+    return button;
 }
 }
 
@@ -64,36 +87,23 @@ int LocalModelRow::wholePercent(double fraction)
     return int(std::trunc(fraction * 100));
 }
 
-LocalModelRow::LocalModelRow(LocalWhisperModel model, bool isSelected, const WhisperModelManager::DownloadState& state,
-                             qint64 diskSize, std::optional<QString> installedPath, bool anyDownloading,
-                             Actions actions, QWidget* parent)
-    : QFrame(parent)
+LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Actions actions, QWidget* parent)
+    : QFrame(parent), m_model(model), m_inputs(inputs)
 {
     setObjectName(QStringLiteral("localModelRow"));
-    const QColor accent = palette().color(QPalette::Highlight);
-    setStyleSheet(isSelected ? QStringLiteral("#localModelRow { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
-                                              "rgba(%1, %2, %3, 153); border-radius: 8px; }")
-                                   .arg(accent.red())
-                                   .arg(accent.green())
-                                   .arg(accent.blue())
-                             : QStringLiteral("#localModelRow { background: palette(base); border: 1.5px solid "
-                                              "transparent; border-radius: 8px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
 
     auto* main = new QHBoxLayout;
     main->setSpacing(12);
-    auto* select = new QRadioButton(this);
-    select->setAutoExclusive(false);
-    select->setChecked(isSelected);
-    //: Tooltip of a local speech model's select button
-    select->setToolTip(isSelected ? tr("Currently selected") : tr("Select this model"));
-    connect(select, &QRadioButton::clicked, this, [select, onSelect = actions.select] {
-        select->setChecked(true);  // a click never unselects: the stored choice only moves to another row
+    m_select = new QRadioButton(this);
+    m_select->setAutoExclusive(false);
+    connect(m_select, &QRadioButton::clicked, this, [this, onSelect = actions.select] {
+        m_select->setChecked(true);  // a click never unselects: the stored choice only moves to another row
         onSelect();
     });
-    main->addWidget(select, 0, Qt::AlignTop);
+    main->addWidget(m_select, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -103,92 +113,163 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, bool isSelected, const Whi
     title->addWidget(badge(downloadSize(model), emphasisColor(this, TextEmphasis::secondary), this));
     if (model == LocalWhisperModel::largeV3Turbo)
         //: Badge of the recommended local speech model
-        title->addWidget(badge(tr("Recommended"), accent, this));
-    title->addWidget(statusLabel(state.kind, this));
+        title->addWidget(badge(tr("Recommended"), palette().color(QPalette::Highlight), this));
+    m_status = plainLabel({}, TextStyle::caption2, this);
+    title->addWidget(m_status);
     title->addStretch();
     texts->addLayout(title);
     texts->addWidget(footnoteLabel(detail(model), this));
     main->addLayout(texts, 1);
 
-    switch (state.kind) {
-    case Kind::downloading: {
-        //: Button that stops a running download of a local speech model
-        auto* cancel = new QPushButton(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Cancel"), this);
-        connect(cancel, &QPushButton::clicked, this, [cancel = actions.cancel] { cancel(); });
-        main->addWidget(cancel, 0, Qt::AlignTop);
-        break;
-    }
-    case Kind::failed:
-    case Kind::notDownloaded:
-    case Kind::unknown: {
-        //: Button that downloads a local speech model
-        auto* download = new QPushButton(symbolIcon(QStringLiteral("arrow.down.circle")), tr("Download"), this);
-        download->setEnabled(!anyDownloading);
-        connect(download, &QPushButton::clicked, this, [download = actions.download] { download(); });
-        main->addWidget(download, 0, Qt::AlignTop);
-        break;
-    }
-    case Kind::downloaded: {
-        //: Button that deletes a local speech model from disk
-        auto* remove = new QPushButton(symbolIcon(QStringLiteral("trash")), tr("Delete"), this);
-        connect(remove, &QPushButton::clicked, this, [remove = actions.remove] { remove(); });
-        main->addWidget(remove, 0, Qt::AlignTop);
-        break;
-    }
-    }
+    // One place for the three buttons, as wide as the widest, so the texts
+    // beside them never rewrap when one replaces another.
+    m_action = new QStackedWidget(this);
+    //: Button that downloads a local speech model
+    m_download = actionButton(QStringLiteral("arrow.down.circle"), tr("Download"), actions.download, m_action);
+    //: Button that stops a running download of a local speech model
+    m_cancel = actionButton(QStringLiteral("xmark.circle.fill"), tr("Cancel"), actions.cancel, m_action);
+    //: Button that deletes a local speech model from disk
+    m_remove = actionButton(QStringLiteral("trash"), tr("Delete"), actions.remove, m_action);
+    m_action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    main->addWidget(m_action, 0, Qt::AlignTop);
     layout->addLayout(main);
 
-    if (state.kind == Kind::downloading) {
-        auto* block = new QVBoxLayout;
-        block->setSpacing(4);
-        auto* bar = new QProgressBar(this);
-        bar->setRange(0, 1000);
-        bar->setValue(int(state.progress * 1000));
-        bar->setTextVisible(false);
-        bar->setMaximumHeight(8);
-        block->addWidget(bar);
-        auto* line = new QHBoxLayout;
-        //: Caption under a local speech model's progress bar
-        auto* caption = plainLabel(tr("Downloading from Hugging Face…"), TextStyle::caption2, this);
-        setTextColor(caption, emphasisColor(this, TextEmphasis::secondary));
-        line->addWidget(caption);
-        line->addStretch();
-        auto* percent = plainLabel(QStringLiteral("%1%").arg(wholePercent(state.progress)), TextStyle::caption2, this);
-        setTextColor(percent, emphasisColor(this, TextEmphasis::secondary));
-        line->addWidget(percent);
-        block->addLayout(line);
-        layout->addWidget(indented(block, this));
-    } else if (state.kind == Kind::failed) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        auto* icon = new QLabel(this);
-        icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
-        line->addWidget(icon, 0, Qt::AlignTop);
-        auto* message = plainLabel(state.message, TextStyle::caption2, this);
-        message->setWordWrap(true);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setTextColor(message, emphasisColor(this, TextEmphasis::secondary));
-        line->addWidget(message, 1);
-        layout->addWidget(indented(line, this));
-    } else if (state.kind == Kind::downloaded && diskSize > 0) {
-        auto* line = new QHBoxLayout;
-        auto* icon = new QLabel(this);
-        icon->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(12, 12));
-        line->addWidget(icon);
+    // The last line: the progress, the failure, the size on disk or nothing,
+    // always as tall as the tallest of them.
+    m_lastLine = new QStackedWidget(this);
+    auto* nothing = new QHBoxLayout;
+    m_nothing = indentedPage(nothing, m_lastLine);
+
+    auto* progress = new QVBoxLayout;
+    progress->setSpacing(4);
+    m_progress = indentedPage(progress, m_lastLine);
+    m_bar = new QProgressBar(m_progress);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(8);
+    progress->addWidget(m_bar);
+    auto* caption = new QHBoxLayout;
+    // Filled in, so the line is measured with its texts.
+    m_source = secondaryCaption(sourceCaption(inputs.hubHost), m_progress);
+    caption->addWidget(m_source);
+    caption->addStretch();
+    m_percent = secondaryCaption(QStringLiteral("0%"), m_progress);
+    caption->addWidget(m_percent);
+    progress->addLayout(caption);
+
+    auto* failure = new QHBoxLayout;
+    failure->setSpacing(6);
+    m_failure = indentedPage(failure, m_lastLine);
+    auto* warning = new QLabel(m_failure);
+    warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
+    failure->addWidget(warning, 0, Qt::AlignTop);
+    m_failureMessage = secondaryCaption({}, m_failure);
+    m_failureMessage->setWordWrap(true);
+    m_failureMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure->addWidget(m_failureMessage, 1);
+
+    auto* onDisk = new QHBoxLayout;
+    m_onDisk = indentedPage(onDisk, m_lastLine);
+    auto* drive = new QLabel(m_onDisk);
+    drive->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(12, 12));
+    onDisk->addWidget(drive);
+    m_size = plainLabel({}, TextStyle::caption2, m_onDisk);
+    setTextColor(m_size, emphasisColor(this, TextEmphasis::tertiary));
+    onDisk->addWidget(m_size);
+    //: Opens the model's folder in the file manager
+    m_showInFiles = new QPushButton(tr("Show in Files"), m_onDisk);
+    m_showInFiles->setFont(styledFont(TextStyle::caption2));
+    // A link in the line's text, no taller than it.
+    m_showInFiles->setCursor(Qt::PointingHandCursor);
+    m_showInFiles->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"
+                                                "QPushButton:hover { text-decoration: underline; }"));
+    connect(m_showInFiles, &QPushButton::clicked, this, &LocalModelRow::showInFiles);
+    onDisk->addWidget(m_showInFiles);
+    onDisk->addStretch();
+    // The failure's wrapping text would otherwise size the line by the page shown.
+    m_lastLine->setMinimumHeight(m_lastLine->sizeHint().height());
+    layout->addWidget(m_lastLine);
+
+    showSelection();
+    showState();
+}
+
+void LocalModelRow::setInputs(const Inputs& inputs)
+{
+    const bool selectionChanged = inputs.isSelected != m_inputs.isSelected;
+    m_inputs = inputs;
+    if (selectionChanged)
+        showSelection();
+    showState();
+}
+
+void LocalModelRow::showSelection()
+{
+    const QColor accent = palette().color(QPalette::Highlight);
+    setStyleSheet(m_inputs.isSelected
+                      ? QStringLiteral("#localModelRow { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
+                                       "rgba(%1, %2, %3, 153); border-radius: 8px; }")
+                            .arg(accent.red())
+                            .arg(accent.green())
+                            .arg(accent.blue())
+                      : QStringLiteral("#localModelRow { background: palette(base); border: 1.5px solid "
+                                       "transparent; border-radius: 8px; }"));
+    m_select->setChecked(m_inputs.isSelected);
+    //: Tooltip of a local speech model's select button
+    m_select->setToolTip(m_inputs.isSelected ? tr("Currently selected") : tr("Select this model"));
+}
+
+void LocalModelRow::showState()
+{
+    const WhisperModelManager::DownloadState& state = m_inputs.state;
+    const auto [status, color] = statusText(state.kind, this);
+    m_status->setText(status);
+    setTextColor(m_status, color);
+
+    switch (state.kind) {
+    case Kind::downloading:
+        m_action->setCurrentWidget(m_cancel);
+        m_bar->setValue(int(state.progress * 1000));
+        m_source->setText(sourceCaption(m_inputs.hubHost));
+        m_percent->setText(QStringLiteral("%1%").arg(wholePercent(state.progress)));
+        m_lastLine->setCurrentWidget(m_progress);
+        break;
+    case Kind::failed:
+        m_action->setCurrentWidget(m_download);
+        m_failureMessage->setText(state.message);
+        m_lastLine->setCurrentWidget(m_failure);
+        break;
+    case Kind::notDownloaded:
+    case Kind::unknown:
+        m_action->setCurrentWidget(m_download);
+        m_lastLine->setCurrentWidget(m_nothing);
+        break;
+    case Kind::downloaded:
+        m_action->setCurrentWidget(m_remove);
         //: Size of a downloaded model; %1 is the size
-        auto* size = plainLabel(tr("On disk: %1").arg(formatDiskSize(diskSize)), TextStyle::caption2, this);
-        setTextColor(size, emphasisColor(this, TextEmphasis::tertiary));
-        line->addWidget(size);
-        if (installedPath) {
-            //: Opens the model's folder in the file manager
-            auto* show = new QPushButton(tr("Show in Files"), this);
-            show->setFlat(true);
-            show->setFont(styledFont(TextStyle::caption2));
-            connect(show, &QPushButton::clicked, this,
-                    [path = *installedPath] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
-            line->addWidget(show);
-        }
-        line->addStretch();
-        layout->addWidget(indented(line, this));
+        m_size->setText(tr("On disk: %1").arg(formatDiskSize(m_inputs.diskSize)));
+        m_showInFiles->setVisible(m_inputs.installedPath.has_value());
+        m_lastLine->setCurrentWidget(m_inputs.diskSize > 0 ? m_onDisk : m_nothing);
+        break;
     }
+    m_download->setEnabled(!m_inputs.anyDownloading);
+}
+
+void LocalModelRow::showInFiles()
+{
+    if (!m_inputs.installedPath)
+        return;
+    const QString folder = *m_inputs.installedPath;
+    showFileInFileManager(folder, folder, [row = QPointer<LocalModelRow>(this), folder] {
+        if (LocalModelRow* current = row.data())
+            current->showFolderNotice(folder);
+    });
+}
+
+void LocalModelRow::showFolderNotice(const QString& folder)
+{
+    delete m_folderNotice;
+    m_folderNotice = openFolderNotice(
+        //: Notice shown when no file manager can show a local model's files
+        this, tr("No file manager is set up on this computer to show the model's files."), folder);
 }

@@ -6,29 +6,45 @@
 #include <QVBoxLayout>
 
 SelectableCard::SelectableCard(bool isSelected, std::function<void()> onSelect, QWidget* parent)
-    : QFrame(parent), m_onSelect(std::move(onSelect))
+    : QFrame(parent), m_onSelect(std::move(onSelect)), m_selected(isSelected)
 {
     setObjectName(QStringLiteral("selectableCard"));
     setCursor(Qt::PointingHandCursor);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(12, 12, 12, 12);
+    m_row->setSpacing(12);
+    m_mark = new QRadioButton(this);
+    m_mark->setAutoExclusive(false);
+    connect(m_mark, &QRadioButton::clicked, this, [this] {
+        m_mark->setChecked(m_selected);  // the choice shows once it is made
+        m_onSelect();
+    });
+    m_row->addWidget(m_mark, 0, Qt::AlignTop);
+    m_texts = new QVBoxLayout;
+    m_texts->setSpacing(4);
+    m_row->addLayout(m_texts, 1);
+    showSelection();
+}
+
+void SelectableCard::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    showSelection();
+}
+
+void SelectableCard::showSelection()
+{
     const QColor accent = palette().color(QPalette::Highlight);
-    setStyleSheet(isSelected ? QStringLiteral("#selectableCard { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
+    setStyleSheet(m_selected ? QStringLiteral("#selectableCard { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
                                               "rgba(%1, %2, %3, 153); border-radius: 8px; }")
                                    .arg(accent.red())
                                    .arg(accent.green())
                                    .arg(accent.blue())
                              : QStringLiteral("#selectableCard { background: palette(base); border: 1.5px solid "
                                               "rgba(128, 128, 128, 38); border-radius: 8px; }"));
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(12, 12, 12, 12);
-    m_row->setSpacing(12);
-    auto* mark = new QRadioButton(this);
-    mark->setAutoExclusive(false);
-    mark->setChecked(isSelected);
-    connect(mark, &QRadioButton::clicked, this, [this] { m_onSelect(); });
-    m_row->addWidget(mark, 0, Qt::AlignTop);
-    m_texts = new QVBoxLayout;
-    m_texts->setSpacing(4);
-    m_row->addLayout(m_texts, 1);
+    m_mark->setChecked(m_selected);
 }
 
 void SelectableCard::mouseReleaseEvent(QMouseEvent* event)

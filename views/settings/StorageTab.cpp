@@ -1,7 +1,6 @@
 #include "views/settings/StorageTab.h"
 
 #include "languagemodels/MLXModelManager.h"
-#include "platform/Folders.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -16,42 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace {
-QWidget* modelRow(const QString& title, const QString& subtitle, qint64 bytes, std::function<void()> onDelete)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = plainLabel(title, TextStyle::body, row);
-    QFont font = name->font();
-    font.setWeight(QFont::Medium);
-    name->setFont(font);
-    texts->addWidget(name);
-    texts->addWidget(footnoteLabel(subtitle, row));
-    layout->addLayout(texts, 1);
-    auto* side = new QVBoxLayout;
-    side->setSpacing(4);
-    auto* size = plainLabel(formatDiskSize(bytes), TextStyle::subheadline, row);
-    setTextColor(size, emphasisColor(row, TextEmphasis::secondary));
-    side->addWidget(size, 0, Qt::AlignRight);
-    auto* remove = new QToolButton(row);
-    remove->setIcon(symbolIcon(QStringLiteral("trash")));
-    remove->setAutoRaise(true);
-    //: Accessible name of a model's delete button in the storage settings
-    remove->setAccessibleName(QObject::tr("Delete"));
-    //: Tooltip of a model's delete button in the storage settings
-    remove->setToolTip(QObject::tr("Remove this model from disk"));
-    QObject::connect(remove, &QToolButton::clicked, row, [onDelete = std::move(onDelete)] { onDelete(); });
-    side->addWidget(remove, 0, Qt::AlignRight);
-    layout->addLayout(side);
-    return row;
-}
-
 // "~/…" for a folder in the home folder, the full path for one elsewhere.
 QString homeRelative(const QString& path)
 {
@@ -88,8 +52,7 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
         //: Footer of the storage total; the folders are those of this system
         tr("Local AI models live in your home folder (%1 + %2). They're safe to delete — Mirvel re-downloads on "
            "demand the next time you use that engine.")
-            .arg(homeRelative(Folders::caches()) + QStringLiteral("/models"),
-                 homeRelative(WhisperModelManager::modelFolder())));
+            .arg(homeRelative(localModels.downloadsRoot()), homeRelative(whisperModels.modelFolder())));
     auto* totalRow = new QHBoxLayout;
     auto* icon = new QLabel(total);
     icon->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(18, 18));
@@ -108,7 +71,11 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
         //: Footer of the speech models in the storage settings
         tr("Used when the transcription source is set to Local. Downloads on first use; you pick which size in "
            "Settings → Transcription."));
-    m_whisperRows = whisper->rows();
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases)
+        m_whisperRows.insert(model, addRow(whisper->rows(), displayName(model), detail(model), model));
+    //: Storage settings: no speech models on disk; %1 is the local speech engine
+    m_noWhisperModel = emptyRow(tr("No %1 models downloaded yet.").arg(QStringLiteral("Whisper")));
+    whisper->rows()->addWidget(m_noWhisperModel);
     column->addWidget(whisper);
 
     //: Settings section header
@@ -116,7 +83,13 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
         //: Footer of the Qwen3 models in the storage settings
         tr("Used when the notes engine is a Qwen3 model, or Automatic with no API key stored. Speaker separation "
            "(diarization) needs no model."));
-    m_localRows = local->rows();
+    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases)
+        m_localRows.insert(variant, addRow(local->rows(), displayLabel(variant),
+                                           //: Subtitle of a Qwen3 model in the storage settings
+                                           tr("Used by the on-device notes engine and chat-with-meeting."), variant));
+    //: Storage settings: no Qwen3 models on disk
+    m_noLocalModel = emptyRow(tr("No on-device notes models downloaded yet."));
+    local->rows()->addWidget(m_noLocalModel);
     column->addWidget(local);
     column->addStretch();
 
@@ -125,6 +98,40 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
     connect(&m_whisperModels, &WhisperModelManager::diskSizesChanged, this, &StorageTab::showModels);
     connect(&m_localModels, &MLXModelManager::statesChanged, this, &StorageTab::showModels);
     connect(&m_localModels, &MLXModelManager::diskSizesChanged, this, &StorageTab::showModels);
+}
+
+StorageTab::ModelRow StorageTab::addRow(QVBoxLayout* rows, const QString& title, const QString& subtitle, Model model)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = plainLabel(title, TextStyle::body, row);
+    QFont font = name->font();
+    font.setWeight(QFont::Medium);
+    name->setFont(font);
+    texts->addWidget(name);
+    texts->addWidget(footnoteLabel(subtitle, row));
+    layout->addLayout(texts, 1);
+    auto* side = new QVBoxLayout;
+    side->setSpacing(4);
+    auto* size = plainLabel({}, TextStyle::subheadline, row);
+    setTextColor(size, emphasisColor(row, TextEmphasis::secondary));
+    side->addWidget(size, 0, Qt::AlignRight);
+    auto* remove = new QToolButton(row);
+    remove->setIcon(symbolIcon(QStringLiteral("trash")));
+    remove->setAutoRaise(true);
+    //: Accessible name of a model's delete button in the storage settings
+    remove->setAccessibleName(tr("Delete"));
+    //: Tooltip of a model's delete button in the storage settings
+    remove->setToolTip(tr("Remove this model from disk"));
+    connect(remove, &QToolButton::clicked, this, [this, model] { confirmDelete(model); });
+    side->addWidget(remove, 0, Qt::AlignRight);
+    layout->addLayout(side);
+    rows->addWidget(row);
+    return {row, size};
 }
 
 void StorageTab::showModels()
@@ -136,39 +143,28 @@ void StorageTab::showModels()
         total += bytes;
     m_total->setText(formatDiskSize(total));
 
-    // A row just added to a shown tab counts as hidden until the next event
-    // loop pass, so the layout cannot tell whether any row was added.
-    clearLayout(m_whisperRows);
+    // A row's own flag, not its visibility: a row shown in a tab that is not
+    // on screen yet still counts as hidden.
     bool anyWhisper = false;
-    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
-        if (m_whisperModels.state(model).kind != WhisperModelManager::DownloadState::Kind::downloaded)
-            continue;
-        m_whisperRows->addWidget(modelRow(displayName(model), detail(model), m_whisperModels.diskSizes().value(model, 0),
-                                          [this, model] { confirmDelete(model); }));
-        anyWhisper = true;
+    for (auto row = m_whisperRows.cbegin(); row != m_whisperRows.cend(); ++row) {
+        const bool onDisk = m_whisperModels.state(row.key()).kind == WhisperModelManager::DownloadState::Kind::downloaded;
+        row->size->setText(formatDiskSize(m_whisperModels.diskSizes().value(row.key(), 0)));
+        row->row->setVisible(onDisk);
+        anyWhisper = anyWhisper || onDisk;
     }
-    if (!anyWhisper)
-        //: Storage settings: no speech models on disk; %1 is the local speech engine
-        m_whisperRows->addWidget(emptyRow(tr("No %1 models downloaded yet.").arg(QStringLiteral("Whisper"))));
+    m_noWhisperModel->setVisible(!anyWhisper);
 
-    clearLayout(m_localRows);
     bool anyLocal = false;
-    for (const auto& [variant, raw] : StringEnumCases<MLXQwenVariant>::cases) {
-        if (m_localModels.state(variant).kind != MLXModelManager::DownloadState::Kind::downloaded)
-            continue;
-        anyLocal = true;
-        m_localRows->addWidget(modelRow(displayLabel(variant),
-                                        //: Subtitle of a Qwen3 model in the storage settings
-                                        tr("Used by the on-device notes engine and chat-with-meeting."),
-                                        m_localModels.diskSizes().value(variant, 0),
-                                        [this, variant] { confirmDelete(variant); }));
+    for (auto row = m_localRows.cbegin(); row != m_localRows.cend(); ++row) {
+        const bool onDisk = m_localModels.state(row.key()).kind == MLXModelManager::DownloadState::Kind::downloaded;
+        row->size->setText(formatDiskSize(m_localModels.diskSizes().value(row.key(), 0)));
+        row->row->setVisible(onDisk);
+        anyLocal = anyLocal || onDisk;
     }
-    if (!anyLocal)
-        //: Storage settings: no Qwen3 models on disk
-        m_localRows->addWidget(emptyRow(tr("No on-device notes models downloaded yet.")));
+    m_noLocalModel->setVisible(!anyLocal);
 }
 
-void StorageTab::confirmDelete(std::variant<LocalWhisperModel, MLXQwenVariant> model)
+void StorageTab::confirmDelete(Model model)
 {
     if (m_deletePending)
         return;

@@ -44,15 +44,28 @@ TranscriptionTab::TranscriptionTab(ModelPreferences& prefs, WhisperModelManager&
     connect(m_autoIdentify, &QCheckBox::toggled, this, [this](bool on) { m_prefs.setSpeakerAutoIdentify(on); });
     column->addWidget(speakers);
 
-    const QString folder = QDir::home().relativeFilePath(WhisperModelManager::modelFolder());
+    const QString folder = QDir::home().relativeFilePath(m_whisperModels.modelFolder());
     //: Settings section header
     m_modelSection = new FormSection(tr("Local Whisper model"),
-        //: Footer of the local model section; %1 is the model folder under the home folder
-        tr("Models download from Hugging Face the first time you use them and are stored in ~/%1/.").arg(folder));
+        //: Footer of the local model section; %1 is the host models come from, such as "huggingface.co", %2 the
+        //: model folder under the home folder
+        tr("Models download from %1 the first time you use them and are stored in ~/%2/.")
+            .arg(m_whisperModels.hubHost(), folder));
     auto* rows = new QWidget(m_modelSection);
-    m_modelRows = new QVBoxLayout(rows);
-    m_modelRows->setContentsMargins(0, 0, 0, 0);
-    m_modelRows->setSpacing(10);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(10);
+    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
+        LocalModelRow::Actions actions{
+            [this, model] { m_prefs.setLocalWhisperModel(model); },
+            [this, model] { startDetached(m_whisperModels.download(model)); },
+            [this, model] { m_whisperModels.cancelDownload(model); },
+            [this, model] { m_whisperModels.deleteModel(model); },
+        };
+        auto* row = new LocalModelRow(model, {}, std::move(actions), rows);
+        rowsLayout->addWidget(row);
+        m_modelRows.append(row);
+    }
     m_modelSection->rows()->addWidget(rows);
     auto* refreshLine = new QHBoxLayout;
     refreshLine->addStretch();
@@ -88,21 +101,19 @@ void TranscriptionTab::showModels()
     // Only the exact on-device value shows the models; anything else, unknown text included, hides them.
     const bool local = m_prefs.rawSource() == rawValue(TranscriptionSource::localWhisper);
     m_modelSection->setVisible(local);
-    clearLayout(m_modelRows);
     if (!local)
         return;
     const LocalWhisperModel selected =
         fromRawValue<LocalWhisperModel>(m_prefs.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
-    for (const auto& [model, raw] : StringEnumCases<LocalWhisperModel>::cases) {
-        LocalModelRow::Actions actions{
-            [this, model] { m_prefs.setLocalWhisperModel(model); },
-            [this, model] { startDetached(m_whisperModels.download(model)); },
-            [this, model] { m_whisperModels.cancelDownload(model); },
-            [this, model] { m_whisperModels.deleteModel(model); },
-        };
-        m_modelRows->addWidget(new LocalModelRow(model, model == selected, m_whisperModels.state(model),
-                                                 m_whisperModels.diskSizes().value(model, 0),
-                                                 m_whisperModels.installedURL(model), m_whisperModels.isAnyDownloading(),
-                                                 std::move(actions)));
+    const bool anyDownloading = m_whisperModels.isAnyDownloading();
+    const QString host = m_whisperModels.hubHost();
+    // The folders the manager keeps current: no disk is read while a download reports its progress.
+    const QMap<LocalWhisperModel, QString>& folders = m_whisperModels.installedPaths();
+    for (LocalModelRow* row : std::as_const(m_modelRows)) {
+        const LocalWhisperModel model = row->model();
+        const auto folder = folders.constFind(model);
+        row->setInputs({model == selected, m_whisperModels.state(model), m_whisperModels.diskSizes().value(model, 0),
+                        folder == folders.cend() ? std::nullopt : std::optional<QString>(*folder), anyDownloading,
+                        host});
     }
 }

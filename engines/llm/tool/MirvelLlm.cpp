@@ -3,12 +3,12 @@
 //              [--max-tokens N] [--threads N] [--raw] [--json]
 // --raw tokenizes the prompt as it is, without the chat template. --json prints
 // one object: the prompt's token ids, the generated ids, the text and timings.
+#include "engines/common/JsonString.h"
 #include "engines/llm/ChatTemplate.h"
 #include "engines/llm/LlmModel.h"
 #include "engines/llm/Tokenizer.h"
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -16,6 +16,8 @@
 #include <string>
 
 namespace {
+using engines::jsonString;
+
 struct Options {
     std::string model;
     std::optional<std::string> prompt;
@@ -85,39 +87,6 @@ Options parse(int argc, char** argv)
     if (options.model.empty() || !options.prompt)
         usage("--model and a prompt are required");
     return options;
-}
-
-// A JSON string of UTF-8 text; bytes that are not valid UTF-8 (a reply cut inside
-// a character) become U+FFFD, so the output always parses.
-std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = std::uint8_t(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (std::uint8_t(text[i + k]) & 0xc0) == 0x80;
-        if (!valid) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (length > 1) {
-            out.append(text.substr(i, length));
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-        i += length;
-    }
-    return out + "\"";
 }
 
 std::string jsonList(const std::vector<int>& ids)

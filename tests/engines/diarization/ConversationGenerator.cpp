@@ -22,9 +22,12 @@ constexpr double speechRms = 0.1;    // −20 dBFS
 constexpr double noiseRms = 0.001;   // −60 dBFS
 
 struct Voice {
-    const char* name;
+    QString name;
     QString program;
     QStringList arguments;  // the text and output file follow
+    // Voices that can speak higher or lower hold "PITCH" in an argument, for
+    // `pitch` in the synthesiser's own unit.
+    double pitch = 0;
 };
 
 // Distinct voices: flite's recorded speakers and espeak-ng variants at their own pitch.
@@ -48,6 +51,74 @@ const std::vector<Voice>& voices()
 
 // Meetings take their voices from the distinct ones only.
 constexpr int distinctVoices = 6;
+
+// Voices of speakers of their own. espeak-ng applies a variant only to a
+// voice named by its file: "en-gb+f3" is plain "en-gb", a man, to the last
+// bit, so British variants go by "en-gb-x-rp". flite's rms ignores a pitch target.
+const QString espeak = QStringLiteral("espeak-ng"), flite = QStringLiteral("flite"),
+              festival = QStringLiteral("text2wave");
+const QString lrIntonation =
+    QStringLiteral("(set! int_lr_params '((target_f0_mean PITCH) (target_f0_std 15) (model_f0_mean 170) (model_f0_std 34)))");
+
+struct PairVoice {
+    VoiceInfo info;
+    Voice voice;
+};
+
+const std::vector<PairVoice>& pairVoiceTable()
+{
+    static const std::vector<PairVoice> list = {
+        {{"flite slt", true, true}, {"pair-slt", flite, {"-voice", "slt", "--setf", "int_f0_target_mean=PITCH"}, 172}},
+        {{"flite awb", false, true}, {"pair-awb", flite, {"-voice", "awb", "--setf", "int_f0_target_mean=PITCH"}, 132}},
+        {{"flite rms", false, true}, {"pair-rms", flite, {"-voice", "rms"}}},
+        {{"flite kal", false, true}, {"pair-kal", flite, {"-voice", "kal16", "--setf", "int_f0_target_mean=PITCH"}, 95}},
+        {{"festival ked", false, true}, {"pair-ked", festival, {"-eval", "(voice_ked_diphone)", "-eval", lrIntonation}, 105}},
+        {{"en-us+m3", false, false}, {"pair-us-m3", espeak, {"-v", "en-us+m3", "-p", "PITCH"}, 50}},
+        {{"en-gb", false, false}, {"pair-gb", espeak, {"-v", "en-gb", "-p", "PITCH"}, 50}},
+        {{"en-gb-x-rp+m1", false, false}, {"pair-rp-m1", espeak, {"-v", "en-gb-x-rp+m1", "-p", "PITCH"}, 50}},
+        {{"en-gb-x-rp+f3", true, false}, {"pair-rp-f3", espeak, {"-v", "en-gb-x-rp+f3", "-p", "PITCH"}, 50}},
+        {{"en-gb-x-rp+f4", true, false}, {"pair-rp-f4", espeak, {"-v", "en-gb-x-rp+f4", "-p", "PITCH"}, 50}},
+        {{"en-us+f2", true, false}, {"pair-us-f2", espeak, {"-v", "en-us+f2", "-p", "PITCH"}, 50}},
+        {{"en-gb-scotland+f1", true, false}, {"pair-sc-f1", espeak, {"-v", "en-gb-scotland+f1", "-p", "PITCH"}, 50}},
+        {{"en-029+m2", false, false}, {"pair-029-m2", espeak, {"-v", "en-029+m2", "-p", "PITCH"}, 50}},
+    };
+    return list;
+}
+
+const std::vector<PairVoice>& maleVariantTable()
+{
+    static const std::vector<PairVoice> list = [] {
+        std::vector<PairVoice> variants;
+        for (int v = 1; v <= 8; ++v) {
+            const QString name = QStringLiteral("en-us+m%1").arg(v);
+            variants.push_back({{name.toStdString(), false, false},
+                                {"pair-us-m" + QString::number(v), espeak, {"-v", name, "-p", "PITCH"}, 50}});
+        }
+        return variants;
+    }();
+    return list;
+}
+
+const Voice& pairVoice(const std::string& name)
+{
+    for (const auto* table : {&pairVoiceTable(), &maleVariantTable()})
+        for (const PairVoice& v : *table)
+            if (v.info.name == name)
+                return v.voice;
+    throw std::invalid_argument("no voice " + name);
+}
+
+// One speaker's voice a little higher or lower: `steps` of about 6 %.
+Voice atPitchStep(const Voice& voice, int steps)
+{
+    if (voice.pitch == 0)
+        return voice;
+    Voice shifted = voice;
+    // espeak-ng's pitch runs 0-99 around 50, about 1 % of frequency a unit;
+    // the others take a frequency.
+    shifted.pitch = voice.program == espeak ? voice.pitch + 6 * steps : std::round(voice.pitch * (1 + 0.06 * steps));
+    return shifted;
+}
 
 // Other people talking in the background: voices nobody in a conversation has.
 const std::vector<Voice>& backgroundVoices()
@@ -151,16 +222,29 @@ void run(const QString& program, const QStringList& arguments)
 // The utterance trimmed to its voiced part and brought to one loudness.
 std::vector<float> utterance(const Voice& voice, const QString& key, const char* text)
 {
-    const QString cached = cacheFolder() + "/" + voice.name + "-" + key + ".wav";
+    const QString pitch = QString::number(voice.pitch);
+    const QString cached =
+        cacheFolder() + "/" + voice.name + (voice.pitch != 0 ? "-p" + pitch : QString()) + "-" + key + ".wav";
     if (!QFile::exists(cached)) {
         // Made beside the cache and renamed into place, on the same file
         // system, so that parallel test runs never read half a file.
         QTemporaryDir scratch(cacheFolder() + "/making-XXXXXX");
         const QString raw = scratch.filePath("raw.wav"), converted = scratch.filePath("16k.wav");
-        if (voice.program == "flite")
-            run("flite", voice.arguments + QStringList{"-t", text, "-o", raw});
-        else
-            run("espeak-ng", voice.arguments + QStringList{"-w", raw, text});
+        QStringList arguments = voice.arguments;
+        for (QString& a : arguments)
+            a.replace("PITCH", pitch);
+        if (voice.program == flite) {
+            run(flite, arguments + QStringList{"-t", text, "-o", raw});
+        } else if (voice.program == festival) {
+            const QString script = scratch.filePath("text.txt");
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+                throw std::runtime_error("cannot write " + script.toStdString());
+            file.close();
+            run(festival, arguments + QStringList{script, "-o", raw});
+        } else {
+            run(espeak, arguments + QStringList{"-w", raw, text});
+        }
         run("sox", {"-D", raw, "-r", "16000", "-c", "1", "-b", "16", converted});
         // Fails only when another run got there first, with the same sound.
         QFile::rename(converted, cached);
@@ -212,7 +296,10 @@ std::vector<float> retimed(const std::vector<float>& clip, double factor)
 
 class Layout {
 public:
-    Layout(std::vector<int> voiceOfSpeaker, unsigned seed, const Conditions& conditions = {})
+    Layout(const std::vector<int>& voiceOfSpeaker, unsigned seed, const Conditions& conditions = {})
+        : Layout(voicesAt(voiceOfSpeaker), seed, conditions) {}
+
+    Layout(std::vector<Voice> voiceOfSpeaker, unsigned seed, const Conditions& conditions = {})
         : m_voice(std::move(voiceOfSpeaker)), m_gain(m_voice.size(), 1.0f), m_random(seed),
           m_conditionRandom(seed * 7919u + 17u), m_conditions(conditions)
     {
@@ -233,6 +320,9 @@ public:
     void keepTracks() { m_tracks.resize(m_voice.size()); }
     const std::vector<std::vector<float>>& tracks() const { return m_tracks; }
     void setGain(int speaker, float gain) { m_gain[std::size_t(speaker)] = gain; }
+    // Each sentence at a pitch of its own, as one person speaks higher or
+    // lower as the talk goes: up to two steps either way.
+    void varyPitch() { m_pitchVaries = true; }
 
     void pause(double lowest, double highest)
     {
@@ -249,7 +339,9 @@ public:
     void sentence(int speaker, double longest = 0)
     {
         const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(m_random);
-        say(speaker, utterance(voice(speaker), "s" + QString::number(index), sentences[index]), longest, m_cursor);
+        const Voice spoken =
+            m_pitchVaries ? atPitchStep(voice(speaker), std::uniform_int_distribution<int>(-2, 2)(m_random)) : voice(speaker);
+        say(speaker, utterance(spoken, "s" + QString::number(index), sentences[index]), longest, m_cursor);
     }
 
     // The exchange's line `index`.
@@ -294,7 +386,15 @@ private:
         return std::uniform_real_distribution<double>(lowest, highest)(random);
     }
 
-    const Voice& voice(int speaker) const { return voices()[std::size_t(m_voice[std::size_t(speaker)])]; }
+    static std::vector<Voice> voicesAt(const std::vector<int>& indices)
+    {
+        std::vector<Voice> list;
+        for (int i : indices)
+            list.push_back(voices()[std::size_t(i)]);
+        return list;
+    }
+
+    const Voice& voice(int speaker) const { return m_voice[std::size_t(speaker)]; }
 
     std::vector<float> backChannelWord(int speaker, std::mt19937& random) const
     {
@@ -325,7 +425,7 @@ private:
         m_lastEnd = m_cursor = at + clip.size();
     }
 
-    std::vector<int> m_voice;
+    std::vector<Voice> m_voice;
     std::vector<float> m_gain;
     std::vector<std::vector<float>> m_tracks;
     std::mt19937 m_random;
@@ -334,6 +434,7 @@ private:
     std::mt19937 m_conditionRandom;
     Conditions m_conditions;
     bool m_varied = false;
+    bool m_pitchVaries = false;
     std::size_t m_cursor = 0;
     std::size_t m_lastStart = 0;
     std::size_t m_lastEnd = 0;
@@ -601,7 +702,7 @@ Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
         return layout.finish();
     }
     case Case::oneSpeaker: {
-        Layout layout({3}, seed, conditions);
+        Layout layout(std::vector<int>{3}, seed, conditions);
         for (int t = 0; t < 12; ++t) {
             layout.sentence(0);
             layout.pause(0.3, 0.9);
@@ -609,7 +710,7 @@ Conversation layOut(Case id, unsigned seed, const Conditions& conditions)
         return layout.finish();
     }
     case Case::silenceOnly: {
-        Layout layout({}, seed, conditions);
+        Layout layout(std::vector<int>{}, seed, conditions);
         layout.pause(20, 20);
         return layout.finish();
     }
@@ -699,6 +800,60 @@ Conversation generateMeeting(double seconds, int speakers, unsigned seed)
         // Now and then one speaker says two sentences in a row.
         if (speakers > 1 && std::uniform_real_distribution<double>(0, 1)(layout.random()) < 0.7)
             current = (current + 1 + std::uniform_int_distribution<int>(0, speakers - 2)(layout.random())) % speakers;
+    }
+    return layout.finish();
+}
+
+const std::vector<VoiceInfo>& pairVoices()
+{
+    static const std::vector<VoiceInfo> list = [] {
+        std::vector<VoiceInfo> infos;
+        for (const PairVoice& v : pairVoiceTable())
+            infos.push_back(v.info);
+        return infos;
+    }();
+    return list;
+}
+
+const std::vector<VoiceInfo>& espeakMaleVariants()
+{
+    static const std::vector<VoiceInfo> list = [] {
+        std::vector<VoiceInfo> infos;
+        for (const PairVoice& v : maleVariantTable())
+            infos.push_back(v.info);
+        return infos;
+    }();
+    return list;
+}
+
+Conversation generateDialogue(const std::string& first, const std::string& second, unsigned seed,
+                              const Conditions& conditions, bool onTwoTracks)
+{
+    Layout layout({pairVoice(first), pairVoice(second)}, seed, conditions);
+    if (onTwoTracks) {
+        layout.setGain(1, 1.4f);
+        layout.keepTracks();
+    }
+    for (int t = 0; t < 12; ++t) {
+        if (t > 0)
+            layout.pause(0.3, 0.9);
+        layout.sentence(t % 2);
+    }
+    Conversation c = layout.finish();
+    if (onTwoTracks)
+        c.samples = recordedOnTwoTracks(layout.tracks()[0], layout.tracks()[1], c.samples.size());
+    applyRoomAndChannel(c, conditions, seed);
+    return c;
+}
+
+Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed)
+{
+    Layout layout({pairVoice(voice)}, seed);
+    layout.varySayings();
+    layout.varyPitch();
+    while (layout.seconds() < seconds) {
+        layout.sentence(0);
+        layout.pause(0.3, 0.9);
     }
     return layout.finish();
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// Seeded conversations between synthetic voices (espeak-ng and flite), at
+// Seeded conversations between synthetic voices (espeak-ng, flite, festival), at
 // 16 kHz mono with faint noise, and with exact ground truth: each turn runs from
 // the first to the last voiced sample of its utterance. Synthesised utterances
 // are kept in a folder of the build tree, so later runs only lay them out.
@@ -67,6 +67,31 @@ std::string describe(const Conditions& conditions);
 
 // A long meeting of `speakers` voices taking turns at random, for the benchmark.
 Conversation generateMeeting(double seconds, int speakers, unsigned seed);
+
+// A voice for telling speakers apart: the name that picks it, whether it is a
+// woman's, and whether it was recorded from a person (flite's and festival's)
+// rather than made by rule (espeak-ng's).
+struct VoiceInfo {
+    std::string name;
+    bool woman = false;
+    bool recorded = false;
+};
+
+// Voices of distinct speakers: recorded ones, and espeak-ng's in several
+// accents, men and women, some of them close in timbre.
+const std::vector<VoiceInfo>& pairVoices();
+// espeak-ng's eight male variants of one accent, which differ mostly in pitch range.
+const std::vector<VoiceInfo>& espeakMaleVariants();
+
+// Twelve sentences by two of those voices, turn about, under the conditions;
+// when asked, the first on the call's track and the second on the
+// microphone's, as a call is recorded.
+Conversation generateDialogue(const std::string& first, const std::string& second, unsigned seed,
+                              const Conditions& conditions = {}, bool onTwoTracks = false);
+
+// One of those voices alone for `seconds`, each sentence said a little higher
+// or lower, up to about 12 % either way.
+Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed);
 
 // Writes 16-bit PCM WAV; throws std::runtime_error when it cannot.
 void writeWav(const std::string& path, const std::vector<float>& samples);

@@ -15,3 +15,9 @@ double diarizationErrorRate(const std::vector<conversation::ReferenceTurn>& refe
                             const std::vector<diarization::SpeakerTurn>& hypothesis, double collar = 0.25);
 
 int speakerCount(const std::vector<diarization::SpeakerTurn>& turns);
+
+// Reference turns said mostly by the hypothesis speaker that the best
+// one-to-one mapping gives their speaker: with the count right, every turn
+// right means each turn went to its own speaker.
+int turnsRight(const std::vector<conversation::ReferenceTurn>& reference,
+               const std::vector<diarization::SpeakerTurn>& hypothesis);

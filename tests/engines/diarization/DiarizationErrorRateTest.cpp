@@ -34,3 +34,21 @@ TEST(DiarizationErrorRateTest, CountsMissFalseAlarmAndConfusionUnderTheBestMappi
     for (const Scoring& c : cases)
         EXPECT_NEAR(diarizationErrorRate(c.reference, c.hypothesis), c.expected, 0.003) << c.name;
 }
+
+TEST(DiarizationErrorRateTest, CountsTheTurnsSaidMostlyByTheirOwnSpeaker)
+{
+    const std::vector<ReferenceTurn> threeTurns = {{0, 0, 10}, {1, 10, 20}, {0, 20, 30}};
+    const struct {
+        const char* name;
+        std::vector<SpeakerTurn> hypothesis;
+        int expected;
+    } cases[] = {
+        {"same turns under other numbers", {{7, 0, 10}, {3, 10, 20}, {7, 20, 30}}, 3},
+        {"boundaries off by a little", {{1, 0, 10.4}, {2, 10.4, 19.6}, {1, 19.6, 30}}, 3},
+        {"one speaker for all", {{1, 0, 30}}, 2},
+        {"the last turn given to the other speaker", {{1, 0, 10}, {2, 10, 30}}, 2},
+        {"nothing heard", {}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(turnsRight(threeTurns, c.hypothesis), c.expected) << c.name;
+}

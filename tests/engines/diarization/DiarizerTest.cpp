@@ -95,6 +95,33 @@ TEST(DiarizerTest, NoiseRoomsChannelsAndOverlapsKeepTheSpeakersApart)
     }
 }
 
+// Two people whose timbres lie close merge into one cluster; their pitch finds
+// them again. And one voice that speaks higher and lower stays one speaker,
+// the high voice most of all, whose timbre shifts most with its pitch.
+TEST(DiarizerTest, CloseVoicesAreTwoSpeakersAndOneVoiceAtManyPitchesIsOne)
+{
+    const struct {
+        const char* first;
+        const char* second;
+    } pairs[] = {
+        {"flite kal", "festival ked"},        // two recorded men
+        {"en-us+m3", "en-gb-x-rp+f3"},        // a man and a woman of one synthesiser
+    };
+    for (const auto& pair : pairs)
+        for (unsigned seed : {1u, 2u}) {
+            const auto c = conversation::generateDialogue(pair.first, pair.second, seed);
+            const auto turns = diarize(c.samples);
+            EXPECT_EQ(speakerCount(turns), 2) << pair.first << " and " << pair.second << ", seed " << seed;
+            EXPECT_EQ(turnsRight(c.reference, turns), int(c.reference.size()))
+                << pair.first << " and " << pair.second << ", seed " << seed;
+        }
+    for (const char* voice : {"en-gb-x-rp+f3", "flite kal"})
+        for (unsigned seed : {1u, 2u}) {
+            const auto c = conversation::generateMonologue(voice, 45, seed);
+            EXPECT_EQ(speakerCount(diarize(c.samples)), 1) << voice << ", seed " << seed;
+        }
+}
+
 // Similar voices grow close enough to merge early; they must come apart again.
 TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
 {
@@ -102,6 +129,14 @@ TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
     const auto turns = diarize(c.samples);
     EXPECT_EQ(speakerCount(turns), 5);
     EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.02);
+}
+
+// A high voice's odd words, sentences said higher than the rest, scatter
+// through ten minutes as a sliver that must not count as a voice of its own.
+TEST(DiarizerTest, HighVoiceAtManyPitchesStaysOneSpeakerForTenMinutes)
+{
+    const auto c = conversation::generateMonologue("en-gb-x-rp+f4", 600, 3);
+    EXPECT_EQ(speakerCount(diarize(c.samples)), 1);
 }
 
 // Long recordings hold more odd pieces; none may grow into a speaker of its own.

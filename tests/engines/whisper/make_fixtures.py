@@ -10,11 +10,18 @@ OUTPUT_FOLDER/<model>/expected/
   prompt_logits.f32   logits of every token of PROMPT             [len(PROMPT), vocabulary]
   reference.json      language probabilities and the greedy transcript
 OUTPUT_FOLDER/<model>/audio.f32, audio.wav  the same 16 kHz mono samples
+OUTPUT_FOLDER/inputs.sha256  what they were made from
+
+Fixtures made from the same inputs are left alone: another test run on the same
+build tree may be reading them. Every file is written under a temporary name and
+then takes the place of the old one in one step, so a reader (which maps the
+weights) sees the old file or the new one, never one cut short.
 """
 
+import contextlib
+import hashlib
 import json
 import os
-import shutil
 import sys
 import wave
 
@@ -29,11 +36,53 @@ DATA = os.path.join(HERE, "data")
 # <|startofprev|> " the" " and" <|startoftranscript|> <|en|> <|transcribe|> <|0.00|> " hello" <|0.50|>
 PROMPT = [50361, 262, 290, 50258, 50259, 50359, 50364, 23748, 50389]
 
+STAMP = "inputs.sha256"
+EXPECTED = ["mel.f32", "encoder.f32", "prompt_logits.f32", "reference.json"]
+
 MODELS = {
     # name: (dtype, mel bins, vocabulary, width, heads, encoder layers, decoder layers, seconds of audio)
     "tiny-f32": ("F32", 80, 51865, 128, 2, 2, 2, 45.0),  # heads of 64, as in every real size
     "turbo-f16": ("F16", 128, 51866, 64, 4, 2, 1, 8.0),
 }
+
+
+@contextlib.contextmanager
+def replacing(path, mode="wb", **options):
+    """An open file that takes the place of `path` once it is written whole."""
+    temporary = f"{path}.{os.getpid()}.partial"
+    try:
+        with open(temporary, mode, **options) as f:
+            yield f
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+
+
+def write_array(path, values):
+    with replacing(path) as f:
+        values.tofile(f)
+
+
+def write_json(path, value, **options):
+    with replacing(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, **options)
+
+
+def copy_file(source, folder):
+    with open(source, "rb") as original, replacing(os.path.join(folder, os.path.basename(source))) as f:
+        f.write(original.read())
+
+
+def inputs_digest():
+    """This script, the reference and its data: what the fixtures are made from."""
+    digest = hashlib.sha256()
+    sources = [os.path.abspath(__file__), os.path.join(HERE, "reference.py")]
+    sources += sorted(os.path.join(DATA, name) for name in os.listdir(DATA))
+    for path in sources:
+        with open(path, "rb") as f:
+            digest.update(os.path.basename(path).encode() + b"\0" + f.read())
+    return digest.hexdigest()
 
 
 def sinusoids(length, channels):
@@ -105,7 +154,7 @@ def write_safetensors(path, tensors, dtype, half_exact=False):
     header["__metadata__"] = {"format": "pt"}
     text = json.dumps(header).encode()
     text += b" " * (-len(text) % 8)
-    with open(path, "wb") as f:
+    with replacing(path) as f:
         f.write(len(text).to_bytes(8, "little"))
         f.write(text)
         for chunk in chunks:
@@ -121,18 +170,18 @@ def write_config(path, mels, vocab, d, heads, enc_layers, dec_layers):
         "max_source_positions": 1500, "max_target_positions": 448, "vocab_size": vocab,
         "scale_embedding": False, "bos_token_id": 50257, "eos_token_id": 50257, "decoder_start_token_id": 50258,
     }
-    json.dump(config, open(path, "w"), indent=2)
+    write_json(path, config, indent=2)
 
 
 def write_tokenizer(folder, vocab):
-    shutil.copy(os.path.join(DATA, "vocab.json"), folder)
-    shutil.copy(os.path.join(DATA, "merges.txt"), folder)
+    copy_file(os.path.join(DATA, "vocab.json"), folder)
+    copy_file(os.path.join(DATA, "merges.txt"), folder)
     added = json.load(open(os.path.join(DATA, "added_tokens.json"), encoding="utf-8"))
     if vocab == 51866:  # the large-v3 family: <|yue|> after <|su|>, every later id one up
         added = {k: (v + 1 if v >= 50358 else v) for k, v in added.items()}
         added["<|nospeech|>"] = added.pop("<|nocaptions|>")
         added["<|yue|>"] = 50358
-    json.dump(added, open(os.path.join(folder, "added_tokens.json"), "w", encoding="utf-8"), ensure_ascii=False)
+    write_json(os.path.join(folder, "added_tokens.json"), added, ensure_ascii=False)
 
 
 def test_audio(seconds):
@@ -147,14 +196,28 @@ def test_audio(seconds):
 
 
 def write_wav(path, audio):
-    with wave.open(path, "wb") as f:
+    with replacing(path) as file, wave.open(file, "wb") as f:
         f.setnchannels(1)
         f.setsampwidth(2)
         f.setframerate(reference.SAMPLE_RATE)
         f.writeframes(np.round(audio * 32768).astype("<i2").tobytes())
 
 
+def made_from(out, digest):
+    """Whether every fixture is there, made from inputs with that digest."""
+    files = ["config.json", "model.safetensors", "vocab.json", "added_tokens.json", "merges.txt", "audio.f32",
+             "audio.wav"] + [os.path.join("expected", name) for name in EXPECTED]
+    if not all(os.path.isfile(os.path.join(out, model, name)) for model in MODELS for name in files):
+        return False
+    with contextlib.suppress(OSError), open(os.path.join(out, STAMP), encoding="utf-8") as f:
+        return f.read().strip() == digest
+    return False
+
+
 def main(out):
+    digest = inputs_digest()
+    if made_from(out, digest):
+        return
     for name, (dtype, mels, vocab, d, heads, enc_layers, dec_layers, seconds) in MODELS.items():
         folder = os.path.join(out, name)
         os.makedirs(os.path.join(folder, "expected"), exist_ok=True)
@@ -164,24 +227,26 @@ def main(out):
         write_config(os.path.join(folder, "config.json"), mels, vocab, d, heads, enc_layers, dec_layers)
         write_tokenizer(folder, vocab)
         audio = test_audio(seconds)
-        audio.tofile(os.path.join(folder, "audio.f32"))
+        write_array(os.path.join(folder, "audio.f32"), audio)
         write_wav(os.path.join(folder, "audio.wav"), audio)
 
         model = reference.Model(folder)
         mel = reference.log_mel_spectrogram(audio, mels, padding=reference.N_SAMPLES)
-        mel.tofile(os.path.join(folder, "expected", "mel.f32"))
+        write_array(os.path.join(folder, "expected", "mel.f32"), mel)
         encoded = model.encode(reference.pad_or_trim(mel))
-        encoded.astype(np.float32).tofile(os.path.join(folder, "expected", "encoder.f32"))
+        write_array(os.path.join(folder, "expected", "encoder.f32"), encoded.astype(np.float32))
         prompt = [t + 1 if vocab == 51866 and t >= 50358 else t for t in PROMPT]
         logits = model.decode(np.array(prompt), model.cross_cache(encoded), [])
-        logits.astype(np.float32).tofile(os.path.join(folder, "expected", "prompt_logits.f32"))
+        write_array(os.path.join(folder, "expected", "prompt_logits.f32"), logits.astype(np.float32))
         specials = reference.Specials(vocab)
         result = {
             "prompt": prompt,
             "language_probs": reference.detect_language(model, mel, specials).tolist(),
             "transcript": reference.transcribe(model, folder, audio),
         }
-        json.dump(result, open(os.path.join(folder, "expected", "reference.json"), "w"), indent=1)
+        write_json(os.path.join(folder, "expected", "reference.json"), result, indent=1)
+    with replacing(os.path.join(out, STAMP), "w", encoding="utf-8") as f:
+        f.write(digest + "\n")
 
 
 if __name__ == "__main__":

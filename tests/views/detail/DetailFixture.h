@@ -2,6 +2,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "support/TestFolders.h"
 #include "support/ViewManagers.h"
 #include "views/detail/RecordingDetailView.h"
 
@@ -14,7 +15,7 @@
 // The managers the detail screen works with, over an empty library.
 class DetailFixture : public ::testing::Test, protected ViewManagers {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(store.libraryFolder()).removeRecursively(); }
 
     // Saves the meeting and shows its detail screen.
     RecordingDetailView& show(const Recording& recording)

@@ -1,3 +1,5 @@
+#include "library/RecordingStore.h"
+#include "support/TestFolders.h"
 #include "views/detail/ParticipantsEditor.h"
 #include "views/detail/ParticipantsSummary.h"
 #include "views/detail/ProgressEstimate.h"
@@ -153,18 +155,19 @@ TEST(TranscriptLanguageMenuTest, LabelsAndCurrentRow)
 
 TEST(RecordingDetailViewTest, TabChoiceAndMediaFileNames)
 {
+    const RecordingStore store(TestSupport::folders());
     Recording recording;
     recording.id = QUuid::createUuid();
     EXPECT_EQ(RecordingDetailView::preferredTab(recording), RecordingDetailView::BottomTab::transcript);
     recording.notes = MeetingNotes();
     EXPECT_EQ(RecordingDetailView::preferredTab(recording), RecordingDetailView::BottomTab::notes);
 
-    EXPECT_EQ(RecordingDetailView::mediaPath(recording), recording.folderPath() + "/recording.mp4");
+    EXPECT_EQ(RecordingDetailView::mediaPath(store, recording), store.folderPath(recording.id) + "/recording.mp4");
     recording.mediaFilename = QStringLiteral("recording.m4a");
-    EXPECT_EQ(RecordingDetailView::mediaPath(recording), recording.folderPath() + "/recording.m4a");
+    EXPECT_EQ(RecordingDetailView::mediaPath(store, recording), store.folderPath(recording.id) + "/recording.m4a");
     for (const char* unsafe : {"../other/recording.mp4", "/etc/passwd", "..", ".", ""}) {
         recording.mediaFilename = QString::fromUtf8(unsafe);
-        EXPECT_EQ(RecordingDetailView::mediaPath(recording), std::nullopt) << unsafe;
+        EXPECT_EQ(RecordingDetailView::mediaPath(store, recording), std::nullopt) << unsafe;
     }
 }
 

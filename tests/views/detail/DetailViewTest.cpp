@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaPlayer.h"
 #include "support/FakeFileManager.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/detail/EditableTitle.h"
 #include "views/detail/ParticipantsEditor.h"
@@ -53,12 +54,12 @@ TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
 {
     Recording playable = ViewTest::meeting("Weekly sync");
     playable.mediaFilename = QStringLiteral("recording.m4a");
-    ViewTest::makeMediaFile(playable, oneSecondTone);
+    ViewTest::makeMediaFile(store, playable, oneSecondTone);
     EXPECT_EQ(show(playable).bodyState(), BodyState::normal);
     ViewTest::screenshot(*view, "detail-normal-without-transcript");
 
     // The file vanishing shows at the next redraw.
-    QFile::remove(playable.mediaPath());
+    QFile::remove(store.mediaPath(playable));
     redraw(playable.id);
     EXPECT_EQ(view->bodyState(), BodyState::notPlayable);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Recording not playable"));
@@ -67,12 +68,12 @@ TEST_F(DetailViewTest, BodyFollowsTheEndTimeAndTheMediaFile)
     // A capture cut off by quitting never got its end time: not playable, deletable.
     Recording interrupted = ViewTest::meeting("Cut off");
     interrupted.endedAt.reset();
-    ViewTest::makeMediaFile(interrupted, oneSecondTone);
+    ViewTest::makeMediaFile(store, interrupted, oneSecondTone);
     EXPECT_EQ(show(interrupted).bodyState(), BodyState::notPlayable);
 
     // A stored name that leaves the folder is never opened, even when the file exists.
     Recording escaping = ViewTest::meeting("Escaping");
-    ViewTest::makeMediaFile(escaping, oneSecondTone);
+    ViewTest::makeMediaFile(store, escaping, oneSecondTone);
     escaping.mediaFilename = QStringLiteral("../") + escaping.id.toString(QUuid::WithoutBraces).toUpper()
                              + QStringLiteral("/recording.mp4");
     EXPECT_EQ(show(escaping).bodyState(), BodyState::notPlayable);
@@ -84,7 +85,7 @@ TEST_F(DetailViewTest, HeaderShowsDurationLanguageAndParticipants)
     recording.participants = QStringList{"Ana", "Bo", "Cy", "Di"};
     recording.transcript = QString();
     recording.transcriptLanguage = QStringLiteral("es");
-    ViewTest::makeMediaFile(recording, oneSecondTone);
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
     show(recording);
     const QStringList texts = ViewTest::visibleTexts(view.get());
     EXPECT_TRUE(texts.contains("0:59")) << texts.join('|').toStdString();
@@ -126,7 +127,7 @@ TEST_F(DetailViewTest, TheChatGrowsWithTheWindow)
     reply.role = ChatMessage::Role::assistant;
     reply.content = QStringList(30, QStringLiteral("We ship on Friday and review the numbers on Monday.")).join(u'\n');
     recording.chatHistory = QList<ChatMessage>{question, reply};
-    ViewTest::makeMediaFile(recording, oneSecondTone);
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
     show(recording).setActiveTab(BottomTab::chat);
     const auto messagesHeight = [this] {
         TestSupport::pump(50);
@@ -147,8 +148,9 @@ TEST_F(DetailViewTest, WithReplayOpenTheChatKeepsItsMessagesAndInputInView)
     Recording recording = ViewTest::meeting("Replay and chat");
     const ChatMessage question = questionAskedNow();
     recording.chatHistory = QList<ChatMessage>{question};
-    ViewTest::makeMediaFile(recording, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-f", "lavfi",
-                                        "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac"});
+    ViewTest::makeMediaFile(store, recording,
+                            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac"});
     show(recording).setActiveTab(BottomTab::chat);
     view->resize(820, 640);
     view->setReplayExpanded(true);
@@ -168,7 +170,7 @@ TEST_F(DetailViewTest, WithReplayOpenTheChatKeepsItsMessagesAndInputInView)
 TEST_F(DetailViewTest, DeleteAsksFirstAndCancelKeepsTheMeeting)
 {
     Recording recording = ViewTest::meeting("To remove");
-    ViewTest::makeMediaFile(recording, oneSecondTone);
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
     show(recording);
     const auto answer = [this](const QString& button) {
         view->confirmDelete();
@@ -184,7 +186,7 @@ TEST_F(DetailViewTest, DeleteAsksFirstAndCancelKeepsTheMeeting)
     EXPECT_TRUE(store.recording(recording.id).has_value());
     answer("Delete");
     EXPECT_FALSE(store.recording(recording.id).has_value());
-    EXPECT_FALSE(QFileInfo::exists(recording.folderPath()));
+    EXPECT_FALSE(QFileInfo::exists(store.folderPath(recording.id)));
 }
 
 TEST_F(DetailViewTest, ParticipantsSheetReplacesOnlyTheParticipants)
@@ -326,7 +328,7 @@ TEST_F(DetailViewTest, LanguageMenuStoresTheChoiceAndDetectsAgain)
 TEST_F(DetailViewTest, TranscribeFailureShowsInTheTabAsPlainTextAndDismisses)
 {
     Recording recording = ViewTest::meeting("Transcribe me");
-    ViewTest::makeMediaFile(recording, oneSecondTone);
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
     show(recording);
     ViewTest::screenshot(*view, "detail-transcript-empty");
     TranscriptPanel* panel = view->transcriptPanel();
@@ -355,19 +357,19 @@ TEST_F(DetailViewTest, ReplayStaysOpenAndTheSamePlayerLoadsTheOtherMeeting)
 {
     Recording first = ViewTest::meeting("First");
     first.mediaFilename = QStringLiteral("recording.m4a");
-    ViewTest::makeMediaFile(first, oneSecondTone);
+    ViewTest::makeMediaFile(store, first, oneSecondTone);
     Recording second = ViewTest::meeting("Second");
     second.mediaFilename = QStringLiteral("recording.m4a");
-    ViewTest::makeMediaFile(second, oneSecondTone);
+    ViewTest::makeMediaFile(store, second, oneSecondTone);
     store.save(second);
     show(first).setReplayExpanded(true);
     PlayerView* player = view->player();
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(first));
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(store, first));
 
     view->setRecording(*store.recording(second.id));
     EXPECT_EQ(view->player(), player);
-    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(second));
+    EXPECT_EQ(player->player().path(), RecordingDetailView::mediaPath(store, second));
 
     view->setReplayExpanded(false);
     EXPECT_EQ(view->player(), nullptr);
@@ -423,7 +425,7 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
     returning.transcript = QStringLiteral("Hello");
     returning.mediaFilename = QStringLiteral("recording.m4a");
     EXPECT_EQ(show(returning).bodyState(), BodyState::mediaMissing);
-    ViewTest::makeMediaFile(returning, oneSecondTone);
+    ViewTest::makeMediaFile(store, returning, oneSecondTone);
     redraw(returning.id);
     EXPECT_EQ(view->bodyState(), BodyState::normal);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Replay"));
@@ -435,7 +437,7 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
 TEST_F(DetailViewTest, ShowInFilesWithoutAFileManagerGivesTheFolderPath)
 {
     Recording recording = ViewTest::meeting("Nowhere to show");
-    ViewTest::makeMediaFile(recording, oneSecondTone);
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
     QTemporaryDir emptyPath;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(emptyPath.path()));
@@ -445,7 +447,7 @@ TEST_F(DetailViewTest, ShowInFilesWithoutAFileManagerGivesTheFolderPath)
     ASSERT_TRUE(ViewTest::waitUntil([this] { return view->folderNotice() != nullptr; }, 8000));
     QMessageBox* notice = view->folderNotice();
     EXPECT_EQ(notice->text(), QStringLiteral("No file manager is set up on this computer to show the meeting's files."));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("They are in this folder:\n") + recording.folderPath());
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("They are in this folder:\n") + store.folderPath(recording.id));
     TestSupport::pump(50);
     ViewTest::screenshot(*notice, "detail-show-in-files-without-file-manager");
     notice->accept();
@@ -458,14 +460,14 @@ TEST_F(DetailViewTest, NotPlayablePageShowsTheUnfinishedFileInTheFileManager)
 
     Recording unfinished = ViewTest::meeting("Unfinished");
     unfinished.endedAt.reset();
-    TestSupport::writeFile(unfinished.mediaPath(), "the first bytes of a movie");
+    TestSupport::writeFile(store.mediaPath(unfinished), "the first bytes of a movie");
     EXPECT_EQ(show(unfinished).bodyState(), BodyState::notPlayable);
     ViewTest::screenshot(*view, "detail-not-playable-with-show-in-files");
     shownButton(view.get(), "Show in Files")->click();
     ViewTest::waitUntil([&fileManager] { return !fileManager.shown.isEmpty(); });
 
     ASSERT_EQ(fileManager.shown.size(), 1);
-    EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), unfinished.mediaPath());
+    EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), store.mediaPath(unfinished));
 }
 }
 

@@ -1,6 +1,7 @@
 #include "DetailFixture.h"
 
 #include "library/ModelPreferences.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/common/ErrorBanner.h"
 #include "views/detail/SpeakerTranscriptView.h"
@@ -48,9 +49,9 @@ protected:
     {
         store.save(inputs.recording);
         if (withMedia)
-            TestSupport::writeFile(inputs.recording.mediaPath(), "media");
+            TestSupport::writeFile(store.mediaPath(inputs.recording), "media");
         else
-            QFile::remove(inputs.recording.mediaPath());
+            QFile::remove(store.mediaPath(inputs.recording));
         shown = std::make_unique<TranscriptPanel>(
             std::move(inputs),
             [this](auto language, auto source) {

@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "library/RecordingStore.h"
 #include "support/MediaInspection.h"
 
 #include <QAbstractButton>
@@ -23,10 +24,10 @@ Recording meeting(const QString& title, double seconds)
     return recording;
 }
 
-void makeMediaFile(const Recording& recording, const QStringList& arguments)
+void makeMediaFile(const RecordingStore& store, const Recording& recording, const QStringList& arguments)
 {
-    QDir().mkpath(recording.folderPath());
-    MediaInspection::makeMedia(recording.mediaPath(), arguments);
+    QDir().mkpath(store.folderPath(recording.id));
+    MediaInspection::makeMedia(store.mediaPath(recording), arguments);
 }
 
 void pressKey(QWidget* widget, Qt::Key key)

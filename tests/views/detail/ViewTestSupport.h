@@ -9,13 +9,14 @@
 #include <functional>
 
 class QWidget;
+class RecordingStore;
 
 namespace ViewTest {
 // A finished meeting of `seconds`, started ten minutes ago; not saved.
 Recording meeting(const QString& title, double seconds = 300);
-// Makes the meeting's media file with ffmpeg from lavfi inputs (`arguments`
-// come before the output path).
-void makeMediaFile(const Recording& recording, const QStringList& arguments);
+// Makes the meeting's media file in the store's library with ffmpeg from lavfi
+// inputs (`arguments` come before the output path).
+void makeMediaFile(const RecordingStore& store, const Recording& recording, const QStringList& arguments);
 // Presses and releases the key on the widget.
 void pressKey(QWidget* widget, Qt::Key key);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);

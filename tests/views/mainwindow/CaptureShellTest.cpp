@@ -8,6 +8,7 @@
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/capture/PreRecordingSheet.h"
 #include "views/detail/RecordingDetailView.h"
@@ -63,9 +64,9 @@ protected:
     }
 
     // The writer starts (and opens the file) with the first audio of every source.
-    static bool waitForSound(const Recording& live)
+    bool waitForSound(const Recording& live) const
     {
-        return AppTest::waitUntil([&] { return QFileInfo::exists(live.mediaPath()); }, 10000);
+        return AppTest::waitUntil([&] { return QFileInfo::exists(store.mediaPath(live)); }, 10000);
     }
 
     // Starts an audio-only capture of the system output from the
@@ -149,7 +150,7 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
     preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     preferences.setNotesEngine(NotesEngine::mlxQwen3_8B);
     const QString noEngine = QStringLiteral(
-        "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~5 GB).");
+        "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~4.6 GB).");
     struct Case {
         const char* name;
         bool autoGenerateNotes;
@@ -281,7 +282,7 @@ TEST_F(CaptureShellTest, WhileRecordingTheListIsLockedToTheLiveMeetingWhichCanno
 // failure, and leaves no meeting in the list.
 TEST_F(CaptureShellTest, StartOnAFullDiskShowsOneAlertAndNoMeeting)
 {
-    ScratchMount disk(Recording::recordingsDirectory(), 64);
+    ScratchMount disk(store.libraryFolder(), 64);
     if (!disk.isMounted())
         GTEST_SKIP() << "mounting a small file system needs root";
     disk.fill();
@@ -294,7 +295,7 @@ TEST_F(CaptureShellTest, StartOnAFullDiskShowsOneAlertAndNoMeeting)
     EXPECT_EQ(boxes[0]->text(), QStringLiteral("Recording error"));
     EXPECT_EQ(boxes[0]->informativeText(),
               Qt::convertFromPlainText("Could not start recording: "
-                                           + DiskSpace::notEnoughSpaceText(Recording::recordingsDirectory()),
+                                           + DiskSpace::notEnoughSpaceText(store.libraryFolder()),
                                        Qt::WhiteSpaceNormal));
     if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
         boxes[0]->grab().save(folder + QStringLiteral("/capture-start-disk-full.png"));
@@ -331,7 +332,7 @@ TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSour
         QCoro::waitFor(capture.stop(store));
         ASSERT_FALSE(capture.lastError()) << capture.lastError()->toStdString();
 
-        const MediaInspection::File file = MediaInspection::inspect(live.mediaPath());
+        const MediaInspection::File file = MediaInspection::inspect(store.mediaPath(live));
         EXPECT_TRUE(file.tracksOfType(QStringLiteral("video")).isEmpty());
         QList<int> channels;
         for (const MediaInspection::Track& track : file.tracksOfType(QStringLiteral("audio")))

@@ -4,6 +4,7 @@
 #include "platform/RandomUuid.h"
 #include "support/MediaInspection.h"
 #include "support/ScratchMount.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/detail/RecordingDetailView.h"
 #include "views/detection/MeetingDetectionPrompt.h"
@@ -187,7 +188,7 @@ TEST_F(MainWindowTest, DeletingTheSelectedMeetingFromTheListClearsTheSelection)
     AppTest::clickButton(AppTest::openMessageBoxes(&window()).value(0), QStringLiteral("Delete"));
     EXPECT_FALSE(window().selected());
     EXPECT_FALSE(store.recording(doomed.id));
-    EXPECT_FALSE(QDir(doomed.folderPath()).exists());
+    EXPECT_FALSE(QDir(store.folderPath(doomed.id)).exists());
     EXPECT_TRUE(showsEmptyDetail());
 
     // The Delete key in the list asks about the selected meeting.
@@ -262,7 +263,7 @@ TEST_F(MainWindowTest, ImportControlsAreDisabledWhileAnImportRuns)
 
 TEST_F(MainWindowTest, FailedSavesAndDeletesAreShownWithTheirReason)
 {
-    ScratchMount library(Recording::recordingsDirectory(), 64);
+    ScratchMount library(store.libraryFolder(), 64);
     if (!library.isMounted())
         GTEST_SKIP() << "mounting a small file system needs root";
     Recording meeting = saved(QStringLiteral("Planning"));

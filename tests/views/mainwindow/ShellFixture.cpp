@@ -1,12 +1,13 @@
 #include "ShellFixture.h"
 
 #include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 
 void ShellFixture::SetUp()
 {
-    QDir(Recording::recordingsDirectory()).removeRecursively();
+    QDir(store.libraryFolder()).removeRecursively();
 }
 
 ContentView& ShellFixture::window()

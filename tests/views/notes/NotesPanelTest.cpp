@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/notes/ClarificationPanel.h"
 #include "views/notes/NotesProgressViews.h"
@@ -119,7 +120,7 @@ protected:
     HttpClient http;
     ModelPreferences preferences{settings};
     const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    RecordingStore store;
+    RecordingStore store{TestSupport::folders()};
     MapReduceProgress progress;
     NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, progress}};
     NotesPanel panel{NotesPanel::Services{notes, store, keys, preferences, progress,

@@ -9,10 +9,13 @@
 #include "platform/ModelHubClient.h"
 #include "platform/ServiceHosts.h"
 #include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
 #include "transcription/WhisperModelManager.h"
 #include "views/settings/EnginesAndKeysTab.h"
 
 #include "SettingsTestSupport.h"
+#include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 namespace {
 using Step = OnboardingView::OnboardingStep;
@@ -32,13 +36,17 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     // Presses the visible button of the current step with that text.
     void press(const QString& text)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QAbstractButton* found = button(*view.currentStepView(), text);
+        press(*view.currentStepView(), text);
+    }
+    static void press(const QWidget& step, const QString& text)
+    {
+        QAbstractButton* found = button(step, text);
         ASSERT_NE(found, nullptr) << text.toStdString();
         found->click();
     }
@@ -54,8 +62,8 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
-    MLXModelManager localModels{hub};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
+    MLXModelManager localModels{hub, TestSupport::folders()};
     OnboardingView view{whisperModels, localModels, keys, prefs, store};
 };
 }
@@ -161,12 +169,15 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
 TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesRunOn)
 {
     const auto placeModel = [](const char* name) {
-        const QString folder = Folders::caches() + QStringLiteral("/models/mlx-community/") + QLatin1String(name);
+        const QString folder =
+            TestSupport::folders().cache + QStringLiteral("/models/mlx-community/") + QLatin1String(name);
         QDir().mkpath(folder);
         for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
             TestSupport::writeFile(folder + u'/' + QLatin1String(file), "{}");
     };
-    const auto removeModels = [] { QDir(Folders::caches() + QStringLiteral("/models/mlx-community")).removeRecursively(); };
+    const auto removeModels = [] {
+        QDir(TestSupport::folders().cache + QStringLiteral("/models/mlx-community")).removeRecursively();
+    };
     const auto notesLine = [](const LocalSetupStep& step) {
         for (QLabel* label : step.findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("Notes and chat")))
@@ -198,13 +209,17 @@ TEST_F(OnboardingTest, LocalStepOffersTheQwenModelAutomaticUsesAndSaysWhatNotesR
         removeModels();
         for (const char* model : c.onDisk)
             placeModel(model);
-        MLXModelManager models{hub};
+        MLXModelManager models{hub, TestSupport::folders()};
         LocalSetupStep step(whisperModels, models, prefs, keys, [] {}, c.memoryGB);
         EXPECT_EQ(notesLine(step), QString::fromUtf8(c.line));
-        EXPECT_EQ(button(step, QStringLiteral("Download (2.5 GB)")) != nullptr, c.offersDownload);
-        EXPECT_EQ(button(step, QStringLiteral("Download (5 GB)")), nullptr);
+        const auto offered = [&step](const char* title) {
+            QAbstractButton* download = button(step, QString::fromUtf8(title));
+            return download && download->isVisibleTo(&step);
+        };
+        EXPECT_EQ(offered("Download (2.3 GB)"), c.offersDownload);
+        EXPECT_FALSE(offered("Download (4.6 GB)"));
 
-        MLXModelManager settingsModels{hub};
+        MLXModelManager settingsModels{hub, TestSupport::folders()};
         EXPECT_EQ(EnginesAndKeysTab::automaticLocalModel(settingsModels), EnginesAndKeysTab::automaticLocalModel(models));
     }
 
@@ -254,6 +269,108 @@ TEST_F(OnboardingTest, AFailedDownloadSaysWhyOnTheStepAndARunningOneCanBeCancell
     EXPECT_EQ(shownStatus(), QString());
     EXPECT_EQ(local->primaryButtonTitle(), QStringLiteral("Download && Continue"));
     EXPECT_EQ(view.step(), Step::localSetup);
+}
+
+// A tour run again starts on the model chosen before, not on the recommended
+// one, and leaving it with "I'll do this later" changes nothing; a first run
+// starts on the recommended one.
+TEST_F(OnboardingTest, ATourRunAgainStartsOnTheChosenModelAndLaterChangesNothing)
+{
+    {
+        LocalSetupStep firstRun(whisperModels, localModels, prefs, keys, [] {}, 24);
+        EXPECT_EQ(firstRun.selected(), LocalWhisperModel::largeV3Turbo);
+    }
+    prefs.setLocalWhisperModel(LocalWhisperModel::tiny);
+    view.show();
+    view.choosePath(OnboardingView::OnboardingPath::local);
+    auto* local = qobject_cast<LocalSetupStep*>(view.currentStepView());
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->selected(), LocalWhisperModel::tiny);
+    press(QStringLiteral("I'll do this later"));
+    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-tiny"));
+}
+
+// While a model downloads, and when it has, every card, line and button of
+// the step stays where it was, the same widget, shown.
+TEST_F(OnboardingTest, ADownloadMovesNothingOnTheStep)
+{
+    FakeApiServer server;
+    store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    FakeModelHub::serveWithWeights(server, "openai/whisper-tiny",
+                                   {{"config.json", "{}"}, {"vocab.json", "{}"}, {"added_tokens.json", "{}"}},
+                                   QByteArray(64 << 10, 't'), 12u << 20, 24u << 20);
+    QWidget sheet;
+    sheet.resize(760, 760);
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* step = new LocalSetupStep(whisperModels, localModels, prefs, keys, [] {}, 4, &sheet);
+    layout->addWidget(step);
+    step->select(LocalWhisperModel::tiny);
+    sheet.show();
+    TestSupport::pump(50);
+    QList<QWidget*> watched;
+    for (QLabel* label : step->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            watched.append(label);
+    for (QAbstractButton* pressable : step->findChildren<QAbstractButton*>())
+        if (pressable->isVisible())
+            watched.append(pressable);
+    ASSERT_GT(watched.size(), 20);
+    PlaceWatch watch(watched);
+
+    const auto shootSheet = [&sheet](const char* name) {
+        if (const QString shots = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !shots.isEmpty())
+            sheet.grab().save(shots + QStringLiteral("/onboarding-4-local-%1.png").arg(QLatin1String(name)));
+    };
+    shootSheet("before-download");
+
+    press(*step, QStringLiteral("Download && Continue"));
+    using Kind = WhisperModelManager::DownloadState::Kind;
+    ASSERT_TRUE(AppTest::waitUntil(
+        [this] { return whisperModels.state(LocalWhisperModel::tiny).kind == Kind::downloading; }, 5000));
+    TestSupport::pump(150);
+    shootSheet("during-download");
+    ASSERT_TRUE(AppTest::waitUntil(
+        [this] { return whisperModels.state(LocalWhisperModel::tiny).kind != Kind::downloading; }, 30000));
+    TestSupport::pump(100);
+    shootSheet("after-download");
+
+    EXPECT_EQ(whisperModels.state(LocalWhisperModel::tiny).kind, Kind::downloaded);
+    EXPECT_EQ(watch.firstChange(), "");
+}
+
+// The closing step promises notes only when something can write them, and
+// only at Stop when they are written then.
+TEST_F(OnboardingTest, TheClosingStepPromisesOnlyTheNotesThatWillCome)
+{
+    const struct {
+        const char* name;
+        bool key;
+        bool automaticNotes;
+        const char* text;
+    } cases[] = {
+        {"no key, no local model", false, true,
+         "Hit the Record button in the toolbar when a meeting starts. For notes after you Stop, add an API key or "
+         "download a Qwen3 model in Settings → Engines & Keys."},
+        {"a key, notes after each recording", true, true,
+         "Hit the Record button in the toolbar when a meeting starts. Notes show up after you Stop."},
+        {"a key, notes when asked for", true, false,
+         "Hit the Record button in the toolbar when a meeting starts. After you Stop, notes are one click away in "
+         "the meeting's Notes tab."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.key) {
+            ASSERT_TRUE(keys.write(QStringLiteral("sk-ant-1"), KeyStore::anthropicAccount));
+        }
+        prefs.setAutoGenerateNotes(c.automaticNotes);
+        view.advance(Step::done);
+        QStringList shown;
+        for (QLabel* label : view.currentStepView()->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Hit the Record button")))
+                shown.append(label->text());
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.text)});
+    }
 }
 
 TEST_F(OnboardingTest, AContinueFromAStepThatWasLeftMovesNothing)

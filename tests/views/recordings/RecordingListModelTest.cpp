@@ -1,7 +1,13 @@
 #include "support/AppTestSupport.h"
 
 #include "capture/ImportManager.h"
+#include "platform/ModelHubClient.h"
+#include "platform/ServiceHosts.h"
+#include "support/FakeApiServer.h"
+#include "support/TestFolders.h"
 #include "support/ViewManagers.h"
+#include "transcription/LocalWhisperEngine.h"
+#include "transcription/WhisperModelManager.h"
 #include "views/recordings/RecordingListModel.h"
 #include "views/recordings/RecordingRowDelegate.h"
 #include "views/recordings/RecordingsListView.h"
@@ -21,7 +27,7 @@
 namespace {
 class RecordingListModelTest : public ::testing::Test, protected ViewManagers {
 protected:
-    void SetUp() override { QDir(Recording::recordingsDirectory()).removeRecursively(); }
+    void SetUp() override { QDir(store.libraryFolder()).removeRecursively(); }
 
     QStringList titles() const
     {
@@ -149,4 +155,37 @@ TEST_F(RecordingListModelTest, ASavedRowTakesTheHeightOfItsNewPreview)
     store.save(recording);
     EXPECT_TRUE(AppTest::waitUntil([&] { return rect(0).height() > bare; }));
     EXPECT_EQ(rect(1).top(), belowTop + rect(0).height() - bare);
+}
+
+// While a transcription waits for its local Whisper model to download, the
+// meeting's row says so rather than that it is being transcribed.
+TEST_F(RecordingListModelTest, AMeetingWaitingForItsModelSaysSo)
+{
+    FakeApiServer hub;
+    FakeApiServer::Reply stalled = FakeApiServer::Reply::json(200, "[]");
+    stalled.delay = std::chrono::seconds(10);
+    hub.script("GET", "/api/models/openai/whisper-tiny/tree/main", stalled);
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), hub.baseUrl());
+    ModelHubClient hubClient(http, settings);
+    WhisperModelManager whisperModels(hubClient, settings, TestSupport::folders());
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
+    preferences.setLocalWhisperModel(LocalWhisperModel::tiny);
+    TranscriptionManager waiting(http, settings, preferences, {},
+                                 [folder = whisperModels.modelFolder()](LocalWhisperModel size) {
+                                     return std::make_shared<LocalWhisperEngine>(
+                                         size, LocalWhisperEngine::defaultRecognizer, folder);
+                                 },
+                                 OpenAITranscriptionEngine::storedKey(keys), {}, &whisperModels);
+    RecordingListModel list(store, capture, waiting, notes);
+    const Recording recording = meeting(QStringLiteral("Waiting"));
+    store.save(recording);
+
+    QCoro::Task<> job = waiting.transcribe(recording, store, std::nullopt, std::nullopt);
+    ASSERT_TRUE(AppTest::waitUntil(
+        [&] { return waiting.status().kind == TranscriptionManager::Status::Kind::downloadingModel; }));
+    EXPECT_EQ(RecordingRow::workingText(list.status(0)), QStringLiteral("Downloading the Whisper model…"));
+
+    waiting.cancelModelDownload();
+    EXPECT_TRUE(AppTest::waitUntil([&] { return !waiting.isBusy(); }));
+    EXPECT_EQ(list.status(0), RecordingRow::Status::facts);
 }

@@ -5,16 +5,22 @@
 #include "platform/ServiceHosts.h"
 #include "platform/SystemLanguageModel.h"
 #include "views/settings/KeyBlock.h"
+#include "views/settings/MLXVariantRow.h"
 
 #include "SettingsTestSupport.h"
+#include "support/AppTestSupport.h"
 #include "support/FakeApiServer.h"
+#include "support/FakeModelHub.h"
+#include "support/TestFolders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,7 +41,7 @@ protected:
     FixedModel unavailable{SystemLanguageModel::Availability::unsupportedSystem};
     HttpClient http;
     ModelHubClient hub{http, store};
-    MLXModelManager localModels{hub};
+    MLXModelManager localModels{hub, TestSupport::folders()};
 };
 
 QList<QFrame*> tierRows(const QWidget& tab)
@@ -55,6 +61,15 @@ bool tierRowSelected(QFrame* row)
 {
     return row->findChild<QRadioButton*>()->isChecked();
 }
+
+// The local model row's Download button, whatever size it names.
+QAbstractButton* shownDownloadButton(const QWidget& tab)
+{
+    for (QAbstractButton* candidate : tab.findChildren<QAbstractButton*>())
+        if (candidate->isVisible() && candidate->text().startsWith(QStringLiteral("Download (")))
+            return candidate;
+    return nullptr;
+}
 }
 
 // The notice warns that Automatic has nothing to fall back on: no key, no
@@ -64,7 +79,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
     const FixedModel available(SystemLanguageModel::Availability::available);
     const QString reason = QStringLiteral(
         "Add an OpenAI or Anthropic API key in Settings → Engines & Keys, or download a Qwen3 model there.");
-    const QString installed = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    const QString installed =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B)).first();
     const struct {
         const char* engine;
         const char* openAIKey;  // nullptr: none stored
@@ -87,7 +103,8 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         {"mlxQwen3-8B", nullptr, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
-        SetUp();
+        keys.clearKey(KeyStore::openAIAccount);
+        keys.clearKey(KeyStore::anthropicAccount);
         if (c.openAIKey) {
             ASSERT_TRUE(keys.write(QString::fromUtf8(c.openAIKey), KeyStore::openAIAccount));
         }
@@ -98,7 +115,7 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
         if (c.qwen8BOnDisk)
             for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
                 TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
-        MLXModelManager models(hub);
+        MLXModelManager models(hub, TestSupport::folders());
         const QString notice = EnginesAndKeysTab::onDeviceNotice(
             QString::fromUtf8(c.engine), keys, c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
@@ -187,11 +204,12 @@ TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
         {MLXQwenVariant::qwen3_8B, State::failed(QStringLiteral("disk full")), true, "Download failed: disk full"},
         {MLXQwenVariant::qwen3_4B, State::of(State::Kind::downloaded), false, "Downloaded. Ready to generate notes locally."},
         {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), true, "Downloaded. Ready to generate notes locally."},
-        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.5 GB one-time download."},
-        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~5 GB one-time download."},
+        // The files a download fetches weigh 2.27 and 4.62 GB.
+        {MLXQwenVariant::qwen3_4B, State::of(State::Kind::notDownloaded), false, "Not downloaded yet. ~2.3 GB one-time download."},
+        {MLXQwenVariant::qwen3_8B, State::of(State::Kind::unknown), false, "Not downloaded yet. ~4.6 GB one-time download."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EnginesAndKeysTab::localModelStatus(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
+        EXPECT_EQ(MLXVariantRow::statusLine(c.variant, c.state, c.onDisk), QString::fromUtf8(c.line)) << c.line;
 }
 
 // A Qwen3 engine shows its model's row; Automatic shows the smaller model's
@@ -199,50 +217,123 @@ TEST_F(EnginesAndKeysTabTest, LocalModelStatusLines)
 TEST_F(EnginesAndKeysTabTest, LocalModelRowForAQwenEngineOrAnAutomaticWithNothingToFallBackOn)
 {
     const auto rowShown = [](const EnginesAndKeysTab& tab, const char* size) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return button(tab, QStringLiteral("Download (%1)").arg(QLatin1String(size))) != nullptr;
+        QAbstractButton* download = button(tab, QStringLiteral("Download (%1)").arg(QLatin1String(size)));
+        return download && download->isVisibleTo(&tab);
     };
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "2.3 GB"));
     ASSERT_TRUE(keys.write(QStringLiteral("sk-1"), KeyStore::openAIAccount));
     keys.refresh();
-    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
+    EXPECT_FALSE(rowShown(tab, "2.3 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
-    EXPECT_TRUE(rowShown(tab, "2.5 GB"));
+    EXPECT_TRUE(rowShown(tab, "2.3 GB"));
     prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
-    EXPECT_FALSE(rowShown(tab, "2.5 GB"));
-    EXPECT_TRUE(rowShown(tab, "5 GB"));
+    EXPECT_FALSE(rowShown(tab, "2.3 GB"));
+    EXPECT_TRUE(rowShown(tab, "4.6 GB"));
     prefs.setNotesEngine(NotesEngine::cloud);
-    EXPECT_FALSE(rowShown(tab, "5 GB"));
+    EXPECT_FALSE(rowShown(tab, "4.6 GB"));
 }
 
-TEST_F(EnginesAndKeysTabTest, ARunningLocalModelDownloadCanBeCancelled)
+// The row's Download only downloads: nothing is loaded until notes or chat
+// ask for the model. The row stays the same widget at the same place while
+// the download runs and once it ended.
+TEST_F(EnginesAndKeysTabTest, ARowsDownloadLoadsNothingAndMovesNothing)
 {
     FakeApiServer server;
-    FakeApiServer::Reply slow = FakeApiServer::Reply::json(200, "[]");
-    slow.delay = std::chrono::seconds(5);
-    server.script("GET", "/api/models/mlx-community/Qwen3-4B-4bit/tree/main", slow);
     store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    FakeModelHub::serveWithWeights(server, "mlx-community/Qwen3-4B-4bit",
+                                   {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"merges.txt", "a b"}},
+                                   QByteArray(64 << 10, 'q'), 8u << 20, 16u << 20);
+    const auto removeModel = qScopeGuard([] {
+        for (const QString& folder : MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true))
+            QDir(folder).removeRecursively();
+    });
+    int loads = 0;
+    MLXModelManager models(hub, TestSupport::folders(), [&loads](const QString&) {
+        ++loads;
+        return MLXModelManager::Container();
+    });
     prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
-    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
-
-    button(tab, QStringLiteral("Download (2.5 GB)"))->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    using State = MLXModelManager::DownloadState;
-    const auto state = [this] { return localModels.state(MLXQwenVariant::qwen3_4B); };
-    ASSERT_EQ(state().kind, State::Kind::downloading);
-    EXPECT_EQ(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
-    ASSERT_NE(button(tab, QStringLiteral("Cancel")), nullptr);
+    EnginesAndKeysTab tab(prefs, keys, models, unavailable);
     tab.resize(720, 900);
     tab.show();
-    shoot(tab, QStringLiteral("engines-local-model-downloading"));
-    button(tab, QStringLiteral("Cancel"))->click();
-    for (int i = 0; i < 300 && state().kind == State::Kind::downloading; ++i)
-        TestSupport::pump(10);
+    TestSupport::pump(20);
+    QList<QWidget*> watched{tab.findChild<QFrame*>(QStringLiteral("localModelRow"))};
+    for (QFrame* card : tab.findChildren<QFrame*>(QStringLiteral("selectableCard")))
+        watched.append(card);
+    PlaceWatch watch(watched);
 
-    EXPECT_EQ(state(), State::of(State::Kind::notDownloaded));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_NE(button(tab, QStringLiteral("Download (2.5 GB)")), nullptr);
+    QAbstractButton* download = shownDownloadButton(tab);
+    ASSERT_NE(download, nullptr);
+    download->click();
+    using Kind = MLXModelManager::DownloadState::Kind;
+    ASSERT_TRUE(AppTest::waitUntil(
+        [&] { return models.state(MLXQwenVariant::qwen3_4B).kind != Kind::downloading; }, 30000));
+    TestSupport::pump(100);
+
+    EXPECT_EQ(models.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloaded);
+    EXPECT_FALSE(models.isLoaded(MLXQwenVariant::qwen3_4B));
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(watch.firstChange(), "");
+    // Only what the runtime reads: the merges of the listing stay on the hub.
+    EXPECT_FALSE(QFile::exists(MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).first()
+                               + QStringLiteral("/merges.txt")));
+}
+
+// A listing of thousands of small files besides the model: it is read once,
+// none of them is fetched, and Cancel stops the download, no request after it.
+TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRequest)
+{
+    FakeApiServer server;
+    store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    FakeModelHub::Files files;
+    for (int i = 0; i < 5000; ++i)
+        files.emplace_back(QStringLiteral("onnx/part-%1/weights-%2.json").arg(i % 100).arg(i).toUtf8(), "{}");
+    files.emplace_back("config.json", "{}");
+    files.emplace_back("tokenizer.json", "{}");
+    const QByteArray repository = "mlx-community/Qwen3-4B-4bit";
+    FakeModelHub::serveWithWeights(server, repository, files, QByteArray(64 << 10, 'q'), 64u << 20, 4u << 20);
+    const auto removeModel = qScopeGuard([] {
+        for (const QString& folder : MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true))
+            QDir(folder).removeRecursively();
+    });
+    prefs.setNotesEngine(NotesEngine::mlxQwen3_4B);
+    EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
+    tab.show();
+    const auto weightsAsked = [&] {
+        const std::vector<FakeApiServer::Request> requests = server.requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [](const auto& request) { return request.path.endsWith("/model.safetensors"); });
+    };
+    QAbstractButton* download = shownDownloadButton(tab);
+    ASSERT_NE(download, nullptr);
+    download->click();
+    // The weights come last: whatever comes before them has been fetched by then.
+    AppTest::waitUntil(weightsAsked, 10000);
+    tab.resize(720, 900);
+    shoot(tab, QStringLiteral("engines-local-model-downloading"));
+
+    QAbstractButton* cancel = button(tab, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    TestSupport::pump(1000);
+    const std::size_t afterASecond = server.requestCount();
+    using Kind = MLXModelManager::DownloadState::Kind;
+    EXPECT_EQ(localModels.state(MLXQwenVariant::qwen3_4B).kind, Kind::notDownloaded);
+    TestSupport::pump(500);
+    EXPECT_EQ(server.requestCount(), afterASecond);
+
+    QStringList asked;
+    for (const FakeApiServer::Request& request : server.requests())
+        asked.append(QString::fromUtf8(request.path));
+    const QString prefix = QStringLiteral("/") + QString::fromUtf8(repository) + QStringLiteral("/resolve/main/");
+    EXPECT_EQ(asked.join(u' ').toStdString(),
+              QStringList({"/api/models/" + QString::fromUtf8(repository) + "/tree/main", prefix + "config.json",
+                           prefix + "tokenizer.json", prefix + "model.safetensors"})
+                  .join(u' ')
+                  .toStdString());
+    EXPECT_FALSE(QFileInfo::exists(MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B)).first()));
+    EXPECT_TRUE(download->isVisible());
 }
 
 TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
@@ -250,7 +341,8 @@ TEST_F(EnginesAndKeysTabTest, AModelFoundOnDiskWhenChosenShowsOneRow)
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     // The model arrives after the manager looked, as a download by another window does.
-    const QStringList folders = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_4B), true);
+    const QStringList folders =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true);
     for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
         TestSupport::writeFile(folders.first() + u'/' + QLatin1String(file), QByteArray("{}"));
     const auto removeModel = qScopeGuard([&] {

@@ -70,14 +70,15 @@ TEST_F(KeyBlockTest, EachBlockShowsOnlyItsOwnOutcome)
     EXPECT_EQ(anthropic.feedback(), QStringLiteral("Cleared."));
 }
 
-// Runs in its own process without a session bus (see CMakeLists.txt).
-TEST(KeyringUnavailable, ClearThatFailsKeepsTheFieldAndSaysTheKeyIsStillStored)
+// Without a keyring service a key can be neither saved nor removed: each says
+// why, and the typed text stays.
+TEST_F(KeyBlockTest, WithoutAKeyringServiceSaveAndClearSayWhyAndKeepTheField)
 {
-    if (qEnvironmentVariableIsEmpty("MIRVEL_TEST_NO_KEYRING"))
-        GTEST_SKIP() << "needs a process without a keyring";
-    KeyStore keys;
+    keyring.setAvailable(false);
     KeyBlock block(keys, KeyStore::openAIAccount, QStringLiteral("sk-…"));
     block.field()->setText(QStringLiteral("sk-typed"));
+    block.save();
+    EXPECT_EQ(block.feedback(), KeyStore::keyringMissingText());
     block.clear();
     EXPECT_EQ(block.field()->text(), QStringLiteral("sk-typed"));
     EXPECT_EQ(block.feedback(), QStringLiteral("Couldn't remove the key; it is still stored in the system keyring."));

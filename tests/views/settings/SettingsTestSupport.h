@@ -3,26 +3,79 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "platform/SettingsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
-// A settings store of its own per test, and no API keys in the session's keyring.
+// Watches widgets while the event loop runs, every 10 ms: whether each is
+// still the same widget, shown, at the same place in its window, so a test
+// sees a row that was rebuilt, hidden or moved at any moment.
+class PlaceWatch {
+public:
+    explicit PlaceWatch(const QList<QWidget*>& widgets)
+    {
+        for (QWidget* widget : widgets)
+            m_watched.append({widget, place(widget)});
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(10);
+    }
+
+    // What changed first, or nothing.
+    std::string firstChange()
+    {
+        look();
+        return m_change.toStdString();
+    }
+
+private:
+    static QPoint place(const QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)); }
+    static QString name(const QWidget* widget)
+    {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            text = label->text();
+        else if (const auto* pressable = qobject_cast<const QAbstractButton*>(widget))
+            text = pressable->text();
+        return QStringLiteral("%1 \"%2\"").arg(QLatin1String(widget->metaObject()->className()), text);
+    }
+
+    void look()
+    {
+        for (qsizetype i = 0; i < m_watched.size() && m_change.isEmpty(); ++i) {
+            const QWidget* widget = m_watched[i].first.data();
+            const QPoint start = m_watched[i].second;
+            if (!widget)
+                m_change = QStringLiteral("widget %1 was deleted").arg(i);
+            else if (!widget->isVisible())
+                m_change = QStringLiteral("%1 was hidden").arg(name(widget));
+            else if (const QPoint now = place(widget); now != start)
+                m_change = QStringLiteral("%1 moved by (%2, %3) px")
+                               .arg(name(widget))
+                               .arg(now.x() - start.x())
+                               .arg(now.y() - start.y());
+        }
+    }
+
+    QList<std::pair<QPointer<QWidget>, QPoint>> m_watched;
+    QString m_change;
+    QTimer m_timer;
+};
+
+// A settings store and a keyring of its own per test, the keyring holding no API keys.
 class SettingsTabTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        keys.clearKey(KeyStore::openAIAccount);
-        keys.clearKey(KeyStore::anthropicAccount);
-    }
-    void TearDown() override { SetUp(); }
 
     // The first button of `widget` whose text is `text`.
     template <typename Button = QAbstractButton>
@@ -48,5 +101,6 @@ protected:
     SettingsStore store{TestSupport::temporaryRoot() + QStringLiteral("/settings-")
                         + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json")};
     ModelPreferences prefs{store};
-    KeyStore keys;
+    MemoryKeyring keyring;
+    KeyStore keys{keyring};
 };

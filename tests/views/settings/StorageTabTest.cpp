@@ -9,6 +9,7 @@
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,27 +25,30 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     void TearDown() override
     {
         SettingsTabTest::TearDown();
-        for (const QString& folder : MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B), true))
+        for (const QString& folder :
+             MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B), true))
             QDir(folder).removeRecursively();
     }
     static void installModel(LocalWhisperModel model, qint64 bytes)
     {
         // The weights carry the size; the model's other files are empty.
         for (const QString& name : WhisperModelFiles::requiredFiles())
-            TestSupport::writeFile(WhisperModelManager::modelFolder() + u'/' + rawValue(model) + u'/' + name,
-                                   name == QLatin1String("model.safetensors") ? QByteArray(bytes, 'w') : QByteArray());
+            TestSupport::writeFile(
+                WhisperModelManager::modelFolderIn(TestSupport::folders()) + u'/' + rawValue(model) + u'/' + name,
+                name == QLatin1String("model.safetensors") ? QByteArray(bytes, 'w') : QByteArray());
     }
+    // What the tab shows, shown on screen or not.
     static QStringList texts(const QWidget& tab)
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QStringList all;
         for (QLabel* label : tab.findChildren<QLabel*>())
-            all.append(label->text());
+            if (label->isVisibleTo(&tab))
+                all.append(label->text());
         return all;
     }
     // Answers the confirmation that the next delete button opens.
@@ -64,7 +68,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    MLXModelManager noLocalModels{hub};
+    MLXModelManager noLocalModels{hub, TestSupport::folders()};
 };
 }
 
@@ -78,7 +82,7 @@ TEST_F(StorageTabTest, SizeFormatting)
 
 TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
 {
-    WhisperModelManager empty(hub, store);
+    WhisperModelManager empty(hub, store, TestSupport::folders());
     {
         StorageTab tab(empty, noLocalModels);
         EXPECT_TRUE(texts(tab).contains(QStringLiteral("No Whisper models downloaded yet.")));
@@ -88,12 +92,13 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
     installModel(LocalWhisperModel::base, 2'000'000);
     installModel(LocalWhisperModel::small, 3'000'000);
     // Only the 8B Qwen3 model, where downloads land.
-    const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    const QString qwenFolder =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B)).first();
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), {});
     TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), {});
-    WhisperModelManager whisperModels(hub, store);
-    MLXModelManager localModels(hub);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
+    MLXModelManager localModels(hub, TestSupport::folders());
     StorageTab tab(whisperModels, localModels);
     const QStringList shown = texts(tab);
     EXPECT_TRUE(shown.contains(QStringLiteral("Qwen3 8B")));
@@ -112,7 +117,7 @@ TEST_F(StorageTabTest, ListsDownloadedModelsWithTheTotalAndEmptyRowOtherwise)
 TEST_F(StorageTabTest, DeleteAsksFirstAndCancelKeepsTheModel)
 {
     installModel(LocalWhisperModel::tiny, 1'000'000);
-    WhisperModelManager whisperModels(hub, store);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
     StorageTab tab(whisperModels, noLocalModels);
     tab.show();
 
@@ -134,12 +139,13 @@ TEST_F(StorageTabTest, RowsRebuiltInAShownTabLeaveOutTheEmptyLines)
 {
     installModel(LocalWhisperModel::tiny, 1'000'000);
     installModel(LocalWhisperModel::base, 2'000'000);
-    const QString qwenFolder = MLXModelManager::candidateFolders(repositoryID(MLXQwenVariant::qwen3_8B)).first();
+    const QString qwenFolder =
+        MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_8B)).first();
     TestSupport::writeFile(qwenFolder + QStringLiteral("/config.json"), QByteArray("{}"));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/tokenizer.json"), QByteArray("{}"));
     TestSupport::writeFile(qwenFolder + QStringLiteral("/model.safetensors"), QByteArray(4'000'000, 'q'));
-    WhisperModelManager whisperModels(hub, store);
-    MLXModelManager localModels(hub);
+    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
+    MLXModelManager localModels(hub, TestSupport::folders());
     StorageTab tab(whisperModels, localModels);
     tab.show();
     TestSupport::pump(20);

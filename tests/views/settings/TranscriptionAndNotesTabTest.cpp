@@ -4,15 +4,21 @@
 
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
+#include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
 
 #include "SettingsTestSupport.h"
+#include "support/AppTestSupport.h"
+#include "support/TestFolders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace {
 class TranscriptionTabTest : public SettingsTabTest {
@@ -20,7 +26,7 @@ protected:
     void SetUp() override
     {
         SettingsTabTest::SetUp();
-        QDir(WhisperModelManager::modelFolder()).removeRecursively();
+        QDir(WhisperModelManager::modelFolderIn(TestSupport::folders())).removeRecursively();
     }
     QList<LocalModelRow*> rows(const QWidget& tab)
     {
@@ -31,7 +37,7 @@ protected:
 
     HttpClient http;
     ModelHubClient hub{http, store};
-    WhisperModelManager whisperModels{hub, store};
+    WhisperModelManager whisperModels{hub, store, TestSupport::folders()};
 };
 
 using NotesTabTest = SettingsTabTest;
@@ -46,7 +52,10 @@ TEST_F(TranscriptionTabTest, ModelsShowOnlyForTheLocalSource)
     for (const auto& c : cases) {
         prefs.setRawSource(QString::fromUtf8(c.source));
         TranscriptionTab tab(prefs, whisperModels);
-        EXPECT_EQ(rows(tab).size(), c.shown ? 5 : 0) << c.source;
+        const QList<LocalModelRow*> all = rows(tab);
+        EXPECT_EQ(std::count_if(all.cbegin(), all.cend(), [&tab](LocalModelRow* row) { return row->isVisibleTo(&tab); }),
+                  c.shown ? 5 : 0)
+            << c.source;
         if (c.shown) {
             tab.resize(720, 900);
             shoot(tab, QStringLiteral("transcription"));
@@ -109,20 +118,60 @@ TEST_F(TranscriptionTabTest, ARunningDownloadsButtonCancelsIt)
     int downloads = 0;
     int cancels = 0;
     const LocalModelRow::Actions actions{[] {}, [&downloads] { ++downloads; }, [&cancels] { ++cancels; }, [] {}};
+    const auto shown = [](const LocalModelRow& row, const char* text) {
+        QAbstractButton* found = button(row, QString::fromUtf8(text));
+        return found && found->isVisibleTo(&row) ? found : nullptr;
+    };
 
-    LocalModelRow running(LocalWhisperModel::tiny, true, State::downloading(0.4), 0, std::nullopt, true, actions);
-    EXPECT_EQ(button(running, QStringLiteral("Download")), nullptr);
-    ASSERT_NE(button(running, QStringLiteral("Cancel")), nullptr);
-    running.resize(680, 130);
-    shoot(running, QStringLiteral("transcription-row-downloading"));
-    button(running, QStringLiteral("Cancel"))->click();
+    LocalModelRow row(LocalWhisperModel::tiny, {true, State::downloading(0.4), 0, std::nullopt, true, "huggingface.co"},
+                      actions);
+    EXPECT_EQ(shown(row, "Download"), nullptr);
+    ASSERT_NE(shown(row, "Cancel"), nullptr);
+    row.resize(680, 130);
+    shoot(row, QStringLiteral("transcription-row-downloading"));
+    shown(row, "Cancel")->click();
     EXPECT_EQ(cancels, 1);
 
-    LocalModelRow failed(LocalWhisperModel::tiny, true, State::failed(QStringLiteral("There isn't enough free space")), 0,
-                         std::nullopt, false, actions);
-    EXPECT_EQ(button(failed, QStringLiteral("Cancel")), nullptr);
-    button(failed, QStringLiteral("Download"))->click();
+    // The same card, changed in place, keeps its size.
+    const int height = row.sizeHint().height();
+    row.setInputs({true, State::failed(QStringLiteral("There isn't enough free space")), 0, std::nullopt, false,
+                   "huggingface.co"});
+    EXPECT_EQ(shown(row, "Cancel"), nullptr);
+    shown(row, "Download")->click();
     EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(row.sizeHint().height(), height);
+    row.setInputs({true, State::of(State::Kind::notDownloaded), 0, std::nullopt, false, "huggingface.co"});
+    EXPECT_EQ(row.sizeHint().height(), height);
+}
+
+// Without a file manager on the bus nor any program to open folders with,
+// a model's "Show in Files" says so and gives the folder's path to copy.
+TEST_F(TranscriptionTabTest, ShowInFilesWithoutAFileManagerGivesTheFolderPath)
+{
+    const QString folder = whisperModels.modelFolder() + QStringLiteral("/openai_whisper-tiny");
+    for (const QString& name : WhisperModelFiles::requiredFiles())
+        TestSupport::writeFile(folder + u'/' + name, QByteArray(1000, 'w'));
+    whisperModels.refresh();
+    prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
+    TranscriptionTab tab(prefs, whisperModels);
+    tab.resize(720, 900);
+    tab.show();
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    QAbstractButton* show = button(tab, QStringLiteral("Show in Files"));
+    ASSERT_NE(show, nullptr);
+    show->click();
+    ASSERT_TRUE(AppTest::waitUntil([&tab] { return !AppTest::openMessageBoxes(&tab).isEmpty(); }, 8000));
+    QMessageBox* notice = AppTest::openMessageBoxes(&tab).first();
+    EXPECT_EQ(notice->text(), QStringLiteral("No file manager is set up on this computer to show the model's files."));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("They are in this folder:\n")
+                                             + whisperModels.installedPaths().value(LocalWhisperModel::tiny));
+    EXPECT_TRUE(notice->textInteractionFlags() & Qt::TextSelectableByMouse);
+    shoot(*notice, QStringLiteral("transcription-show-in-files-without-file-manager"));
+    notice->accept();
 }
 
 TEST_F(NotesTabTest, FreshSettingsShowDefaultsAndChoicesAreStored)

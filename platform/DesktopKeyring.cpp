@@ -1,7 +1,8 @@
-// GLib names a struct member "signals", which Qt defines as a macro: GLib goes first.
+#include "platform/GLibError.h"
+
 #include <libsecret/secret.h>
 
-#include "platform/SecretStore.h"
+#include "platform/DesktopKeyring.h"
 
 namespace {
 const SecretSchema* schema()
@@ -26,32 +27,20 @@ bool busAnswers(GDBusConnection* bus, const char* method, GVariant* arguments, c
     GError* error = nullptr;
     reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         method, arguments, replyType, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return reply != nullptr;
-}
-
-// Clears the error and tells whether there was one.
-bool failed(GError*& error)
-{
-    if (!error)
-        return false;
-    g_error_free(error);
-    error = nullptr;
-    return true;
+    return !GLib::failed(error) && reply != nullptr;
 }
 }
 
-std::optional<QByteArray> SecretStore::read(const QString& service, const QString& account)
+DesktopKeyring::DesktopKeyring(QString service) : m_service(std::move(service)) {}
+
+std::optional<QByteArray> DesktopKeyring::read(const QString& account) const
 {
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error,
         "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
-    if (failed(error) || !value)
+    if (GLib::failed(error) || !value)
         return std::nullopt;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -60,46 +49,39 @@ std::optional<QByteArray> SecretStore::read(const QString& service, const QStrin
     return result;
 }
 
-bool SecretStore::write(const QString& service, const QString& account, const QByteArray& secret)
+bool DesktopKeyring::write(const QString& account, const QByteArray& secret)
 {
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
-    const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
+    const QByteArray label = (m_service + QLatin1Char(' ') + account).toUtf8();
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     GError* error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT,
         label.constData(), value, nullptr, &error,
         "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
     secret_value_unref(value);
-    return !failed(error) && stored;
+    return !GLib::failed(error) && stored;
 }
 
-bool SecretStore::remove(const QString& service, const QString& account)
+SecretStore::RemoveOutcome DesktopKeyring::remove(const QString& account)
 {
-    return removeItem(service, account) == RemoveOutcome::removed;
-}
-
-SecretStore::RemoveOutcome SecretStore::removeItem(const QString& service, const QString& account)
-{
-    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray serviceUtf8 = m_service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError* error = nullptr;
     const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error,
         "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
-    if (failed(error))
+    if (GLib::failed(error))
         return RemoveOutcome::failed;
     return removed ? RemoveOutcome::removed : RemoveOutcome::notFound;
 }
 
-bool SecretStore::serviceAvailable()
+bool DesktopKeyring::isAvailable() const
 {
     constexpr const char* name = "org.freedesktop.secrets";
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (error) {
-        g_error_free(error);
+    if (GLib::failed(error))
         return false;
-    }
     bool available = false;
     GVariant* reply = nullptr;
     if (busAnswers(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), reply)) {
