@@ -1,5 +1,6 @@
 #include "support/TaskOutcome.h"
 
+#include "BeepPlayer.h"
 #include "TonePlayer.h"
 
 #include "capture/AudioExtractor.h"
@@ -24,10 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
 using namespace MediaInspection;
+using namespace std::chrono_literals;
 
 namespace {
 constexpr double callTone = 440;   // what the system plays
@@ -449,20 +453,23 @@ QList<double> toneOnsets(const std::vector<float>& samples, int rate, double fre
     return onsets;
 }
 
-// A mono file holding 150 ms beeps at `offsets` seconds, five seconds long.
-QString beeps(const QTemporaryDir& dir, double frequency, const QList<double>& offsets)
+using Clock = BeepPlayer::Clock;
+
+// Seconds from `from` to each of `times`.
+QList<double> secondsAfter(Clock::time_point from, const std::vector<Clock::time_point>& times)
 {
-    const QString beep = dir.filePath(QStringLiteral("beep%1.wav").arg(frequency));
-    run("sox", {"-n", "-r", "48000", "-c", "1", beep, "synth", "0.15", "sine", QString::number(frequency), "vol", "0.9"});
-    QStringList mix{"-m"};
-    for (const double offset : offsets) {
-        const QString part = dir.filePath(QStringLiteral("beep%1at%2.wav").arg(frequency).arg(offset));
-        run("sox", {beep, part, "pad", QString::number(offset), QString::number(5 - offset - 0.15)});
-        mix.append(part);
-    }
-    const QString out = dir.filePath(QStringLiteral("beeps%1.wav").arg(frequency));
-    run("sox", mix << "--norm=-1" << out);
-    return out;
+    QList<double> seconds;
+    for (const Clock::time_point time : times)
+        seconds.append(std::chrono::duration<double>(time - from).count());
+    return seconds;
+}
+
+std::string listed(const QList<double>& seconds)
+{
+    QStringList texts;
+    for (const double value : seconds)
+        texts.append(QString::number(value, 'f', 3));
+    return texts.join(", ").toStdString();
 }
 
 TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
@@ -472,10 +479,8 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
         m_preferences.setRecordingQuality(*quality);
     constexpr double callBeep = 1300;
     constexpr double voiceBeep = 2300;
-    // Just after the click, two seconds on, and just before the stop.
-    const QList<double> offsets{0.6, 2.6, 3.3};
-    const QString callBeeps = beeps(m_dir, callBeep, offsets);
-    const QString voiceBeeps = beeps(m_dir, voiceBeep, offsets);
+    BeepPlayer call(callBeep);
+    BeepPlayer voice(voiceBeep, qEnvironmentVariable("MIRVEL_TEST_MICROPHONE_SINK"));
 
     // An idle null sink renders in two-second blocks, so its first sound would
     // come late whatever the capture does; a quiet stream with a short latency
@@ -489,18 +494,28 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
     quietVoice.start("paplay", {"--latency-msec=20", microphoneSink, quiet});
     pump(2500);
 
-    QProcess call;
-    QProcess voice;
-    QElapsedTimer sinceClick;
-    sinceClick.start();
-    call.start("paplay", {"--latency-msec=20", callBeeps});
-    voice.start("paplay", {"--latency-msec=20", microphoneSink, voiceBeeps});
+    // Just after the click, two seconds on, and just before the stop.
+    const std::array offsets{600ms, 2600ms, 3300ms};
+    const Clock::time_point click = Clock::now();
+    for (const std::chrono::milliseconds offset : offsets) {
+        call.beepAt(click + offset);
+        voice.beepAt(click + offset);
+    }
     start(!quality, AudioSource::both);
     ASSERT_TRUE(m_capture.isRecording()) << m_capture.lastError().value_or("").toStdString();
-    ASSERT_LT(sinceClick.elapsed(), 3400) << "the start took too long to test the end";
-    pump(int(3600 - sinceClick.elapsed()));
+    // The stop comes 150 ms after the last beep has ended, however late a busy
+    // machine let the players place it.
+    const auto lastBeepOver = [&] {
+        for (const BeepPlayer* player : {&call, &voice}) {
+            const std::vector<Clock::time_point> onsets = player->onsets();
+            if (onsets.size() < offsets.size() || Clock::now() < onsets.back() + 2 * BeepPlayer::beepLength)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(lastBeepOver, 10000)) << "the players did not play every beep";
     stop();
-    for (QProcess* player : {&call, &voice, &quietCall, &quietVoice}) {
+    for (QProcess* player : {&quietCall, &quietVoice}) {
         player->kill();
         player->waitForFinished();
     }
@@ -514,19 +529,18 @@ TEST_P(CaptureTimingTest, BeepsInBothSourcesAreFoundWhereTheyWerePlayed)
         const bool isSystem = track.channels == 2;  // the test microphone is mono
         SCOPED_TRACE(isSystem ? "system" : "microphone");
         const QList<double> found = toneOnsets(decodeMono(path, track.index, 16000), 16000, isSystem ? callBeep : voiceBeep);
-        ASSERT_EQ(found.size(), offsets.size()) << "onsets: " << QStringList([&] {
-            QStringList texts;
-            for (double onset : found)
-                texts.append(QString::number(onset));
-            return texts;
-        }()).join(", ").toStdString();
-        // The first beep began 0.6 s after the click, plus the player's own start;
-        // a file that starts within 0.5 s of the click holds it from 0.1 s on.
-        EXPECT_GE(found[0], 0.1);
-        EXPECT_LE(found[0], 0.85);
-        // Device timestamps jitter when the machine is busy encoding.
-        for (int i = 1; i < offsets.size(); ++i)
-            EXPECT_NEAR(found[i] - found[0], offsets[i] - offsets[0], 0.1);
+        const QList<double> played = secondsAfter(click, (isSystem ? call : voice).onsets());
+        ASSERT_EQ(found.size(), played.size()) << "found at " << listed(found) << " s of the file, played "
+                                               << listed(played) << " s after the click";
+        // Where the first beep lies tells when the file starts: within half a
+        // second of the click, and not before it, which would put all sound late.
+        const double fileStart = played[0] - found[0];
+        EXPECT_LE(fileStart, 0.5);
+        EXPECT_GE(fileStart, -0.1);
+        // Nothing lost or added between the beeps.
+        for (int i = 1; i < found.size(); ++i)
+            EXPECT_NEAR(found[i] - found[0], played[i] - played[0], 0.1)
+                << "found at " << listed(found) << " s of the file, played " << listed(played) << " s after the click";
     }
 }
 

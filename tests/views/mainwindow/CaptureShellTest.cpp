@@ -142,8 +142,12 @@ int redPixels(const RecordingsListView& list, const QUuid& id)
 
 TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyFromAStoredTranscript)
 {
-    // A local model that was never downloaded fails the same way whatever keys
-    // other tests store meanwhile in the shared keyring.
+    // Local engines fail at once, and the same way whatever keys other tests
+    // store meanwhile in the shared keyring: these managers were given no local
+    // Whisper engine, and the Qwen3 model was never downloaded. An OpenAI key
+    // there would send the transcription on to the network, still running when
+    // the next case stops its capture.
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     preferences.setNotesEngine(NotesEngine::mlxQwen3_8B);
     const QString noEngine = QStringLiteral(
         "The Qwen3 8B model isn't downloaded yet. Open Settings → Engines & Keys to download it (~4.6 GB).");
@@ -189,17 +193,18 @@ TEST_F(CaptureShellTest, StopTranscribesTheFinishedMeetingAndGeneratesNotesOnlyF
             events.append(QStringLiteral("notes ") + notes.errorMessage(live.id).value_or(QStringLiteral("other")));
         });
 
-        window().recordButton()->click();
-        ASSERT_TRUE(AppTest::waitUntil([&] { return transcription.status().kind != TranscriptionManager::Status::Kind::idle; }));
-        QObject::disconnect(onCapture);
-        QObject::disconnect(onTranscription);
-        QObject::disconnect(onNotes);
-
         QStringList expected{QStringLiteral("stopped"), QStringLiteral("transcribed finished")};
         // Notes read the stored meeting: the kept copy has no transcript and
         // would fail with "Transcribe the meeting first" instead.
         if (test.generatesNotes)
             expected.append(QStringLiteral("notes ") + noEngine);
+        window().recordButton()->click();
+        // The follow-up is over once the capture has finished its file and
+        // every step has been heard from; a later case starts on an idle capture.
+        EXPECT_TRUE(AppTest::waitUntil([&] { return !capture.isBusy() && events.size() >= expected.size(); }));
+        QObject::disconnect(onCapture);
+        QObject::disconnect(onTranscription);
+        QObject::disconnect(onNotes);
         EXPECT_EQ(events, expected);
         EXPECT_FALSE(capture.lastError()) << capture.lastError()->toStdString();
         EXPECT_EQ(window().recordButton()->stopLabel(), nullptr);
