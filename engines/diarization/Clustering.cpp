@@ -1,5 +1,7 @@
 #include "engines/diarization/Clustering.h"
 
+#include "engines/diarization/ClusterMembers.h"
+
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -198,13 +200,10 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
                                     std::vector<int> cluster, int maxClusters, engines::ThreadPool& pool)
 {
     const CountOnly fewGroups(embedder);
-    int clusters = cluster.empty() ? 0 : *std::max_element(cluster.begin(), cluster.end()) + 1;
+    int clusters = clusterCount(cluster);
     const int original = clusters;
     for (int c = 0; c < original && clusters < maxClusters; ++c) {
-        std::vector<std::size_t> members;
-        for (std::size_t i = 0; i < cluster.size(); ++i)
-            if (cluster[i] == c)
-                members.push_back(i);
+        const std::vector<std::size_t> members = membersOf(cluster, c);
         if (members.size() < fewestPiecesToSplit || members.size() > largestSplit)
             continue;
         Embeddings part;

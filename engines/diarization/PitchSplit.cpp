@@ -1,5 +1,7 @@
 #include "engines/diarization/PitchSplit.h"
 
+#include "engines/diarization/ClusterMembers.h"
+
 #include <algorithm>
 
 namespace diarization {
@@ -158,13 +160,10 @@ std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& t
                               const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, std::vector<int> cluster,
                               int maxClusters)
 {
-    int clusters = cluster.empty() ? 0 : *std::max_element(cluster.begin(), cluster.end()) + 1;
+    int clusters = clusterCount(cluster);
     const int original = clusters;
     for (int c = 0; c < original && clusters < maxClusters; ++c) {
-        std::vector<std::size_t> members;
-        for (std::size_t i = 0; i < cluster.size(); ++i)
-            if (cluster[i] == c)
-                members.push_back(i);
+        const std::vector<std::size_t> members = membersOf(cluster, c);
         if (members.size() < fewestPieces)
             continue;
         TwoParts parts(timbre, timbreEmbedder, pitch, pitchEmbedder, members);
