@@ -197,7 +197,7 @@ struct SettingsOpen {
     SettingsOpen(ModelHubClient& hub, PrivateSettingsStore& settings)
         : keys(keyring), prefs(settings), whisperModels(hub, settings, TestSupport::folders()),
           // Loading is not measured: a stand-in model is "loaded" at once.
-          localModels(hub, TestSupport::folders(), [](const QString&) { return MLXModelManager::Container(); }),
+          localModels(hub, TestSupport::folders(), [](const QString&, std::stop_token) { return MLXModelManager::Container(); }),
           detector(settings)
     {
         prefs.setTranscriptionSource(TranscriptionSource::localWhisper);

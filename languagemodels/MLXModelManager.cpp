@@ -109,9 +109,9 @@ MLXModelManager::~MLXModelManager()
     }
 }
 
-MLXModelManager::Container MLXModelManager::loadModel(const QString& folder)
+MLXModelManager::Container MLXModelManager::loadModel(const QString& folder, std::stop_token stop)
 {
-    return llm::Model::load(folderHoldingModel(folder).toStdString());
+    return llm::Model::load(folderHoldingModel(folder).toStdString(), 0, stop);
 }
 
 QString MLXModelManager::downloadFolder(MLXQwenVariant variant) const
@@ -264,7 +264,9 @@ QCoro::Task<MLXModelManager::Container> MLXModelManager::load(MLXQwenVariant var
         auto downloading = download(variant);
         const QString folder = co_await downloading;
         downloaded = true;
-        auto reading = runInBackground([load = m_load, folder] { return load(folder); });
+        auto reading = runInBackground([load = m_load, folder, stop = m_generationStop.get_token()] {
+            return load(folder, stop);
+        });
         Container loaded = co_await reading;
 
         m_containers.insert(variant, loaded);

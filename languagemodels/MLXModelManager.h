@@ -39,8 +39,8 @@ class Model;
 // `download` calls for a variant share one download, concurrent `container`
 // calls one load. A failed download or load leaves `failed` with the error's
 // text and rethrows it. Temporary files of an interrupted download are removed
-// at construction. When the manager goes (the program quits), every
-// generation on its models is told to stop.
+// at construction. When the manager goes (the program quits), every load and
+// every generation on its models is told to stop.
 // Main thread; loading runs on the worker pool.
 class MLXModelManager : public QObject {
     Q_OBJECT
@@ -48,8 +48,9 @@ public:
     using DownloadState = ModelDownloadState;
 
     using Container = std::shared_ptr<llm::Model>;
-    // Loads a model folder; runs on a worker thread and throws on failure.
-    using Loader = std::function<Container(const QString& folder)>;
+    // Loads a model folder; runs on a worker thread and throws on failure, or
+    // llm::GenerationCancelled soon after `stop` is requested.
+    using Loader = std::function<Container(const QString& folder, std::stop_token stop)>;
 
     static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(15);
 
@@ -58,7 +59,7 @@ public:
                     std::chrono::milliseconds idleTimeout = defaultIdleTimeout, QObject* parent = nullptr);
     ~MLXModelManager() override;
 
-    static Container loadModel(const QString& folder);
+    static Container loadModel(const QString& folder, std::stop_token stop);
 
     // The candidate folders in probing order, or with `forDeletion` the third one
     // as the repository's whole hub cache folder; empty for a malformed repository id.

@@ -112,7 +112,7 @@ SafetensorsError::SafetensorsError(Reason reason, std::string tensor, std::strin
 {
 }
 
-SafetensorsFile::SafetensorsFile(const std::filesystem::path& path, Paging paging)
+SafetensorsFile::SafetensorsFile(const std::filesystem::path& path)
 {
     using Reason = SafetensorsError::Reason;
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -124,8 +124,7 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& path, Paging pagin
     m_size = std::size_t(info.st_size);
     if (m_size < 8)
         throw SafetensorsError(Reason::tooShort, {}, {});
-    const int flags = MAP_PRIVATE | (paging == Paging::upFront ? MAP_POPULATE : 0);
-    m_mapping = ::mmap(nullptr, m_size, PROT_READ, flags, fd.get(), 0);
+    m_mapping = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (m_mapping == MAP_FAILED) {
         m_mapping = nullptr;
         throw SafetensorsError(Reason::cannotMap, {}, std::strerror(errno));
@@ -209,6 +208,18 @@ const Tensor* SafetensorsFile::find(std::string_view name) const
 {
     const auto found = m_tensors.find(name);
     return found == m_tensors.end() ? nullptr : &found->second;
+}
+
+void SafetensorsFile::readIn(const Tensor& tensor) const
+{
+    // Every page the tensor touches: reading a neighbour's page in does no harm.
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(tensor.data);
+    const std::uintptr_t first = start / page * page;
+    const std::uintptr_t last = (start + tensor.bytes + page - 1) / page * page;
+    if (last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ) != 0
+        && errno == EINVAL)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_WILLNEED); // a kernel older than 5.14
 }
 
 void SafetensorsFile::release(const Tensor& tensor) const

@@ -81,18 +81,16 @@ private:
 // long as the object.
 class SafetensorsFile {
 public:
-    enum class Paging {
-        onDemand, // pages come in as tensors are read
-        upFront,  // every page is read in now, so the first use does not wait for the disk
-    };
-
-    explicit SafetensorsFile(const std::filesystem::path& path, Paging paging = Paging::onDemand);
+    // Pages come in as tensors are read, or earlier through readIn.
+    explicit SafetensorsFile(const std::filesystem::path& path);
     ~SafetensorsFile();
     SafetensorsFile(const SafetensorsFile&) = delete;
     SafetensorsFile& operator=(const SafetensorsFile&) = delete;
 
     const std::map<std::string, Tensor, std::less<>>& tensors() const { return m_tensors; }
     const Tensor* find(std::string_view name) const;
+    // Reads a tensor's pages in now, so its first use does not wait for the disk.
+    void readIn(const Tensor& tensor) const;
     // Lets the kernel drop the pages of a tensor that was copied elsewhere.
     void release(const Tensor& tensor) const;
 

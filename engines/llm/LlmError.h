@@ -12,7 +12,8 @@ public:
     explicit LlmError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Thrown by a generation whose stop token was triggered; the session stays usable.
+// Thrown by a generation or a load whose stop token was triggered; the session
+// stays usable.
 class GenerationCancelled : public std::exception {
 public:
     const char* what() const noexcept override { return "The generation was cancelled."; }

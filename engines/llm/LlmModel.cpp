@@ -26,13 +26,13 @@ std::size_t wholeCharacters(std::string_view text)
 }
 } // namespace
 
-Model::Loaded::Loaded(const std::filesystem::path& folder, int threadCount)
+Model::Loaded::Loaded(const std::filesystem::path& folder, int threadCount, std::stop_token stop)
     : config(readConfig(folder / "config.json"))
     , tokenizer(folder / "tokenizer.json")
-    , weights(loadWeights(folder, config))
+    , weights(loadWeights(folder, config, stop))
     , kernels(checkedKernels())
     , pool(engines::threadsToUse(threadCount))
-    , tiles(kernels.tiled ? TiledWeights(weights, pool) : TiledWeights())
+    , tiles(kernels.tiled ? TiledWeights(weights, pool, stop) : TiledWeights())
     , transformer(config, weights, kernels, pool)
 {
     stopTokens = config.eosTokenIds;
@@ -50,11 +50,11 @@ Model::Model(std::unique_ptr<Loaded> loaded)
 
 Model::~Model() = default;
 
-std::shared_ptr<Model> Model::load(const std::filesystem::path& folder, int threads)
+std::shared_ptr<Model> Model::load(const std::filesystem::path& folder, int threads, std::stop_token stop)
 {
     if (!std::filesystem::is_directory(folder))
         throw LlmError("The model folder " + folder.string() + " does not exist.");
-    return std::shared_ptr<Model>(new Model(std::make_unique<Loaded>(folder, threads)));
+    return std::shared_ptr<Model>(new Model(std::make_unique<Loaded>(folder, threads, stop)));
 }
 
 const Tokenizer& Model::tokenizer() const

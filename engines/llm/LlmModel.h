@@ -45,8 +45,9 @@ class Model {
 public:
     // Reads config.json, tokenizer.json and the safetensors weights of `folder`.
     // threads 0 uses every core. Throws LlmError with a readable reason when a
-    // file is missing, malformed or describes a model this runtime cannot run.
-    static std::shared_ptr<Model> load(const std::filesystem::path& folder, int threads = 0);
+    // file is missing, malformed or describes a model this runtime cannot run,
+    // GenerationCancelled once `stop` is requested (checked between tensors).
+    static std::shared_ptr<Model> load(const std::filesystem::path& folder, int threads = 0, std::stop_token stop = {});
     ~Model();
 
     const Tokenizer& tokenizer() const;

@@ -15,7 +15,7 @@ namespace llm {
 // Everything a Model owns. forwardMutex makes forward passes take turns: the
 // transformer shares one thread pool.
 struct Model::Loaded {
-    Loaded(const std::filesystem::path& folder, int threadCount);
+    Loaded(const std::filesystem::path& folder, int threadCount, std::stop_token stop);
 
     ModelConfig config;
     Tokenizer tokenizer;

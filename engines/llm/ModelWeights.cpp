@@ -105,11 +105,11 @@ private:
 };
 } // namespace
 
-ModelWeights loadWeights(const std::filesystem::path& folder, const ModelConfig& config)
+ModelWeights loadWeights(const std::filesystem::path& folder, const ModelConfig& config, std::stop_token stop)
 {
     ModelWeights weights;
     for (const std::filesystem::path& file : weightFiles(folder))
-        weights.files.push_back(openWeightsFile(file));
+        weights.files.push_back(openWeightsFile(file, stop));
     const TensorTable table(weights.files);
 
     const int hidden = config.hiddenSize;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace llm {
@@ -22,7 +23,7 @@ struct LayerWeights {
 // A model folder's weights: the safetensors files stay mapped and the matrices
 // point into them; norm weights are converted to floats. Read-only after load, so
 // any number of threads may use it. loadWeights throws LlmError naming the
-// missing or misshapen tensor.
+// missing or misshapen tensor, GenerationCancelled once `stop` is requested.
 struct ModelWeights {
     std::vector<std::unique_ptr<engines::SafetensorsFile>> files;
     QuantizedMatrix embedding;
@@ -31,6 +32,6 @@ struct ModelWeights {
     std::vector<LayerWeights> layers;
 };
 
-ModelWeights loadWeights(const std::filesystem::path& folder, const ModelConfig& config);
+ModelWeights loadWeights(const std::filesystem::path& folder, const ModelConfig& config, std::stop_token stop);
 
 } // namespace llm

@@ -68,7 +68,10 @@ TiledWeights::~TiledWeights()
         ::munmap(m_bytes, m_size);
 }
 
-TiledWeights::TiledWeights(ModelWeights& weights, engines::ThreadPool& pool)
+// Delegates to the default constructor so that the destructor unmaps the tiles
+// when a stop ends the copy midway.
+TiledWeights::TiledWeights(ModelWeights& weights, engines::ThreadPool& pool, std::stop_token stop)
+    : TiledWeights()
 {
     std::vector<QuantizedMatrix*> matrices{&weights.outputProjection};
     for (LayerWeights& layer : weights.layers) {
@@ -93,8 +96,11 @@ TiledWeights::TiledWeights(ModelWeights& weights, engines::ThreadPool& pool)
         const int blocks = blocksOf(m->rows);
         constexpr int blocksPerPart = 64;
         pool.parallelFor((blocks + blocksPerPart - 1) / blocksPerPart, [&](int part) {
-            tileBlocks(*m, part * blocksPerPart, std::min(blocks, (part + 1) * blocksPerPart), at);
+            if (!stop.stop_requested()) // the embedding alone takes a while
+                tileBlocks(*m, part * blocksPerPart, std::min(blocks, (part + 1) * blocksPerPart), at);
         });
+        if (stop.stop_requested())
+            throw GenerationCancelled();
         m->tiles = at;
         at += tiledBytes(m->rows, m->cols);
         // A read-only file mapping reads dropped pages back in if they are used

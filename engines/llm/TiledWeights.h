@@ -4,6 +4,7 @@
 #include "engines/common/ThreadPool.h"
 
 #include <cstddef>
+#include <stop_token>
 #include <utility>
 
 namespace llm {
@@ -12,11 +13,12 @@ namespace llm {
 // read tiles: one allocation that every matrix's `tiles` points into. The
 // embedding keeps only its file layout, since lookups read single rows; a tied
 // output projection gets tiles of its own. The file pages already copied are
-// handed back to the system, so the model is not held twice.
+// handed back to the system, so the model is not held twice. Throws
+// GenerationCancelled between matrices once `stop` is requested.
 class TiledWeights {
 public:
     TiledWeights() = default;
-    TiledWeights(ModelWeights& weights, engines::ThreadPool& pool);
+    TiledWeights(ModelWeights& weights, engines::ThreadPool& pool, std::stop_token stop);
     ~TiledWeights();
     TiledWeights(TiledWeights&& other) noexcept
         : m_bytes(std::exchange(other.m_bytes, nullptr))

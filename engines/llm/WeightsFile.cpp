@@ -2,7 +2,9 @@
 
 #include "engines/llm/LlmError.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace llm {
 namespace {
@@ -40,13 +42,26 @@ LlmError explain(const engines::SafetensorsError& error, const std::string& name
 }
 } // namespace
 
-std::unique_ptr<engines::SafetensorsFile> openWeightsFile(const std::filesystem::path& path)
+std::unique_ptr<engines::SafetensorsFile> openWeightsFile(const std::filesystem::path& path, std::stop_token stop)
 {
+    std::unique_ptr<engines::SafetensorsFile> file;
     try {
-        return std::make_unique<engines::SafetensorsFile>(path, engines::SafetensorsFile::Paging::upFront);
+        file = std::make_unique<engines::SafetensorsFile>(path);
     } catch (const engines::SafetensorsError& error) {
         throw explain(error, path.filename().string());
     }
+    // Tensor by tensor in file order, so the disk reads ahead and a stop waits
+    // for one tensor (the largest, the embedding, is a few hundred MB) at most.
+    std::vector<const engines::Tensor*> tensors;
+    for (const auto& [name, tensor] : file->tensors())
+        tensors.push_back(&tensor);
+    std::ranges::sort(tensors, {}, &engines::Tensor::data);
+    for (const engines::Tensor* tensor : tensors) {
+        if (stop.stop_requested())
+            throw GenerationCancelled();
+        file->readIn(*tensor);
+    }
+    return file;
 }
 
 } // namespace llm

@@ -1,5 +1,6 @@
 #include "languagemodels/MLXModelManager.h"
 
+#include "engines/llm/LlmError.h"
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "platform/ModelHubClient.h"
@@ -12,17 +13,20 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Kind = MLXModelManager::DownloadState::Kind;
@@ -60,7 +64,7 @@ protected:
     // The manager's loader: a distinct stand-in per load (never dereferenced), or a failure.
     MLXModelManager::Loader loader()
     {
-        return [this](const QString& folder) {
+        return [this](const QString& folder, std::stop_token) {
             loadedFrom = folder;
             const int index = loads++;
             if (failLoads)
@@ -302,4 +306,26 @@ TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)
     MLXModelManager next(hub, folders, loader());
     EXPECT_FALSE(QFileInfo::exists(organisation));
     EXPECT_EQ(next.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+}
+
+TEST_F(MLXModelManagerTest, QuittingDuringALoadStopsIt)
+{
+    writeModel(candidate(0));
+    std::atomic<bool> loading = false;
+    std::atomic<bool> stopped = false;
+    {
+        // Waits as a large model's load does, for at most a while, so a missed stop fails instead of hanging.
+        MLXModelManager manager(hub, folders, [&](const QString&, std::stop_token stop) -> MLXModelManager::Container {
+            loading = true;
+            for (QDeadlineTimer deadline(10s); !deadline.hasExpired() && !stop.stop_requested();)
+                std::this_thread::sleep_for(5ms);
+            stopped = stop.stop_requested();
+            throw llm::GenerationCancelled();
+        });
+        QCoro::Task<MLXModelManager::Container> task = manager.container(MLXQwenVariant::qwen3_4B);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loading.load(); }, 5000));
+    }
+    // Without the event loop, as in the program after Quit: the load's coroutine never resumes once the manager is gone.
+    QThreadPool::globalInstance()->waitForDone(15000);
+    EXPECT_TRUE(stopped) << "the load was not told the program quits";
 }

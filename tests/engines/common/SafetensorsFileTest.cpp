@@ -52,30 +52,30 @@ TEST(SafetensorsFileTest, ReadsAWellFormedFileInPlace)
                                    16);
     const float value = 1.5f;
     std::memcpy(file.data() + file.size() - 4, &value, 4);
-    for (auto paging : {engines::SafetensorsFile::Paging::onDemand, engines::SafetensorsFile::Paging::upFront}) {
-        const engines::SafetensorsFile tensors(temporaryFile(file), paging);
-        EXPECT_EQ(tensors.tensors().size(), 3u) << "the metadata is no tensor";
-        const engines::Tensor* a = tensors.find("a");
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->dtype, engines::DType::f16);
-        EXPECT_EQ(a->shape, (std::vector<std::int64_t>{2, 3}));
-        EXPECT_EQ(a->bytes, 12u);
-        EXPECT_EQ(a->elements(), 6u);
-        EXPECT_TRUE(a->view<float>().empty()) << "a float is not a float16's size";
+    const engines::SafetensorsFile tensors(temporaryFile(file));
+    for (const auto& [name, tensor] : tensors.tensors())
+        tensors.readIn(tensor); // unaligned and empty tensors included
+    EXPECT_EQ(tensors.tensors().size(), 3u) << "the metadata is no tensor";
+    const engines::Tensor* a = tensors.find("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->dtype, engines::DType::f16);
+    EXPECT_EQ(a->shape, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(a->bytes, 12u);
+    EXPECT_EQ(a->elements(), 6u);
+    EXPECT_TRUE(a->view<float>().empty()) << "a float is not a float16's size";
 
-        const engines::Tensor* b = tensors.find("b");
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->elements(), 1u) << "a scalar holds one value";
-        float b0;
-        std::memcpy(&b0, b->data, 4);
-        EXPECT_EQ(b0, 1.5f);
-        // The data starts 8 + header bytes in: aligned for a float or not, the view says which.
-        const bool aligned = reinterpret_cast<std::uintptr_t>(b->data) % alignof(float) == 0;
-        EXPECT_EQ(b->view<float>().size(), aligned ? 1u : 0u);
+    const engines::Tensor* b = tensors.find("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->elements(), 1u) << "a scalar holds one value";
+    float b0;
+    std::memcpy(&b0, b->data, 4);
+    EXPECT_EQ(b0, 1.5f);
+    // The data starts 8 + header bytes in: aligned for a float or not, the view says which.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(b->data) % alignof(float) == 0;
+    EXPECT_EQ(b->view<float>().size(), aligned ? 1u : 0u);
 
-        EXPECT_EQ(tensors.find("c")->elements(), 0u);
-        EXPECT_EQ(tensors.find("d"), nullptr);
-    }
+    EXPECT_EQ(tensors.find("c")->elements(), 0u);
+    EXPECT_EQ(tensors.find("d"), nullptr);
 }
 
 // The kernel drops a released tensor's pages; reading it again reads the file.

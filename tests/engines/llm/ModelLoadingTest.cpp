@@ -1,4 +1,5 @@
-// Damaged or unsupported model folders fail with a readable LlmError, never a crash.
+// Damaged or unsupported model folders fail with a readable LlmError, never a
+// crash; a stopped load ends as cancelled.
 #include "TinyModels.h"
 
 #include "engines/llm/LlmModel.h"
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stop_token>
 
 namespace {
 namespace fs = std::filesystem;
@@ -126,5 +128,12 @@ TEST(ModelLoadingTest, DamagedFoldersFailWithTheirReason)
         }
     }
     EXPECT_THROW(llm::Model::load(original.string() + "-missing"), llm::LlmError);
+}
+
+TEST(ModelLoadingTest, AStopEndsTheLoadAsCancelled)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(llm::Model::load(TinyModels::write(true), 2, stop.get_token()), llm::GenerationCancelled);
 }
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(EnginesAndKeysTabTest, ARowsDownloadLoadsNothingAndMovesNothing)
             QDir(folder).removeRecursively();
     });
     int loads = 0;
-    MLXModelManager models(hub, TestSupport::folders(), [&loads](const QString&) {
+    MLXModelManager models(hub, TestSupport::folders(), [&loads](const QString&, std::stop_token) {
         ++loads;
         return MLXModelManager::Container();
     });
