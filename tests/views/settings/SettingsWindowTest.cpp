@@ -24,17 +24,33 @@
 
 namespace {
 using SettingsWindowTest = SettingsTabTest;
+
+// The settings window over model managers and a detector of its own.
+struct ShownSettings {
+    ShownSettings(SettingsStore& store, KeyStore& keys, ModelPreferences& prefs)
+        : hub(http, store),
+          whisperModels(hub, store, TestSupport::folders()),
+          localModels(hub, TestSupport::folders()),
+          detector(store),
+          systemModel(SystemLanguageModel::ofThisSystem()),
+          window(keys, whisperModels, localModels, detector, prefs, *systemModel)
+    {
+    }
+
+    HttpClient http;
+    ModelHubClient hub;
+    WhisperModelManager whisperModels;
+    MLXModelManager localModels;
+    MeetingDetector detector;
+    const std::unique_ptr<SystemLanguageModel> systemModel;
+    SettingsView window;
+};
 }
 
 TEST_F(SettingsWindowTest, TabsInOrderStartingOnTheFirst)
 {
-    HttpClient http;
-    ModelHubClient hub(http, store);
-    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
-    MLXModelManager localModels(hub, TestSupport::folders());
-    MeetingDetector detector(store);
-    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
-    SettingsView window(keys, whisperModels, localModels, detector, prefs, *systemModel);
+    ShownSettings shown(store, keys, prefs);
+    SettingsView& window = shown.window;
     window.resize(640, 540);
     const QStringList expected{"Engines & Keys", "Recording", "Transcription", "Notes", "Detection", "Storage"};
     ASSERT_EQ(window.tabs()->count(), expected.size());
@@ -71,14 +87,10 @@ TEST_F(SettingsWindowTest, AFastDownloadMovesNothingAndRebuildsNothing)
     FakeModelHub::serveWithWeights(server, "openai/whisper-base",
                                    {{"config.json", "{}"}, {"vocab.json", "{}"}, {"added_tokens.json", "{}"}},
                                    QByteArray(64 << 10, 'w'), size, 48u << 20);
-    HttpClient http;
-    ModelHubClient hub(http, store);
-    WhisperModelManager whisperModels(hub, store, TestSupport::folders());
-    MLXModelManager localModels(hub, TestSupport::folders());
-    MeetingDetector detector(store);
-    const std::unique_ptr<SystemLanguageModel> systemModel = SystemLanguageModel::ofThisSystem();
     prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
-    SettingsView window(keys, whisperModels, localModels, detector, prefs, *systemModel);
+    ShownSettings shown(store, keys, prefs);
+    SettingsView& window = shown.window;
+    WhisperModelManager& whisperModels = shown.whisperModels;
     window.resize(720, 560);
     window.tabs()->setCurrentIndex(2);
     window.show();
