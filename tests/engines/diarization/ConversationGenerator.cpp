@@ -804,25 +804,25 @@ Conversation generateMeeting(double seconds, int speakers, unsigned seed)
     return layout.finish();
 }
 
+namespace {
+std::vector<VoiceInfo> infosOf(const std::vector<PairVoice>& table)
+{
+    std::vector<VoiceInfo> infos;
+    for (const PairVoice& v : table)
+        infos.push_back(v.info);
+    return infos;
+}
+}
+
 const std::vector<VoiceInfo>& pairVoices()
 {
-    static const std::vector<VoiceInfo> list = [] {
-        std::vector<VoiceInfo> infos;
-        for (const PairVoice& v : pairVoiceTable())
-            infos.push_back(v.info);
-        return infos;
-    }();
+    static const std::vector<VoiceInfo> list = infosOf(pairVoiceTable());
     return list;
 }
 
 const std::vector<VoiceInfo>& espeakMaleVariants()
 {
-    static const std::vector<VoiceInfo> list = [] {
-        std::vector<VoiceInfo> infos;
-        for (const PairVoice& v : maleVariantTable())
-            infos.push_back(v.info);
-        return infos;
-    }();
+    static const std::vector<VoiceInfo> list = infosOf(maleVariantTable());
     return list;
 }
 
