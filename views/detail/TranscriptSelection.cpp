@@ -27,12 +27,12 @@ bool selectsOrCopies(const QKeyEvent& event)
 
 TranscriptSelection::TranscriptSelection(SpeakerTurnList& list, const SpeakerTurnModel& model,
                                          const SpeakerTurnDelegate& delegate)
-    : QObject(&list), m_list(list), m_model(model), m_delegate(delegate)
+    : QObject(&list), m_list(list), m_viewport(*list.viewport()), m_model(model), m_delegate(delegate)
 {
     m_autoScroll.setInterval(autoScrollInterval);
     connect(&m_autoScroll, &QTimer::timeout, this, &TranscriptSelection::scrollTowardsPointer);
     list.installEventFilter(this);
-    list.viewport()->installEventFilter(this);
+    m_viewport.installEventFilter(this);
 }
 
 QString TranscriptSelection::selectedText() const
@@ -57,13 +57,13 @@ void TranscriptSelection::copy() const
 void TranscriptSelection::clear()
 {
     m_selection = {};
-    m_list.viewport()->update();
+    m_viewport.update();
 }
 
 void TranscriptSelection::select(RowTextPosition anchor, RowTextPosition cursor)
 {
     m_selection.select(anchor, cursor);
-    m_list.viewport()->update();
+    m_viewport.update();
 }
 
 void TranscriptSelection::offerSelection() const
@@ -78,7 +78,7 @@ RowTextPosition TranscriptSelection::positionAt(QPoint point, QTextLine::CursorP
     const int rows = m_model.rowCount();
     if (point.y() < 0 || rows == 0)
         return {};
-    const QPoint inside(std::clamp(point.x(), 0, std::max(0, m_list.viewport()->width() - 1)), point.y());
+    const QPoint inside(std::clamp(point.x(), 0, std::max(0, m_viewport.width() - 1)), point.y());
     if (const QModelIndex index = m_list.indexAt(inside); index.isValid())
         return {index.row(), m_delegate.offsetAt(m_list.visualRect(index), index.row(), inside, mode)};
     // Below the last turn: its end.
@@ -88,8 +88,8 @@ RowTextPosition TranscriptSelection::positionAt(QPoint point, QTextLine::CursorP
 bool TranscriptSelection::eventFilter(QObject* watched, QEvent* event)
 {
     // While the list is being destroyed its viewport still gets events, and
-    // the list is no longer one.
-    if (watched != &m_list && watched != m_list.viewport())
+    // the list is no longer one: nothing here may ask it for its viewport.
+    if (watched != &m_list && watched != &m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -103,7 +103,7 @@ bool TranscriptSelection::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ContextMenu: openMenu(static_cast<QContextMenuEvent*>(event)); return true;
     default: break;
     }
-    if (watched != m_list.viewport())
+    if (watched != &m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: pressed(static_cast<QMouseEvent*>(event)); return true;
@@ -137,7 +137,7 @@ void TranscriptSelection::pressed(QMouseEvent* event)
         m_selection.begin(at);
     m_dragging = true;
     m_pointer = event->globalPosition().toPoint();
-    m_list.viewport()->update();
+    m_viewport.update();
 }
 
 void TranscriptSelection::doubleClicked(QMouseEvent* event)
@@ -174,7 +174,7 @@ void TranscriptSelection::released(QMouseEvent* event)
 int TranscriptSelection::pointerPastSight() const
 {
     const QRect sight = m_list.sight();
-    const int y = m_list.viewport()->mapFromGlobal(m_pointer).y();
+    const int y = m_viewport.mapFromGlobal(m_pointer).y();
     if (sight.isEmpty())
         return 0;
     return y < sight.top() ? y - sight.top() : y > sight.bottom() ? y - sight.bottom() : 0;
@@ -182,12 +182,12 @@ int TranscriptSelection::pointerPastSight() const
 
 void TranscriptSelection::extendToPointer()
 {
-    QPoint point = m_list.viewport()->mapFromGlobal(m_pointer);
+    QPoint point = m_viewport.mapFromGlobal(m_pointer);
     // The selection ends in the text in sight, next to the pointer.
     if (const QRect sight = m_list.sight(); !sight.isEmpty())
         point.setY(std::clamp(point.y(), sight.top(), sight.bottom()));
     m_selection.extend(positionAt(point));
-    m_list.viewport()->update();
+    m_viewport.update();
 }
 
 void TranscriptSelection::scrollTowardsPointer()

@@ -61,6 +61,7 @@ private:
     void offerSelection() const;
 
     SpeakerTurnList& m_list;
+    QWidget& m_viewport;  // the list's, which it never replaces
     const SpeakerTurnModel& m_model;
     const SpeakerTurnDelegate& m_delegate;
     RowSelection m_selection;
