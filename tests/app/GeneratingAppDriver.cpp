@@ -51,7 +51,7 @@ void quitAsTheUserDoes(ContentView& window)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    return runMirvel([](MirvelApp& app) {
+    const int status = runMirvel([](MirvelApp& app) {
         const Recording meeting = longMeeting();
         app.recordings().save(meeting);
         startDetached(app.notes().generate(meeting, app.recordings()));
@@ -69,4 +69,8 @@ int main(int argc, char** argv)
             });
         });
     });
+    // The library is free from here on; what is left is the process's own end
+    // (long under a sanitizer, which checks for leaks).
+    say("ended");
+    return status;
 }

@@ -107,11 +107,16 @@ TEST(QuitDuringGenerationTest, TheProcessEndsWithinSecondsAndALaterStartWaitsFor
     });
     std::optional<double> cpuLastSeen = cpuAtQuit;
     bool ranTwice = false;
+    bool freedTheLibrary = false;
     while (sinceQuit.elapsed() < 15000 && generating.state() != QProcess::NotRunning) {
         if (const std::optional<double> seen = cpuSeconds(pid))
             cpuLastSeen = seen;
         const ino_t listening = inodeOf(socket);
-        ranTwice = ranTwice || (listening != 0 && listening != quittingOnesSocket);
+        const bool takenOver = listening != 0 && listening != quittingOnesSocket;
+        // The quitting one says so a moment after it freed the library, long
+        // before a later start can take it over.
+        freedTheLibrary = freedTheLibrary || (takenOver && readLine(generating, "ended", 200));
+        ranTwice = ranTwice || (takenOver && !freedTheLibrary);
         generating.waitForFinished(20);
     }
     const qint64 quitMs = sinceQuit.elapsed();
