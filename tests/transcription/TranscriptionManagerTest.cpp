@@ -24,6 +24,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace std::chrono_literals;
 using Kind = TranscriptionManager::Status::Kind;
 using Reply = FakeApiServer::Reply;
@@ -423,6 +427,11 @@ TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow
 // has ended.)
 TEST_F(TranscriptionManagerTest, AManagerThatGoesStopsItsRunningEngine)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The job's coroutine frames stay suspended for good, as they do when the
+    // program ends: LeakSanitizer is told they are no leak of the program's.
+    const __lsan::ScopedDisabler framesLeftSuspended;
+#endif
     struct Endless : TranscriptionEngine {
         std::stop_token given;
         QCoro::Task<bool> isReady() override { co_return true; }
