@@ -209,11 +209,11 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     // The extraction is as large as a fifth of the meeting's own media: it
     // lives only as long as the job, whatever the outcome.
     const auto removeAudio = qScopeGuard([this] { removeJobAudio(); });
-    const TranscriptionSource source = chosenSource(sourceOverride);
+    const TranscriptionSource source = sourceOverride.value_or(m_preferences.transcriptionSource());
     try {
         const std::shared_ptr<TranscriptionEngine> engine = chosenEngine(source);
         if (source == TranscriptionSource::localWhisper) {
-            auto downloading = ensureModel(recording.id, chosenLocalModel(), deletion.token());
+            auto downloading = ensureModel(recording.id, m_preferences.localWhisperModel(), deletion.token());
             co_await downloading;
         }
         auto checking = checkReady(*engine, source);
@@ -236,23 +236,11 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
     }
 }
 
-TranscriptionSource TranscriptionManager::chosenSource(std::optional<TranscriptionSource> sourceOverride) const
-{
-    return sourceOverride.value_or(m_preferences.rawSource() == rawValue(TranscriptionSource::localWhisper)
-                                       ? TranscriptionSource::localWhisper
-                                       : TranscriptionSource::openAIAPI);
-}
-
-LocalWhisperModel TranscriptionManager::chosenLocalModel() const
-{
-    return fromRawValue<LocalWhisperModel>(m_preferences.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
-}
-
 std::shared_ptr<TranscriptionEngine> TranscriptionManager::chosenEngine(TranscriptionSource source)
 {
     if (source == TranscriptionSource::openAIAPI)
         return std::make_shared<OpenAITranscriptionEngine>(m_http, m_settings, m_openAIKey);
-    const LocalWhisperModel model = chosenLocalModel();
+    const LocalWhisperModel model = m_preferences.localWhisperModel();
     if (std::shared_ptr<TranscriptionEngine> engine = localEngine(model))
         return engine;
     const QString name = QStringLiteral("Local Whisper (") + displayName(model) + u')';

@@ -187,8 +187,6 @@ private:
     // Runs the steps below in order; a step throws JobEnd to end the job early.
     QCoro::Task<> runJob(Recording recording, RecordingStore& store, std::optional<QString> language,
                          std::optional<TranscriptionSource> sourceOverride);
-    TranscriptionSource chosenSource(std::optional<TranscriptionSource> sourceOverride) const;
-    LocalWhisperModel chosenLocalModel() const;
     std::shared_ptr<TranscriptionEngine> chosenEngine(TranscriptionSource source);
     // Brings a missing model onto disk, showing the download, when there is a
     // model manager to fetch it.
