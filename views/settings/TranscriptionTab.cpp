@@ -103,8 +103,7 @@ void TranscriptionTab::showModels()
     m_modelSection->setVisible(local);
     if (!local)
         return;
-    const LocalWhisperModel selected =
-        fromRawValue<LocalWhisperModel>(m_prefs.rawLocalModel()).value_or(LocalWhisperModel::largeV3Turbo);
+    const LocalWhisperModel selected = m_prefs.localWhisperModel();
     const bool anyDownloading = m_whisperModels.isAnyDownloading();
     const QString host = m_whisperModels.hubHost();
     // The folders the manager keeps current: no disk is read while a download reports its progress.
