@@ -3,6 +3,7 @@
 #include "views/common/BusySpinner.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
+#include "views/common/WholePercent.h"
 #include "views/detail/ProgressEstimate.h"
 
 #include <QHBoxLayout>
@@ -34,11 +35,6 @@ QProgressBar* progressBar(double fraction, QWidget* parent)
     bar->setFixedHeight(6);
     bar->setValue(static_cast<int>(std::lround(fraction * 1000)));
     return bar;
-}
-
-int wholePercent(double fraction)
-{
-    return static_cast<int>(std::trunc(fraction * 100));
 }
 }
 

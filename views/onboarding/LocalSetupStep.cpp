@@ -6,6 +6,7 @@
 #include "transcription/WhisperModelManager.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
+#include "views/common/WholePercent.h"
 #include "views/onboarding/OnboardingWidgets.h"
 #include "views/settings/EnginesAndKeysTab.h"
 #include "views/settings/LocalModelRow.h"
@@ -259,7 +260,7 @@ QString LocalSetupStep::statusText() const
     switch (state.kind) {
     case Kind::downloading:
         //: Onboarding line under the models while one downloads; %1 is the percentage done
-        return tr("Downloading %1%…").arg(LocalModelRow::wholePercent(state.progress));
+        return tr("Downloading %1%…").arg(wholePercent(state.progress));
     case Kind::failed:
         //: Onboarding line under the models after a download failed; %1 is the reason
         return tr("Download failed: %1").arg(state.message);

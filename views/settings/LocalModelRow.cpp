@@ -4,6 +4,7 @@
 #include "views/common/FolderNotice.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
+#include "views/common/WholePercent.h"
 #include "views/settings/SettingsForm.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 using Kind = WhisperModelManager::DownloadState::Kind;
@@ -80,11 +80,6 @@ QPushButton* actionButton(const QString& symbol, const QString& text, const std:
     stack->addWidget(button);
     return button;
 }
-}
-
-int LocalModelRow::wholePercent(double fraction)
-{
-    return int(std::trunc(fraction * 100));
 }
 
 LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Actions actions, QWidget* parent)

@@ -54,9 +54,6 @@ public:
     // The notice that no file manager could show the model's folder, while it is open.
     QMessageBox* folderNotice() const { return m_folderNotice.data(); }
 
-    // The whole percent of a download's fraction, truncated (0.999 gives 99).
-    static int wholePercent(double fraction);
-
 private:
     void showSelection();
     void showState();

@@ -3,6 +3,7 @@
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
+#include "views/common/WholePercent.h"
 #include "views/settings/SettingsForm.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 using Kind = MLXModelManager::DownloadState::Kind;
@@ -50,7 +50,7 @@ QString MLXVariantRow::statusLine(MLXQwenVariant variant, const MLXModelManager:
     switch (state.kind) {
     case Kind::downloading:
         //: Status of a local Qwen3 model; %1 is the whole percent
-        return tr("Downloading… %1%").arg(int(std::trunc(state.progress * 100)));
+        return tr("Downloading… %1%").arg(wholePercent(state.progress));
     //: Status of a local Qwen3 model that failed; %1 is the reason
     case Kind::failed: return tr("Download failed: %1").arg(state.message);
     case Kind::downloaded: break;

@@ -6,6 +6,7 @@
 #include "platform/ModelHubClient.h"
 #include "transcription/WhisperModelFiles.h"
 #include "transcription/WhisperModelManager.h"
+#include "views/common/WholePercent.h"
 
 #include "SettingsTestSupport.h"
 #include "support/AppTestSupport.h"
@@ -109,7 +110,7 @@ TEST_F(TranscriptionTabTest, RowTables)
         EXPECT_EQ(downloadSize(model), QString::fromUtf8(size)) << rawValue(model).toStdString();
     const std::pair<double, int> percents[] = {{0, 0}, {0.5, 50}, {0.999, 99}, {1.0, 100}};
     for (const auto& [fraction, percent] : percents)
-        EXPECT_EQ(LocalModelRow::wholePercent(fraction), percent) << fraction;
+        EXPECT_EQ(wholePercent(fraction), percent) << fraction;
 }
 
 TEST_F(TranscriptionTabTest, ARunningDownloadsButtonCancelsIt)
