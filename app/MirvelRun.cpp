@@ -1,5 +1,6 @@
 #include "app/MirvelRun.h"
 
+#include "app/EngineLines.h"
 #include "app/MirvelApp.h"
 #include "app/SingleInstance.h"
 #include "library/KeyStore.h"
@@ -17,6 +18,7 @@ int runMirvel(const std::function<void(MirvelApp&)>& started)
 {
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setDesktopFileName(QStringLiteral("mirvel"));
+    logEngineLines();
     // Read here once; everything below is handed the folders and the keyring it works in.
     const UserFolders folders = UserFolders::ofThisSession();
     Folders::preparePrivateFolders(folders);

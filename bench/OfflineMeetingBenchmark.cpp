@@ -18,6 +18,7 @@
 #include "ConversationGenerator.h"
 
 #include "capture/AudioExtractor.h"
+#include "engines/common/EngineLog.h"
 #include "engines/llm/LlmModel.h"
 #include "languagemodels/MLXNotesService.h"
 #include "languagemodels/MapReduceNotesProvider.h"
@@ -234,6 +235,8 @@ QString whisperModelsFolder(const QString& work, const QString& modelFolder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A kernel set that fails its check would slow the figures down: say so beside them.
+    engines::setLog(engines::warningsToStandardError("offline_meeting_benchmark"));
     QString whisperFolder;
     std::string qwenFolder;
     QString work = QStringLiteral(MIRVEL_BENCH_FOLDER);

@@ -5,6 +5,7 @@
 //
 // usage: whisper_benchmark --model DIR [--name NAME] [--threads 2,8] [--runs 5] [--tokens 64]
 //                          [--kernels portable|avx2|avx512]   (to compare kernel sets, e.g. under callgrind)
+#include "engines/common/EngineLog.h"
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/Kernels.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     if (name.empty())
         name = std::filesystem::path(model).filename().string();
 
+    // A kernel set that fails its check would slow the figures down: say so beside them.
+    engines::setLog(engines::warningsToStandardError("whisper_benchmark"));
     const whisper::kernels::KernelSet& kernels = whisper::kernels::checkedKernels();
     const auto weights = whisper::Weights::load(model, kernels);
     const whisper::ModelConfig& c = weights->config;

@@ -69,13 +69,14 @@ CpuFeatures probe()
     return f;
 }
 
-bool askForTiles()
+TilePermission askForTiles()
 {
     if (!cpuFeatures().amxTile || !cpuFeatures().amxInt8)
-        return false;
+        return TilePermission::absent;
     constexpr long requestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
     constexpr long tileData = 18;              // XFEATURE_XTILEDATA
-    return ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0;
+    return ::syscall(SYS_arch_prctl, requestPermission, tileData) == 0 ? TilePermission::granted
+                                                                        : TilePermission::refused;
 }
 #else
 CpuFeatures probe()
@@ -83,9 +84,9 @@ CpuFeatures probe()
     return {};
 }
 
-bool askForTiles()
+TilePermission askForTiles()
 {
-    return false;
+    return TilePermission::absent;
 }
 #endif
 } // namespace
@@ -96,10 +97,10 @@ const CpuFeatures& cpuFeatures()
     return features;
 }
 
-bool amxPermitted()
+TilePermission amxPermission()
 {
-    static const bool permitted = askForTiles();
-    return permitted;
+    static const TilePermission permission = askForTiles();
+    return permission;
 }
 
 } // namespace engines

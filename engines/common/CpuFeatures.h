@@ -21,9 +21,14 @@ struct CpuFeatures {
 
 const CpuFeatures& cpuFeatures();
 
-// Linux hands the tile registers' state only to a process that asks for it. Asks
-// once and answers the same afterwards: true when the processor has AMX-INT8 and
-// the kernel granted it.
-bool amxPermitted();
+// Linux hands the tile registers' state only to a process that asks for it
+// (arch_prctl ARCH_REQ_XCOMP_PERM), and may refuse.
+enum class TilePermission {
+    absent,  // the processor has no AMX-INT8, so nothing was asked
+    granted,
+    refused,
+};
+// Asks once and answers the same afterwards.
+TilePermission amxPermission();
 
 } // namespace engines

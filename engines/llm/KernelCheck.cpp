@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace llm {
@@ -136,22 +138,14 @@ KernelCheck checkAgainstPortable(const KernelSet& kernels)
 
 const KernelSet& firstSoundKernels(std::span<const KernelSet* const> sets)
 {
-    for (std::size_t i = 0; i + 1 < sets.size(); ++i) {
-        const KernelCheck check = checkAgainstPortable(*sets[i]);
+    return kernelcheck::firstSound(sets, kernelLog, [](const KernelSet& kernels) -> std::optional<std::string> {
+        const KernelCheck check = checkAgainstPortable(kernels);
         if (check.passed())
-            return *sets[i];
-        std::cerr << "mirvel: the " << sets[i]->name << " language-model kernels disagree with the portable ones (products by "
-                  << check.worstProduct << ", attention by " << check.worstAttention << "); using " << sets[i + 1]->name
-                  << " instead\n";
-    }
-    return *sets.back();
-}
-
-const KernelSet& checkedKernels()
-{
-    const std::span<const KernelSet* const> sets = supportedKernels();
-    const auto chosen = std::find(sets.begin(), sets.end(), &chosenKernels());
-    return firstSoundKernels(sets.subspan(std::size_t(chosen - sets.begin())));
+            return std::nullopt;
+        std::ostringstream differences;
+        differences << "products by " << check.worstProduct << ", attention by " << check.worstAttention;
+        return differences.str();
+    });
 }
 
 } // namespace llm

@@ -1,11 +1,13 @@
 #include "engines/llm/Kernels.h"
 
 #include "engines/common/CpuFeatures.h"
+#include "engines/common/KernelChoice.h"
 #include "engines/llm/LlmError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,41 +49,41 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
 }
 
 namespace {
-// Every set this build has, fastest first, with the processor check it needs.
+// Every set this build has, fastest first, with the check of the processor (and
+// of what Linux allows it) that it needs.
 struct Candidate {
     const KernelSet* kernels;
-    bool (*runs)();
+    bool (*runs)(engines::TilePermission tiles);
 };
 
 const Candidate candidates[] = {
     {&amxKernels, amxUsable},
     {&avx512VnniKernels,
-     [] {
+     [](engines::TilePermission) {
          const engines::CpuFeatures& cpu = engines::cpuFeatures();
          return cpu.avx512f && cpu.avx512bw && cpu.avx512vl && cpu.avx512vnni;
      }},
     {&avx512Kernels,
-     [] {
+     [](engines::TilePermission) {
          const engines::CpuFeatures& cpu = engines::cpuFeatures();
          return cpu.avx512f && cpu.avx512bw && cpu.avx512vl;
      }},
     {&avxVnniKernels,
-     [] {
+     [](engines::TilePermission) {
          const engines::CpuFeatures& cpu = engines::cpuFeatures();
          return cpu.avx2 && cpu.fma && cpu.avxVnni;
      }},
-    {&avx2Kernels, [] { return engines::cpuFeatures().avx2 && engines::cpuFeatures().fma; }},
-    {&portableKernels, [] { return true; }},
+    {&avx2Kernels, [](engines::TilePermission) { return engines::cpuFeatures().avx2 && engines::cpuFeatures().fma; }},
+    {&portableKernels, [](engines::TilePermission) { return true; }},
 };
 
-std::vector<const KernelSet*> detectKernels()
+constexpr const char* tilesRefused = "Linux refused this process the AMX tiles (arch_prctl)";
+
+// The set the variable names; nothing when it is unset or empty.
+std::optional<std::string_view> wantedKernels()
 {
-    std::vector<const KernelSet*> sets;
-    for (const Candidate& candidate : candidates) {
-        if (candidate.runs())
-            sets.push_back(candidate.kernels);
-    }
-    return sets;
+    const char* wanted = std::getenv(kernelsVariable);
+    return wanted && *wanted ? std::optional<std::string_view>(wanted) : std::nullopt;
 }
 
 std::string names(std::span<const KernelSet* const> sets)
@@ -93,9 +95,19 @@ std::string names(std::span<const KernelSet* const> sets)
 }
 } // namespace
 
+std::vector<const KernelSet*> runnableKernels(engines::TilePermission tiles)
+{
+    std::vector<const KernelSet*> sets;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.runs(tiles))
+            sets.push_back(candidate.kernels);
+    }
+    return sets;
+}
+
 std::span<const KernelSet* const> supportedKernels()
 {
-    static const std::vector<const KernelSet*> sets = detectKernels();
+    static const std::vector<const KernelSet*> sets = runnableKernels(engines::amxPermission());
     return sets;
 }
 
@@ -107,17 +119,30 @@ std::vector<const KernelSet*> builtKernels()
     return sets;
 }
 
-const KernelSet& chosenKernels()
+const KernelSet& chosenKernels(std::span<const KernelSet* const> runnable, engines::TilePermission tiles)
 {
-    const char* wanted = std::getenv(kernelsVariable);
-    if (!wanted || !*wanted)
-        return *supportedKernels().front();
-    for (const KernelSet* set : supportedKernels()) {
-        if (std::string_view(set->name) == wanted)
+    const std::optional<std::string_view> wanted = wantedKernels();
+    if (!wanted)
+        return *runnable.front();
+    for (const KernelSet* set : runnable) {
+        if (set->name == *wanted)
             return *set;
     }
-    throw LlmError(std::string(kernelsVariable) + " asks for the kernels \"" + wanted
-                   + "\", which this processor cannot run; it runs " + names(supportedKernels()) + ".");
+    const std::string why = tiles == engines::TilePermission::refused && *wanted == amxKernels.name
+                                ? std::string(", but ") + tilesRefused
+                                : ", which this processor cannot run";
+    throw LlmError(std::string(kernelsVariable) + " asks for the kernels \"" + std::string(*wanted) + "\"" + why
+                   + "; it runs " + names(runnable) + ".");
+}
+
+const KernelSet& checkedKernels(engines::TilePermission tiles)
+{
+    const std::vector<const KernelSet*> runnable = runnableKernels(tiles);
+    const auto chosen = std::find(runnable.begin(), runnable.end(), &chosenKernels(runnable, tiles));
+    const KernelSet& sound = firstSoundKernels(std::span(chosen, runnable.end()));
+    const bool fastestRefused = tiles == engines::TilePermission::refused && !wantedKernels();
+    kernelcheck::reportRunning(kernelLog, sound.name, fastestRefused ? tilesRefused : "");
+    return sound;
 }
 
 } // namespace llm

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/common/CpuFeatures.h"
+#include "engines/common/KernelChoice.h"
 #include "engines/llm/Attention.h"
 
 #include <cstddef>
@@ -76,15 +78,18 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
 
 // The kernel sets this processor can run, fastest first; the portable one is always last.
 std::span<const KernelSet* const> supportedKernels();
+// The same, had Linux answered `tiles` when asked for the AMX tiles
+// (supportedKernels() holds the real answer).
+std::vector<const KernelSet*> runnableKernels(engines::TilePermission tiles);
 // Every set this build holds, whether or not this processor runs it.
 std::vector<const KernelSet*> builtKernels();
 
 // Names the kernel set to use in place of the fastest one, so each set can be
 // measured and tested on a processor that has several.
 constexpr const char* kernelsVariable = "MIRVEL_LLM_KERNELS";
-// The set the variable names, or the fastest one; throws LlmError when it names
-// a set this processor cannot run.
-const KernelSet& chosenKernels();
+// The set the variable names, or the fastest of `runnable`; throws LlmError when
+// it names another, saying so when it is the AMX set Linux refused.
+const KernelSet& chosenKernels(std::span<const KernelSet* const> runnable, engines::TilePermission tiles);
 
 // How far a set's results stray from the portable set's on a small fixed block
 // in the model's layout: products of a prefill and of a decode step, whose
@@ -101,13 +106,17 @@ KernelCheck checkAgainstPortable(const KernelSet& kernels);
 // Kernel sets to treat as failing the check (names, comma-separated), so the
 // fallback can be tried on a processor whose sets all pass.
 constexpr const char* distrustedKernelsVariable = "MIRVEL_LLM_DISTRUST_KERNELS";
+// How the engine's lines name it in the program's log (engines/common/EngineLog.h).
+constexpr kernelcheck::Engine kernelLog{"llm", "language-model"};
 // The first of `sets` (fastest first, the portable one last) that passes the
-// check; each that fails costs one line on standard error naming it and its
-// worst difference.
+// check; each that fails costs one warning in the log naming it and its worst
+// difference.
 const KernelSet& firstSoundKernels(std::span<const KernelSet* const> sets);
-// chosenKernels(), or the next set down that passes the check. A model calls
-// it when it loads, before any kernel runs on its weights.
-const KernelSet& checkedKernels();
+// chosenKernels(), or the next set down that passes the check, the AMX set only
+// where Linux granted the tiles (`tiles`, the real answer but in tests). The log
+// says which set runs, and that Linux refused the tiles when it did. A model
+// calls it when it loads, before any kernel runs on its weights.
+const KernelSet& checkedKernels(engines::TilePermission tiles = engines::amxPermission());
 
 extern const KernelSet portableKernels;
 extern const KernelSet avx2Kernels;
@@ -115,8 +124,7 @@ extern const KernelSet avxVnniKernels;
 extern const KernelSet avx512Kernels;
 extern const KernelSet avx512VnniKernels;
 extern const KernelSet amxKernels;
-// Whether the processor has AMX tiles and Linux lets this process use them (the
-// first call asks for the permission).
-bool amxUsable();
+// Whether the processor has AMX tiles and Linux let this process use them.
+bool amxUsable(engines::TilePermission tiles);
 
 } // namespace llm

@@ -59,10 +59,11 @@ struct AmxProcessor {
 };
 } // namespace
 
-bool amxUsable()
+bool amxUsable(engines::TilePermission tiles)
 {
     const engines::CpuFeatures& cpu = engines::cpuFeatures();
-    return cpu.avx512vnni && cpu.avx512bw && cpu.avx512vl && engines::amxPermitted();
+    return cpu.amxTile && cpu.amxInt8 && cpu.avx512vnni && cpu.avx512bw && cpu.avx512vl
+           && tiles == engines::TilePermission::granted;
 }
 
 // Decoding and short tails run on AVX-512 VNNI, which every processor with AMX has.

@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace whisper::kernels {
@@ -141,15 +143,14 @@ KernelCheck checkAgainstPortable(const KernelSet& kernels)
 
 const KernelSet& firstSoundKernels(std::span<const KernelSet* const> sets)
 {
-    for (std::size_t i = 0; i + 1 < sets.size(); ++i) {
-        const KernelCheck check = checkAgainstPortable(*sets[i]);
+    return kernelcheck::firstSound(sets, kernelLog, [](const KernelSet& set) -> std::optional<std::string> {
+        const KernelCheck check = checkAgainstPortable(set);
         if (check.passed())
-            return *sets[i];
-        std::cerr << "mirvel: the " << sets[i]->name << " speech-recognition kernels disagree with the portable ones ("
-                  << check.differentConversions << " conversions differ, other results by " << check.worstRelative
-                  << "); using " << sets[i + 1]->name << " instead\n";
-    }
-    return *sets.back();
+            return std::nullopt;
+        std::ostringstream differences;
+        differences << check.differentConversions << " conversions differ, other results by " << check.worstRelative;
+        return differences.str();
+    });
 }
 
 const KernelSet& checkedKernels()
@@ -157,7 +158,9 @@ const KernelSet& checkedKernels()
     std::vector<const KernelSet*> sets;
     for (int level = static_cast<int>(chosenLevel()); level >= 0; --level)
         sets.push_back(&kernelsAt(static_cast<Level>(level)));
-    return firstSoundKernels(sets);
+    const KernelSet& sound = firstSoundKernels(sets);
+    kernelcheck::reportRunning(kernelLog, sound.name);
+    return sound;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "engines/common/CpuFeatures.h"
 #include "engines/whisper/KernelSet.h"
+#include "engines/whisper/Whisper.h"
 
 #include <cblas.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace whisper::kernels {
@@ -27,8 +29,17 @@ Level detectedLevel()
 
 Level chosenLevel()
 {
-    const char* chosen = std::getenv("MIRVEL_WHISPER_KERNELS");
-    return std::min(levelNamed(chosen ? chosen : "").value_or(Level::avx512), detectedLevel());
+    const char* wanted = std::getenv(kernelsVariable);
+    if (!wanted || !*wanted)
+        return detectedLevel();
+    const std::optional<Level> named = levelNamed(wanted);
+    if (named && *named <= detectedLevel())
+        return *named;
+    std::string runs;
+    for (int level = static_cast<int>(detectedLevel()); level >= 0; --level)
+        runs += std::string(runs.empty() ? "" : ", ") + levelName(static_cast<Level>(level));
+    throw Error(std::string(kernelsVariable) + " asks for the kernels \"" + wanted
+                + "\", which this processor cannot run; it runs " + runs + ".");
 }
 
 const KernelSet& kernelsAt(Level level)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/common/KernelChoice.h"
 #include "engines/common/ThreadPool.h"
 #include "engines/whisper/KernelSet.h"
 #include "engines/whisper/Weights.h"
@@ -25,8 +26,11 @@ Level detectedLevel();
 const char* levelName(Level level);
 std::optional<Level> levelNamed(std::string_view name);
 const KernelSet& kernelsAt(Level level);
-// The level the environment variable MIRVEL_WHISPER_KERNELS names (avx512, avx2
-// or portable), or the detected one; never beyond what the CPU has.
+// Names the kernel set to use in place of the fastest one, so each set can be
+// measured and tested on a processor that has several.
+constexpr const char* kernelsVariable = "MIRVEL_WHISPER_KERNELS";
+// The level the variable names (avx512, avx2 or portable), or the detected one;
+// throws whisper::Error when it names a set this processor cannot run.
 Level chosenLevel();
 
 // How far a set's results stray from the portable set's on a small fixed block:
@@ -43,12 +47,15 @@ KernelCheck checkAgainstPortable(const KernelSet& kernels);
 // Kernel sets to treat as failing the check (names, comma-separated), so the
 // fallback can be tried on a processor whose sets all pass.
 constexpr const char* distrustedKernelsVariable = "MIRVEL_WHISPER_DISTRUST_KERNELS";
+// How the engine's lines name it in the program's log (engines/common/EngineLog.h).
+constexpr kernelcheck::Engine kernelLog{"whisper", "speech-recognition"};
 // The first of `sets` (fastest first, the portable one last) that passes the
-// check; each that fails costs one line on standard error naming it and its
-// worst difference.
+// check; each that fails costs one warning in the log naming it and its worst
+// difference.
 const KernelSet& firstSoundKernels(std::span<const KernelSet* const> sets);
-// The set at chosenLevel(), or the next one down that passes the check. A
-// model calls this when it loads, before any kernel runs on its weights.
+// The set at chosenLevel(), or the next one down that passes the check; the log
+// says which set runs. A model calls this when it loads, before any kernel runs
+// on its weights.
 const KernelSet& checkedKernels();
 
 // The pool spreads the work; OpenBLAS's own threads would only compete with it.

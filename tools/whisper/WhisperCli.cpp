@@ -1,9 +1,11 @@
 // mirvel-whisper --model DIR --audio FILE [--language xx] [--threads N] [--no-fallback]
 //                [--no-timestamps] [--json]
 // Prints the segments and the language, or with --json one object that also holds
-// every window's token ids. Timings go to standard error.
+// every window's token ids and the kernel set that ran. Timings go to standard
+// error, and so does a kernel set that fails its load check.
 #include "AudioReader.h"
 
+#include "engines/common/EngineLog.h"
 #include "engines/common/JsonString.h"
 #include "engines/whisper/Whisper.h"
 
@@ -69,10 +71,11 @@ std::string list(const std::vector<int>& ids)
     return out.str();
 }
 
-std::string json(const whisper::Transcript& t)
+std::string json(const whisper::Transcript& t, const char* kernels)
 {
     std::ostringstream out;
-    out << "{\"language\":" << jsonString(t.language) << ",\"text\":" << jsonString(t.text) << ",\"segments\":[";
+    out << "{\"language\":" << jsonString(t.language) << ",\"text\":" << jsonString(t.text)
+        << ",\"kernels\":" << jsonString(kernels) << ",\"segments\":[";
     for (std::size_t i = 0; i < t.segments.size(); ++i) {
         const auto& s = t.segments[i];
         out << (i ? "," : "") << "{\"start\":" << number(s.start) << ",\"end\":" << number(s.end)
@@ -108,6 +111,7 @@ int main(int argc, char** argv)
         std::cerr << usage;
         return 2;
     }
+    engines::setLog(engines::warningsToStandardError("mirvel-whisper"));
     try {
         using Clock = std::chrono::steady_clock;
         const auto started = Clock::now();
@@ -126,7 +130,7 @@ int main(int argc, char** argv)
         const auto done = Clock::now();
 
         if (args.json) {
-            std::cout << json(transcript) << "\n";
+            std::cout << json(transcript, model->kernelName()) << "\n";
         } else {
             for (const auto& s : transcript.segments)
                 if (!s.text.empty())
@@ -138,9 +142,10 @@ int main(int argc, char** argv)
         const double audioSeconds = static_cast<double>(samples.size()) / whisper::Model::sampleRate;
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::fprintf(stderr, "audio %.1f s (read in %.0f ms), model loaded in %.0f ms, transcribed in %.0f ms, "
+        std::fprintf(stderr, "audio %.1f s (read in %.0f ms), model loaded in %.0f ms, transcribed in %.0f ms (%s), "
                      "real-time factor %.4f, peak memory %.0f MB\n", audioSeconds, ms(started, loaded),
-                     ms(loaded, ready), ms(ready, done), audioSeconds > 0 ? ms(ready, done) / 1000.0 / audioSeconds : 0.0,
+                     ms(loaded, ready), ms(ready, done), model->kernelName(),
+                     audioSeconds > 0 ? ms(ready, done) / 1000.0 / audioSeconds : 0.0,
                      static_cast<double>(usage.ru_maxrss) / 1024.0);
     } catch (const std::exception& error) {
         std::cerr << "mirvel-whisper: " << error.what() << "\n";

@@ -3,6 +3,7 @@
 //              [--max-tokens N] [--threads N] [--raw] [--json]
 // --raw tokenizes the prompt as it is, without the chat template. --json prints
 // one object: the prompt's token ids, the generated ids, the text and timings.
+#include "engines/common/EngineLog.h"
 #include "engines/common/JsonString.h"
 #include "engines/llm/ChatTemplate.h"
 #include "engines/llm/LlmModel.h"
@@ -104,6 +105,7 @@ std::string jsonList(const std::vector<int>& ids)
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
+    engines::setLog(engines::warningsToStandardError("mirvel-llm"));
     try {
         using Clock = std::chrono::steady_clock;
         const auto loadStart = Clock::now();

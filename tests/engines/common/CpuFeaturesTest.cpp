@@ -32,11 +32,9 @@ TEST(CpuFeaturesTest, AgreesWithTheCompilersProbe)
 TEST(CpuFeaturesTest, TilesArePermittedOnlyWhereTheyExist)
 {
     const engines::CpuFeatures& cpu = engines::cpuFeatures();
-    const bool permitted = engines::amxPermitted();
-    if (!cpu.amxTile || !cpu.amxInt8) {
-        EXPECT_FALSE(permitted);
-    }
-    EXPECT_EQ(engines::amxPermitted(), permitted) << "asked once, the same answer after";
+    const engines::TilePermission permission = engines::amxPermission();
+    EXPECT_EQ(permission == engines::TilePermission::absent, !cpu.amxTile || !cpu.amxInt8);
+    EXPECT_EQ(engines::amxPermission(), permission) << "asked once, the same answer after";
     // AVX-512 without AVX2 is no processor there is.
     if (cpu.avx512f) {
         EXPECT_TRUE(cpu.avx2);

@@ -8,6 +8,7 @@
 
 #include "engines/common/Float16.h"
 #include "engines/llm/Kernels.h"
+#include "support/EngineLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -180,9 +181,9 @@ TEST(KernelCheckTest, ASetThatDisagreesIsPassedOver)
     for (const bool products : {true, false}) {
         const llm::KernelSet broken = perturbed(fastest, products);
         const llm::KernelSet* sets[] = {&broken, &fastest, &llm::portableKernels};
-        ::testing::internal::CaptureStderr();
+        const EngineLogLines lines;
         const llm::KernelSet& chosen = llm::firstSoundKernels(sets);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string log = lines.text();
         EXPECT_EQ(&chosen, &fastest);
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find("perturbed"), std::string::npos) << log;

@@ -6,13 +6,16 @@
 
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/Whisper.h"
+#include "support/EngineLogLines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace whisper;
@@ -313,9 +316,9 @@ TEST(WhisperKernelCheck, ASetThatDisagreesIsPassedOver)
     for (const auto& [broken, expected] : {std::pair(&roundsOneHalfWrong, "1 conversions differ"),
                                            std::pair(&geluOff, "0 conversions differ, other results by 9.9")}) {
         const kernels::KernelSet* sets[] = {broken, &fastest, &kernels::portableKernels};
-        ::testing::internal::CaptureStderr();
+        const EngineLogLines lines;
         const kernels::KernelSet& chosen = kernels::firstSoundKernels(sets);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string log = lines.text();
         EXPECT_EQ(&chosen, &fastest);
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find("perturbed"), std::string::npos) << log;
@@ -360,6 +363,56 @@ TEST(WhisperKernelCheck, AModelFallsBackFromASetThatFailsIt)
         EXPECT_EQ(got[i].tokens, want[i].tokens);
         EXPECT_EQ(got[i].start, want[i].start);
     }
+}
+
+// Only the name of a set this processor runs is taken; any other fails the
+// load, saying which sets it runs.
+TEST(WhisperKernelVariable, RefusesNamesOfSetsThisProcessorCannotRun)
+{
+    if (std::getenv(kernels::kernelsVariable))
+        GTEST_SKIP() << kernels::kernelsVariable << " is set";
+    std::vector<std::string> refused = {"bogus", "amx", "avx-512", "AVX2", " avx2"};
+    std::string runs;
+    for (int level = 2; level >= 0; --level) {
+        const auto set = static_cast<kernels::Level>(level);
+        if (set > kernels::detectedLevel())
+            refused.push_back(kernels::levelName(set));
+        else
+            runs += std::string(runs.empty() ? "" : ", ") + kernels::levelName(set);
+    }
+    for (const std::string& name : refused) {
+        ::setenv(kernels::kernelsVariable, name.c_str(), 1);
+        try {
+            kernels::checkedKernels();
+            ADD_FAILURE() << name << " was taken";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), "MIRVEL_WHISPER_KERNELS asks for the kernels \"" + name
+                                                     + "\", which this processor cannot run; it runs " + runs + ".");
+        }
+    }
+    ::unsetenv(kernels::kernelsVariable);
+}
+
+// The log names the set models run on, once however many load, and again when
+// it changes.
+TEST(WhisperKernelVariable, TheLogNamesTheSetThatRuns)
+{
+    if (std::getenv(kernels::kernelsVariable))
+        GTEST_SKIP() << kernels::kernelsVariable << " is set";
+    const std::string fastest = kernels::kernelsAt(kernels::detectedLevel()).name;
+    if (fastest == "portable")
+        GTEST_SKIP() << "this processor runs the portable set only";
+    const EngineLogLines log;
+    for (const char* wanted : {"portable", "portable", "", ""}) {
+        ::setenv(kernels::kernelsVariable, wanted, 1);
+        kernels::checkedKernels();
+    }
+    ::unsetenv(kernels::kernelsVariable);
+    const EngineLogLines::Line running{engines::LogLevel::info, "whisper",
+                                       "using the " + fastest + " speech-recognition kernels"};
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), running);
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), running), 1);
 }
 
 }

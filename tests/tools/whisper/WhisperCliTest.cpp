@@ -2,6 +2,7 @@
 // reference's, so its JSON must match the numpy implementation token for token.
 #include "WhisperTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
@@ -18,9 +19,10 @@ struct CliRun {
     std::string out;
 };
 
-CliRun cli(const std::string& arguments)
+// `environment` ("NAME=value ...") is set for the tool alone.
+CliRun cli(const std::string& arguments, const std::string& environment = {})
 {
-    const std::string command = std::string("'") + WHISPER_CLI + "' " + arguments + " 2>&1";
+    const std::string command = "env " + environment + " '" + WHISPER_CLI + "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     CliRun run{-1, {}};
     char buffer[4096];
@@ -52,6 +54,7 @@ TEST(WhisperCli, JsonMatchesTheReferenceTranscript)
     simdjson::dom::element want = referenceParser.load((folder / "expected" / "reference.json").string())["transcript"];
     EXPECT_EQ(std::string_view(got["language"]), std::string_view(want["language"]));
     EXPECT_EQ(std::string_view(got["text"]), std::string_view(want["text"]));
+    EXPECT_THAT(std::string_view(got["kernels"]), ::testing::AnyOf("avx512", "avx2", "portable"));
     simdjson::dom::array gotWindows = got["windows"], wantWindows = want["windows"];
     ASSERT_EQ(gotWindows.size(), wantWindows.size());
     for (std::size_t i = 0; i < gotWindows.size(); ++i) {
@@ -82,6 +85,12 @@ TEST(WhisperCli, PlainOutputAndFailures)
     const CliRun noAudio = cli("--model '" + folder.string() + "' --audio /nonexistent.wav");
     EXPECT_EQ(noAudio.status, 1);
     EXPECT_NE(noAudio.out.find("ffmpeg cannot read /nonexistent.wav"), std::string::npos) << noAudio.out;
+
+    const CliRun unknownKernels = cli("--model '" + folder.string() + "' --audio '" + (folder / "audio.wav").string()
+                                      + "'", "MIRVEL_WHISPER_KERNELS=bogus");
+    EXPECT_EQ(unknownKernels.status, 1);
+    EXPECT_EQ(unknownKernels.out.find("mirvel-whisper: MIRVEL_WHISPER_KERNELS asks for the kernels \"bogus\", which "
+                                      "this processor cannot run; it runs "), 0u) << unknownKernels.out;
 
     EXPECT_EQ(cli("--model").status, 2);
 }
