@@ -20,6 +20,14 @@ namespace {
 // mkstemp fills its six X with these.
 constexpr int temporarySuffixLength = 6;
 
+// The temporary file of a write of `target`: hidden, and marked as a save, so
+// no file a user keeps beside the target ("metadata.json.backup") ever has its
+// form of name; the six letters or digits make it the write's own.
+QString temporaryPrefix(const QFileInfo& target)
+{
+    return QLatin1Char('.') + target.fileName() + QStringLiteral(".saving-");
+}
+
 bool isTemporarySuffix(QStringView suffix)
 {
     return suffix.size() == temporarySuffixLength && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
@@ -48,7 +56,9 @@ std::optional<AtomicFile::Failure> AtomicFile::write(const QString& path, QByteA
     if (const std::error_code error = Folders::makePrivatePath(QFileInfo(path).absolutePath()))
         return failure(error.value());
 
-    QByteArray temporary = target + '.' + QByteArray(temporarySuffixLength, 'X');
+    const QFileInfo targetInfo(path);
+    QByteArray temporary = QFile::encodeName(targetInfo.dir().filePath(temporaryPrefix(targetInfo)))
+                           + QByteArray(temporarySuffixLength, 'X');
     // mkstemp makes the file 0600, so no other user can open it before its mode is set.
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
@@ -81,7 +91,7 @@ std::optional<AtomicFile::Failure> AtomicFile::write(const QString& path, QByteA
 void AtomicFile::removeLeftovers(const QString& path, const QDateTime& writtenBefore)
 {
     const QFileInfo target(path);
-    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QString prefix = temporaryPrefix(target);
     QDir folder = target.dir();
     const QFileInfoList candidates =
         folder.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);

@@ -23,8 +23,9 @@ struct Failure {
 std::optional<Failure> write(const QString& path, QByteArrayView contents);
 
 // Removes the temporary files that writes of `path` left behind when the
-// process died before their rename: regular files named `path` plus "." and six
-// letters or digits, last changed before `writtenBefore` (so a write under way
-// now keeps its file). Nothing else is touched; failures are ignored.
+// process died before their rename: regular files in its folder named ".",
+// its file name, ".saving-" and six letters or digits, last changed before
+// `writtenBefore` (so a write under way now keeps its file). Nothing else is
+// touched; failures are ignored.
 void removeLeftovers(const QString& path, const QDateTime& writtenBefore);
 }

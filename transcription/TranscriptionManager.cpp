@@ -8,6 +8,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/media/MediaProbe.h"
 #include "transcription/DiarizationService.h"
+#include "transcription/JobAudio.h"
 #include "transcription/LanguageDetection.h"
 #include "transcription/LocalWhisperEngine.h"
 #include "transcription/OpenAITranscriptionEngine.h"
@@ -15,16 +16,15 @@
 #include "transcription/WhisperModelManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <stop_token>
+#include <system_error>
 
 namespace {
-const QString audioFileName = QStringLiteral("audio.m4a");
 constexpr double transcriptConfidence = 0.85;
 
 QString messageOf(const std::exception& error)
@@ -126,11 +126,8 @@ void TranscriptionManager::dismissError()
 
 void TranscriptionManager::removeLeftoverAudio(const RecordingStore& store) const
 {
-    for (const Recording& recording : store.recordings()) {
-        const QString leftover = store.folderPath(recording.id) + u'/' + audioFileName;
-        if (leftover != store.mediaPath(recording) && leftover != m_audioPath)
-            QFile::remove(leftover);
-    }
+    for (const Recording& recording : store.recordings())
+        JobAudio::removeLeftovers(store.folderPath(recording.id), store.mediaPath(recording), m_audioPath);
 }
 
 void TranscriptionManager::cancelModelDownload()
@@ -317,7 +314,12 @@ QCoro::Task<QString> TranscriptionManager::extractAudio(const RecordingStore& st
                                                         std::stop_token deleted)
 {
     setStatus(Status::extractingAudio(recording.id));
-    const QString audioPath = store.folderPath(recording.id) + u'/' + audioFileName;
+    QString audioPath;
+    try {
+        audioPath = JobAudio::reserve(store.folderPath(recording.id));
+    } catch (const std::system_error& error) {
+        throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + QString::fromLocal8Bit(error.code().message()));
+    }
     m_audioPath = audioPath;
     try {
         auto extracting = AudioExtractor::extract(store.mediaPath(recording), audioPath, m_stopping.get_token());
@@ -449,7 +451,7 @@ void TranscriptionManager::fail(const RecordingStore& store, const Recording& re
         return;
     }
     // The store removed the folder; take away what the job put back into it.
-    QFile::remove(store.folderPath(recording.id) + u'/' + audioFileName);
+    removeJobAudio();
     QDir().rmdir(store.folderPath(recording.id));
     setStatus(Status::failed(recording.id, deletedMeanwhileMessage));
 }
@@ -458,7 +460,7 @@ void TranscriptionManager::removeJobAudio()
 {
     if (m_audioPath.isEmpty())
         return;
-    QFile::remove(m_audioPath);
+    JobAudio::remove(m_audioPath);
     m_audioPath.clear();
 }
 

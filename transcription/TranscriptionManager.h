@@ -31,12 +31,12 @@ struct Recording;
 // A local job whose model is not on disk first downloads it through the shared
 // Whisper model manager, joining that model's download when one runs, and
 // shows its progress; cancelling it ends the job without a failure.
-// A job extracts the meeting's audio to "audio.m4a", runs the engine the
-// settings (or the caller) chose, confirms the language, labels and names the
-// speakers when the settings ask for it (a failure there only leaves them
-// unlabelled), writes transcript, language, source, segments and found names
-// into the meeting as the store then holds it, saves, and deletes "audio.m4a".
-// A failure leaves the meeting unchanged; "audio.m4a" lives only as long as
+// A job extracts the meeting's audio to a file of its own (JobAudio), runs the
+// engine the settings (or the caller) chose, confirms the language, labels and
+// names the speakers when the settings ask for it (a failure there only leaves
+// them unlabelled), writes transcript, language, source, segments and found
+// names into the meeting as the store then holds it, saves, and deletes that
+// file. A failure leaves the meeting unchanged; the file lives only as long as
 // its job, also when the manager goes while the job runs (the program quits):
 // the extraction and the engine are stopped and the file removed first. A
 // meeting deleted meanwhile is not brought back, and its engine is asked to stop.
@@ -115,7 +115,7 @@ public:
                          OpenAITranscriptionEngine::KeyReader openAIKey,
                          SpeakerIdentificationChatFactory speakerNamingChat = {},
                          WhisperModelManager* whisperModels = nullptr, QObject* parent = nullptr);
-    // Stops a running extraction or engine and removes the job's "audio.m4a":
+    // Stops a running extraction or engine and removes the job's audio:
     // nothing of the job outlives the manager.
     ~TranscriptionManager() override;
 
@@ -135,8 +135,9 @@ public:
 
     // failed -> idle; every other state stays.
     void dismissError();
-    // Removes the "audio.m4a" a killed program left in the meetings' folders,
-    // but never a meeting's own media file, nor the running job's audio.
+    // Removes the audio that jobs of a killed program left in the meetings'
+    // folders, recognised as the jobs' own; never a meeting's media file or
+    // any other file of the user's, nor the running job's audio.
     void removeLeftoverAudio(const RecordingStore& store) const;
     // Stops the model download the running job waits for, whoever started it.
     void cancelModelDownload();
@@ -193,7 +194,7 @@ private:
     QCoro::Task<> ensureModel(const QUuid& recordingId, LocalWhisperModel model, std::stop_token deleted);
     QCoro::Task<> checkReady(TranscriptionEngine& engine, TranscriptionSource source) const;
     static void checkUploadSize(TranscriptionSource source, double mediaSeconds);
-    // Extracts the meeting's audio to its "audio.m4a" and returns that path.
+    // Extracts the meeting's audio to a file the job makes and returns its path.
     QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording,
                                       std::stop_token deleted);
     // Runs the engine over the extracted audio, showing its progress, until
@@ -201,7 +202,7 @@ private:
     QCoro::Task<TranscriptionResult> runEngine(TranscriptionEngine& engine, const QString& audioPath,
                                                std::optional<QString> language, double expectedSeconds,
                                                const QUuid& recordingId, std::stop_token stop);
-    // Diarizes "audio.m4a" onto the segments when the settings ask for it, then
+    // Diarizes the extracted audio onto the segments when the settings ask for it, then
     // asks for names; never throws.
     QCoro::Task<SpeakerLabels> labelSpeakers(Recording recording, QList<TranscriptSegment> segments,
                                              QString audioPath, double mediaSeconds, std::stop_token stop);
@@ -212,7 +213,7 @@ private:
     // Fails the job with `message`, or with the deleted-meanwhile text when the
     // meeting is gone from the store.
     void fail(const RecordingStore& store, const Recording& recording, const QString& message);
-    // Removes the running job's "audio.m4a", if it has one.
+    // Removes the running job's audio and its folder, if it has them.
     void removeJobAudio();
 
     std::shared_ptr<TranscriptionEngine> localEngine(LocalWhisperModel model);
@@ -231,7 +232,7 @@ private:
     // The model the running job waits for while it downloads.
     std::optional<LocalWhisperModel> m_downloadingModel;
     Status m_status;
-    // The running job's "audio.m4a" from its extraction on; empty otherwise.
+    // The running job's audio from its extraction on; empty otherwise.
     QString m_audioPath;
     // Stopped when the manager goes, which ends a running extraction or engine.
     std::stop_source m_stopping;

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -83,7 +84,8 @@ TEST_F(LaunchTest, FirstRunOpensOnboardingLoadsTheLibraryAndStartsDetection)
     EXPECT_FALSE(completed());
 }
 
-// The extracted audio a killed program left is removed at the next start.
+// The extracted audio a killed program left is removed at the next start,
+// with the job's folder; a file of the user's of the audio's name stays.
 TEST_F(LaunchTest, AudioLeftByAKilledProgramIsRemovedAtStart)
 {
     RecordingStore earlier{TestSupport::folders()};
@@ -91,13 +93,16 @@ TEST_F(LaunchTest, AudioLeftByAKilledProgramIsRemovedAtStart)
     interrupted.mediaFilename = QStringLiteral("recording.m4a");
     earlier.save(interrupted);
     TestSupport::writeFile(earlier.mediaPath(interrupted), "media");
-    const QString leftover = earlier.folderPath(interrupted.id) + QStringLiteral("/audio.m4a");
-    TestSupport::writeFile(leftover, "partial");
+    const QString jobFolder = earlier.folderPath(interrupted.id) + QStringLiteral("/.transcription-Ab3xZ9");
+    TestSupport::writeFile(jobFolder + QStringLiteral("/audio.m4a"), "partial");
+    const QString usersOwn = earlier.folderPath(interrupted.id) + QStringLiteral("/audio.m4a");
+    TestSupport::writeFile(usersOwn, "the user's");
 
     MirvelApp app(programSettings, keyring, TestSupport::folders());
     app.show();
-    EXPECT_TRUE(AppTest::waitUntil([&] { return !QFile::exists(leftover); }));
-    EXPECT_TRUE(QFile::exists(earlier.mediaPath(interrupted)));
+    EXPECT_TRUE(AppTest::waitUntil([&] { return !QFileInfo::exists(jobFolder); }));
+    EXPECT_EQ(TestSupport::readFile(earlier.mediaPath(interrupted)), "media");
+    EXPECT_EQ(TestSupport::readFile(usersOwn), "the user's");
 }
 
 TEST_F(LaunchTest, SkipCompletesOnboardingAndTheWelcomeTourReopensIt)

@@ -1,4 +1,4 @@
-// Quitting while a meeting's audio is extracted leaves no "audio.m4a" behind:
+// Quitting while a meeting's audio is extracted leaves none of it behind:
 // the real program runs in a child process and is ended as a session's end
 // ends it (SIGTERM), through the quit that Ctrl+Q takes too.
 #include "support/AppTestSupport.h"
@@ -11,7 +11,7 @@
 #include "support/TestFolders.h"
 #include "views/onboarding/OnboardingView.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -35,7 +35,6 @@ TEST(QuitWhileExtractingTest, QuitRemovesThePartialAudioAndKeepsTheMedia)
     // Long enough that the extraction still runs when the quit comes.
     MediaInspection::makeMedia(store.mediaPath(meeting), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1800",
                                                      "-c:a", "pcm_s16le"});
-    const QString audio = store.folderPath(meeting.id) + QStringLiteral("/audio.m4a");
 
     QProcess app;
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -52,7 +51,8 @@ TEST(QuitWhileExtractingTest, QuitRemovesThePartialAudioAndKeepsTheMedia)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 
-    EXPECT_FALSE(QFile::exists(audio));
+    EXPECT_EQ(QDir(store.folderPath(meeting.id)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"metadata.json", "recording.wav"}));
     EXPECT_GT(QFileInfo(store.mediaPath(meeting)).size(), 50'000'000);
     EXPECT_EQ(server.requestCount(), 0u);
 }

@@ -1,18 +1,18 @@
 // The real application transcribing one meeting of the library (its id is the
 // argument) through the cloud source, with an OpenAI key in a keyring of its
-// own, for the test that ends it while the audio is extracted. It prints "extracting" once "audio.m4a" has begun and
-// waits for SIGTERM; a job that ends before that exits with 3.
+// own, for the test that ends it while the audio is extracted. It prints "extracting" once the job's audio file has
+// begun and waits for SIGTERM; a job that ends before that exits with 3.
 #include "app/MirvelApp.h"
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "platform/SettingsStore.h"
+#include "support/AppTestSupport.h"
 #include "support/MemoryKeyring.h"
 #include "support/TestFolders.h"
 #include "transcription/TranscriptionManager.h"
 #include "views/common/DetachedTask.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
             return;
         }
         if (transcription.status().kind == TranscriptionManager::Status::Kind::extractingAudio
-            && QFileInfo(store.folderPath(id) + QStringLiteral("/audio.m4a")).size() > 0) {
+            && AppTest::jobAudioSize(store.folderPath(id)) > 0) {
             poll.stop();
             std::printf("extracting\n");
             std::fflush(stdout);

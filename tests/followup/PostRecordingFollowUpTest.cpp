@@ -70,5 +70,7 @@ TEST(PostRecordingFollowUpTest, StopTranscribesTheRecordingThroughTheConfiguredS
     EXPECT_EQ(stored.value("transcriptLanguage").toString(), "en");
     EXPECT_EQ(stored.value("transcriptSource").toString(), "openAIAPI");
     EXPECT_EQ(stored.value("segments").toArray().size(), 2);
-    EXPECT_FALSE(QFile::exists(store.folderPath(live.id) + QStringLiteral("/audio.m4a")));
+    // Nothing of the job stays beside the record and the media.
+    EXPECT_EQ(QDir(store.folderPath(live.id)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"metadata.json", live.mediaFileName()}));
 }

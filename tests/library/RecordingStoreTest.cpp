@@ -143,22 +143,26 @@ TEST_F(RecordingStoreTest, LoadRemovesSaveFilesLeftByAKilledSaveAndNothingElse)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
     };
-    leave("metadata.json.Ab3xZ9", yesterday);
-    leave("metadata.json.QQQQQQ", yesterday);
-    const QStringList kept{"metadata.json.bak",     "metadata.json.Ab3xZ97", "metadata.json.Ab-x_9",
-                           "recording.json.Ab3xZ9", "recording.mp4",         "notes.txt"};
+    leave(".metadata.json.saving-Ab3xZ9", yesterday);
+    leave(".metadata.json.saving-QQQQQQ", yesterday);
+    // The user's own copies keep their names and bytes, six letters after the dot or not.
+    const QStringList kept{"metadata.json.bak",     "metadata.json.backup",         "metadata.json.Ab3xZ9",
+                           ".metadata.json.saving-Ab3xZ97", ".metadata.json.saving-Ab-x_9",
+                           ".recording.json.saving-Ab3xZ9", "recording.mp4", "notes.txt"};
     for (const QString& name : kept)
         leave(name, yesterday);
     // A save under way while the library loads keeps its file.
-    leave("metadata.json.N0wN0w", QDateTime::currentDateTimeUtc());
-    QDir().mkpath(folder + "metadata.json.FOLDER");
+    leave(".metadata.json.saving-N0wN0w", QDateTime::currentDateTimeUtc());
+    QDir().mkpath(folder + ".metadata.json.saving-FOLDER");
 
     load();
 
     ASSERT_EQ(store.recordings().size(), 1);
-    QStringList expected = kept + QStringList{"metadata.json", "metadata.json.N0wN0w", "metadata.json.FOLDER"};
+    QStringList expected =
+        kept + QStringList{"metadata.json", ".metadata.json.saving-N0wN0w", ".metadata.json.saving-FOLDER"};
     expected.sort();
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+    EXPECT_EQ(TestSupport::readFile(folder + "metadata.json.backup"), QByteArray(4096, 'x'));
 }
 
 TEST_F(RecordingStoreTest, SaveWritesThroughAndPlacesTheMeeting)

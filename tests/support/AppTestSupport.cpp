@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,6 +24,13 @@ Recording meeting(const QString& title, const QDateTime& startedAt, std::optiona
     if (seconds)
         recording.endedAt = startedAt.addMSecs(qint64(*seconds * 1000));
     return recording;
+}
+
+qint64 jobAudioSize(const QString& meetingFolder)
+{
+    const QFileInfoList jobs =
+        QDir(meetingFolder).entryInfoList({QStringLiteral(".transcription-*")}, QDir::Dirs | QDir::Hidden);
+    return jobs.isEmpty() ? 0 : QFileInfo(jobs.first().filePath() + QStringLiteral("/audio.m4a")).size();
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -31,6 +31,10 @@ QList<QMessageBox*> openMessageBoxes(const QWidget* owner);
 // Clicks the box's button with that text.
 void clickButton(QMessageBox* box, const QString& text);
 
+// The size of the audio a transcription job writes in the meeting's folder
+// (in a folder of the job's own); 0 while there is none.
+qint64 jobAudioSize(const QString& meetingFolder);
+
 // What the tests start the real program in: the test's folders, its home too,
 // and a session bus without a keyring. The program reads the keys at start,
 // and those of the session the test runs in are not the test's.

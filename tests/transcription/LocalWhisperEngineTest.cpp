@@ -349,6 +349,13 @@ protected:
         return found;
     }
 
+    // Nothing of the job stays beside the meeting's record and media.
+    bool onlyTheMeetingsFilesLeft() const
+    {
+        return QDir(store.folderPath(recording.id)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               == QStringList({"metadata.json", "recording.m4a"});
+    }
+
     bool noTemporaryFilesLeft() const
     {
         QDirIterator files(whisperModels.modelFolder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden,
@@ -399,7 +406,7 @@ TEST_F(LocalWhisperJob, MeetingIsTranscribedByTheInstalledModel)
     const Recording saved = *store.recording(recording.id);
     EXPECT_EQ(saved.transcriptSource, TranscriptionSource::localWhisper);
     EXPECT_TRUE(saved.transcript.has_value());
-    EXPECT_FALSE(QFile::exists(store.folderPath(saved.id) + QStringLiteral("/audio.m4a")));
+    EXPECT_TRUE(onlyTheMeetingsFilesLeft());
     EXPECT_TRUE(ofKind(Kind::downloadingModel).empty());
     const auto processing = ofKind(Kind::processing);
     ASSERT_FALSE(processing.empty());
@@ -486,7 +493,7 @@ TEST_F(LocalWhisperJob, CancelOnTheCardStopsTheDownloadAndEndsTheJobQuietly)
     EXPECT_FALSE(QFileInfo::exists(installed));
     EXPECT_TRUE(noTemporaryFilesLeft());
     EXPECT_FALSE(store.recording(recording.id)->transcript.has_value());
-    EXPECT_FALSE(QFile::exists(store.folderPath(recording.id) + QStringLiteral("/audio.m4a")));
+    EXPECT_TRUE(onlyTheMeetingsFilesLeft());
 }
 
 TEST_F(LocalWhisperJob, AFailedDownloadSaysTheModelDidNotDownloadAndWhy)

@@ -25,10 +25,13 @@ using Kind = TranscriptionManager::Status::Kind;
 struct TurnsEngine : TranscriptionEngine {
     QList<TranscriptSegment> segments;
     std::function<void()> whileRunning;
+    // The audio file the last run was given.
+    QString audio;
     QCoro::Task<bool> isReady() override { co_return true; }
-    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress,
+    QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString>, TranscriptionProgress,
                                                 std::stop_token) override
     {
+        audio = audioPath;
         if (whileRunning)
             whileRunning();
         co_return TranscriptionResult{QStringLiteral("We met today."), QStringLiteral("en"), segments};
@@ -133,7 +136,7 @@ TEST_F(SpeakerLabellingJobTest, UnreadableAudioKeepsTheTranscriptUnlabelled)
     const Recording recording = meeting();
     // The engine has read the audio; diarization then finds it damaged.
     engine->whileRunning = [&] {
-        QFile audio(store.folderPath(recording.id) + QStringLiteral("/audio.m4a"));
+        QFile audio(engine->audio);
         ASSERT_TRUE(audio.open(QIODevice::WriteOnly | QIODevice::Truncate));
         audio.write("not audio");
     };

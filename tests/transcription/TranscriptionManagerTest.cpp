@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -48,13 +49,18 @@ struct ScriptedEngine : TranscriptionEngine {
     // Then works through this many 20 ms windows, giving up at one when asked to stop.
     int windows = 0;
     std::atomic<int> windowsRun = 0;
+    // Thrown in place of the result.
+    std::optional<std::string> failure;
+    // The audio file the last run was given.
+    QString audio;
 
     QCoro::Task<bool> isReady() override { co_return ready; }
 
-    QCoro::Task<TranscriptionResult> transcribe(QString, std::optional<QString>, TranscriptionProgress progress,
-                                                std::stop_token stop) override
+    QCoro::Task<TranscriptionResult> transcribe(QString audioPath, std::optional<QString>,
+                                                TranscriptionProgress progress, std::stop_token stop) override
     {
         ++runs;
+        audio = audioPath;
         auto sending = runInBackground([this, phases = phases, progress, stop] {
             for (const TranscriptionPhase& phase : phases)
                 progress(phase);
@@ -69,6 +75,8 @@ struct ScriptedEngine : TranscriptionEngine {
         co_await sending;
         if (whileRunning)
             whileRunning();
+        if (failure)
+            throw std::runtime_error(*failure);
         co_return result;
     }
 };
@@ -103,9 +111,14 @@ protected:
         return manager.transcribe(recording, store, std::move(language), source);
     }
 
-    QString audioPath(const Recording& recording) const
+    // What the meeting's folder holds besides its record and its media: what a job left behind.
+    QStringList leftBehind(const Recording& recording) const
     {
-        return store.folderPath(recording.id) + QStringLiteral("/audio.m4a");
+        QStringList names = QDir(store.folderPath(recording.id))
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("metadata.json"));
+        names.removeAll(recording.mediaFileName());
+        return names;
     }
 
     std::shared_ptr<TranscriptionEngine> makeLocal(LocalWhisperModel model)
@@ -183,7 +196,7 @@ TEST_F(TranscriptionManagerTest, CloudJobUploadsTheExtractedSpeechAndSavesTheTra
     ASSERT_TRUE(saved.segments);
     EXPECT_EQ(saved.segments->size(), 2);
     EXPECT_EQ(saved.segments->at(1).text, "The quarterly budget review is on Tuesday.");
-    EXPECT_FALSE(QFile::exists(audioPath(recording)));
+    EXPECT_EQ(leftBehind(recording), QStringList());
 
     // What was uploaded is the 16 kHz mono extraction, framed as the file part.
     const std::vector<FakeApiServer::Request> seen = server.requests();
@@ -243,7 +256,7 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
         EXPECT_TRUE(manager.status().message.startsWith(c.message)) << manager.status().message.toStdString();
         EXPECT_EQ(*store.recording(recording.id), recording);
         // The extracted audio never outlives the job.
-        EXPECT_FALSE(QFile::exists(audioPath(recording)));
+        EXPECT_EQ(leftBehind(recording), QStringList());
         EXPECT_FALSE(manager.isTranscribing(recording.id));
         manager.dismissError();
         EXPECT_EQ(manager.status(), Status::idle());
@@ -283,7 +296,7 @@ TEST_F(TranscriptionManagerTest, OnlyAMeetingTooLongEvenAsSilenceIsRefusedBefore
 
         ASSERT_TRUE(outcomeOf(transcribe(workshop)).value);
 
-        EXPECT_FALSE(QFile::exists(audioPath(workshop)));
+        EXPECT_EQ(leftBehind(workshop), QStringList());
         if (!c.refusedSize) {
             EXPECT_EQ(manager.status(), Status::done(workshop.id)) << manager.status().message.toStdString();
             EXPECT_EQ(server.requestCount(), requestsBefore + 1);
@@ -326,31 +339,112 @@ TEST_F(TranscriptionManagerTest, TheCloudEstimateCountsTheUploadAndAThirdOfTheAu
     }
 }
 
-// What a killed program left is removed at the next start, but never a
-// meeting's own media file that happens to bear the name.
-TEST_F(TranscriptionManagerTest, LeftoverAudioGoesButAMediaFileOfThatNameStays)
+// The job's audio has a folder of its own, so a meeting's media may bear any
+// name, that of the job's audio included: whatever the source and outcome, the
+// engine gets the 16 kHz extraction, the media keeps its bytes, and the job
+// takes away only what it made.
+TEST_F(TranscriptionManagerTest, AMediaFileNamedAsTheJobsAudioKeepsItsBytes)
 {
-    Recording interrupted;
-    interrupted.id = QUuid::createUuid();
-    interrupted.title = QStringLiteral("Interrupted");
-    interrupted.startedAt = QDateTime::currentDateTimeUtc();
-    interrupted.mediaFilename = QStringLiteral("recording.m4a");
-    store.save(interrupted);
-    Recording imported = interrupted;
-    imported.id = QUuid::createUuid();
-    imported.title = QStringLiteral("Imported");
-    imported.mediaFilename = QStringLiteral("audio.m4a");
-    store.save(imported);
-    for (const Recording& recording : {interrupted, imported}) {
-        TestSupport::writeFile(store.mediaPath(recording), "media");
-        TestSupport::writeFile(audioPath(recording), "partial");
+    const struct {
+        const char* name;
+        TranscriptionSource source;
+        std::optional<Reply> reply;           // the cloud service's
+        std::optional<std::string> failure;  // the local engine's
+        Kind outcome;
+    } cases[] = {
+        {"cloud, transcribed", TranscriptionSource::openAIAPI,
+         Reply::json(200, R"({"text":"A tone.","language":"english"})"), std::nullopt, Kind::done},
+        {"cloud, refused", TranscriptionSource::openAIAPI,
+         Reply::json(500, R"({"error":{"message":"The server had an error."}})"), std::nullopt, Kind::failed},
+        {"local, transcribed", TranscriptionSource::localWhisper, std::nullopt, std::nullopt, Kind::done},
+        {"local, failed", TranscriptionSource::localWhisper, std::nullopt, "the model gave up", Kind::failed},
+    };
+    localEngine->result.text = QStringLiteral("A tone.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApiServer one;
+        settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), one.baseUrl());
+        if (c.reply)
+            one.script("POST", transcriptionsPath, *c.reply);
+        localEngine->failure = c.failure;
+        const Recording recording = meeting(QString::fromLatin1(c.name), twoSecondTone, QStringLiteral("audio.m4a"));
+        const QByteArray media = TestSupport::readFile(store.mediaPath(recording));
+        std::optional<MediaInspection::File> given;
+        localEngine->whileRunning = [&] { given = MediaInspection::inspect(localEngine->audio); };
+
+        ASSERT_TRUE(outcomeOf(transcribe(recording, c.source)).value);
+
+        EXPECT_EQ(manager.status().kind, c.outcome) << manager.status().message.toStdString();
+        EXPECT_EQ(TestSupport::readFile(store.mediaPath(recording)), media);
+        EXPECT_EQ(leftBehind(recording), QStringList());
+        if (c.source == TranscriptionSource::localWhisper) {
+            EXPECT_NE(localEngine->audio, store.mediaPath(recording));
+            ASSERT_TRUE(given);
+            ASSERT_EQ(given->tracks.size(), 1);
+            EXPECT_EQ(given->tracks[0].sampleRate, 16000);
+        } else {
+            EXPECT_EQ(one.requestCount(), 1u);
+        }
+        manager.dismissError();
     }
+}
 
-    manager.removeLeftoverAudio(store);
+// What jobs of a killed program left is removed at the next start: a folder
+// of a job's form of name with the job's audio in it. Nothing else is touched,
+// whatever it is called: neither a meeting's media nor any file of the user's.
+TEST_F(TranscriptionManagerTest, OnlyTheAudioThatJobsLeftGoesAtStart)
+{
+    const QByteArray bytes = "the user's own";
+    const struct {
+        const char* name;
+        const char* media;
+        QStringList files;  // made in the meeting's folder with `bytes`
+        QStringList left;   // what the clean-up leaves of them
+    } cases[] = {
+        {"a job's audio", "recording.m4a", {".transcription-Ab3xZ9/audio.m4a"}, {}},
+        {"two jobs' audio", "recording.m4a",
+         {".transcription-Ab3xZ9/audio.m4a", ".transcription-000000/audio.m4a"}, {}},
+        {"the media named as the audio", "audio.m4a", {}, {}},
+        {"a file of the user's named as the audio", "recording.m4a", {"audio.m4a"}, {"audio.m4a"}},
+        {"a file of the user's in a job's folder", "recording.m4a",
+         {".transcription-Ab3xZ9/audio.m4a", ".transcription-Ab3xZ9/notes.txt"},
+         {".transcription-Ab3xZ9", ".transcription-Ab3xZ9/notes.txt"}},
+        {"folders of other names", "recording.m4a",
+         {"transcription-Ab3xZ9/audio.m4a", ".transcription-Ab3xZ97/audio.m4a", ".transcription-Ab_xZ9/audio.m4a"},
+         {".transcription-Ab3xZ97", ".transcription-Ab3xZ97/audio.m4a", ".transcription-Ab_xZ9",
+          ".transcription-Ab_xZ9/audio.m4a", "transcription-Ab3xZ9", "transcription-Ab3xZ9/audio.m4a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording recording;
+        recording.id = QUuid::createUuid();
+        recording.title = QString::fromLatin1(c.name);
+        recording.startedAt = QDateTime::currentDateTimeUtc();
+        recording.mediaFilename = QString::fromLatin1(c.media);
+        store.save(recording);
+        const QString folder = store.folderPath(recording.id) + u'/';
+        TestSupport::writeFile(store.mediaPath(recording), "media");
+        for (const QString& name : c.files)
+            TestSupport::writeFile(folder + name, bytes);
 
-    EXPECT_FALSE(QFile::exists(audioPath(interrupted)));
-    EXPECT_TRUE(QFile::exists(store.mediaPath(interrupted)));
-    EXPECT_EQ(TestSupport::readFile(store.mediaPath(imported)), "partial");
+        manager.removeLeftoverAudio(store);
+
+        EXPECT_EQ(TestSupport::readFile(store.mediaPath(recording)), "media");
+        QStringList left;
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            left.append(entries.next().mid(folder.size()));
+        left.removeAll(QStringLiteral("metadata.json"));
+        left.removeAll(recording.mediaFileName());
+        left.sort();
+        EXPECT_EQ(left, c.left);
+        for (const QString& name : c.left) {
+            if (QFileInfo(folder + name).isFile()) {
+                EXPECT_EQ(TestSupport::readFile(folder + name), bytes) << name.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(TranscriptionManagerTest, OneJobAtATimeEvenBeforeItShowsAnyStatus)

@@ -31,6 +31,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -475,6 +476,16 @@ void RecordingDetailView::setRecording(Recording recording)
     else if (auto* chatPanel = qobject_cast<ChatPanel*>(m_panel))
         chatPanel->setRecording(m_recording);
     refresh();
+}
+
+bool RecordingDetailView::event(QEvent* event)
+{
+    // The window passes its activation down to the widgets it shows.
+    if (event->type() == QEvent::WindowActivate) {
+        refreshTranscriptPanel();
+        refresh();
+    }
+    return QWidget::event(event);
 }
 
 void RecordingDetailView::setReplayExpanded(bool expanded)

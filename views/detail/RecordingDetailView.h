@@ -38,7 +38,8 @@ class TranscriptionManager;
 // under a notice when the media file is missing but the meeting has a
 // transcript, notes or chat, or else the not-playable state that offers
 // deletion and the meeting's folder. The main window hands it the
-// meeting's current value after every change. The view changes the library
+// meeting's current value after every change; that, and the window's
+// activation, decide the state again from what the folder holds now. The view changes the library
 // itself only by deleting the meeting; the embedded views save their own edits.
 // Main thread.
 class RecordingDetailView : public QWidget {
@@ -83,6 +84,11 @@ public:
     QMessageBox* folderNotice() const;
     RecordingInProgressView* liveView() const { return m_liveView; }
     ParticipantsEditor* participantsSheet() const;
+
+protected:
+    // The window coming to the front looks at the media file again: it may
+    // have been put back, or taken away, meanwhile.
+    bool event(QEvent* event) override;
 
 private:
     void refresh();

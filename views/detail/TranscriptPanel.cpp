@@ -123,6 +123,8 @@ void TranscriptPanel::setInputs(Inputs inputs)
     if (sameJob && sameMeeting) {
         if (m_progress)
             m_progress->setStatus(m_inputs.status);
+        else
+            recheckMedia();
         return;
     }
     rebuildHeader();
@@ -205,10 +207,21 @@ void TranscriptPanel::showNotice(Notice notice)
     m_notice->setVisible(notice != Notice::none);
 }
 
+bool TranscriptPanel::mediaIsMissing() const
+{
+    return !QFileInfo(m_store.mediaPath(m_inputs.recording)).isFile();
+}
+
+void TranscriptPanel::recheckMedia()
+{
+    if (mediaIsMissing() != m_mediaMissing)
+        rebuildHeader();
+}
+
 void TranscriptPanel::request(std::optional<TranscriptionSource> source)
 {
     // The file may have gone since the controls were built.
-    if (!QFileInfo(m_store.mediaPath(m_inputs.recording)).isFile()) {
+    if (mediaIsMissing()) {
         showNotice(Notice::mediaMissing);
         rebuildHeader();
         return;
@@ -224,6 +237,10 @@ void TranscriptPanel::rebuildHeader()
             discard(widget);
         delete item;
     }
+    // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
+    m_mediaMissing = mediaIsMissing();
+    if (m_noticeShown == Notice::mediaMissing && !m_mediaMissing)
+        showNotice(Notice::none);
     //: Heading of the transcript tab
     QLabel* title = plainLabel(tr("Transcript"), TextStyle::headline, this);
     m_header->addWidget(title);
@@ -252,11 +269,7 @@ void TranscriptPanel::rebuildHeader()
     m_language->show();
 
     const auto request = [this](std::optional<TranscriptionSource> source) { this->request(source); };
-    // Without its media file a meeting cannot be transcribed: the control says why instead of failing.
-    const bool mediaMissing = !QFileInfo(m_store.mediaPath(recording)).isFile();
-    if (m_noticeShown == Notice::mediaMissing && !mediaMissing)
-        showNotice(Notice::none);
-    const auto unlessMediaMissing = [mediaMissing](QAbstractButton* control) {
+    const auto unlessMediaMissing = [mediaMissing = m_mediaMissing](QAbstractButton* control) {
         if (!mediaMissing)
             return;
         control->setEnabled(false);

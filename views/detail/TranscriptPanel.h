@@ -48,8 +48,12 @@ public:
                     RecordingStore& store, KeyStore& keys, const ModelPreferences& preferences,
                     QWidget* parent = nullptr);
 
-    // The detail view's newest values; the language choice is kept.
+    // The detail view's newest values; the language choice is kept. The media
+    // file is looked at again also when nothing else changed.
     void setInputs(Inputs inputs);
+    // Looks at the media file again: one put back (or gone) since the header
+    // was built enables (or disables) the transcription control.
+    void recheckMedia();
     LanguageChoice languageChoice() const;
     void setLanguageChoice(LanguageChoice choice);
 
@@ -72,6 +76,7 @@ private:
     void rebuildTranscript();
     QWidget* makeTranscript();
     QWidget* makeEmptyState();
+    bool mediaIsMissing() const;
     void request(std::optional<TranscriptionSource> source);
     void showNotice(Notice notice);
     void exportTranscript(int format);
@@ -86,6 +91,8 @@ private:
     QComboBox* m_language = nullptr;
     QLabel* m_notice = nullptr;
     Notice m_noticeShown = Notice::none;
+    // Whether the header was built without the media file.
+    bool m_mediaMissing = false;
     // The running job's progress or its failure; none without either.
     QWidget* m_jobCard = nullptr;
     TranscriptionProgressView* m_progress = nullptr;

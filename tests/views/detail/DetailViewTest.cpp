@@ -11,6 +11,8 @@
 #include "views/detail/TranscriptPanel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -430,6 +432,70 @@ TEST_F(DetailViewTest, MissingMediaKeepsTheTabsWhenTheMeetingHoldsMore)
     EXPECT_EQ(view->bodyState(), BodyState::normal);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Replay"));
     EXPECT_FALSE(ViewTest::visibleTexts(view.get()).contains(missing));
+}
+
+// A media file put back while its meeting is open counts again as soon as the
+// meeting is shown again or the window comes to the front: the notices go, the
+// player is offered and Re-transcribe can be pressed, as they come back when it
+// goes again.
+TEST_F(DetailViewTest, AMediaFilePutBackIsFoundWhenShownOrWhenTheWindowIsActivated)
+{
+    const QString missing = QStringLiteral(
+        "The media file of this meeting is missing. It may have been moved or deleted; the transcript, notes and "
+        "chat are still here.");
+    const QString cannot = QStringLiteral("The media file of this meeting is missing, so it can't be transcribed.");
+    Recording recording = ViewTest::meeting("Put back");
+    recording.transcript = QStringLiteral("Hello everyone.");
+    recording.mediaFilename = QStringLiteral("recording.m4a");
+    ViewTest::makeMediaFile(store, recording, oneSecondTone);
+    const QString media = store.mediaPath(recording);
+    const QString aside = media + QStringLiteral(".moved");
+    const auto retranscribe = [this] {
+        QApplication::processEvents();
+        return shownButton(view.get(), "Re-transcribe");
+    };
+    // The screen sits in a window, as in the main window, which passes its activation down.
+    QWidget window;
+    window.resize(900, 700);
+    const struct {
+        const char* name;
+        std::function<void()> look;
+    } ways[] = {
+        {"shown again", [&] { redraw(recording.id); }},
+        {"window activated", [&] {
+             QApplication::setActiveWindow(nullptr);
+             QApplication::setActiveWindow(&window);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(QFile::rename(media, aside));
+        show(recording);
+        view->setParent(&window);
+        view->show();
+        window.show();
+        ASSERT_EQ(view->bodyState(), BodyState::mediaMissing);
+        ASSERT_NE(retranscribe(), nullptr);
+        EXPECT_FALSE(retranscribe()->isEnabled());
+        EXPECT_EQ(retranscribe()->toolTip(), cannot);
+
+        ASSERT_TRUE(QFile::rename(aside, media));
+        way.look();
+        EXPECT_EQ(view->bodyState(), BodyState::normal);
+        EXPECT_TRUE(retranscribe()->isEnabled());
+        EXPECT_NE(retranscribe()->toolTip(), cannot);
+        EXPECT_FALSE(ViewTest::visibleTexts(view.get()).contains(missing));
+        EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Replay"));
+        ViewTest::screenshot(*view, QStringLiteral("detail-media-put-back-") + QString::fromLatin1(way.name));
+
+        ASSERT_TRUE(QFile::rename(media, aside));
+        way.look();
+        EXPECT_EQ(view->bodyState(), BodyState::mediaMissing);
+        EXPECT_FALSE(retranscribe()->isEnabled());
+        ASSERT_TRUE(QFile::rename(aside, media));
+        // The window does not outlive the screen it holds.
+        view.reset();
+    }
 }
 
 // Without a file manager on the bus nor any program to open folders with,

@@ -322,11 +322,12 @@ TEST_F(TranscriptPanelTest, AMediaFileGoneSinceThePanelWasBuiltIsFoundWhenTheAct
     EXPECT_TRUE(shown->findChild<SpeakerTurnList*>()->isVisible());
     ViewTest::screenshot(*shown, "transcript-media-gone");
 
-    // The file back: the notice goes with the next change and the request goes ahead.
+    // The file back: the notice goes when the meeting is handed in again, even
+    // unchanged, and the request goes ahead.
     TestSupport::writeFile(store.mediaPath(recording), "media");
-    recording.title = QStringLiteral("Found again");
     shown->setInputs({recording, false, std::nullopt, {}});
     EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(why));
+    EXPECT_TRUE(control("Re-transcribe")->isEnabled());
     control("Re-transcribe")->click();
     EXPECT_EQ(requests.size(), 1);
 }
