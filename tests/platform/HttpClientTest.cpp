@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include "support/FakeApiServer.h"
+#include "support/SlowReadingServer.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +123,42 @@ TEST_F(HttpClientTest, ReportsUploadProgressUpToTheWholeBody)
     EXPECT_EQ(reports.back(), std::make_pair(request.body.size(), request.body.size()));
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(server.requests().front().body.size(), request.body.size());
+}
+
+TEST_F(HttpClientTest, UploadProgressFollowsWhatASlowServerHasReceived)
+{
+    // 1.2 MB at 600 kB/s: the kernel would take all of it at once.
+    SlowReadingServer slow(600 * 1000, R"({"text":"read slowly"})");
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(slow.baseUrl() + "/upload");
+    request.body = QByteArray(1200 * 1000, 'a');
+    struct Report {
+        qint64 received;
+        std::size_t serverRead;
+    };
+    std::vector<Report> reports;
+    HttpHandlers handlers;
+    handlers.uploadProgress = [&reports, &slow, &request](qint64 received, qint64 total) {
+        EXPECT_EQ(total, request.body.size());
+        reports.push_back({received, slow.bodyBytesRead()});
+    };
+
+    const TaskOutcome<HttpReply> reply = send(request, handlers);
+    ASSERT_TRUE(reply.value);
+    EXPECT_EQ(reply.value->body, R"({"text":"read slowly"})") << "the chunked reply is put together";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().received, request.body.size());
+    // Never ahead of the server by more than what its small window holds.
+    constexpr qint64 window = 256 * 1024;
+    for (const Report& report : reports)
+        EXPECT_LE(report.received, qint64(report.serverRead) + window) << report.received << " of " << report.serverRead;
+    const auto midway = std::count_if(reports.begin(), reports.end(), [&request](const Report& report) {
+        return report.received > request.body.size() / 10 && report.received < request.body.size() * 9 / 10;
+    });
+    EXPECT_GE(midway, 5) << "the upload shows as it goes";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const Report& a, const Report& b) { return a.received < b.received; }));
 }
 
 TEST_F(HttpClientTest, ABodyCanBeStreamedAndANonJsonBodyPassesThrough)
