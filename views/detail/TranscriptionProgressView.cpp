@@ -176,7 +176,7 @@ TranscriptionProgressView::Content TranscriptionProgressView::uploadContent() co
     // The upload's own pace says when it ends; the service's processing follows.
     const double elapsed = std::max(0.0, secondsBetween(m_status.startedAt, m_now));
     const RemainingEstimate upload = estimateRemaining(elapsed, 0, m_status.fraction);
-    if (m_status.fraction > 0.01) {
+    if (m_status.fraction > 0.01 && m_status.startedAt.isValid()) {
         //: Caption under the upload bar; %1 is the time left in all, e.g. "2m 5s", %2 the service's expected processing time, e.g. "55s"
         content.caption = tr("~%1 left: the rest of the upload, then about %2 of processing.")
                               .arg(formatRemaining(upload.seconds + m_status.estimatedTotal),

@@ -410,8 +410,8 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     uploading.fraction = 0.999;
     panel({recording, true, std::nullopt, uploading});
     EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("99%"));
-    uploading.fraction = 0.45;
-    panel({recording, true, std::nullopt, uploading});
+    panel({recording, true, std::nullopt,
+           TranscriptionManager::Status::uploading(recording.id, 0.45, QDateTime::currentDateTime().addSecs(-9), 55)});
     ViewTest::screenshot(*shown, "transcript-cloud-uploading");
 
     // A cloud job after a ten-second upload of 2:46 of audio: a third of the audio's length is left.
