@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,6 +21,28 @@ namespace {
 constexpr int sampleRate = 16000;
 // About this many seconds of decoded sound wait for the encoder at most.
 constexpr std::size_t decodedSecondsAhead = 16;
+// Least time between two reports of the progress.
+constexpr std::chrono::milliseconds progressInterval{200};
+
+// Passes the time extracted on, no more often than `progressInterval`.
+class ProgressReport {
+public:
+    explicit ProgressReport(AudioExtractor::Progress progress) : m_progress(std::move(progress)) {}
+
+    void extracted(qint64 frames)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_progress || now - m_last < progressInterval)
+            return;
+        m_last = now;
+        m_progress(double(frames) / sampleRate);
+    }
+
+private:
+    AudioExtractor::Progress m_progress;
+    // A short extraction is over before it would say anything.
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
 
 // Decodes on a thread of its own while the caller encodes, so the two halves of
 // the work overlap instead of taking turns. The reader must be started; it is
@@ -77,7 +100,8 @@ private:
     std::jthread m_thread;  // last: stopped and joined before the queue it fills goes
 };
 
-void extractNow(const QString& source, const QString& destination, const std::stop_token& stop)
+void extractNow(const QString& source, const QString& destination, const std::stop_token& stop,
+                ProgressReport& progress)
 {
     AudioMixReader reader(source);
     if (reader.audioTrackCount() == 0)
@@ -127,6 +151,7 @@ void extractNow(const QString& source, const QString& destination, const std::st
             throw AudioExtractor::ExtractError::exportFailed(
                 writer->error().value_or(QStringLiteral("append failed mid-stream")));
         position += sample.frameCount();
+        progress.extracted(position);
     }
     writer->finishWriting();
     if (writer->status() != MediaFileWriter::Status::completed)
@@ -136,10 +161,13 @@ void extractNow(const QString& source, const QString& destination, const std::st
 }
 }
 
-QCoro::Task<> AudioExtractor::extract(QString source, QString destination, std::stop_token stop)
+QCoro::Task<> AudioExtractor::extract(QString source, QString destination, std::stop_token stop, Progress progress)
 {
     SerialQueue queue("com.mirvel.audio-extract");
-    const QFuture<void> done = queue.async([source, destination, stop] { extractNow(source, destination, stop); });
+    const QFuture<void> done = queue.async([source, destination, stop, progress = std::move(progress)] {
+        ProgressReport report(progress);
+        extractNow(source, destination, stop, report);
+    });
     // Runs in whoever stops the work: it gets control back once the worker has
     // given up and taken its partial file away. The failure the wait would
     // rethrow is this task's to throw, not the stopper's.

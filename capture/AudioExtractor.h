@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <stop_token>
 
 // Turns the sound of a meeting's media file into the small speech-ready file
@@ -55,12 +56,16 @@ constexpr qint64 smallestBytes(double seconds)
     return seconds > 0 ? qint64(seconds * (lowestBitsPerSecond / 8)) : 0;
 }
 
+// Seconds of the source's sound extracted so far, from the worker thread.
+using Progress = std::function<void(double seconds)>;
+
 // Replaces `destination` with the extraction of `source`, on the worker thread
 // "com.mirvel.audio-extract". Throws ExtractError, or MediaError unchanged when
 // the source cannot be opened. A failure after the destination was begun
 // leaves no file there. Stopping `stop` ends the work at its next piece with
 // `stopped`; the request_stop() call returns once the partial file is gone, so
-// a program that is quitting leaves nothing behind.
-QCoro::Task<> extract(QString source, QString destination, std::stop_token stop = {});
+// a program that is quitting leaves nothing behind. `progress`, when given, is
+// told the time of the sound decoded so far a few times a second.
+QCoro::Task<> extract(QString source, QString destination, std::stop_token stop = {}, Progress progress = {});
 
 }

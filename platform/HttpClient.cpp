@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/Background.h"
+#include "platform/SocketUpload.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -68,8 +69,8 @@ class Transfer : public QObject {
 public:
     using Outcome = BackgroundOutcome<HttpReply>;
 
-    Transfer(HttpRequest request, HttpHandlers handlers, QObject& mainThread)
-        : m_request(std::move(request)), m_handlers(std::move(handlers)), m_mainThread(&mainThread)
+    Transfer(HttpRequest request, HttpHandlers handlers)
+        : m_request(std::move(request)), m_handlers(std::move(handlers))
     {
         m_promise.start();
     }
@@ -96,8 +97,6 @@ public:
             connect(deadline, &QTimer::timeout, this, &Transfer::giveUpAsTooSlow);
             deadline->start(*m_request.deadline);
         }
-        if (m_handlers.uploadProgress)
-            connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::reportUpload);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::limitReadBuffer);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::refuseAnnouncedOversize);
         connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::readBody);
@@ -118,16 +117,6 @@ private:
     {
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return m_handlers.bodyChunk && status >= 200 && status <= 299;
-    }
-
-    void reportUpload(qint64 sent, qint64 total)
-    {
-        // Qt closes an upload with (0, 0), which tells nothing.
-        if (total <= 0)
-            return;
-        QMetaObject::invokeMethod(
-            m_mainThread, [progress = m_handlers.uploadProgress, sent, total] { progress(sent, total); },
-            Qt::QueuedConnection);
     }
 
     // Qt passes the limit on to its own HTTP thread only once the request runs
@@ -225,8 +214,6 @@ private:
 
     HttpRequest m_request;
     HttpHandlers m_handlers;
-    // Where upload progress is reported: the client, which outlives its network thread.
-    QObject* m_mainThread;
     QPromise<Outcome> m_promise;
     QNetworkReply* m_reply = nullptr;
     QByteArray m_body;
@@ -350,14 +337,25 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request, HttpHandlers handle
         throw HttpError::cancelled();
 
     const std::stop_token stop = handlers.stop;
-    auto* transfer = new Transfer(std::move(request), std::move(handlers), *this);
-    BackgroundWork<HttpReply> work(transfer->future());
-    transfer->moveToThread(&m_networkThread);
-    // Whenever this call ends, even unawaited, its transfer goes: deleting it aborts the request.
-    const std::unique_ptr<Transfer, void (*)(Transfer*)> owner(transfer, [](Transfer* t) { t->deleteLater(); });
-    QMetaObject::invokeMethod(transfer, [transfer, network = m_network] { transfer->start(*network); });
-    const std::stop_callback cancelOnStop(stop, [transfer] {
-        QMetaObject::invokeMethod(transfer, [transfer] { transfer->cancel(); });
-    });
+    // Qt's own client cannot say what the server has received of an upload.
+    if (handlers.uploadProgress) {
+        auto* upload = new SocketUpload(std::move(request), std::move(handlers.uploadProgress), *this);
+        auto running = runOnNetworkThread(upload, [upload] { upload->start(); }, stop);
+        co_return co_await running;
+    }
+    auto* transfer = new Transfer(std::move(request), std::move(handlers));
+    auto running = runOnNetworkThread(transfer, [transfer, network = m_network] { transfer->start(*network); }, stop);
+    co_return co_await running;
+}
+
+template <typename Job>
+QCoro::Task<HttpReply> HttpClient::runOnNetworkThread(Job* job, std::function<void()> start, std::stop_token stop)
+{
+    BackgroundWork<HttpReply> work(job->future());
+    job->moveToThread(&m_networkThread);
+    // Whenever this call ends, even unawaited, its job goes: deleting it aborts the request.
+    const std::unique_ptr<Job, void (*)(Job*)> owner(job, [](Job* j) { j->deleteLater(); });
+    QMetaObject::invokeMethod(job, std::move(start));
+    const std::stop_callback cancelOnStop(stop, [job] { QMetaObject::invokeMethod(job, [job] { job->cancel(); }); });
     co_return co_await work;
 }

@@ -76,8 +76,11 @@ struct HttpReply {
 };
 
 struct HttpHandlers {
-    // Bytes of the request body sent so far and in all (never 0); on the main thread.
-    std::function<void(qint64 sent, qint64 total)> uploadProgress;
+    // Bytes of the request body the server has acknowledged so far and in all
+    // (never 0), a few times a second; on the main thread. A request that asks
+    // for it runs over a connection of its own (SocketUpload), which follows no
+    // redirect and takes no `bodyChunk`.
+    std::function<void(qint64 received, qint64 total)> uploadProgress;
     // When set, a successful reply's body arrives here piece by piece instead
     // of being kept in memory: on the client's network thread, one piece after
     // the other, the next one read only once this returned, so a slow
@@ -117,6 +120,10 @@ public:
     static void checkUrl(const QUrl& url);
 
 private:
+    // Runs `job` (a transfer with future(), cancel()) on the network thread from `start` on.
+    template <typename Job>
+    QCoro::Task<HttpReply> runOnNetworkThread(Job* job, std::function<void()> start, std::stop_token stop);
+
     QThread m_networkThread;
     // Made here, then lives on the network thread, which deletes it.
     QNetworkAccessManager* m_network;

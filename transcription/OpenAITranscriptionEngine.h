@@ -9,8 +9,8 @@ class SettingsStore;
 // The cloud engine: OpenAI's "whisper-1" through OpenAIWhisperService. Holds no
 // state; the key is read from the keyring on every call, so a key saved or
 // removed in Settings counts from the next job. Upload progress is reported as
-// `uploading`; once the last bytes are out, as "Whisper is processing the audio…"
-// until the reply arrives. Main thread.
+// `uploading`, by what the service has received; once it has the last bytes,
+// as "Whisper is processing the audio…" until the reply arrives. Main thread.
 class OpenAITranscriptionEngine : public TranscriptionEngine {
 public:
     static inline const QString missingKeyReason =

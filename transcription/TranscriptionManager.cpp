@@ -130,10 +130,12 @@ void TranscriptionManager::removeLeftoverAudio(const RecordingStore& store) cons
         JobAudio::removeLeftovers(store.folderPath(recording.id), store.mediaPath(recording), m_audioPath);
 }
 
-void TranscriptionManager::cancelModelDownload()
+void TranscriptionManager::cancel()
 {
     if (m_status.kind == Status::Kind::downloadingModel && m_whisperModels && m_downloadingModel)
         m_whisperModels->cancelDownload(*m_downloadingModel);
+    else if (m_status.kind == Status::Kind::extractingAudio && m_extractionStop)
+        m_extractionStop->request_stop();
 }
 
 void TranscriptionManager::handleMemoryPressure()
@@ -218,7 +220,7 @@ QCoro::Task<> TranscriptionManager::runJob(Recording recording, RecordingStore& 
         auto measuring = mediaDuration(store.mediaPath(recording));
         const double duration = co_await measuring;
         checkUploadSize(source, duration);
-        auto extracting = extractAudio(store, recording, deletion.token());
+        auto extracting = extractAudio(store, recording, duration, deletion.token());
         const QString audioPath = co_await extracting;
         const double expected = expectedProcessingSeconds(
             source == TranscriptionSource::openAIAPI ? duration / cloudRealtimeFactor : duration);
@@ -311,9 +313,9 @@ void TranscriptionManager::checkUploadSize(TranscriptionSource source, double me
 }
 
 QCoro::Task<QString> TranscriptionManager::extractAudio(const RecordingStore& store, const Recording& recording,
-                                                        std::stop_token deleted)
+                                                        double mediaSeconds, std::stop_token deleted)
 {
-    setStatus(Status::extractingAudio(recording.id));
+    setStatus(Status::extractingAudio(recording.id, 0, mediaSeconds));
     QString audioPath;
     try {
         audioPath = JobAudio::reserve(store.folderPath(recording.id));
@@ -321,15 +323,36 @@ QCoro::Task<QString> TranscriptionManager::extractAudio(const RecordingStore& st
         throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + QString::fromLocal8Bit(error.code().message()));
     }
     m_audioPath = audioPath;
+    std::stop_source stop;
+    m_extractionStop = &stop;
+    const auto forget = qScopeGuard([this] { m_extractionStop = nullptr; });
+    const std::stop_callback stopWithManager(m_stopping.get_token(), [&stop] { stop.request_stop(); });
+    AudioExtractor::Progress progress = [this, id = recording.id, mediaSeconds](double seconds) {
+        QMetaObject::invokeMethod(
+            this, [this, id, seconds, mediaSeconds] { showExtracted(id, seconds, mediaSeconds); },
+            Qt::QueuedConnection);
+    };
     try {
-        auto extracting = AudioExtractor::extract(store.mediaPath(recording), audioPath, m_stopping.get_token());
+        auto extracting = AudioExtractor::extract(store.mediaPath(recording), audioPath, stop.get_token(),
+                                                  std::move(progress));
         co_await extracting;
+    } catch (const AudioExtractor::ExtractError& error) {
+        if (error.kind() == AudioExtractor::ExtractError::Kind::stopped && !m_stopping.stop_requested())
+            throw JobEnd::cancelled();
+        throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + messageOf(error));
     } catch (const std::exception& error) {
         throw JobEnd::failed(QStringLiteral("Audio extraction failed: ") + messageOf(error));
     }
     if (deleted.stop_requested())
         throw JobEnd::meetingDeleted();
     co_return audioPath;
+}
+
+void TranscriptionManager::showExtracted(const QUuid& recordingId, double seconds, double mediaSeconds)
+{
+    if (m_status.kind != Status::Kind::extractingAudio || m_status.recordingId != recordingId || mediaSeconds <= 0)
+        return;
+    setStatus(Status::extractingAudio(recordingId, std::clamp(seconds / mediaSeconds, 0.0, 1.0), mediaSeconds));
 }
 
 QCoro::Task<TranscriptionResult> TranscriptionManager::runEngine(TranscriptionEngine& engine,
@@ -488,7 +511,7 @@ void TranscriptionManager::applyProgress(const TranscriptionPhase& phase, const 
     if (phase.kind == TranscriptionPhase::Kind::uploading) {
         if (!(sameJob && m_status.kind == Status::Kind::uploading))
             m_uploadStartedAt = now;
-        setStatus(Status::uploading(recordingId, phase.fraction.value_or(0)));
+        setStatus(Status::uploading(recordingId, phase.fraction.value_or(0), m_uploadStartedAt, expectedSeconds));
         return;
     }
     if (sameJob && m_status.kind == Status::Kind::processing) {

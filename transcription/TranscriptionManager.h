@@ -31,12 +31,14 @@ struct Recording;
 // A local job whose model is not on disk first downloads it through the shared
 // Whisper model manager, joining that model's download when one runs, and
 // shows its progress; cancelling it ends the job without a failure.
-// A job extracts the meeting's audio to a file of its own (JobAudio), runs the
-// engine the settings (or the caller) chose, confirms the language, labels and
-// names the speakers when the settings ask for it (a failure there only leaves
-// them unlabelled), writes transcript, language, source, segments and found
-// names into the meeting as the store then holds it, saves, and deletes that
-// file. A failure leaves the meeting unchanged; the file lives only as long as
+// A job extracts the meeting's audio to a file of its own (JobAudio), showing
+// how much of the media's time is done (cancelling it ends the job without a
+// failure and leaves no file), runs the engine the settings (or the caller)
+// chose, confirms the language, labels and names the speakers when the settings
+// ask for it (a failure there only leaves them unlabelled), writes transcript,
+// language, source, segments and found names into the meeting as the store
+// then holds it, saves, and deletes that file. A failure leaves the meeting
+// unchanged; the file lives only as long as
 // its job, also when the manager goes while the job runs (the program quits):
 // the extraction and the engine are stopped and the file removed first. A
 // meeting deleted meanwhile is not brought back, and its engine is asked to stop.
@@ -49,9 +51,12 @@ public:
         enum class Kind { downloadingModel, extractingAudio, uploading, processing, done, failed, idle };
         Kind kind = Kind::idle;
         QUuid recordingId;
-        double fraction = 0;                 // downloadingModel, uploading
-        QDateTime startedAt;                 // processing
-        double estimatedTotal = 0;           // processing, seconds
+        double fraction = 0;                 // downloadingModel, extractingAudio, uploading
+        QDateTime startedAt;                 // uploading, processing
+        // extractingAudio: the media's seconds (0: unknown); uploading: the
+        // service's expected processing after the upload; processing: the
+        // stage's expected seconds from `startedAt`.
+        double estimatedTotal = 0;
         QString message;                     // downloadingModel, processing, failed
         std::optional<double> realFraction;  // processing
 
@@ -60,8 +65,15 @@ public:
         {
             return {Kind::downloadingModel, id, fraction, {}, 0, std::move(message), {}};
         }
-        static Status extractingAudio(const QUuid& id) { return {Kind::extractingAudio, id, 0, {}, 0, {}, {}}; }
-        static Status uploading(const QUuid& id, double fraction) { return {Kind::uploading, id, fraction, {}, 0, {}, {}}; }
+        // `fraction` of `mediaSeconds` extracted.
+        static Status extractingAudio(const QUuid& id, double fraction = 0, double mediaSeconds = 0)
+        {
+            return {Kind::extractingAudio, id, fraction, {}, mediaSeconds, {}, {}};
+        }
+        static Status uploading(const QUuid& id, double fraction, QDateTime startedAt, double processingSeconds)
+        {
+            return {Kind::uploading, id, fraction, std::move(startedAt), processingSeconds, {}, {}};
+        }
         static Status processing(const QUuid& id, QDateTime startedAt, double estimatedTotal, QString message,
                                  std::optional<double> realFraction)
         {
@@ -139,8 +151,10 @@ public:
     // folders, recognised as the jobs' own; never a meeting's media file or
     // any other file of the user's, nor the running job's audio.
     void removeLeftoverAudio(const RecordingStore& store) const;
-    // Stops the model download the running job waits for, whoever started it.
-    void cancelModelDownload();
+    // Stops what the running job waits for, the model download (whoever
+    // started it) or the extraction of its audio, whose partial file goes; the
+    // job then ends without a failure. Other steps run on.
+    void cancel();
 
     // Releases the cached on-device engine unless a job is working.
     void handleMemoryPressure();
@@ -194,9 +208,17 @@ private:
     QCoro::Task<> ensureModel(const QUuid& recordingId, LocalWhisperModel model, std::stop_token deleted);
     QCoro::Task<> checkReady(TranscriptionEngine& engine, TranscriptionSource source) const;
     static void checkUploadSize(TranscriptionSource source, double mediaSeconds);
+<<<<<<< HEAD
     // Extracts the meeting's audio to a file the job makes and returns its path.
     QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording,
+=======
+    // Extracts the meeting's audio to its "audio.m4a", showing how much of its
+    // `mediaSeconds` is done, and returns that path.
+    QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording, double mediaSeconds,
+>>>>>>> waits
                                       std::stop_token deleted);
+    // Shows `seconds` of the media extracted, while this meeting's extraction runs.
+    void showExtracted(const QUuid& recordingId, double seconds, double mediaSeconds);
     // Runs the engine over the extracted audio, showing its progress, until
     // `stop` (the meeting's deletion or the manager's end).
     QCoro::Task<TranscriptionResult> runEngine(TranscriptionEngine& engine, const QString& audioPath,
@@ -236,6 +258,8 @@ private:
     QString m_audioPath;
     // Stopped when the manager goes, which ends a running extraction or engine.
     std::stop_source m_stopping;
+    // The running extraction's own stop, for `cancel`; null outside it.
+    std::stop_source* m_extractionStop = nullptr;
     // When the running job's upload began; the processing clock starts there.
     QDateTime m_uploadStartedAt;
     // Held from the busy check to the job's end, also before any status shows it.

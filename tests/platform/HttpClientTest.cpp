@@ -3,11 +3,15 @@
 #include "platform/SettingsStore.h"
 
 #include "support/FakeApiServer.h"
+#include "support/SlowReadingServer.h"
 #include "support/TaskOutcome.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +126,92 @@ TEST_F(HttpClientTest, ReportsUploadProgressUpToTheWholeBody)
     EXPECT_EQ(reports.back(), std::make_pair(request.body.size(), request.body.size()));
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(server.requests().front().body.size(), request.body.size());
+}
+
+TEST_F(HttpClientTest, UploadProgressFollowsWhatASlowServerHasReceived)
+{
+    // 1.2 MB at 600 kB/s: the kernel would take all of it at once.
+    SlowReadingServer slow(600 * 1000, R"({"text":"read slowly"})");
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(slow.baseUrl() + "/upload");
+    request.body = QByteArray(1200 * 1000, 'a');
+    struct Report {
+        qint64 received;
+        std::size_t serverRead;
+    };
+    std::vector<Report> reports;
+    HttpHandlers handlers;
+    handlers.uploadProgress = [&reports, &slow, &request](qint64 received, qint64 total) {
+        EXPECT_EQ(total, request.body.size());
+        reports.push_back({received, slow.bodyBytesRead()});
+    };
+
+    const TaskOutcome<HttpReply> reply = send(request, handlers);
+    ASSERT_TRUE(reply.value);
+    EXPECT_EQ(reply.value->body, R"({"text":"read slowly"})") << "the chunked reply is put together";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().received, request.body.size());
+    // Never ahead of the server by more than what its small window holds.
+    constexpr qint64 window = 256 * 1024;
+    for (const Report& report : reports)
+        EXPECT_LE(report.received, qint64(report.serverRead) + window) << report.received << " of " << report.serverRead;
+    const auto midway = std::count_if(reports.begin(), reports.end(), [&request](const Report& report) {
+        return report.received > request.body.size() / 10 && report.received < request.body.size() * 9 / 10;
+    });
+    EXPECT_GE(midway, 5) << "the upload shows as it goes";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const Report& a, const Report& b) { return a.received < b.received; }));
+}
+
+// The same over TLS, as the services are reached: a certificate made for
+// 127.0.0.1 and trusted by this test alone.
+TEST_F(HttpClientTest, UploadProgressOverTlsFollowsWhatTheServerHasRead)
+{
+    QTemporaryDir folder;
+    const QString certificate = folder.filePath("server.pem");
+    const QString key = folder.filePath("server.key");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    const QSslConfiguration systemTrust = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = systemTrust;
+    trusting.addCaCertificates(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restoreTrust = qScopeGuard([&systemTrust] { QSslConfiguration::setDefaultConfiguration(systemTrust); });
+
+    QProcess tlsServer;
+    tlsServer.start("/usr/bin/python3", {PLATFORM_TEST_DIR "/slow_tls_server.py", certificate, key, "600000"});
+    ASSERT_TRUE(tlsServer.waitForReadyRead(10000)) << tlsServer.readAllStandardError().toStdString();
+    const QByteArray port = tlsServer.readLine().trimmed();
+    qint64 serverRead = 0;
+    QObject::connect(&tlsServer, &QProcess::readyReadStandardOutput, [&tlsServer, &serverRead] {
+        while (tlsServer.canReadLine())
+            serverRead = tlsServer.readLine().split(' ').last().trimmed().toLongLong();
+    });
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl("https://127.0.0.1:" + QString::fromLatin1(port) + "/upload");
+    request.body = QByteArray(1200 * 1000, 'a');
+    std::vector<std::pair<qint64, qint64>> reports;  // received, what the server said it read by then
+    HttpHandlers handlers;
+    handlers.uploadProgress = [&](qint64 received, qint64) { reports.emplace_back(received, serverRead); };
+
+    const TaskOutcome<HttpReply> reply = send(request, handlers);
+    ASSERT_TRUE(reply.value);
+    EXPECT_EQ(reply.value->body, R"({"text":"over tls"})");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().first, request.body.size());
+    const auto midway = std::count_if(reports.begin(), reports.end(), [&request](const auto& report) {
+        return report.first > request.body.size() / 10 && report.first < request.body.size() * 9 / 10;
+    });
+    EXPECT_GE(midway, 5) << "the upload shows as it goes";
+    // The server's own count arrives a little late, through its output: a wider margin.
+    for (const auto& [received, read] : reports)
+        EXPECT_LE(received, read + 384 * 1024) << received << " of " << read;
+    tlsServer.waitForFinished(5000);
 }
 
 TEST_F(HttpClientTest, ABodyCanBeStreamedAndANonJsonBodyPassesThrough)

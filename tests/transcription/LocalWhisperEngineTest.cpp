@@ -481,7 +481,7 @@ TEST_F(LocalWhisperJob, TheSettingsAndATranscriptionShareOneDownloadOfTheModel)
 TEST_F(LocalWhisperJob, CancelOnTheCardStopsTheDownloadAndEndsTheJobQuietly)
 {
     publish(slowWeights(std::chrono::seconds(8)));
-    QTimer::singleShot(std::chrono::milliseconds(500), [this] { manager.cancelModelDownload(); });
+    QTimer::singleShot(std::chrono::milliseconds(500), [this] { manager.cancel(); });
     QElapsedTimer clock;
     clock.start();
 

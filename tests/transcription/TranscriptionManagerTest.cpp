@@ -9,6 +9,7 @@
 #include "support/FakeApiServer.h"
 #include "support/MediaInspection.h"
 #include "support/PrivateSettingsStore.h"
+#include "support/SlowReadingServer.h"
 #include "support/TaskOutcome.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
@@ -339,6 +340,77 @@ TEST_F(TranscriptionManagerTest, TheCloudEstimateCountsTheUploadAndAThirdOfTheAu
     }
 }
 
+// An upload shows what the service has received, at the pace it reads, and
+// its time is part of the countdown the processing then continues.
+TEST_F(TranscriptionManagerTest, AnUploadShowsWhatTheServiceHasReceivedAndStartsTheClock)
+{
+    // Two minutes of tone extract to about 370 kB, read here at 150 kB/s.
+    SlowReadingServer slow(150 * 1000, R"({"text":"Hello.","language":"english"})");
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), slow.baseUrl());
+    const Recording recording =
+        meeting(QStringLiteral("Slow line"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-c:a", "aac"});
+    std::vector<std::pair<Status, std::size_t>> uploads;  // with what the server had read by then
+    QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
+        if (manager.status().kind == Kind::uploading)
+            uploads.emplace_back(manager.status(), slow.bodyBytesRead());
+    });
+
+    ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
+
+    EXPECT_EQ(manager.status(), Status::done(recording.id)) << manager.status().message.toStdString();
+    const auto uploaded = qint64(slow.bodyBytesRead());
+    ASSERT_GT(uploaded, 300 * 1000);
+    const auto midway = std::count_if(uploads.begin(), uploads.end(), [](const auto& upload) {
+        return upload.first.fraction > 0.1 && upload.first.fraction < 0.9;
+    });
+    EXPECT_GE(midway, 5) << "the share moves on as the server reads";
+    for (const auto& [status, serverRead] : uploads) {
+        EXPECT_LE(status.fraction * double(uploaded), double(serverRead) + 64 * 1024);
+        EXPECT_EQ(status.startedAt, uploads.front().first.startedAt);
+        EXPECT_DOUBLE_EQ(status.estimatedTotal, 40.0) << "a third of the audio for the service after the upload";
+    }
+    const auto processing = std::find_if(statuses.begin(), statuses.end(),
+                                         [](const Status& status) { return status.kind == Kind::processing; });
+    ASSERT_NE(processing, statuses.end());
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(processing->startedAt, uploads.front().first.startedAt);
+    const double uploadSeconds = processing->estimatedTotal - 40.0;
+    EXPECT_GT(uploadSeconds, 1.5) << "the upload's own time is in the countdown";
+}
+
+// A long extraction shows how much of the media's time is done, and Cancel
+// ends it at once with no failure and nothing left in the meeting's folder.
+TEST_F(TranscriptionManagerTest, ALongExtractionShowsItsProgressAndCancelLeavesNothing)
+{
+    const Recording recording = meeting(QStringLiteral("All-day workshop"),
+                                        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1800:sample_rate=8000",
+                                         "-c:a", "pcm_s16le"},
+                                        QStringLiteral("recording.wav"));
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    const QStringList before = QDir(store.folderPath(recording.id)).entryList(everything);
+    std::vector<double> fractions;
+    QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
+        const Status& status = manager.status();
+        if (status.kind != Kind::extractingAudio)
+            return;
+        EXPECT_NEAR(status.estimatedTotal, 1800, 1) << "the media's own duration";
+        fractions.push_back(status.fraction);
+        if (fractions.size() == 4)
+            manager.cancel();
+    });
+
+    ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
+
+    EXPECT_EQ(manager.status(), Status::idle());
+    ASSERT_GE(fractions.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions[3], 0.0);
+    EXPECT_LT(fractions.back(), 0.5);
+    EXPECT_EQ(QDir(store.folderPath(recording.id)).entryList(everything), before);
+    EXPECT_EQ(*store.recording(recording.id), recording);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 // The job's audio has a folder of its own, so a meeting's media may bear any
 // name, that of the job's audio included: whatever the source and outcome, the
 // engine gets the 16 kHz extraction, the media keeps its bytes, and the job
@@ -568,7 +640,8 @@ TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeT
     ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
 
     ASSERT_EQ(statuses.size(), 6u);
-    EXPECT_EQ(statuses[0], Status::extractingAudio(recording.id));
+    EXPECT_EQ(statuses[0].kind, Kind::extractingAudio);
+    EXPECT_EQ(statuses[0].fraction, 0.0);
     for (size_t i = 1; i <= 4; ++i) {
         EXPECT_EQ(statuses[i].startedAt, statuses[1].startedAt);
         // Two seconds of audio still get the five-second minimum.

@@ -391,8 +391,7 @@ QWidget* RecordingDetailView::makeTranscriptTab()
     };
     auto* panel = new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); },
                                       m_store, m_keys, m_preferences, this);
-    connect(panel, &TranscriptPanel::cancelDownloadRequested, &m_transcription,
-            &TranscriptionManager::cancelModelDownload);
+    connect(panel, &TranscriptPanel::cancelRequested, &m_transcription, &TranscriptionManager::cancel);
     return panel;
 }
 

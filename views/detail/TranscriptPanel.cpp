@@ -120,10 +120,11 @@ void TranscriptPanel::setInputs(Inputs inputs)
     m_inputs = std::move(inputs);
     if (m_noticeShown == Notice::busy && !m_inputs.status.isWorking())
         showNotice(Notice::none);
+    // The card stays for the same job and shows its next step in place.
+    if (sameJob && m_progress)
+        m_progress->setStatus(m_inputs.status);
     if (sameJob && sameMeeting) {
-        if (m_progress)
-            m_progress->setStatus(m_inputs.status);
-        else
+        if (!m_progress)
             recheckMedia();
         return;
     }
@@ -160,8 +161,7 @@ void TranscriptPanel::rebuildJobCard()
     m_progress = nullptr;
     if (m_inputs.isTranscribing) {
         m_progress = new TranscriptionProgressView(m_inputs.status, this);
-        connect(m_progress, &TranscriptionProgressView::cancelDownloadRequested, this,
-                &TranscriptPanel::cancelDownloadRequested);
+        connect(m_progress, &TranscriptionProgressView::cancelRequested, this, &TranscriptPanel::cancelRequested);
         m_jobCard = m_progress;
     } else if (m_inputs.failureMessage) {
         //: Title of the card of a failed transcription

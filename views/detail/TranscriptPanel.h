@@ -64,8 +64,8 @@ public:
                               const QString& name);
 
 signals:
-    // The progress card's Cancel, while the transcription waits for its model's download.
-    void cancelDownloadRequested();
+    // The progress card's Cancel, while the transcription waits for its model's download or its audio.
+    void cancelRequested();
 
 private:
     enum class Notice { none, busy, mediaMissing };

@@ -1,7 +1,9 @@
 #include "DetailFixture.h"
 
 #include "platform/media/MediaPlayer.h"
+#include "platform/ServiceHosts.h"
 #include "support/FakeFileManager.h"
+#include "support/SlowReadingServer.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include "views/detail/EditableTitle.h"
@@ -9,6 +11,7 @@
 #include "views/detail/PlayerView.h"
 #include "views/detail/TranscriptLanguageMenu.h"
 #include "views/detail/TranscriptPanel.h"
+#include "views/detail/TranscriptionProgressView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -352,6 +355,88 @@ TEST_F(DetailViewTest, TranscribeFailureShowsInTheTabAsPlainTextAndDismisses)
     EXPECT_EQ(transcription.status().kind, TranscriptionManager::Status::Kind::idle);
     EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("No transcript yet"));
 }
+}
+
+namespace {
+// Transcription through the cloud, with a key stored and the service at `baseUrl`.
+void useTheCloudAt(ViewManagers& managers, const QString& baseUrl)
+{
+    managers.keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount);
+    managers.keys.refresh();
+    managers.preferences.setRawSource(QStringLiteral("openAIAPI"));
+    managers.settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), baseUrl);
+}
+
+// Presses the meeting's Transcribe and returns once the card shows.
+void transcribe(RecordingDetailView& view)
+{
+    QPushButton* transcribe = shownButton(view.transcriptPanel(), "Transcribe");
+    ASSERT_NE(transcribe, nullptr);
+    transcribe->click();
+    ASSERT_TRUE(ViewTest::waitUntil([&view] { return view.findChild<TranscriptionProgressView*>() != nullptr; }));
+}
+
+bool showsText(const QWidget& widget, const std::function<bool(const QString&)>& matches)
+{
+    const QStringList texts = ViewTest::visibleTexts(&widget);
+    return std::any_of(texts.begin(), texts.end(), matches);
+}
+}
+
+// Two minutes of tone over a line that takes 150 kB/s: the card shows the
+// upload as the server reads it, with the time left, and then the transcript.
+TEST_F(DetailViewTest, AnUploadOverASlowLineShowsAsTheServerReadsIt)
+{
+    SlowReadingServer slow(150 * 1000, R"({"text":"Read slowly.","language":"english"})");
+    Recording recording = ViewTest::meeting("Slow line", 120);
+    ViewTest::makeMediaFile(store, recording, {"-f", "lavfi", "-i", "sine=frequency=440:duration=120"});
+    useTheCloudAt(*this, slow.baseUrl());
+    show(recording);
+    transcribe(*view);
+
+    ASSERT_TRUE(ViewTest::waitUntil([this] {
+        const TranscriptionManager::Status& status = transcription.status();
+        return status.kind == TranscriptionManager::Status::Kind::uploading && status.fraction > 0.3;
+    }, 15000));
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Uploading to Whisper…"));
+    EXPECT_TRUE(showsText(*view, [](const QString& text) {
+        return text.startsWith('~') && text.endsWith("of processing.");
+    })) << ViewTest::visibleTexts(view.get()).join('|').toStdString();
+    EXPECT_LT(transcription.status().fraction, 0.95) << "the server has not read it all yet";
+    ViewTest::screenshot(*view, "detail-uploading-slow-line");
+    ASSERT_TRUE(ViewTest::waitUntil([this] { return !transcription.isBusy(); }, 15000));
+    EXPECT_EQ(store.recording(recording.id)->transcript, QStringLiteral("Read slowly."));
+}
+
+// Half an hour of sound: the card shows the media's time extracted, and its
+// Cancel ends the job at once with nothing left behind and no failure.
+TEST_F(DetailViewTest, CancelStopsALongExtractionAndLeavesNothing)
+{
+    Recording recording = ViewTest::meeting("Half-hour call", 1800);
+    recording.mediaFilename = QStringLiteral("recording.wav");
+    ViewTest::makeMediaFile(store, recording,
+                            {"-f", "lavfi", "-i", "sine=frequency=440:duration=1800:sample_rate=8000", "-c:a", "pcm_s16le"});
+    useTheCloudAt(*this, QStringLiteral("http://127.0.0.1:9"));
+    show(recording);
+    const QStringList files = QDir(store.folderPath(recording.id)).entryList(QDir::Files);
+    transcribe(*view);
+
+    ASSERT_TRUE(ViewTest::waitUntil([this] {
+        const TranscriptionManager::Status& status = transcription.status();
+        return status.kind == TranscriptionManager::Status::Kind::extractingAudio && status.fraction > 0;
+    }, 15000));
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("Extracting audio from the recording…"));
+    EXPECT_TRUE(showsText(*view, [](const QString& text) { return text.endsWith(" of 30:00 of the recording done."); }))
+        << ViewTest::visibleTexts(view.get()).join('|').toStdString();
+    ViewTest::screenshot(*view, "detail-extracting-long-meeting");
+    QPushButton* cancel = shownButton(view.get(), "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+
+    ASSERT_TRUE(ViewTest::waitUntil([this] { return !transcription.isBusy(); }));
+    EXPECT_EQ(transcription.status(), TranscriptionManager::Status::idle());
+    EXPECT_EQ(QDir(store.folderPath(recording.id)).entryList(QDir::Files), files);
+    EXPECT_TRUE(ViewTest::visibleTexts(view.get()).contains("No transcript yet"));
 }
 
 namespace {

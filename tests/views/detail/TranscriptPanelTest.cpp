@@ -411,8 +411,8 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     uploading.fraction = 0.999;
     panel({recording, true, std::nullopt, uploading});
     EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("99%"));
-    uploading.fraction = 0.45;
-    panel({recording, true, std::nullopt, uploading});
+    panel({recording, true, std::nullopt,
+           TranscriptionManager::Status::uploading(recording.id, 0.45, QDateTime::currentDateTime().addSecs(-9), 55)});
     ViewTest::screenshot(*shown, "transcript-cloud-uploading");
 
     // A cloud job after a ten-second upload of 2:46 of audio: a third of the audio's length is left.
@@ -459,6 +459,67 @@ TEST_F(TranscriptPanelTest, ProgressCardShowsEachStatus)
     shown->setInputs({recording, true, std::nullopt, done});
     EXPECT_TRUE(ViewTest::visibleTexts(shown.get()).contains("Working…"));
 }
+// One card through a whole job: its widgets are made once, and no step moves
+// them or changes the card's height. Each step says what it waits for.
+TEST_F(TranscriptPanelTest, TheProgressCardUpdatesInPlaceThroughEveryStep)
+{
+    const Recording recording = ViewTest::meeting("Four-hour workshop", 4 * 3600);
+    const QDateTime now = QDateTime::currentDateTime();
+    using Status = TranscriptionManager::Status;
+    const struct {
+        const char* name;
+        Status status;
+        QStringList texts;
+    } steps[] = {
+        {"downloading", Status::downloadingModel(recording.id, 0.45, "Downloading local Whisper model (~150 MB)…"),
+         {"Downloading local Whisper model (~150 MB)…", "45% downloaded."}},
+        {"extracting, length unknown", Status::extractingAudio(recording.id), {"Extracting audio from the recording…"}},
+        {"extracting", Status::extractingAudio(recording.id, 0.25, 4 * 3600),
+         {"Extracting audio from the recording…", "25%", "1:00:00 of 4:00:00 of the recording done."}},
+        // A quarter sent in 10 s: 30 s more, then the service's 40 s.
+        {"uploading", Status::uploading(recording.id, 0.25, now.addSecs(-10), 40),
+         {"Uploading to Whisper…", "25%", "~1m 10s left: the rest of the upload, then about 40s of processing."}},
+        {"processing", Status::processing(recording.id, now.addSecs(-30), 120, "Whisper is processing the audio…", {}),
+         {"Whisper is processing the audio…", "~1m 30s left"}},
+        {"past the estimate", Status::processing(recording.id, now.addSecs(-150), 120, "Whisper is processing the audio…", {}),
+         {"Whisper is processing the audio…", "2m 30s so far",
+          "Taking longer than estimated from the audio length; still working."}},
+        {"done", Status::done(recording.id), {"Working…"}},
+    };
+    panel({recording, true, std::nullopt, steps[0].status});
+    auto* card = shown->findChild<TranscriptionProgressView*>();
+    ASSERT_NE(card, nullptr);
+    const QList<QWidget*> widgets = card->findChildren<QWidget*>();
+    const int height = card->height();
+    QLabel* heading = nullptr;
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text() == steps[0].texts[0])
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    const QPoint headingAt = heading->mapTo(card, QPoint());
+    int cancels = 0;
+    QObject::connect(shown.get(), &TranscriptPanel::cancelRequested, [&cancels] { ++cancels; });
+
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        shown->setInputs({recording, true, std::nullopt, step.status});
+        QApplication::processEvents();
+        const QStringList texts = ViewTest::visibleTexts(shown.get());
+        for (const QString& text : step.texts)
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " in " << texts.join('|').toStdString();
+        EXPECT_EQ(shown->findChild<TranscriptionProgressView*>(), card);
+        EXPECT_EQ(card->findChildren<QWidget*>(), widgets) << "no widget is made again";
+        EXPECT_EQ(card->height(), height);
+        EXPECT_EQ(heading->mapTo(card, QPoint()), headingAt);
+        const bool cancellable = step.status.kind == Kind::downloadingModel || step.status.kind == Kind::extractingAudio;
+        EXPECT_EQ(control("Cancel") != nullptr, cancellable);
+        if (cancellable)
+            control("Cancel")->click();
+        ViewTest::screenshot(*shown, QStringLiteral("progress-") + QString::fromLatin1(step.name).replace(' ', '-').remove(','));
+    }
+    EXPECT_EQ(cancels, 3);
+}
+
 TEST_F(TranscriptPanelTest, AModelDownloadShowsItsShareDownloadedAndCanBeCancelled)
 {
     const Recording recording = ViewTest::meeting("Model download");
@@ -466,7 +527,7 @@ TEST_F(TranscriptPanelTest, AModelDownloadShowsItsShareDownloadedAndCanBeCancell
         recording.id, 0.45, QStringLiteral("Downloading local Whisper model (~150 MB)…"));
     panel({recording, true, std::nullopt, downloading});
     int cancels = 0;
-    QObject::connect(shown.get(), &TranscriptPanel::cancelDownloadRequested, [&cancels] { ++cancels; });
+    QObject::connect(shown.get(), &TranscriptPanel::cancelRequested, [&cancels] { ++cancels; });
     QStringList texts = ViewTest::visibleTexts(shown.get());
     EXPECT_TRUE(texts.contains("Downloading local Whisper model (~150 MB)…"));
     EXPECT_TRUE(texts.contains("45% downloaded.")) << texts.join('|').toStdString();

@@ -185,7 +185,7 @@ TEST_F(RecordingListModelTest, AMeetingWaitingForItsModelSaysSo)
         [&] { return waiting.status().kind == TranscriptionManager::Status::Kind::downloadingModel; }));
     EXPECT_EQ(RecordingRow::workingText(list.status(0)), QStringLiteral("Downloading the Whisper model…"));
 
-    waiting.cancelModelDownload();
+    waiting.cancel();
     EXPECT_TRUE(AppTest::waitUntil([&] { return !waiting.isBusy(); }));
     EXPECT_EQ(list.status(0), RecordingRow::Status::facts);
 }
