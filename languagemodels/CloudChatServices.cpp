@@ -4,14 +4,13 @@
 #include "languagemodels/CloudNotesRequests.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonDecoding.h"
+#include "platform/ServiceCall.h"
 #include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QJsonArray>
 
 namespace {
-
-constexpr std::chrono::seconds chatTimeout{120};
 
 QJsonObject message(const char* role, const QString& content)
 {
@@ -29,12 +28,12 @@ QJsonArray turns(const QList<ChatMessage>& history, const QString& question)
 }
 
 QCoro::Task<HttpReply> post(HttpClient& http, HttpRequest request, CloudChatError::Wording wording,
-                            std::chrono::milliseconds deadline)
+                            CloudChatService::Waits waits)
 {
-    request.timeout = chatTimeout;
-    request.deadline = deadline;
+    request.timeout = waits.silence;
+    request.deadline = waits.deadline;
     request.largestReply = HttpClient::largestModelAnswer;
-    auto sending = http.send(std::move(request));
+    auto sending = sendToService(http, wording.service, std::move(request));
     HttpReply reply = co_await sending;
     if (!reply.isSuccess())
         throw CloudChatError::httpError(wording, reply.status, reply.body);
@@ -82,7 +81,7 @@ QString replyText(const HttpReply& reply, const CloudChatError::Wording& wording
     try {
         text = read(reply.body);
     } catch (const JsonDecodingError& error) {
-        throw CloudChatError::decodeFailure(wording, error.message());
+        throw CloudChatError::decodeFailure(wording, error);
     }
     if (text.isEmpty())
         throw CloudChatError::emptyResponse(wording);
@@ -96,9 +95,11 @@ CloudChatError CloudChatError::httpError(const Wording& wording, int status, con
     return {Kind::httpError, serviceErrorMessage(wording.service, status, body)};
 }
 
-CloudChatError CloudChatError::decodeFailure(const Wording& wording, const QString& detail)
+CloudChatError CloudChatError::decodeFailure(const Wording& wording, const JsonDecodingError& error)
 {
-    return {Kind::decodeFailure, QString::fromLatin1(wording.decodePrefix) + detail};
+    return {Kind::decodeFailure, QStringLiteral("Could not read the %1's answer. %2 Try again; if it keeps happening, "
+                                                "choose another engine in Settings → Engines & Keys.")
+                                     .arg(apiName(wording.service), error.message())};
 }
 
 CloudChatError CloudChatError::emptyResponse(const Wording& wording)
@@ -107,7 +108,7 @@ CloudChatError CloudChatError::emptyResponse(const Wording& wording)
 }
 
 const CloudChatError::Wording AnthropicChatService::wording{
-    "Claude", ServiceHosts::Service::anthropic, "Could not parse Claude response: ", "Claude returned an empty response."};
+    "Claude", ServiceHosts::Service::anthropic, "Claude returned an empty response."};
 
 QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
@@ -121,13 +122,13 @@ QCoro::Task<QString> AnthropicChatService::answer(QString transcript, QList<Chat
         ServiceHosts::url(m_settings, ServiceHosts::Service::anthropic, QStringLiteral("/v1/messages")), body);
     request.setHeader("x-api-key", m_apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
-    auto posting = post(m_http, std::move(request), wording, m_deadline);
+    auto posting = post(m_http, std::move(request), wording, m_waits);
     const HttpReply reply = co_await posting;
     co_return replyText(reply, wording, anthropicText);
 }
 
 const CloudChatError::Wording OpenAIChatService::wording{
-    "OpenAI GPT", ServiceHosts::Service::openAI, "Could not parse OpenAI response: ", "OpenAI returned an empty response."};
+    "OpenAI GPT", ServiceHosts::Service::openAI, "OpenAI returned an empty response."};
 
 QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
@@ -142,7 +143,7 @@ QCoro::Task<QString> OpenAIChatService::answer(QString transcript, QList<ChatMes
     HttpRequest request = HttpRequest::jsonPost(
         ServiceHosts::url(m_settings, ServiceHosts::Service::openAI, QStringLiteral("/v1/chat/completions")), body);
     request.setHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
-    auto posting = post(m_http, std::move(request), wording, m_deadline);
+    auto posting = post(m_http, std::move(request), wording, m_waits);
     const HttpReply reply = co_await posting;
     co_return replyText(reply, wording, openAIText);
 }

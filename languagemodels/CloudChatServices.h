@@ -8,21 +8,24 @@
 class HttpClient;
 class SettingsStore;
 
+class JsonDecodingError;
+
 // Why a cloud chat service gave no answer: a failed status with its body, a
-// reply that is not the expected record, or no text at all. Each service words
-// it with its vendor's name.
+// reply that is not the expected record, or no text at all. Each names the
+// service. A request that got no reply fails with HttpError in the service's
+// words instead.
 class CloudChatError : public UserFacingError {
 public:
     enum class Kind { httpError, decodeFailure, emptyResponse };
     struct Wording {
         const char* label;              // the engine's name over its replies
-        ServiceHosts::Service service;  // names a refusal: "… API error (HTTP …"
-        const char* decodePrefix;       // "Could not parse … response: "
+        ServiceHosts::Service service;  // names a failure: "… API error (HTTP …", "the … API's answer"
         const char* empty;              // "… returned an empty response."
     };
 
     static CloudChatError httpError(const Wording& wording, int status, const QByteArray& body);
-    static CloudChatError decodeFailure(const Wording& wording, const QString& detail);
+    // "Could not read the … API's answer." with what is wrong with it and what to try.
+    static CloudChatError decodeFailure(const Wording& wording, const JsonDecodingError& error);
     static CloudChatError emptyResponse(const Wording& wording);
 
     Kind kind() const noexcept { return m_kind; }
@@ -34,16 +37,23 @@ private:
 
 // What both cloud chat services are made with for one question: the HTTP
 // client, the settings holding the service's address, the key as stored, the
-// tier's model, the reply limit, and how long the whole answer may take (a
-// server that sends it a byte at a time is given up then, named in the error).
+// tier's model, the reply limit, and how long they wait.
+struct CloudChatWaits {
+    // Longest time without a byte moving: a service that does not answer.
+    std::chrono::milliseconds silence = std::chrono::seconds(120);
+    // Longest time the whole answer may take: a server that sends it a byte
+    // at a time is given up then.
+    std::chrono::milliseconds deadline = std::chrono::minutes(5);
+};
+
 class CloudChatService : public ChatProvider {
 public:
-    static constexpr std::chrono::minutes answerDeadline{5};
+    using Waits = CloudChatWaits;
 
     CloudChatService(HttpClient& http, const SettingsStore& settings, QString apiKey, QString model, int maxTokens,
-                     std::chrono::milliseconds deadline = answerDeadline)
+                     Waits waits = {})
         : m_http(http), m_settings(settings), m_apiKey(std::move(apiKey)), m_model(std::move(model)),
-          m_maxTokens(maxTokens), m_deadline(deadline)
+          m_maxTokens(maxTokens), m_waits(waits)
     {
     }
 
@@ -55,7 +65,7 @@ protected:
     QString m_apiKey;
     QString m_model;
     int m_maxTokens;
-    std::chrono::milliseconds m_deadline;
+    Waits m_waits;
 };
 
 // Chat through Anthropic's messages API: the meeting in the system prompt, the

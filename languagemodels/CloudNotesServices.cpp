@@ -5,6 +5,7 @@
 #include "languagemodels/NotesReplySchema.h"
 #include "languagemodels/RefinementPrompts.h"
 #include "languagemodels/RefinementSchemas.h"
+#include "platform/ServiceCall.h"
 
 using namespace CloudNotesRequests;
 
@@ -33,7 +34,7 @@ QCoro::Task<QByteArray> askAnthropic(HttpClient& http, std::chrono::milliseconds
                                      QString missingContentDetail)
 {
     request.deadline = deadline;
-    auto sending = http.send(std::move(request));
+    auto sending = sendToService(http, ServiceHosts::Service::anthropic, std::move(request));
     const HttpReply reply = co_await sending;
     co_return anthropicToolInput(reply, missingContentDetail);
 }
@@ -41,7 +42,7 @@ QCoro::Task<QByteArray> askAnthropic(HttpClient& http, std::chrono::milliseconds
 QCoro::Task<QByteArray> askOpenAI(HttpClient& http, std::chrono::milliseconds deadline, HttpRequest request)
 {
     request.deadline = deadline;
-    auto sending = http.send(std::move(request));
+    auto sending = sendToService(http, ServiceHosts::Service::openAI, std::move(request));
     const HttpReply reply = co_await sending;
     co_return openAIMessageContent(reply);
 }

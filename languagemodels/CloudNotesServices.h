@@ -36,7 +36,8 @@ protected:
 
 // Notes and refinement through Anthropic's messages API (a forced tool). Made
 // for one request with the key and model of that moment; keeps no state.
-// Throws NotesProviderError, which names the service, or the HttpClient's HttpError.
+// Throws NotesProviderError, which names the service, or HttpError in the
+// service's words when the request gets no reply.
 class AnthropicNotesService : public CloudNotesService {
 public:
     using CloudNotesService::CloudNotesService;

@@ -2,11 +2,13 @@
 
 #include <QString>
 
-// Models' list entries are judged by spaces and tabs alone: a line break is
-// content (a takeaway or an answer that is a lone line break is kept).
+// Models' list entries are judged by horizontal white space alone: the tab and
+// the Unicode space separators (the space, the no-break space, the typographic
+// spaces). A line break is content (a takeaway or an answer that is a lone
+// line break is kept).
 inline bool isHorizontalSpace(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 inline bool isHorizontallyBlank(const QString& text)

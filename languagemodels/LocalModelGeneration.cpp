@@ -4,6 +4,18 @@
 #include "languagemodels/ThinkBlocks.h"
 #include "platform/Background.h"
 
+llm::GenerationSettings qwenGenerationSettings(int maxTokens, float temperature)
+{
+    llm::GenerationSettings settings;
+    settings.maxTokens = maxTokens;
+    settings.temperature = temperature;
+    settings.topP = 1.0f;
+    settings.repetitionPenalty = 1.0f;
+    settings.repetitionContextSize = 20;
+    settings.prefillStepSize = 512;
+    return settings;
+}
+
 QCoro::Task<QString> respondWithLocalModel(MLXModelManager& models, MLXQwenVariant variant, QString instructions,
                                            QString message, llm::GenerationSettings settings)
 {

@@ -15,5 +15,11 @@ class MLXModelManager;
 // turn, and the reply without its reasoning. Loading and generation errors pass
 // through unchanged; the generation stops (GenerationCancelled) when the
 // manager goes, as the program quits. The manager must outlive the task.
+// How a local Qwen3 model generates, for notes and chat alike: at most
+// `maxTokens` new tokens at `temperature` (0: always the likeliest token),
+// the whole distribution kept (top-p 1), no repetition penalty, the prompt
+// read 512 tokens at a time.
+llm::GenerationSettings qwenGenerationSettings(int maxTokens, float temperature);
+
 QCoro::Task<QString> respondWithLocalModel(MLXModelManager& models, MLXQwenVariant variant, QString instructions,
                                            QString message, llm::GenerationSettings settings);

@@ -5,17 +5,9 @@
 #include "languagemodels/MLXModelManager.h"
 
 namespace {
-llm::GenerationSettings chatSettings()
-{
-    llm::GenerationSettings settings;
-    settings.maxTokens = 2048;
-    settings.temperature = 0.3f;
-    settings.topP = 1.0f;
-    settings.repetitionPenalty = 1.0f;
-    settings.repetitionContextSize = 20;
-    settings.prefillStepSize = 512;
-    return settings;
-}
+// A chat answer is prose: a little variety reads more naturally than the notes' fixed choice.
+constexpr int chatTokenLimit = 2048;
+constexpr float chatTemperature = 0.3f;
 }
 
 QString MLXChatService::prompt(const QString& transcript, const QList<ChatMessage>& history, const QString& question)
@@ -26,7 +18,8 @@ QString MLXChatService::prompt(const QString& transcript, const QList<ChatMessag
 QCoro::Task<QString> MLXChatService::answer(QString transcript, QList<ChatMessage> history, QString question)
 {
     auto responding = respondWithLocalModel(m_models, m_variant, ChatPrompts::onDeviceInstructions,
-                                            prompt(transcript, history, question), chatSettings());
+                                            prompt(transcript, history, question),
+                                            qwenGenerationSettings(chatTokenLimit, chatTemperature));
     co_return co_await responding;
 }
 

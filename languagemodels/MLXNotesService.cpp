@@ -135,14 +135,8 @@ QString MLXNotesService::notesInstructions(const std::optional<QString>& languag
 
 llm::GenerationSettings MLXNotesService::generationSettings(int maxTokens)
 {
-    llm::GenerationSettings settings;
-    settings.maxTokens = maxTokens;
-    settings.temperature = 0.0f;
-    settings.topP = 1.0f;
-    settings.repetitionPenalty = 1.0f;
-    settings.repetitionContextSize = 20;
-    settings.prefillStepSize = 512;
-    return settings;
+    // Notes are facts from the transcript: always the likeliest token.
+    return qwenGenerationSettings(maxTokens, 0.0f);
 }
 
 MLXNotesService::Call MLXNotesService::notesCall(const NotesRequest& request)

@@ -10,21 +10,14 @@ namespace {
 const QString logArea = QStringLiteral("mlx-notes");
 constexpr qsizetype loggedCharacters = 800;
 
-// The decoder's whole account of a failure, for the log.
+// The decoder's whole account of a failure, for the log: what is wrong, and
+// where the parser stopped in text that is not JSON.
 QString fullDescription(const JsonDecodingError& error)
 {
-    const QString path = error.codingPath().join(QLatin1Char('.'));
-    switch (error.kind()) {
-    case JsonDecodingError::Kind::dataCorrupted:
-        return QStringLiteral("dataCorrupted(%1)").arg(error.detail());
-    case JsonDecodingError::Kind::keyNotFound:
-        return QStringLiteral("keyNotFound(\"%1\", path: \"%2\")").arg(error.key(), path);
-    case JsonDecodingError::Kind::valueNotFound:
-        return QStringLiteral("valueNotFound(%1, path: \"%2\")").arg(error.expectedType(), path);
-    case JsonDecodingError::Kind::typeMismatch:
-        return QStringLiteral("typeMismatch(%1, path: \"%2\")").arg(error.expectedType(), path);
-    }
-    return error.message();
+    if (error.detail().isEmpty())
+        return error.message();
+    // Every message is one sentence: the detail goes before its full stop.
+    return QStringLiteral("%1 (%2).").arg(error.message().chopped(1), error.detail());
 }
 
 }  // namespace
@@ -84,7 +77,7 @@ QString modelJSONSlice(const QString& reply)
 
 void failModelJSONDecoding(const JsonDecodingError& error, const QString& slice)
 {
-    Diagnostics::print(logArea, QStringLiteral("JSON decode failed: %1. Sliced JSON (first 800 chars):\n")
+    Diagnostics::print(logArea, QStringLiteral("JSON decode failed: %1 Sliced JSON (first 800 chars):\n")
                                     .arg(fullDescription(error))
                            + firstGraphemes(slice, loggedCharacters));
     throw NotesProviderError::decodeFailure(decodingErrorMessage(error));

@@ -7,9 +7,8 @@
 
 #include <optional>
 
-// The notes a model returns as JSON (snake_case keys). Only "summary" is
-// required; a missing, null or malformed list reads as empty, so one bad
-// element empties its own list and nothing else.
+// The notes a model returns, whichever engine asked: every engine's reply
+// becomes this record and `makeMeetingNotes` maps it.
 struct RawMeetingNotes {
     struct RawTopic {
         QString title;
@@ -29,7 +28,10 @@ struct RawMeetingNotes {
     QStringList nextSteps;
     std::optional<QStringList> keyTakeaways;
 
-    // Throws JsonDecodingError when the text is not a JSON object with a string "summary".
+    // The JSON the cloud and local engines are asked for (snake_case keys).
+    // Only "summary" is required; a missing, null or malformed list reads as
+    // empty, so one bad element empties its own list and nothing else. Throws
+    // JsonDecodingError when the text is not a JSON object with a string "summary".
     static RawMeetingNotes decode(const QByteArray& json);
 };
 
@@ -38,6 +40,6 @@ struct RawMeetingNotes {
 const QJsonObject& meetingNotesJSONSchema();
 
 // The program's notes from a model's reply: new item ids, no time ranges, now as
-// `generatedAt`, and the key takeaways that hold more than blanks (none when no
-// entry does).
+// `generatedAt`, and the key takeaways that hold more than horizontal white
+// space (none when no entry does).
 MeetingNotes makeMeetingNotes(const RawMeetingNotes& raw, const QString& provider, NotesTemplate notesTemplate);

@@ -11,8 +11,8 @@ QCoro::Task<QString> OnDeviceChatService::answer(QString transcript, QList<ChatM
         auto responding = m_model.respondText(ChatPrompts::onDeviceInstructions,
                                               ChatPrompts::buildFlatChatPrompt(transcript, history, question));
         co_return co_await responding;
-    } catch (const std::exception& error) {
-        if (describesTooMuchText(QString::fromUtf8(error.what()))) {
+    } catch (...) {
+        if (exceededContextWindow(std::current_exception())) {
             throw ChatProviderError::onDeviceUnavailable(QStringLiteral(
                 "This conversation is too long for the on-device model. Switch the engine to Cloud (Settings → "
                 "Engines & Keys) for long meetings."));

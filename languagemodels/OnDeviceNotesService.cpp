@@ -3,6 +3,7 @@
 #include "languagemodels/NotesPrompt.h"
 #include "languagemodels/NotesProviderError.h"
 #include "languagemodels/RefinementPrompts.h"
+#include "languagemodels/RefinementSchemas.h"
 #include "languagemodels/SchemaBuilding.h"
 #include "platform/JsonDecoding.h"
 
@@ -55,35 +56,26 @@ std::optional<QString> unlessEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// Blanks are tabs and Unicode space separators; a line break is content.
-bool isBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-OnDeviceNotesReply OnDeviceNotesReply::decoded(const QJsonObject& object)
+RawMeetingNotes OnDeviceNotesService::decodeNotes(const QJsonObject& reply)
 {
-    OnDeviceNotesReply reply;
-    reply.summary = json::requiredString(object, QStringLiteral("summary"));
-    reply.topics = objectList<Topic>(object, "topics", [](const QJsonObject& topic) {
-        return Topic{json::requiredString(topic, QStringLiteral("title")), stringList(topic, "bullets")};
+    RawMeetingNotes notes;
+    notes.summary = json::requiredString(reply, QStringLiteral("summary"));
+    notes.topics = objectList<RawMeetingNotes::RawTopic>(reply, "topics", [](const QJsonObject& topic) {
+        return RawMeetingNotes::RawTopic{json::requiredString(topic, QStringLiteral("title")),
+                                         stringList(topic, "bullets")};
     });
-    reply.decisions = stringList(object, "decisions");
-    reply.actionItems = objectList<Action>(object, "actionItems", [](const QJsonObject& action) {
-        return Action{json::requiredString(action, QStringLiteral("detail")),
-                      json::requiredString(action, QStringLiteral("assignee")),
-                      json::requiredString(action, QStringLiteral("due"))};
+    notes.decisions = stringList(reply, "decisions");
+    notes.actionItems = objectList<RawMeetingNotes::RawAction>(reply, "actionItems", [](const QJsonObject& action) {
+        return RawMeetingNotes::RawAction{json::requiredString(action, QStringLiteral("detail")),
+                                          unlessEmpty(json::requiredString(action, QStringLiteral("assignee"))),
+                                          unlessEmpty(json::requiredString(action, QStringLiteral("due")))};
     });
-    reply.openQuestions = stringList(object, "openQuestions");
-    reply.nextSteps = stringList(object, "nextSteps");
-    reply.keyTakeaways = stringList(object, "keyTakeaways");
-    return reply;
+    notes.openQuestions = stringList(reply, "openQuestions");
+    notes.nextSteps = stringList(reply, "nextSteps");
+    notes.keyTakeaways = stringList(reply, "keyTakeaways");
+    return notes;
 }
 
 const QJsonObject& OnDeviceNotesService::notesSchema()
@@ -177,7 +169,7 @@ QCoro::Task<MeetingNotes> OnDeviceNotesService::generateNotes(NotesRequest reque
                                      "invent facts that aren't in the transcript."),
                       buildNotesPrompt(request), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::decoded(reply), providerName(), request.notesTemplate);
+    co_return makeMeetingNotes(decodeNotes(reply), providerName(), request.notesTemplate);
 }
 
 QCoro::Task<QList<Critique>> OnDeviceNotesService::critique(QString transcript, MeetingNotes notes)
@@ -185,13 +177,11 @@ QCoro::Task<QList<Critique>> OnDeviceNotesService::critique(QString transcript, 
     auto asking = ask(QStringLiteral("You are a meticulous meeting-notes reviewer."),
                       buildCritiquePrompt(transcript, notes), critiqueListSchema());
     const QJsonObject reply = co_await asking;
-    co_return objectList<Critique>(reply, "critiques", [](const QJsonObject& item) {
-        Critique critique;
-        critique.section = json::requiredString(item, QStringLiteral("section"));
-        critique.issue = json::requiredString(item, QStringLiteral("issue"));
-        critique.suggestion = unlessEmpty(json::requiredString(item, QStringLiteral("suggestion")));
-        return critique;
-    });
+    // The model answers every property; an empty suggestion is none.
+    QList<Critique> critiques = CritiqueSchema::decodeObject(reply);
+    for (Critique& critique : critiques)
+        critique.suggestion = unlessEmpty(critique.suggestion.value_or(QString()));
+    co_return critiques;
 }
 
 QCoro::Task<QList<ClarificationQuestion>> OnDeviceNotesService::clarifyingQuestions(QString transcript,
@@ -200,13 +190,11 @@ QCoro::Task<QList<ClarificationQuestion>> OnDeviceNotesService::clarifyingQuesti
     auto asking = ask(QStringLiteral("You help improve meeting notes by asking the user concise clarifying questions."),
                       buildClarificationPrompt(transcript, notes), questionListSchema());
     const QJsonObject reply = co_await asking;
-    co_return objectList<ClarificationQuestion>(reply, "questions", [](const QJsonObject& item) {
-        ClarificationQuestion question;
-        question.question = json::requiredString(item, QStringLiteral("question"));
-        question.context = json::requiredString(item, QStringLiteral("context"));
-        question.suggestedAnswer = unlessEmpty(json::requiredString(item, QStringLiteral("suggestedAnswer")));
-        return question;
-    });
+    // The model answers every property; an empty suggested answer is none.
+    QList<ClarificationQuestion> questions = ClarificationsSchema::decodeObject(reply);
+    for (ClarificationQuestion& question : questions)
+        question.suggestedAnswer = unlessEmpty(question.suggestedAnswer.value_or(QString()));
+    co_return questions;
 }
 
 QCoro::Task<MeetingNotes> OnDeviceNotesService::refine(QString transcript, MeetingNotes notes,
@@ -217,68 +205,26 @@ QCoro::Task<MeetingNotes> OnDeviceNotesService::refine(QString transcript, Meeti
                                      "answers. Never invent facts."),
                       buildRefinePrompt(transcript, notes, critiques, answers), notesSchema());
     const QJsonObject reply = co_await asking;
-    co_return makeMeetingNotes(OnDeviceNotesReply::decoded(reply), providerName(), notesTemplate);
+    co_return makeMeetingNotes(decodeNotes(reply), providerName(), notesTemplate);
 }
 
-MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& provider, NotesTemplate notesTemplate)
+bool exceededContextWindow(const std::exception_ptr& error)
 {
-    MeetingNotes notes;
-    notes.summary = reply.summary;
-    for (const OnDeviceNotesReply::Topic& topic : reply.topics) {
-        MeetingNotes::Topic made;
-        made.title = topic.title;
-        made.bullets = topic.bullets;
-        notes.topics.append(made);
+    try {
+        std::rethrow_exception(error);
+    } catch (const SystemLanguageModelError& failure) {
+        return failure.kind() == SystemLanguageModelError::Kind::exceededContextWindow;
+    } catch (...) {
+        return false;
     }
-    notes.decisions = reply.decisions;
-    for (const OnDeviceNotesReply::Action& action : reply.actionItems) {
-        MeetingNotes::ActionItem made;
-        made.description = action.detail;
-        made.assignee = unlessEmpty(action.assignee);
-        made.due = unlessEmpty(action.due);
-        notes.actionItems.append(made);
-    }
-    notes.openQuestions = reply.openQuestions;
-    notes.nextSteps = reply.nextSteps;
-    QStringList takeaways;
-    for (const QString& takeaway : reply.keyTakeaways) {
-        if (!isBlank(takeaway))
-            takeaways.append(takeaway);
-    }
-    if (!takeaways.isEmpty())
-        notes.keyTakeaways = takeaways;
-    notes.generatedAt = QDateTime::currentDateTimeUtc();
-    notes.provider = provider;
-    notes.templateRaw = rawValue(notesTemplate);
-    return notes;
 }
 
 std::exception_ptr mapOnDeviceNotesError(std::exception_ptr error)
 {
-    QString description;
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError& failure) {
-        description = failure.message();
-    } catch (const std::exception& failure) {
-        description = QString::fromUtf8(failure.what());
-    } catch (...) {
-        return error;
-    }
-    if (!describesTooMuchText(description))
+    if (!exceededContextWindow(error))
         return error;
     return std::make_exception_ptr(NotesProviderError::onDeviceUnavailable(
         translated("This meeting is too long for the on-device model. Switch the notes engine to Cloud "
                    "(Settings → Engines & Keys) for long meetings.",
                    "On-device model error: the meeting is too long for the model")));
-}
-
-bool describesTooMuchText(const QString& description)
-{
-    const QString lower = description.toLower();
-    for (const char* word : {"context", "exceed", "too long", "token"}) {
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
 }

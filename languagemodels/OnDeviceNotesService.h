@@ -1,36 +1,12 @@
 #pragma once
 
 #include "languagemodels/NotesEngineService.h"
+#include "languagemodels/NotesReplySchema.h"
 #include "library/SettingsEnums.h"
 #include "platform/SystemLanguageModel.h"
 
 #include <QJsonObject>
 #include <memory>
-
-// The notes reply record the on-device model fills (property names as given to
-// the model: camelCase, `detail` for an action's text; empty strings for
-// absent values).
-struct OnDeviceNotesReply {
-    struct Topic {
-        QString title;
-        QStringList bullets;
-    };
-    struct Action {
-        QString detail;
-        QString assignee;
-        QString due;
-    };
-    QString summary;
-    QList<Topic> topics;
-    QStringList decisions;
-    QList<Action> actionItems;
-    QStringList openQuestions;
-    QStringList nextSteps;
-    QStringList keyTakeaways;
-
-    // Throws JsonDecodingError when a property is missing or of the wrong type.
-    static OnDeviceNotesReply decoded(const QJsonObject& object);
-};
 
 // Notes and refinement on the system's on-device language model: every request
 // asks for a structured record in a fresh session and maps it onto the notes
@@ -48,6 +24,10 @@ public:
 
     // The schemas of the four reply records, as the model is given them.
     static const QJsonObject& notesSchema();
+    // The notes record the model filled (camelCase, `detail` for an action's
+    // text, empty strings for absent values) as the notes reply every engine
+    // maps. Throws JsonDecodingError when a property is missing or of the wrong type.
+    static RawMeetingNotes decodeNotes(const QJsonObject& reply);
     static const QJsonObject& critiqueListSchema();
     static const QJsonObject& questionListSchema();
 
@@ -56,12 +36,9 @@ private:
     SystemLanguageModel& m_model;
 };
 
-MeetingNotes makeMeetingNotes(const OnDeviceNotesReply& reply, const QString& provider, NotesTemplate notesTemplate);
+// Whether `error` is the system model's refusal of a request too long for its context.
+bool exceededContextWindow(const std::exception_ptr& error);
 
-// Whether an on-device model's error description says the text was too long
-// for it (it names the context, a token limit, …).
-bool describesTooMuchText(const QString& description);
-
-// A model error that means "too much text" becomes the too-long message; any
-// other error is returned unchanged.
+// The system model's refusal of a request too long for it becomes the
+// too-long message; any other error is returned unchanged.
 std::exception_ptr mapOnDeviceNotesError(std::exception_ptr error);

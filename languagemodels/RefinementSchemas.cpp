@@ -14,9 +14,8 @@ QJsonObject listReply(const char* listKey, const QJsonObject& itemProperties, co
 }
 
 template <typename Item, typename DecodeItem>
-QList<Item> decodeList(const QByteArray& json, const QString& listKey, DecodeItem decodeItem)
+QList<Item> decodeList(const QJsonObject& reply, const QString& listKey, DecodeItem decodeItem)
 {
-    const QJsonObject reply = json::object(json::parse(json));
     const QJsonArray elements = json::requiredArray(reply, listKey);
     QList<Item> items;
     for (qsizetype i = 0; i < elements.size(); ++i) {
@@ -48,7 +47,12 @@ const QJsonObject& CritiqueSchema::jsonSchema()
 
 QList<Critique> CritiqueSchema::decode(const QByteArray& json)
 {
-    return decodeList<Critique>(json, QStringLiteral("critiques"), [](const QJsonObject& item) {
+    return decodeObject(json::object(json::parse(json)));
+}
+
+QList<Critique> CritiqueSchema::decodeObject(const QJsonObject& reply)
+{
+    return decodeList<Critique>(reply, QStringLiteral("critiques"), [](const QJsonObject& item) {
         Critique critique;
         critique.section = json::requiredString(item, QStringLiteral("section"));
         critique.issue = json::requiredString(item, QStringLiteral("issue"));
@@ -75,7 +79,12 @@ const QJsonObject& ClarificationsSchema::jsonSchema()
 
 QList<ClarificationQuestion> ClarificationsSchema::decode(const QByteArray& json)
 {
-    return decodeList<ClarificationQuestion>(json, QStringLiteral("questions"), [](const QJsonObject& item) {
+    return decodeObject(json::object(json::parse(json)));
+}
+
+QList<ClarificationQuestion> ClarificationsSchema::decodeObject(const QJsonObject& reply)
+{
+    return decodeList<ClarificationQuestion>(reply, QStringLiteral("questions"), [](const QJsonObject& item) {
         ClarificationQuestion question;
         question.question = json::requiredString(item, QStringLiteral("question"));
         question.context = json::requiredString(item, QStringLiteral("context"));

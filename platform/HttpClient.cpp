@@ -45,19 +45,6 @@ HttpHeaders replyHeaders(const QNetworkReply& reply)
     return headers;
 }
 
-// How long a request was given, in whole minutes when it was, else in seconds.
-QString waitedText(std::chrono::milliseconds deadline)
-{
-    const qint64 seconds = (deadline.count() + 999) / 1000;
-    if (seconds >= 60 && seconds % 60 == 0) {
-        const qint64 minutes = seconds / 60;
-        return minutes == 1 ? QCoreApplication::translate("HttpError", "1 minute")
-                            : QCoreApplication::translate("HttpError", "%1 minutes").arg(minutes);
-    }
-    return seconds == 1 ? QCoreApplication::translate("HttpError", "1 second")
-                        : QCoreApplication::translate("HttpError", "%1 seconds").arg(seconds);
-}
-
 // Most bytes of a reply waiting in Qt's buffer to be read: Qt stops reading
 // the socket while they wait, so a server faster than its reader (a slow
 // disk, or a reply that never ends) cannot fill the memory.
@@ -225,6 +212,18 @@ private:
 };
 }
 
+QString waitedText(std::chrono::milliseconds wait)
+{
+    const qint64 seconds = (wait.count() + 999) / 1000;
+    if (seconds >= 60 && seconds % 60 == 0) {
+        const qint64 minutes = seconds / 60;
+        return minutes == 1 ? QCoreApplication::translate("HttpError", "1 minute")
+                            : QCoreApplication::translate("HttpError", "%1 minutes").arg(minutes);
+    }
+    return seconds == 1 ? QCoreApplication::translate("HttpError", "1 second")
+                        : QCoreApplication::translate("HttpError", "%1 seconds").arg(seconds);
+}
+
 HttpError HttpError::insecureUrl(const QUrl& url)
 {
     return {Kind::insecureUrl, QStringLiteral("Online services can only be reached over https, not at %1.")
@@ -258,7 +257,7 @@ HttpError HttpError::cancelled()
 
 HttpError HttpError::transport(const QString& detail)
 {
-    return {Kind::transport, QStringLiteral("The network request failed: %1").arg(detail)};
+    return {Kind::transport, QStringLiteral("The network request failed: %1").arg(detail), detail};
 }
 
 HttpError HttpError::replyTooLarge(qint64 largestBytes)

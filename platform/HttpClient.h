@@ -35,11 +35,22 @@ public:
     static HttpError replyTooLarge(qint64 largestBytes);
 
     Kind kind() const noexcept { return m_kind; }
+    // What the network layer said of a `transport` failure ("Connection refused").
+    const QString& detail() const noexcept { return m_detail; }
+    // The same failure in the words of whoever made the request: a service
+    // names itself and its server.
+    HttpError reworded(QString message) const { return {m_kind, std::move(message), m_detail}; }
 
 private:
-    HttpError(Kind kind, QString message) : UserFacingError(std::move(message)), m_kind(kind) {}
+    HttpError(Kind kind, QString message, QString detail = {})
+        : UserFacingError(std::move(message)), m_kind(kind), m_detail(std::move(detail)) {}
     Kind m_kind;
+    QString m_detail;
 };
+
+// How long a request was given: in whole minutes when it was ("2 minutes"),
+// else in seconds ("1 second").
+QString waitedText(std::chrono::milliseconds wait);
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 

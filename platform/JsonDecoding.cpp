@@ -6,8 +6,6 @@
 #include <algorithm>
 
 namespace {
-const QString notInTheCorrectFormat = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
-const QString missing = QStringLiteral("The data couldn’t be read because it is missing.");
 
 QStringList pathTo(const QString& key)
 {
@@ -17,6 +15,7 @@ QStringList pathTo(const QString& key)
 const QString stringType = QStringLiteral("string");
 const QString arrayType = QStringLiteral("array");
 const QString objectType = QStringLiteral("object");
+const QString numberType = QStringLiteral("number");
 
 // The member `key`, which must be present and not null.
 QJsonValue requiredValue(const QJsonObject& object, const QString& key, const QString& expectedType)
@@ -29,41 +28,70 @@ QJsonValue requiredValue(const QJsonObject& object, const QString& key, const QS
     return value;
 }
 
+QString quoted(const QStringList& path)
+{
+    return u'“' + path.join(u'.') + u'”';
+}
+
+// What is wrong with the reply, in one sentence that names the member.
+QString describe(JsonDecodingError::Kind kind, const QString& key, const QStringList& codingPath,
+                 const QString& expectedType)
+{
+    switch (kind) {
+    case JsonDecodingError::Kind::dataCorrupted:
+        return QStringLiteral("The reply is not valid JSON.");
+    case JsonDecodingError::Kind::keyNotFound:
+        return QStringLiteral("The reply has no %1.").arg(quoted(codingPath + QStringList{key}));
+    case JsonDecodingError::Kind::valueNotFound:
+        return codingPath.isEmpty() ? QStringLiteral("The reply is empty.")
+                                    : QStringLiteral("The reply's %1 is empty.").arg(quoted(codingPath));
+    case JsonDecodingError::Kind::typeMismatch:
+        if (expectedType.isEmpty())
+            return codingPath.isEmpty() ? QStringLiteral("The reply is not of the expected kind.")
+                                        : QStringLiteral("The reply's %1 is not of the expected kind.").arg(quoted(codingPath));
+        return codingPath.isEmpty()
+                   ? QStringLiteral("The reply is not a JSON %1.").arg(expectedType)
+                   : QStringLiteral("The reply's %1 is not a JSON %2.").arg(quoted(codingPath), expectedType);
+    }
+    return {};
+}
+
 }  // namespace
+
+JsonDecodingError::JsonDecodingError(Kind kind, QString key, QStringList codingPath, QString expectedType,
+                                     QString detail)
+    : UserFacingError(describe(kind, key, codingPath, expectedType)),
+      m_kind(kind),
+      m_key(std::move(key)),
+      m_codingPath(std::move(codingPath)),
+      m_expectedType(std::move(expectedType)),
+      m_detail(std::move(detail))
+{
+}
 
 JsonDecodingError JsonDecodingError::dataCorrupted(QString detail)
 {
-    JsonDecodingError error(Kind::dataCorrupted, notInTheCorrectFormat, {});
-    error.m_detail = std::move(detail);
-    return error;
+    return {Kind::dataCorrupted, {}, {}, {}, std::move(detail)};
 }
 
 JsonDecodingError JsonDecodingError::keyNotFound(const QString& key)
 {
-    return {Kind::keyNotFound, missing, key};
+    return {Kind::keyNotFound, key, {}, {}, {}};
 }
 
 JsonDecodingError JsonDecodingError::valueNotFound(const QString& key, QString expectedType)
 {
-    JsonDecodingError error(Kind::valueNotFound, missing, key);
-    error.m_codingPath = pathTo(key);
-    error.m_expectedType = std::move(expectedType);
-    return error;
+    return {Kind::valueNotFound, key, pathTo(key), std::move(expectedType), {}};
 }
 
 JsonDecodingError JsonDecodingError::typeMismatch(const QString& key, QString expectedType)
 {
-    JsonDecodingError error(Kind::typeMismatch, notInTheCorrectFormat, key);
-    error.m_codingPath = pathTo(key);
-    error.m_expectedType = std::move(expectedType);
-    return error;
+    return {Kind::typeMismatch, key, pathTo(key), std::move(expectedType), {}};
 }
 
 JsonDecodingError JsonDecodingError::inside(const QStringList& outer) const
 {
-    JsonDecodingError error = *this;
-    error.m_codingPath = outer + m_codingPath;
-    return error;
+    return {m_kind, m_key, outer + m_codingPath, m_expectedType, m_detail};
 }
 
 namespace json {
@@ -102,6 +130,24 @@ QString requiredString(const QJsonObject& object, const QString& key)
 QJsonArray requiredArray(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = requiredValue(object, key, arrayType);
+    if (!value.isArray())
+        throw JsonDecodingError::typeMismatch(key, arrayType);
+    return value.toArray();
+}
+
+double requiredNumber(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = requiredValue(object, key, numberType);
+    if (!value.isDouble())
+        throw JsonDecodingError::typeMismatch(key, numberType);
+    return value.toDouble();
+}
+
+std::optional<QJsonArray> optionalArray(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
     if (!value.isArray())
         throw JsonDecodingError::typeMismatch(key, arrayType);
     return value.toArray();

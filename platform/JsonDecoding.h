@@ -9,9 +9,9 @@
 
 #include <optional>
 
-// Why a reply could not be read as the record it should hold. The texts are the
-// ones a user of any program on this desktop would see for unreadable data; the
-// coding path, expected type and parser detail let a caller say more.
+// Why a reply could not be read as the record it should hold. The text says
+// in one sentence what is wrong with the reply ("The reply has no “content”.");
+// the coding path, expected type and parser detail let a caller say more.
 class JsonDecodingError : public UserFacingError {
 public:
     enum class Kind { dataCorrupted, keyNotFound, valueNotFound, typeMismatch };
@@ -39,8 +39,7 @@ public:
     JsonDecodingError inside(const QStringList& outer) const;
 
 private:
-    JsonDecodingError(Kind kind, QString message, QString key)
-        : UserFacingError(std::move(message)), m_kind(kind), m_key(std::move(key)) {}
+    JsonDecodingError(Kind kind, QString key, QStringList codingPath, QString expectedType, QString detail);
     Kind m_kind;
     QString m_key;
     QStringList m_codingPath;
@@ -59,6 +58,9 @@ QJsonObject object(const QJsonValue& value, const QString& what = {});
 QString requiredString(const QJsonObject& object, const QString& key);
 QStringList requiredStringList(const QJsonObject& object, const QString& key);
 QJsonArray requiredArray(const QJsonObject& object, const QString& key);
+double requiredNumber(const QJsonObject& object, const QString& key);
+// Absent or null gives nothing; another type throws typeMismatch.
+std::optional<QJsonArray> optionalArray(const QJsonObject& object, const QString& key);
 // Absent or null gives nothing; another type throws typeMismatch.
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 // Absent, null or any type but a string gives nothing.

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QStringDecoder>
 
 #include <optional>
@@ -67,6 +68,19 @@ QString jsonErrorDetail(int status, const QByteArray& body)
     if (kinds.isEmpty())
         return {};
     return httpStatusText(status) + QStringLiteral(" (") + kinds.join(QStringLiteral(", ")) + u')';
+}
+
+// The server as the address setting names it: its host, and its port when one is given.
+QString serverText(const QUrl& url)
+{
+    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
+
+QString withoutFullStop(QString text)
+{
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
 }
 
 bool endsSentence(const QString& text)
@@ -139,4 +153,42 @@ QString serviceErrorMessage(ServiceHosts::Service service, int status, const QBy
     // One call: a detail that holds "%1" stays as the service wrote it.
     return QStringLiteral("%1 error (HTTP %2): %3")
         .arg(apiName(service), QString::number(status), serviceErrorDetail(status, body));
+}
+
+HttpError serviceTransportError(ServiceHosts::Service service, const HttpRequest& request, const HttpError& error)
+{
+    const QString name = apiName(service);
+    const QString server = serverText(request.url);
+    switch (error.kind()) {
+    case HttpError::Kind::timedOut:
+        //: A cloud service sent nothing for the request's whole timeout; %1 is e.g. "OpenAI API", %2 its server such as "api.openai.com", %3 how long, such as "2 minutes"
+        return error.reworded(QCoreApplication::translate("ServiceErrorDetail",
+                                                          "The %1 at %2 did not answer for %3, so Mirvel stopped "
+                                                          "waiting. Check the internet connection, or try again later.")
+                                  .arg(name, server, waitedText(request.timeout)));
+    case HttpError::Kind::transport:
+        //: The connection to a cloud service failed; %1 is e.g. "Anthropic API", %2 its server, %3 why, such as "Connection refused"
+        return error.reworded(QCoreApplication::translate("ServiceErrorDetail",
+                                                          "The connection to the %1 at %2 failed: %3. Check the "
+                                                          "internet connection and try again.")
+                                  .arg(name, server, withoutFullStop(error.detail())));
+    case HttpError::Kind::tooSlow:
+        //: A cloud service's answer took too long; %1 is e.g. "OpenAI API", %2 its server, %3 how long Mirvel waited, such as "5 minutes"
+        return error.reworded(QCoreApplication::translate("ServiceErrorDetail",
+                                                          "The %1 at %2 was too slow: its answer was not complete "
+                                                          "after %3, so Mirvel stopped waiting. Try again later.")
+                                  .arg(name, server, waitedText(request.deadline.value_or(request.timeout))));
+    case HttpError::Kind::replyTooLarge:
+        //: A cloud service's reply was cut off for its size; %1 is e.g. "OpenAI API", %2 its server, %3 the most that is read, such as "4.2 MB"
+        return error.reworded(QCoreApplication::translate("ServiceErrorDetail",
+                                                          "The %1 at %2 sent a reply larger than %3, more than it "
+                                                          "can be, so it was not read to the end.")
+                                  .arg(name, server,
+                                       QLocale().formattedDataSize(request.largestReply, 1, QLocale::DataSizeSIFormat)));
+    case HttpError::Kind::insecureUrl:
+    case HttpError::Kind::controlCharacterInHeader:
+    case HttpError::Kind::cancelled:
+        break;
+    }
+    return error;
 }

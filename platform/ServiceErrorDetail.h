@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
 
 #include <QByteArray>
@@ -11,6 +12,12 @@ QString apiName(ServiceHosts::Service service);
 // How every cloud service words a refused request, whatever the body holds:
 // "<Service> API error (HTTP <status>): " and serviceErrorDetail. Any thread.
 QString serviceErrorMessage(ServiceHosts::Service service, int status, const QByteArray& body);
+
+// How every cloud service words `request` getting no reply: the service, its
+// server (the address setting, so a proxy or a typo shows), what happened and
+// what to try; the kind stays. A cancel, a refused address and a refused key
+// are not about the service and keep their words. Any thread.
+HttpError serviceTransportError(ServiceHosts::Service service, const HttpRequest& request, const HttpError& error);
 
 // What a cloud service's refusal says, in one or two lines and never as markup
 // or raw JSON: the service's own message when its JSON error reply has one

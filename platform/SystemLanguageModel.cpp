@@ -1,7 +1,5 @@
 #include "platform/SystemLanguageModel.h"
 
-#include "platform/UserFacingError.h"
-
 namespace {
 
 class NoSystemLanguageModel final : public SystemLanguageModel {
@@ -19,9 +17,9 @@ public:
     }
 
 private:
-    static UserFacingError unavailable()
+    static SystemLanguageModelError unavailable()
     {
-        return UserFacingError(QStringLiteral("This system has no on-device language model."));
+        return {SystemLanguageModelError::Kind::other, QStringLiteral("This system has no on-device language model.")};
     }
 };
 

@@ -3,13 +3,13 @@
 #include "engines/whisper/Languages.h"
 #include "platform/Diagnostics.h"
 #include "platform/HttpClient.h"
+#include "platform/ServiceCall.h"
 #include "platform/ServiceErrorDetail.h"
 #include "platform/ServiceHosts.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -18,26 +18,6 @@ const QByteArray crlf = "\r\n";
 // Most of a transcript read: the segments of the longest file the service
 // takes come to a few megabytes.
 constexpr qint64 largestTranscriptReply = 32ll << 20;
-
-// Reads a field that may be absent or null; throws when it holds another type.
-std::optional<QJsonValue> optionalField(const QJsonObject& object, const QString& key, QJsonValue::Type type)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (value.type() != type)
-        throw OpenAIWhisperService::WhisperError::decodeFailure(
-            QStringLiteral("The value of \"%1\" has the wrong type.").arg(key));
-    return value;
-}
-
-QJsonValue requiredField(const QJsonObject& object, const QString& key, QJsonValue::Type type)
-{
-    std::optional<QJsonValue> value = optionalField(object, key, type);
-    if (!value)
-        throw OpenAIWhisperService::WhisperError::decodeFailure(QStringLiteral("No value for \"%1\".").arg(key));
-    return *value;
-}
 
 // The service names the language in English ("english"); the rest of the
 // program keeps codes. A value that is neither is left out, so the transcript's
@@ -52,6 +32,32 @@ std::optional<QString> languageCode(const QString& reported)
                                           "the transcript's language is detected instead.")
                                .arg(reported));
     return std::nullopt;
+}
+
+// The "verbose_json" record; throws JsonDecodingError.
+TranscriptionResult readReply(const QByteArray& body)
+{
+    const QJsonObject reply = json::object(json::parse(body));
+    TranscriptionResult result;
+    result.text = json::requiredString(reply, QStringLiteral("text"));
+    if (const std::optional<QString> language = json::optionalString(reply, QStringLiteral("language")))
+        result.language = languageCode(*language);
+    const QJsonArray segments = json::optionalArray(reply, QStringLiteral("segments")).value_or(QJsonArray());
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QStringList path{QStringLiteral("segments"), QString::number(i)};
+        try {
+            const QJsonObject segment = json::object(segments[i]);
+            TranscriptSegment kept;
+            kept.start = json::requiredNumber(segment, QStringLiteral("start"));
+            kept.end = json::requiredNumber(segment, QStringLiteral("end"));
+            kept.text = json::requiredString(segment, QStringLiteral("text")).trimmed();
+            if (!kept.text.isEmpty())
+                result.segments.append(kept);
+        } catch (const JsonDecodingError& error) {
+            throw error.inside(path);
+        }
+    }
+    return result;
 }
 }
 
@@ -68,9 +74,11 @@ WhisperError WhisperError::httpError(int status, const QByteArray& body)
     return {Kind::httpError, serviceErrorMessage(ServiceHosts::Service::openAI, status, body), status};
 }
 
-WhisperError WhisperError::decodeFailure(const QString& detail)
+WhisperError WhisperError::decodeFailure(const JsonDecodingError& error)
 {
-    return {Kind::decodeFailure, QStringLiteral("Could not parse Whisper response: ") + detail};
+    return {Kind::decodeFailure, QStringLiteral("Could not read the %1's transcript. %2 Try again; if it keeps "
+                                                "happening, choose Local Whisper in Settings → Transcription.")
+                                     .arg(apiName(ServiceHosts::Service::openAI), error.message())};
 }
 
 WhisperError WhisperError::missingApiKey()
@@ -88,35 +96,11 @@ void OpenAIWhisperService::appendFormField(QByteArray& body, const QByteArray& n
 
 TranscriptionResult OpenAIWhisperService::decodeReply(const QByteArray& body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw WhisperError::decodeFailure(QStringLiteral("The reply is not valid JSON (%1).").arg(parseError.errorString()));
-    if (!document.isObject())
-        throw WhisperError::decodeFailure(QStringLiteral("The reply is not a JSON object."));
-    const QJsonObject reply = document.object();
-
-    TranscriptionResult result;
-    result.text = requiredField(reply, QStringLiteral("text"), QJsonValue::String).toString();
-    if (const auto language = optionalField(reply, QStringLiteral("language"), QJsonValue::String))
-        result.language = languageCode(language->toString());
-    const auto segments = optionalField(reply, QStringLiteral("segments"), QJsonValue::Array);
-    for (const QJsonValue& entry : segments ? segments->toArray() : QJsonArray()) {
-        if (!entry.isObject())
-            throw WhisperError::decodeFailure(QStringLiteral("A segment is not a JSON object."));
-        const QJsonObject segment = entry.toObject();
-        const double start = requiredField(segment, QStringLiteral("start"), QJsonValue::Double).toDouble();
-        const double end = requiredField(segment, QStringLiteral("end"), QJsonValue::Double).toDouble();
-        const QString text = requiredField(segment, QStringLiteral("text"), QJsonValue::String).toString().trimmed();
-        if (text.isEmpty())
-            continue;
-        TranscriptSegment kept;
-        kept.text = text;
-        kept.start = start;
-        kept.end = end;
-        result.segments.append(kept);
+    try {
+        return readReply(body);
+    } catch (const JsonDecodingError& error) {
+        throw WhisperError::decodeFailure(error);
     }
-    return result;
 }
 
 std::chrono::milliseconds OpenAIWhisperService::uploadDeadline(qint64 bodyBytes)
@@ -170,7 +154,7 @@ QCoro::Task<TranscriptionResult> OpenAIWhisperService::transcribe(QString filePa
             progress(std::clamp(static_cast<double>(sent) / static_cast<double>(total), 0.0, 1.0));
         };
     }
-    auto sending = http.send(std::move(request), std::move(handlers));
+    auto sending = sendToService(http, ServiceHosts::Service::openAI, std::move(request), std::move(handlers));
     const HttpReply reply = co_await sending;
     if (!reply.isSuccess())
         throw WhisperError::httpError(reply.status, reply.body);

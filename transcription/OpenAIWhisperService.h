@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JsonDecoding.h"
 #include "transcription/TranscriptionEngine.h"
 
 #include <QByteArray>
@@ -25,7 +26,8 @@ struct OpenAIWhisperService {
 
         static WhisperError fileTooLarge(qint64 bytes);
         static WhisperError httpError(int status, const QByteArray& body);
-        static WhisperError decodeFailure(const QString& detail);
+        // "Could not read the OpenAI API's transcript." with what is wrong with it and what to try.
+        static WhisperError decodeFailure(const JsonDecodingError& error);
         static WhisperError missingApiKey();
 
         Kind kind() const noexcept { return m_kind; }
@@ -56,7 +58,8 @@ struct OpenAIWhisperService {
     static std::chrono::milliseconds uploadDeadline(qint64 bodyBytes);
 
     // `progress` gets the share of the body sent (0 to 1), on the main thread.
-    // Throws WhisperError, HttpError, or a UserFacingError when the file cannot be read.
+    // Throws WhisperError, HttpError in the service's words when the request gets
+    // no reply, or a UserFacingError when the file cannot be read.
     QCoro::Task<TranscriptionResult> transcribe(QString filePath, std::function<void(double)> progress) const;
 
     // One text part of the multipart body.

@@ -2,7 +2,9 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/Graphemes.h"
+#include "platform/UserFacingError.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,10 +172,9 @@ void mergeIdentifiedNames(const SpeakerNames& identified, SpeakerNames& speakerN
     participants = people.isEmpty() ? std::nullopt : std::optional<QStringList>(people);
 }
 
-QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
-                                                  std::optional<QStringList> participants,
-                                                  std::optional<QString> userNotes,
-                                                  SpeakerIdentificationChatFactory makeChat)
+QCoro::Task<Outcome> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
+                              std::optional<QStringList> participants, std::optional<QString> userNotes,
+                              SpeakerIdentificationChatFactory makeChat)
 {
     QSet<QString> speakers;
     for (const TranscriptSegment& segment : segments)
@@ -184,19 +185,20 @@ QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segme
         if (existingNames.value(speaker).isEmpty())
             toIdentify.append(speaker);
     if (toIdentify.isEmpty())
-        co_return std::nullopt;
+        co_return Outcome{};
 
+    // No engine to ask is a choice in the settings, not a failure.
     std::unique_ptr<ChatProvider> chat;
     try {
         chat = makeChat();
     } catch (...) {
-        co_return std::nullopt;
+        co_return Outcome{};
     }
     if (!chat)
-        co_return std::nullopt;
+        co_return Outcome{};
     QString excerpt = speakerExcerpt(segments, speakers);
     if (excerpt.isEmpty())
-        co_return std::nullopt;
+        co_return Outcome{};
     QString question = identificationQuestion(toIdentify, participants, userNotes);
 
     QString reply;
@@ -204,13 +206,18 @@ QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segme
         auto asked = chat->answer(std::move(excerpt), QList<ChatMessage>(), std::move(question));
         reply = co_await asked;
     } catch (...) {
-        co_return std::nullopt;
+        const QString reason = failureText(std::current_exception());
+        Diagnostics::print(area, QStringLiteral("naming failed, the speakers stay unnamed: ") + reason);
+        co_return Outcome{std::nullopt, reason};
     }
     const std::optional<Reply> parsed = parseSpeakerReply(reply);
     if (!parsed) {
         Diagnostics::print(area, QStringLiteral("couldn't parse identification reply: ")
                                      + firstGraphemes(reply, loggedReplyLength));
-        co_return std::nullopt;
+        //: Why speakers were left unnamed: the chat engine's answer held no readable names; %1 is the engine, e.g. "Claude"
+        co_return Outcome{std::nullopt, QCoreApplication::translate("SpeakerIdentificationService",
+                                                                    "The answer from %1 held no names Mirvel could read.")
+                                            .arg(chat->label())};
     }
     SpeakerNames accepted;
     for (const Mapping& mapping : parsed->speakers)
@@ -218,12 +225,12 @@ QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segme
             && isPlausiblePersonName(mapping.name))
             accepted.insert(mapping.id, mapping.name);
     if (accepted.isEmpty())
-        co_return std::nullopt;
+        co_return Outcome{};
     QStringList entries;
     for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
         entries.append(it.key() + QStringLiteral(" → ") + it.value());
     Diagnostics::print(area, QStringLiteral("identified: ") + entries.join(QStringLiteral(", ")));
-    co_return accepted;
+    co_return Outcome{accepted, std::nullopt};
 }
 
 }

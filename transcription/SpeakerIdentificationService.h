@@ -18,7 +18,8 @@ using SpeakerIdentificationChatFactory = std::function<std::unique_ptr<ChatProvi
 
 // Puts people's names on diarized speaker labels by asking a chat engine about
 // an excerpt of the labelled transcript. Stateless; runs on the main thread and
-// suspends while the engine answers. Every failure gives no names, never an error.
+// suspends while the engine answers. Every failure gives no names, never an error;
+// one the user should hear of comes back as its reason, logged once.
 namespace SpeakerIdentificationService {
 
 struct Mapping {
@@ -33,9 +34,18 @@ struct Reply {
     bool operator==(const Reply&) const = default;
 };
 
-// Names for the unnamed labels that the engine gives with confidence of at
-// least 0.7 and that look like a person's name; nothing when none qualifies.
-QCoro::Task<std::optional<SpeakerNames>> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
+struct Outcome {
+    // Names for the unnamed labels that the engine gives with confidence of at
+    // least 0.7 and that look like a person's name; nothing when none qualifies.
+    std::optional<SpeakerNames> names;
+    // Why the engine gave no names, as the user reads it: its own error (a
+    // refused key, no connection) or a reply without readable names. None when
+    // there was no one to name, no engine to ask, or no name it was sure of.
+    std::optional<QString> failure;
+    bool operator==(const Outcome&) const = default;
+};
+
+QCoro::Task<Outcome> identify(QList<TranscriptSegment> segments, SpeakerNames existingNames,
                                                   std::optional<QStringList> participants,
                                                   std::optional<QString> userNotes,
                                                   SpeakerIdentificationChatFactory makeChat);

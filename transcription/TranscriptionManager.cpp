@@ -118,6 +118,12 @@ bool TranscriptionManager::isTranscribing(const QUuid& recordingId) const
     return m_status.isWorking() && m_status.recordingId == recordingId;
 }
 
+std::optional<QString> TranscriptionManager::speakerNamingFailure(const QUuid& recordingId) const
+{
+    const auto found = m_namingFailures.constFind(recordingId);
+    return found == m_namingFailures.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
 void TranscriptionManager::dismissError()
 {
     if (m_status.kind == Status::Kind::failed)
@@ -392,7 +398,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     std::stop_token stop)
 {
     if (!m_preferences.rawDiarization() || !m_diarizer || segments.isEmpty() || stop.stop_requested())
-        co_return SpeakerLabels{std::move(segments), std::nullopt};
+        co_return SpeakerLabels{std::move(segments), {}};
     const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
                                  std::nullopt));
@@ -410,15 +416,15 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     const bool anyLabelled = std::any_of(segments.begin(), segments.end(),
                                          [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
     if (!m_preferences.rawSpeakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
-        co_return SpeakerLabels{std::move(segments), std::nullopt};
+        co_return SpeakerLabels{std::move(segments), {}};
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), 30,
                                  //: Transcription status while AI matches diarized speakers to real names
                                  tr("Matching speaker names…"), std::nullopt));
     auto naming = SpeakerIdentificationService::identify(segments, recording.speakerNames.value_or(SpeakerNames()),
                                                          recording.participants, recording.userNotes,
                                                          m_speakerNamingChat);
-    std::optional<SpeakerNames> names = co_await naming;
-    co_return SpeakerLabels{std::move(segments), std::move(names)};
+    SpeakerIdentificationService::Outcome named = co_await naming;
+    co_return SpeakerLabels{std::move(segments), std::move(named)};
 }
 
 void TranscriptionManager::saveTranscript(RecordingStore& store, const QUuid& recordingId,
@@ -432,8 +438,12 @@ void TranscriptionManager::saveTranscript(RecordingStore& store, const QUuid& re
     current->transcriptLanguage = std::move(language);
     current->transcriptSource = source;
     current->segments = labels.segments.isEmpty() ? std::nullopt : std::optional(std::move(labels.segments));
-    if (labels.names)
-        mergeSpeakerNames(*current, *labels.names);
+    if (labels.naming.names)
+        mergeSpeakerNames(*current, *labels.naming.names);
+    if (labels.naming.failure)
+        m_namingFailures.insert(recordingId, *labels.naming.failure);
+    else
+        m_namingFailures.remove(recordingId);
     store.save(*current);
     setStatus(Status::done(recordingId));
 }

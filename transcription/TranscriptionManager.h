@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -135,6 +136,9 @@ public:
 
     // True while this meeting's job extracts, uploads or processes.
     bool isTranscribing(const QUuid& recordingId) const;
+    // Why the meeting's last transcription in this run left its speakers
+    // unnamed, when naming them failed; none otherwise.
+    std::optional<QString> speakerNamingFailure(const QUuid& recordingId) const;
     // True while any job holds the manager, also before it shows a status:
     // a request now would be ignored.
     bool isBusy() const { return m_claimed || m_status.isWorking(); }
@@ -196,7 +200,7 @@ private:
     };
     struct SpeakerLabels {
         QList<TranscriptSegment> segments;
-        std::optional<SpeakerNames> names;
+        SpeakerIdentificationService::Outcome naming;
     };
 
     // Runs the steps below in order; a step throws JobEnd to end the job early.
@@ -264,6 +268,8 @@ private:
     QDateTime m_uploadStartedAt;
     // Held from the busy check to the job's end, also before any status shows it.
     bool m_claimed = false;
+    // By meeting: why its last job's speaker naming failed.
+    QHash<QUuid, QString> m_namingFailures;
     std::shared_ptr<TranscriptionEngine> m_cachedLocalEngine;
     std::optional<LocalWhisperModel> m_cachedLocalModel;
 };

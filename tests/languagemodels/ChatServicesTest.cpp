@@ -32,6 +32,8 @@ std::string outcomeText(const TaskOutcome<QString>& outcome)
     return "<other error>";
 }
 
+const std::string tryAgain = "Try again; if it keeps happening, choose another engine in Settings → Engines & Keys.";
+
 Reply withStatus(Reply reply, int status)
 {
     reply.status = status;
@@ -75,13 +77,15 @@ TEST_F(CloudChatTest, AnAnswerThatTricklesInIsGivenUpAtTheDeadline)
     openAI.delivery = FakeApiServer::Delivery::trickle;
     server.script("POST", "/v1/messages", anthropic);
     server.script("POST", "/v1/chat/completions", openAI);
-    AnthropicChatService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude"), 100,
-                                std::chrono::milliseconds(800));
-    OpenAIChatService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 100,
-                          std::chrono::milliseconds(800));
-    for (ChatProvider* engine : std::initializer_list<ChatProvider*>{&claude, &gpt})
-        EXPECT_EQ(outcomeText(ask(*engine)), "The server 127.0.0.1 was too slow: its answer was not complete after 1 "
-                                              "second, so Mirvel stopped waiting.");
+    const CloudChatService::Waits waits{.deadline = std::chrono::milliseconds(800)};
+    AnthropicChatService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude"), 100, waits);
+    OpenAIChatService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), 100, waits);
+    const std::pair<ChatProvider*, QString> engines[] = {{&claude, "Anthropic API"}, {&gpt, "OpenAI API"}};
+    for (const auto& [engine, service] : engines)
+        EXPECT_EQ(outcomeText(ask(*engine)), QStringLiteral("The %1 at %2 was too slow: its answer was not complete "
+                                                            "after 1 second, so Mirvel stopped waiting. Try again later.")
+                                                 .arg(service, server.address())
+                                                 .toStdString());
 }
 
 TEST_F(CloudChatTest, AnthropicRequestAndReplies)
@@ -95,10 +99,15 @@ TEST_F(CloudChatTest, AnthropicRequestAndReplies)
         {"blank text is an answer", Reply::json(200, R"({"content":[{"type":"text","text":"  "}]})"), "ok:   "},
         {"no text", Reply::json(200, R"({"content":[{"type":"text"},{"type":"image"}]})"), "Claude returned an empty response."},
         {"block without type", Reply::json(200, R"({"content":[{"text":"A"}]})"),
-         "Could not parse Claude response: The data couldn’t be read because it is missing."},
-        {"no content", Reply::json(200, R"({"id":"x"})"), "Could not parse Claude response: The data couldn’t be read because it is missing."},
+         "Could not read the Anthropic API's answer. The reply has no “type”. " + tryAgain},
+        {"no content", Reply::json(200, R"({"id":"x"})"),
+         "Could not read the Anthropic API's answer. The reply has no “content”. " + tryAgain},
+        {"content of another kind", Reply::json(200, R"({"content":"A"})"),
+         "Could not read the Anthropic API's answer. The reply's “content” is not a JSON array. " + tryAgain},
         {"invalid UTF-8", Reply::bytes("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}", "application/json"),
-         "Could not parse Claude response: The data couldn’t be read because it isn’t in the correct format."},
+         "Could not read the Anthropic API's answer. The reply is not valid JSON. " + tryAgain},
+        {"a proxy's page with success", Reply::bytes("<html><body>Welcome</body></html>", "text/html"),
+         "Could not read the Anthropic API's answer. The reply is not valid JSON. " + tryAgain},
         {"unauthorized", Reply::json(401, "B"), "Anthropic API error (HTTP 401): B. Check the API key in Settings → Engines & Keys."},
         {"the service's own message, not its JSON",
          Reply::json(401, R"({"type": "error", "error": {"type": "authentication_error", "message": "invalid x-api-key"}})"),
@@ -148,7 +157,9 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
         {"no choices", Reply::json(200, R"({"choices":[]})"), "OpenAI returned an empty response."},
         {"null content", Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":null}}]})"), "OpenAI returned an empty response."},
         {"message without role", Reply::json(200, R"({"choices":[{"message":{"content":"x"}}]})"),
-         "Could not parse OpenAI response: The data couldn’t be read because it is missing."},
+         "Could not read the OpenAI API's answer. The reply has no “role”. " + tryAgain},
+        {"a null message", Reply::json(200, R"({"choices":[{"message":null}]})"),
+         "Could not read the OpenAI API's answer. The reply's “message” is not a JSON object. " + tryAgain},
         {"rate limited", Reply::json(429, "B"), "OpenAI API error (HTTP 429): B"},
         {"a service page", withStatus(Reply::bytes("<!DOCTYPE html><html><body>down</body></html>", "text/html"), 503),
          "OpenAI API error (HTTP 503): Service Unavailable"},
@@ -181,13 +192,31 @@ TEST_F(CloudChatTest, OpenAIRequestAndReplies)
     EXPECT_FALSE(body.contains("max_tokens"));
 }
 
-TEST_F(CloudChatTest, TransportErrorsPassUnchanged)
+// A question that gets no answer names the service and its server, so a wrong
+// address in the settings or a dead line shows for what it is; the kind stays.
+TEST_F(CloudChatTest, NoAnswerNamesTheServiceAndItsServer)
 {
+    Reply silent = Reply::json(200, R"({"content":[{"type":"text","text":"late"}]})");
+    silent.delay = std::chrono::seconds(30);
+    server.script("POST", "/v1/messages", silent);
+    AnthropicChatService claude(http, settings, QStringLiteral("k"), QStringLiteral("claude"), 100,
+                                {.silence = std::chrono::seconds(1)});
+    const TaskOutcome<QString> timedOut = ask(claude);
+    ASSERT_TRUE(timedOut.errorAs<HttpError>()) << outcomeText(timedOut);
+    EXPECT_EQ(timedOut.errorAs<HttpError>()->kind(), HttpError::Kind::timedOut);
+    EXPECT_EQ(outcomeText(timedOut), QStringLiteral("The Anthropic API at %1 did not answer for 1 second, so Mirvel "
+                                                    "stopped waiting. Check the internet connection, or try again later.")
+                                         .arg(server.address())
+                                         .toStdString());
+
+    // Nothing listens on port 1 of the loopback address.
     settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), QStringLiteral("http://127.0.0.1:1"));
-    OpenAIChatService engine(http, settings, QStringLiteral("k"), QStringLiteral("gpt-4o"), 1024);
-    const TaskOutcome<QString> outcome = ask(engine);
-    ASSERT_TRUE(outcome.errorAs<HttpError>());
-    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+    OpenAIChatService gpt(http, settings, QStringLiteral("k"), QStringLiteral("gpt-4o"), 1024);
+    const TaskOutcome<QString> refused = ask(gpt);
+    ASSERT_TRUE(refused.errorAs<HttpError>()) << outcomeText(refused);
+    EXPECT_EQ(refused.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+    EXPECT_EQ(outcomeText(refused), "The connection to the OpenAI API at 127.0.0.1:1 failed: Connection refused. "
+                                    "Check the internet connection and try again.");
 }
 
 TEST_F(CloudChatTest, AnAnswerThatNeverEndsIsDroppedAtTheCapOfAModelAnswer)

@@ -297,13 +297,36 @@ TEST_F(CloudNotesServicesTest, NotesThatTrickleInAreGivenUpAtTheDeadline)
     const std::chrono::milliseconds deadline(800);
     AnthropicNotesService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"), deadline);
     OpenAINotesService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"), deadline);
-    for (NotesProvider* service : std::initializer_list<NotesProvider*>{&claude, &gpt}) {
+    const std::pair<NotesProvider*, QString> services[] = {{&claude, "Anthropic API"}, {&gpt, "OpenAI API"}};
+    for (const auto& [service, name] : services) {
         SCOPED_TRACE(service->providerName().toStdString());
         const TaskOutcome<MeetingNotes> outcome = generate(*service);
         ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
         EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
-        EXPECT_EQ(outcome.errorAs<HttpError>()->message(), QStringLiteral("The server 127.0.0.1 was too slow: its answer "
-                                                                          "was not complete after 1 second, so Mirvel "
-                                                                          "stopped waiting."));
+        EXPECT_EQ(outcome.errorAs<HttpError>()->message(),
+                  QStringLiteral("The %1 at %2 was too slow: its answer was not complete after 1 second, so Mirvel "
+                                 "stopped waiting. Try again later.")
+                      .arg(name, server.address()));
+    }
+}
+
+// Notes that reach no server name the service and the address they went to.
+TEST_F(CloudNotesServicesTest, AnUnreachableServiceIsNamedWithItsServer)
+{
+    // Nothing listens on port 1 of the loopback address.
+    for (const auto service : {ServiceHosts::Service::anthropic, ServiceHosts::Service::openAI})
+        settings.setString(ServiceHosts::settingsKey(service), QStringLiteral("http://127.0.0.1:1"));
+    AnthropicNotesService claude(http, settings, QStringLiteral("sk-ant"), QStringLiteral("claude-sonnet-4-5"));
+    OpenAINotesService gpt(http, settings, QStringLiteral("sk-open"), QStringLiteral("gpt-4o"));
+    const std::pair<NotesProvider*, QString> services[] = {{&claude, "Anthropic API"}, {&gpt, "OpenAI API"}};
+    for (const auto& [service, name] : services) {
+        SCOPED_TRACE(service->providerName().toStdString());
+        const TaskOutcome<MeetingNotes> outcome = generate(*service);
+        ASSERT_TRUE(outcome.errorAs<HttpError>()) << outcomeText(outcome);
+        EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+        EXPECT_EQ(outcome.errorAs<HttpError>()->message(),
+                  QStringLiteral("The connection to the %1 at 127.0.0.1:1 failed: Connection refused. Check the "
+                                 "internet connection and try again.")
+                      .arg(name));
     }
 }

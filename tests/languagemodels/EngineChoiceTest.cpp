@@ -167,7 +167,7 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
         EXPECT_EQ(chatProviderLabel(chat), c.chat);
         EXPECT_EQ(chatError(chat), c.chatFailure);
         const std::optional<SpeakerNames> named = QCoro::waitFor(SpeakerIdentificationService::identify(
-            meeting, {}, std::nullopt, std::nullopt, [&] { return makeChatProvider(chat); }));
+            meeting, {}, std::nullopt, std::nullopt, [&] { return makeChatProvider(chat); })).names;
         EXPECT_EQ(named ? std::optional<QString>(named->value(QStringLiteral("Speaker 1"))) : std::nullopt, c.speaker);
     }
 }

@@ -1,12 +1,14 @@
 #include "library/ModelPreferences.h"
 #include "platform/SystemLanguageModel.h"
 #include "support/CloudServiceFixture.h"
+#include "support/TaskOutcome.h"
 
 #include "languagemodels/CloudNotesServices.h"
 #include "languagemodels/MapReduceNotesProvider.h"
 #include "languagemodels/MapReduceProgress.h"
 #include "languagemodels/NotesEngineSelection.h"
 #include "languagemodels/NotesProviderError.h"
+#include "languagemodels/OnDeviceChatServices.h"
 #include "languagemodels/OnDeviceNotesService.h"
 #include "library/Recording.h"
 #include "platform/HttpClient.h"
@@ -121,6 +123,56 @@ TEST_F(NotesEngineSelectionTest, OnlyNonCloudEnginesAreWrappedAndOnlyForTimedMee
     EXPECT_EQ(chosen([&] { return makeRefinementProvider(engines(model)); }), QStringLiteral("on-device"));
     cloud.storeKeys(QStringLiteral("a"), std::nullopt);
     EXPECT_EQ(chosen([&] { return makeNotesProvider(engines(model), timed); }), QStringLiteral("Anthropic claude-sonnet-4-5"));
+}
+
+// A system model that refuses every request with the given kind and words.
+class RefusingSystemModel : public AvailableSystemModel {
+public:
+    RefusingSystemModel(SystemLanguageModelError::Kind kind, QString words) : m_kind(kind), m_words(std::move(words)) {}
+    QCoro::Task<QJsonObject> respond(QString, QString, QJsonObject) override
+    {
+        throw SystemLanguageModelError(m_kind, m_words);
+        co_return QJsonObject();
+    }
+    QCoro::Task<QString> respondText(QString, QString) override
+    {
+        throw SystemLanguageModelError(m_kind, m_words);
+        co_return QString();
+    }
+
+private:
+    SystemLanguageModelError::Kind m_kind;
+    QString m_words;
+};
+
+// Only a request too long for the model's context reads as too long, whatever
+// words the model uses; any other refusal keeps its own, even one naming tokens.
+TEST(OnDeviceEngines, ATooLongRequestIsToldByItsKindNotItsWords)
+{
+    const QString tooLongNotes = QStringLiteral("This meeting is too long for the on-device model. Switch the notes "
+                                                "engine to Cloud (Settings → Engines & Keys) for long meetings.");
+    const QString tooLongChat = QStringLiteral("This conversation is too long for the on-device model. Switch the "
+                                               "engine to Cloud (Settings → Engines & Keys) for long meetings.");
+    const struct {
+        const char* name;
+        SystemLanguageModelError::Kind kind;
+        QString words;
+        QString notes;
+        QString chat;
+    } cases[] = {
+        {"too long, in any words", SystemLanguageModelError::Kind::exceededContextWindow, "Request failed.", tooLongNotes,
+         tooLongChat},
+        {"another refusal naming tokens", SystemLanguageModelError::Kind::other, "Unsafe tokens in the context.",
+         "Unsafe tokens in the context.", "Unsafe tokens in the context."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusingSystemModel model(c.kind, c.words);
+        OnDeviceNotesService notes(model);
+        OnDeviceChatService chat(model);
+        EXPECT_EQ(failureText(outcomeOf(notes.generateNotes(NotesRequest{})).error), c.notes);
+        EXPECT_EQ(failureText(outcomeOf(chat.answer(QString(), {}, QStringLiteral("Q"))).error), c.chat);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "languagemodels/NotesReplySchema.h"
+#include "languagemodels/OnDeviceNotesService.h"
 #include "platform/JsonDecoding.h"
 
 #include <QJsonDocument>
@@ -69,6 +70,30 @@ TEST(MakeMeetingNotes, MapsAndFiltersOnlyTakeaways)
 
     const RawMeetingNotes blank = decode(R"({"summary":"s","key_takeaways":["", "  "]})");
     EXPECT_FALSE(makeMeetingNotes(blank, {}, NotesTemplate::briefing).keyTakeaways.has_value());
+    // The no-break and typographic spaces are white space too; kept entries stay untrimmed.
+    const RawMeetingNotes spaced = decode("{\"summary\":\"s\",\"key_takeaways\":[\"\u00a0\", \"\u2003\\t\", \" Ship \"]}");
+    EXPECT_EQ(makeMeetingNotes(spaced, {}, NotesTemplate::briefing).keyTakeaways, QStringList{QStringLiteral(" Ship ")});
+}
+
+// The on-device model's record (camelCase, `detail`, empty strings for absent
+// values) becomes the same reply and maps as every engine's does.
+TEST(MakeMeetingNotes, TheOnDeviceRecordMapsLikeEveryOther)
+{
+    const QJsonObject record = QJsonDocument::fromJson(R"({"summary":"S","topics":[{"title":"T","bullets":["b"]}],
+        "decisions":["d"],"actionItems":[{"detail":"Send","assignee":"","due":" "}],"openQuestions":[],
+        "nextSteps":["n"],"keyTakeaways":["\t", "Ship"]})").object();
+    const MeetingNotes notes = makeMeetingNotes(OnDeviceNotesService::decodeNotes(record),
+                                                QStringLiteral("On-device (Apple Intelligence)"), NotesTemplate::briefing);
+    EXPECT_EQ(notes.summary, QStringLiteral("S"));
+    ASSERT_EQ(notes.topics.size(), 1);
+    EXPECT_EQ(notes.topics[0].bullets, QStringList{QStringLiteral("b")});
+    ASSERT_EQ(notes.actionItems.size(), 1);
+    EXPECT_EQ(notes.actionItems[0].description, QStringLiteral("Send"));
+    EXPECT_FALSE(notes.actionItems[0].assignee.has_value());
+    EXPECT_EQ(notes.actionItems[0].due, QStringLiteral(" "));
+    EXPECT_EQ(notes.nextSteps, QStringList{QStringLiteral("n")});
+    EXPECT_EQ(notes.keyTakeaways, QStringList{QStringLiteral("Ship")});
+    EXPECT_THROW(OnDeviceNotesService::decodeNotes(QJsonObject{{"summary", "S"}}), JsonDecodingError);
 }
 
 TEST(MeetingNotesJSONSchema, IsTheSchemaTheModelsAreGiven)

@@ -64,3 +64,40 @@ TEST(ServiceErrorDetailTest, EachServiceNamesItself)
     EXPECT_EQ(serviceErrorMessage(ServiceHosts::Service::openAI, 500, R"({"error":{"message":"100%1 done"}})"),
               QStringLiteral("OpenAI API error (HTTP 500): 100%1 done"));
 }
+
+// A request without a reply reads as the service at its server; the port shows
+// only when the address gives one. What is not about the service keeps its words.
+TEST(ServiceErrorDetailTest, NoReplyNamesTheServiceAndItsServer)
+{
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://api.anthropic.com/v1/messages"));
+    request.timeout = std::chrono::seconds(120);
+    request.deadline = std::chrono::minutes(5);
+    request.largestReply = 4'000'000;
+    const struct {
+        const char* name;
+        HttpError error;
+        QString message;
+    } cases[] = {
+        {"timed out", HttpError::timedOut(),
+         "The Anthropic API at api.anthropic.com did not answer for 2 minutes, so Mirvel stopped waiting. Check the "
+         "internet connection, or try again later."},
+        {"no connection", HttpError::transport(QStringLiteral("Host api.anthropic.com not found")),
+         "The connection to the Anthropic API at api.anthropic.com failed: Host api.anthropic.com not found. Check "
+         "the internet connection and try again."},
+        {"too slow", HttpError::tooSlow(request.url, std::chrono::minutes(5)),
+         "The Anthropic API at api.anthropic.com was too slow: its answer was not complete after 5 minutes, so "
+         "Mirvel stopped waiting. Try again later."},
+        {"too large", HttpError::replyTooLarge(4'000'000),
+         "The Anthropic API at api.anthropic.com sent a reply larger than 4.0 MB, more than it can be, so it was "
+         "not read to the end."},
+        {"cancelled", HttpError::cancelled(), HttpError::cancelled().message()},
+        {"a key with a line break", HttpError::controlCharacterInHeader(), HttpError::controlCharacterInHeader().message()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpError worded = serviceTransportError(ServiceHosts::Service::anthropic, request, c.error);
+        EXPECT_EQ(worded.message(), c.message);
+        EXPECT_EQ(worded.kind(), c.error.kind());
+    }
+}

@@ -205,7 +205,12 @@ FakeApiServer::~FakeApiServer()
 
 QString FakeApiServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_state->port);
+    return QStringLiteral("http://") + address();
+}
+
+QString FakeApiServer::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_state->port);
 }
 
 void FakeApiServer::script(const QByteArray& method, const QByteArray& path, Reply reply)

@@ -66,6 +66,8 @@ public:
 
     // "http://127.0.0.1:<port>"
     QString baseUrl() const;
+    // "127.0.0.1:<port>": the server as an error names it.
+    QString address() const;
 
     void script(const QByteArray& method, const QByteArray& path, Reply reply);
     std::vector<Request> requests() const;

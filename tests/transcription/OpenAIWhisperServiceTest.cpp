@@ -49,6 +49,13 @@ protected:
     HttpClient http;
 };
 
+// The words of a reply that holds no transcript: the service, what is wrong, what to try.
+QString unreadable(const QString& problem)
+{
+    return "Could not read the OpenAI API's transcript. " + problem
+           + " Try again; if it keeps happening, choose Local Whisper in Settings → Transcription.";
+}
+
 Reply withStatus(int status, Reply reply)
 {
     reply.status = status;
@@ -155,9 +162,15 @@ TEST_F(OpenAIWhisperServiceTest, FailedRepliesCarryStatusAndBody)
          "OpenAI API error (HTTP 403): Forbidden. Check the API key in Settings → Engines & Keys."},
         {"only the kind of error", Reply::json(500, R"({"error":{"type":"api_error","code":"internal"}})"),
          "OpenAI API error (HTTP 500): Internal Server Error (api_error, internal)"},
-        {"not JSON", Reply::bytes("<html>hi</html>", "text/html"), "Could not parse Whisper response: The reply is not valid JSON (illegal value)."},
-        {"no text", Reply::json(200, R"({"language":"en"})"), "Could not parse Whisper response: No value for \"text\"."},
-        {"a segment without times", Reply::json(200, R"({"text":"a","segments":[{"text":"a"}]})"), "Could not parse Whisper response: No value for \"start\"."},
+        {"not JSON", Reply::bytes("<html>hi</html>", "text/html"), unreadable("The reply is not valid JSON.")},
+        {"no text", Reply::json(200, R"({"language":"en"})"), unreadable("The reply has no “text”.")},
+        {"a null text", Reply::json(200, R"({"text":null})"), unreadable("The reply's “text” is empty.")},
+        {"a segment without times", Reply::json(200, R"({"text":"a","segments":[{"text":"a"}]})"),
+         unreadable("The reply has no “segments.0.start”.")},
+        {"a segment that is no record", Reply::json(200, R"({"text":"a","segments":[{"start":0,"end":1,"text":"a"},7]})"),
+         unreadable("The reply's “segments.1” is not a JSON object.")},
+        {"segments of another kind", Reply::json(200, R"({"text":"a","segments":"none"})"),
+         unreadable("The reply's “segments” is not a JSON array.")},
     };
     for (const auto& c : cases) {
         FakeApiServer one;
@@ -240,9 +253,25 @@ TEST_F(OpenAIWhisperServiceTest, AnAnswerThatTricklesInIsGivenUpAtTheDeadline)
 
     ASSERT_TRUE(outcome.errorAs<HttpError>());
     EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
-    EXPECT_EQ(outcome.errorAs<HttpError>()->message(), QStringLiteral("The server 127.0.0.1 was too slow: its answer was "
-                                                                      "not complete after 1 second, so Mirvel stopped "
-                                                                      "waiting."));
+    EXPECT_EQ(outcome.errorAs<HttpError>()->message(),
+              QStringLiteral("The OpenAI API at %1 was too slow: its answer was not complete after 1 second, so Mirvel "
+                             "stopped waiting. Try again later.")
+                  .arg(server.address()));
     EXPECT_GT(OpenAIWhisperService::uploadDeadline(OpenAIWhisperService::maximumFileBytes),
               OpenAIWhisperService::uploadDeadline(0) + std::chrono::minutes(10));
+}
+
+// An upload that reaches no server names the service and the address it went to.
+TEST_F(OpenAIWhisperServiceTest, AnUnreachableServiceIsNamedWithItsServer)
+{
+    // Nothing listens on port 1 of the loopback address.
+    settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), QStringLiteral("http://127.0.0.1:1"));
+
+    const TaskOutcome<TranscriptionResult> outcome = transcribe(audioFile("sound"));
+
+    ASSERT_TRUE(outcome.errorAs<HttpError>()) << failureText(outcome.error).toStdString();
+    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::transport);
+    EXPECT_EQ(outcome.errorAs<HttpError>()->message(),
+              "The connection to the OpenAI API at 127.0.0.1:1 failed: Connection refused. Check the internet "
+              "connection and try again.");
 }

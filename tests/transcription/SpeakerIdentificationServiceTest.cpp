@@ -51,8 +51,8 @@ struct Naming {
     FakeChat::Asked asked;
     int engines = 0;
 
-    std::optional<SpeakerNames> run(const QList<TranscriptSegment>& segments, const SpeakerNames& known,
-                                    const QString& reply, bool engineFails = false, bool noEngine = false)
+    Outcome run(const QList<TranscriptSegment>& segments, const SpeakerNames& known, const QString& reply,
+                bool engineFails = false, bool noEngine = false)
     {
         SpeakerIdentificationChatFactory factory = [&, reply, engineFails, noEngine]() {
             ++engines;
@@ -173,8 +173,9 @@ TEST(SpeakerIdentificationServiceTest, AcceptsOnlyConfidentPlausibleNamesForUnna
         {"id": "Speaker 7", "name": "Ghost", "confidence": 0.99},
         {"id": "Speaker 2", "name": "Tomás Ruiz", "confidence": 0.8}]})";
     Naming naming;
-    const auto names = naming.run(meeting, {{"Speaker 2", ""}, {"Speaker 10", "Bea"}}, reply);
-    EXPECT_EQ(names, (SpeakerNames{{"Speaker 1", " Elena "}, {"Speaker 2", "Tomás Ruiz"}}));
+    const Outcome named = naming.run(meeting, {{"Speaker 2", ""}, {"Speaker 10", "Bea"}}, reply);
+    EXPECT_FALSE(named.failure);
+    EXPECT_EQ(named.names, (SpeakerNames{{"Speaker 1", " Elena "}, {"Speaker 2", "Tomás Ruiz"}}));
     EXPECT_EQ(naming.asked.history, 0);
     EXPECT_EQ(naming.asked.transcript, "Speaker 1: Hola, soy Elena.\nSpeaker 2: Gracias, Elena.\nSpeaker 10: Bien.");
     EXPECT_TRUE(naming.asked.question.contains("Speakers to identify: Speaker 1, Speaker 2.\n"));
@@ -185,24 +186,32 @@ TEST(SpeakerIdentificationServiceTest, GivesNoNamesWhenItCannotAsk)
     const QString good = R"({"speakers": [{"id": "Speaker 1", "name": "Elena", "confidence": 0.9}]})";
     {
         Naming naming;
-        EXPECT_EQ(naming.run(meeting, {{"Speaker 1", "E"}, {"Speaker 2", "T"}, {"Speaker 10", "B"}}, good),
-                  std::nullopt);
+        EXPECT_EQ(naming.run(meeting, {{"Speaker 1", "E"}, {"Speaker 2", "T"}, {"Speaker 10", "B"}}, good), Outcome{});
         EXPECT_EQ(naming.engines, 0) << "everyone is named: no engine is asked";
     }
     {
         Naming naming;
-        EXPECT_EQ(naming.run({said(std::nullopt, "hello")}, {}, good), std::nullopt);
+        EXPECT_EQ(naming.run({said(std::nullopt, "hello")}, {}, good), Outcome{});
         EXPECT_EQ(naming.engines, 0) << "no labels";
     }
-    EXPECT_EQ(Naming().run(meeting, {}, good, false, true), std::nullopt) << "no engine configured";
-    EXPECT_EQ(Naming().run(meeting, {}, good, true), std::nullopt) << "the engine fails";
-    EXPECT_EQ(Naming().run(meeting, {}, "No idea, sorry."), std::nullopt) << "no JSON in the reply";
-    EXPECT_EQ(Naming().run(meeting, {}, R"({"speakers": [{"id": "Speaker 1", "name": "GPT", "confidence": 1}]})"),
-              std::nullopt)
-        << "nothing accepted";
+    // Only a failed engine or an answer without names is a failure the user hears of.
+    const struct {
+        const char* name;
+        Outcome expected;
+        Outcome outcome;
+    } cases[] = {
+        {"no engine configured", Outcome{}, Naming().run(meeting, {}, good, false, true)},
+        {"the engine fails", Outcome{std::nullopt, QStringLiteral("HTTP 500")}, Naming().run(meeting, {}, good, true)},
+        {"no JSON in the reply", Outcome{std::nullopt, QStringLiteral("The answer from Fake held no names Mirvel could read.")},
+         Naming().run(meeting, {}, "No idea, sorry.")},
+        {"nothing accepted", Outcome{},
+         Naming().run(meeting, {}, R"({"speakers": [{"id": "Speaker 1", "name": "GPT", "confidence": 1}]})")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.outcome, c.expected) << c.name;
 }
 
-TEST(SpeakerIdentificationServiceTest, LogsAnUnreadableReplyAndTheNamesFoundOnly)
+TEST(SpeakerIdentificationServiceTest, LogsEachFailureOnceAndTheNamesFound)
 {
     const QString rambling = "I think " + QString(400, 'x');
     EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, rambling); }),
@@ -211,7 +220,8 @@ TEST(SpeakerIdentificationServiceTest, LogsAnUnreadableReplyAndTheNamesFoundOnly
                                           {"id": "Speaker 1", "name": "Elena", "confidence": 0.9}]})";
     EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, two); }),
               "[Mirvel.speakerID] identified: Speaker 1 → Elena, Speaker 2 → Tomás\n");
-    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, two, true); }), "") << "a failing engine is not logged";
+    EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, two, true); }),
+              "[Mirvel.speakerID] naming failed, the speakers stay unnamed: HTTP 500\n");
     EXPECT_EQ(TestSupport::capturedStandardOutput([&] { Naming().run(meeting, {}, "{\"speakers\": []}"); }), "") << "nothing accepted";
 }
 

@@ -131,6 +131,34 @@ TEST_F(SpeakerLabellingJobTest, ConversationIsLabelledNamedAndLabelledAlikeTwice
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A service that refuses the naming costs only the names: the labelled
+// transcript is saved, the reason is kept for the meeting's transcript and
+// logged once, and the next job that names its speakers clears it.
+TEST_F(SpeakerLabellingJobTest, ARefusedNamingIsKeptForTheMeetingAndLoggedOnce)
+{
+    server.script("POST", "/v1/messages",
+                  FakeApiServer::Reply::json(401, R"({"type":"error","error":{"type":"authentication_error",)"
+                                                  R"("message":"invalid x-api-key"}})"));
+    server.script("POST", "/v1/messages",
+                  FakeApiServer::Reply::json(200, R"({"content":[{"type":"text","text":"{\"speakers\": [)"
+                                                  R"({\"id\": \"Speaker 1\", \"name\": \"Elena Ruiz\", \"confidence\": 0.92}]}"}]})"));
+    const Recording recording = meeting();
+    const QByteArray log = TestSupport::capturedStandardOutput([&] { transcribe(recording.id); });
+
+    const QString reason = QStringLiteral("Anthropic API error (HTTP 401): invalid x-api-key. Check the API key in "
+                                          "Settings → Engines & Keys.");
+    EXPECT_EQ(manager.speakerNamingFailure(recording.id), reason);
+    EXPECT_EQ(log.count("[Mirvel.speakerID] naming failed, the speakers stay unnamed: " + reason.toUtf8() + "\n"), 1)
+        << log.toStdString();
+    EXPECT_TRUE(speakersOf(recording.id).contains(QStringLiteral("Speaker 1")));
+    EXPECT_FALSE(store.recording(recording.id)->speakerNames);
+    EXPECT_FALSE(manager.speakerNamingFailure(QUuid::createUuid()));
+
+    transcribe(recording.id);
+    EXPECT_FALSE(manager.speakerNamingFailure(recording.id));
+    EXPECT_EQ(store.recording(recording.id)->speakerNames, (SpeakerNames{{"Speaker 1", "Elena Ruiz"}}));
+}
+
 TEST_F(SpeakerLabellingJobTest, UnreadableAudioKeepsTheTranscriptUnlabelled)
 {
     const Recording recording = meeting();

@@ -236,7 +236,7 @@ TEST_F(TranscriptionManagerTest, AFailedJobShowsItsTextAndLeavesTheMeetingUnchan
          "OpenAI API key is not set. Open Settings (Ctrl+,) to add one."},
         {"service refuses", true, Reply::json(401, unauthorized), twoSecondTone,
          "OpenAI API error (HTTP 401): Incorrect API key provided: sk-test. Check the API key in Settings → Engines & Keys."},
-        {"connection cut", true, cut, twoSecondTone, "The network request failed: "},
+        {"connection cut", true, cut, twoSecondTone, "The connection to the OpenAI API at 127.0.0.1:"},
         {"no audio track", true, std::nullopt, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-c:v", "mpeg4"},
          "Audio extraction failed: The recording has no audio track."},
     };

@@ -57,6 +57,18 @@ QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
     return label;
 }
 
+// What the Transcript tab shows of the manager for this meeting: its job, a
+// failed job's message, and why its speakers were left unnamed.
+TranscriptPanel::Inputs transcriptInputs(const Recording& recording, const TranscriptionManager& transcription)
+{
+    const TranscriptionManager::Status& status = transcription.status();
+    const bool failedHere =
+        status.kind == TranscriptionManager::Status::Kind::failed && status.recordingId == recording.id;
+    return {recording, transcription.isTranscribing(recording.id),
+            failedHere ? std::optional<QString>(status.message) : std::nullopt, status,
+            transcription.speakerNamingFailure(recording.id)};
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -379,8 +391,6 @@ QPushButton* RecordingDetailView::showInFilesButton(QWidget* parent)
 
 QWidget* RecordingDetailView::makeTranscriptTab()
 {
-    TranscriptPanel::Inputs inputs{m_recording, m_transcription.isTranscribing(m_recording.id), transcriptionFailure(),
-                                   m_transcription.status()};
     const auto onTranscribe = [this](std::optional<QString> language, std::optional<TranscriptionSource> source) {
         if (m_transcription.isBusy())
             return false;
@@ -389,8 +399,8 @@ QWidget* RecordingDetailView::makeTranscriptTab()
         startDetached(m_transcription.transcribe(std::move(recording), m_store, std::move(language), source));
         return true;
     };
-    auto* panel = new TranscriptPanel(std::move(inputs), onTranscribe, [this] { m_transcription.dismissError(); },
-                                      m_store, m_keys, m_preferences, this);
+    auto* panel = new TranscriptPanel(transcriptInputs(m_recording, m_transcription), onTranscribe,
+                                      [this] { m_transcription.dismissError(); }, m_store, m_keys, m_preferences, this);
     connect(panel, &TranscriptPanel::cancelRequested, &m_transcription, &TranscriptionManager::cancel);
     return panel;
 }
@@ -528,19 +538,10 @@ bool RecordingDetailView::hasMissingMediaButContent() const
            || present(meeting.chatHistory) || present(meeting.userNotes);
 }
 
-std::optional<QString> RecordingDetailView::transcriptionFailure() const
-{
-    const TranscriptionManager::Status& status = m_transcription.status();
-    if (status.kind == TranscriptionManager::Status::Kind::failed && status.recordingId == m_recording.id)
-        return status.message;
-    return std::nullopt;
-}
-
 void RecordingDetailView::refreshTranscriptPanel()
 {
     if (TranscriptPanel* panel = transcriptPanel())
-        panel->setInputs({m_recording, m_transcription.isTranscribing(m_recording.id), transcriptionFailure(),
-                          m_transcription.status()});
+        panel->setInputs(transcriptInputs(m_recording, m_transcription));
 }
 
 void RecordingDetailView::refreshHeader()

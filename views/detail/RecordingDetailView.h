@@ -111,7 +111,6 @@ private:
     bool hasPlayableMedia() const;
     // No file at the media path, but a transcript, notes, own notes or chat to show.
     bool hasMissingMediaButContent() const;
-    std::optional<QString> transcriptionFailure() const;
 
     Recording m_recording;
     CaptureManager& m_capture;

@@ -92,6 +92,11 @@ TranscriptPanel::TranscriptPanel(Inputs inputs, TranscribeRequest onTranscribe, 
     setTextColor(m_notice, emphasisColor(this, TextEmphasis::secondary));
     m_notice->hide();
     m_layout->addWidget(m_notice);
+    m_namingNote = plainLabel(QString(), TextStyle::caption, this);
+    m_namingNote->setWordWrap(true);
+    setTextColor(m_namingNote, emphasisColor(this, TextEmphasis::secondary));
+    m_namingNote->hide();
+    m_layout->addWidget(m_namingNote);
     // The content keeps its own height; spare room stays below it.
     m_layout->addStretch();
     m_language = new QComboBox(this);
@@ -120,6 +125,7 @@ void TranscriptPanel::setInputs(Inputs inputs)
     m_inputs = std::move(inputs);
     if (m_noticeShown == Notice::busy && !m_inputs.status.isWorking())
         showNotice(Notice::none);
+    updateNamingNote();
     // The card stays for the same job and shows its next step in place.
     if (sameJob && m_progress)
         m_progress->setStatus(m_inputs.status);
@@ -151,6 +157,25 @@ void TranscriptPanel::rebuild()
     rebuildHeader();
     rebuildJobCard();
     rebuildTranscript();
+    updateNamingNote();
+}
+
+void TranscriptPanel::updateNamingNote()
+{
+    const Recording& recording = m_inputs.recording;
+    const SpeakerNames names = recording.speakerNames.value_or(SpeakerNames());
+    const bool someoneUnnamed =
+        recording.segments && std::any_of(recording.segments->begin(), recording.segments->end(),
+                                          [&names](const TranscriptSegment& segment) {
+                                              return segment.speakerId && names.value(*segment.speakerId).isEmpty();
+                                          });
+    if (!m_inputs.namingFailure || !someoneUnnamed) {
+        m_namingNote->hide();
+        return;
+    }
+    //: Beside a transcript whose speakers could not be named automatically; %1 is why, e.g. the service's error
+    m_namingNote->setText(tr("Speakers weren't named automatically. %1").arg(*m_inputs.namingFailure));
+    m_namingNote->show();
 }
 
 void TranscriptPanel::rebuildJobCard()
@@ -186,7 +211,7 @@ void TranscriptPanel::rebuildTranscript()
     if (!m_content && !m_jobCard)
         m_content = makeEmptyState();
     if (m_content)
-        m_layout->insertWidget(m_layout->indexOf(m_notice) + (m_jobCard ? 2 : 1), m_content);
+        m_layout->insertWidget(m_layout->indexOf(m_namingNote) + 1, m_content);
 }
 
 void TranscriptPanel::showNotice(Notice notice)

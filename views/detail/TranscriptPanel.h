@@ -25,7 +25,8 @@ class TranscriptionProgressView;
 // itself: requests go to `onTranscribe`, exports to the save dialog, and a
 // speaker rename is saved into the meeting found again in the store. A request
 // refused while another meeting is transcribed says so until that job ends;
-// one for a meeting whose media file is gone is not made, and says why.
+// one for a meeting whose media file is gone is not made, and says why. A
+// failed speaker naming is one quiet line above the speakers it left unnamed.
 // Main thread.
 class TranscriptPanel : public QWidget {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
         bool isTranscribing = false;
         std::optional<QString> failureMessage;
         TranscriptionManager::Status status;
+        // Why naming the speakers failed, said beside the transcript while a speaker is unnamed.
+        std::optional<QString> namingFailure = std::nullopt;
     };
     // False when the request was refused because another transcription runs.
     using TranscribeRequest = std::function<bool(std::optional<QString>, std::optional<TranscriptionSource>)>;
@@ -79,6 +82,7 @@ private:
     bool mediaIsMissing() const;
     void request(std::optional<TranscriptionSource> source);
     void showNotice(Notice notice);
+    void updateNamingNote();
     void exportTranscript(int format);
 
     Inputs m_inputs;
@@ -93,6 +97,8 @@ private:
     Notice m_noticeShown = Notice::none;
     // Whether the header was built without the media file.
     bool m_mediaMissing = false;
+    // Right above the transcript, below the job's card.
+    QLabel* m_namingNote = nullptr;
     // The running job's progress or its failure; none without either.
     QWidget* m_jobCard = nullptr;
     TranscriptionProgressView* m_progress = nullptr;

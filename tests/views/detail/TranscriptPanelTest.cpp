@@ -359,6 +359,39 @@ TEST_F(TranscriptPanelTest, ARequestRefusedWhileAnotherMeetingIsTranscribedSaysS
     EXPECT_EQ(requests.size(), 2);
 }
 
+// A failed naming says so once, quietly, right above the speakers it left
+// unnamed, and goes when every speaker has a name or there is no failure.
+TEST_F(TranscriptPanelTest, AFailedNamingIsOneQuietLineWhileASpeakerIsUnnamed)
+{
+    Recording recording = ViewTest::meeting("Naming");
+    recording.transcript = QStringLiteral("Hi. Hello.");
+    recording.segments = QList<TranscriptSegment>{labelled("Hi, I'm Ana.", 0, "Speaker 1"),
+                                                  labelled("Hello Ana, Bea here.", 4, "Speaker 2")};
+    const QString reason = QStringLiteral("Anthropic API error (HTTP 401): invalid x-api-key. Check the API key in "
+                                          "Settings → Engines & Keys.");
+    const QString note = QStringLiteral("Speakers weren't named automatically. ") + reason;
+    panel({recording, false, std::nullopt, {}, reason});
+    ViewTest::screenshot(*shown, "transcript-naming-failed");
+    EXPECT_EQ(ViewTest::visibleTexts(shown.get()).count(note), 1);
+    QLabel* shownNote = nullptr;
+    for (QLabel* label : shown->findChildren<QLabel*>())
+        if (label->text() == note)
+            shownNote = label;
+    ASSERT_NE(shownNote, nullptr);
+    EXPECT_LT(shownNote->geometry().bottom(), shown->findChild<SpeakerTranscriptView*>()->geometry().top());
+
+    const auto renamed = [&](const QString& speaker, const QString& name) {
+        TranscriptPanel::renameSpeaker(store, recording.id, speaker, name);
+        shown->setInputs({*store.recording(recording.id), false, std::nullopt, {}, reason});
+        return ViewTest::visibleTexts(shown.get()).contains(note);
+    };
+    EXPECT_TRUE(renamed("Speaker 1", "Ana")) << "Speaker 2 is still unnamed";
+    EXPECT_FALSE(renamed("Speaker 2", "Bea"));
+    EXPECT_TRUE(renamed("Speaker 2", "")) << "a name taken back leaves the speaker unnamed again";
+    shown->setInputs({*store.recording(recording.id), false, std::nullopt, {}, std::nullopt});
+    EXPECT_FALSE(ViewTest::visibleTexts(shown.get()).contains(note)) << "no failure, no note";
+}
+
 TEST_F(TranscriptPanelTest, SpeakerRenamesAreTrimmedAndBlanksRemoveTheName)
 {
     Recording recording = ViewTest::meeting("Speakers");
