@@ -212,14 +212,9 @@ private:
     QCoro::Task<> ensureModel(const QUuid& recordingId, LocalWhisperModel model, std::stop_token deleted);
     QCoro::Task<> checkReady(TranscriptionEngine& engine, TranscriptionSource source) const;
     static void checkUploadSize(TranscriptionSource source, double mediaSeconds);
-<<<<<<< HEAD
-    // Extracts the meeting's audio to a file the job makes and returns its path.
-    QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording,
-=======
-    // Extracts the meeting's audio to its "audio.m4a", showing how much of its
-    // `mediaSeconds` is done, and returns that path.
+    // Extracts the meeting's audio to a file the job makes, showing how much of
+    // its `mediaSeconds` is done, and returns that path.
     QCoro::Task<QString> extractAudio(const RecordingStore& store, const Recording& recording, double mediaSeconds,
->>>>>>> waits
                                       std::stop_token deleted);
     // Shows `seconds` of the media extracted, while this meeting's extraction runs.
     void showExtracted(const QUuid& recordingId, double seconds, double mediaSeconds);
