@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace llm {
 // Internal linkage on purpose: each attention file compiles this body under its
@@ -33,6 +34,31 @@ inline Floats bf16ToFloats(const std::uint16_t* at)
     Bits bits;
     std::memcpy(&bits, at, sizeof bits);
     return std::bit_cast<Floats>(__builtin_convertvector(bits, Ints) << 16);
+}
+
+// Transposes a square of `lanes` vectors in place, in log2(lanes) rounds of
+// exchanges between pairs of vectors: in the round of width w, vector i (with
+// bit w clear) swaps its lanes that have bit w set with the lanes of vector
+// i + w that have it clear. Each exchange is one two-vector shuffle.
+template <int Width, std::size_t... J>
+inline void exchange(Floats& a, Floats& b, std::index_sequence<J...>)
+{
+    const Floats low = __builtin_shufflevector(a, b, ((J & Width) ? lanes + J - Width : J)...);
+    const Floats high = __builtin_shufflevector(a, b, ((J & Width) ? lanes + J : J + Width)...);
+    a = low;
+    b = high;
+}
+
+template <int Width = lanes / 2>
+inline void transpose(Floats (&square)[lanes])
+{
+    if constexpr (Width > 0) {
+        for (int i = 0; i < lanes; ++i) {
+            if (!(i & Width))
+                exchange<Width>(square[i], square[i + Width], std::make_index_sequence<lanes>());
+        }
+        transpose<Width / 2>(square);
+    }
 }
 
 // One query row's running softmax: its largest score so far, the sum of its
@@ -134,6 +160,25 @@ void attendChunk(Row* rows, const float (*keys)[keysPerChunk], const float (*val
         addWeightedValues<Rows, 1>(rows, weights, values, most, v0);
 }
 
+// Keys [c, c + keysPerChunk) of a head whose width fills whole vectors, as
+// floats with one dimension per row, square by square of vectors: one at a
+// time through single lanes would take several times as long as scoring them
+// against a decoded token's few query rows. Past the last of the n visible
+// keys the chunk repeats it.
+void transposeKeys(const std::uint16_t* cache, int c, int n, int dim, float (*keys)[keysPerChunk])
+{
+    for (int k0 = 0; k0 < keysPerChunk; k0 += lanes) {
+        for (int d0 = 0; d0 < dim; d0 += lanes) {
+            Floats square[lanes];
+            for (int j = 0; j < lanes; ++j)
+                square[j] = bf16ToFloats(cache + std::size_t(c + std::min(k0 + j, n - 1)) * dim + d0);
+            transpose(square);
+            for (int i = 0; i < lanes; ++i)
+                Vectors::store(&keys[d0 + i][k0], square[i]);
+        }
+    }
+}
+
 void attendBlock(const AttentionBlock& block)
 {
     const int dimVectors = (block.dim + lanes - 1) / lanes;
@@ -158,15 +203,17 @@ void attendBlock(const AttentionBlock& block)
     alignas(64) float values[keysPerChunk][maxAttentionDim]; // a vector holds several dimensions of one key
     for (int c = 0; c < visible; c += keysPerChunk) {
         const int n = std::min(keysPerChunk, visible - c);
+        if (block.dim % lanes == 0)
+            transposeKeys(block.keys, c, n, block.dim, keys);
         for (int k = 0; k < keysPerChunk; ++k) {
             // Past the last visible key the chunk repeats it; those scores are masked.
             const std::size_t at = std::size_t(c + std::min(k, n - 1)) * block.dim;
-            for (int d = 0; d < block.dim; ++d)
-                keys[d][k] = std::bit_cast<float>(std::uint32_t(block.keys[at + d]) << 16);
             if (block.dim % lanes == 0) {
                 for (int v = 0; v < dimVectors; ++v)
                     Vectors::store(&values[k][v * lanes], bf16ToFloats(block.values + at + v * lanes));
             } else {
+                for (int d = 0; d < block.dim; ++d)
+                    keys[d][k] = std::bit_cast<float>(std::uint32_t(block.keys[at + d]) << 16);
                 for (int d = 0; d < dimVectors * lanes; ++d)
                     values[k][d] = d < block.dim ? std::bit_cast<float>(std::uint32_t(block.values[at + d]) << 16) : 0.0f;
             }

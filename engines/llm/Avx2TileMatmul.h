@@ -38,7 +38,8 @@ inline void keepSumsInRegisters(__m256i (&low)[2], __m256i (&high)[2])
 }
 
 // One group's integer dot products of a half block's rows with one input,
-// scaled and added with the bias term (bias times the group's input sum).
+// scaled and added with the bias term (bias times the sum of the group's
+// rounded inputs).
 inline __m256 addGroup(__m256 acc, __m256i dot, __m256 scale, __m256 bias, const QuantizedActivations& input,
                        int token, int group)
 {

@@ -71,7 +71,7 @@ void tilePass(const QuantizedMatrix& w, int block, const QuantizedActivations& i
             const std::size_t at = std::size_t(firstToken + t) * groups + g;
             const __m512 step = _mm512_mul_ps(scale, _mm512_set1_ps(input.steps[at]));
             acc[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), step, acc[t]);
-            // The bias term: bias times the group's input sum.
+            // The bias term: bias times the sum of the group's rounded inputs.
             acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(input.sums[at]), acc[t]);
         }
     }

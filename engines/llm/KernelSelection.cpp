@@ -29,22 +29,22 @@ void quantizeActivations(const KernelSet& kernels, const float* input, int cols,
     const int groups = cols / 64;
     for (int g = 0; g < groups; ++g) {
         const float* group = input + g * 64;
-        float sum = 0, largest = 0;
-        for (int j = 0; j < 64; ++j) {
-            sum += group[j];
+        float largest = 0;
+        for (int j = 0; j < 64; ++j)
             largest = std::max(largest, std::fabs(group[j]));
-        }
-        sums[g] = sum;
         steps[g] = largest / 127.0f;
         const float inverse = largest > 0 ? 127.0f / largest : 0.0f;
         std::int8_t* out = values + g * 64;
-        if (kernels.order == ActivationOrder::columns) {
-            for (int j = 0; j < 64; ++j)
-                out[j] = roundToInt8(group[j] * inverse);
-        } else {
-            for (int j = 0; j < 64; ++j)
-                out[(j & 1) * 32 + (j >> 1)] = roundToInt8(group[j] * inverse);
+        std::int32_t total = 0;
+        for (int j = 0; j < 64; ++j) {
+            const std::int8_t value = roundToInt8(group[j] * inverse);
+            out[kernels.order == ActivationOrder::columns ? j : (j & 1) * 32 + (j >> 1)] = value;
+            total += value;
         }
+        // The bias term must see the same rounded inputs as the scale term: the
+        // two nearly cancel for the hub's weights (bias about -7.5 scale), and
+        // rounding only one of them leaves an error that does not average out.
+        sums[g] = steps[g] * float(total);
     }
 }
 

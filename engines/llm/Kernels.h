@@ -46,8 +46,9 @@ void tileBlocks(const QuantizedMatrix& m, int firstBlock, int lastBlock, std::by
 constexpr int maxKernelGroups = 1024;
 
 // Input rows quantized to int8 for the integer dot products: per 64-column group
-// the exact float sum (for the bias term) and the step of its int8 values. The
-// order of a group's values is the kernel set's `ActivationOrder`.
+// the step of its int8 values and the sum of the rounded values (step times the
+// int8 sum), for the bias term. The order of a group's values is the kernel
+// set's `ActivationOrder`.
 struct QuantizedActivations {
     int tokens = 0;
     int cols = 0;

@@ -88,6 +88,8 @@ Workspace Transformer::makeWorkspace(int blockTokens) const
     w.gate.resize(t * m_config.intermediateSize);
     w.up.resize(t * m_config.intermediateSize);
     w.logits.resize(std::size_t(m_config.vocabSize));
+    w.cosines.resize(t * std::size_t(m_config.headDim / 2));
+    w.sines.resize(t * std::size_t(m_config.headDim / 2));
     w.quantized.resize(t * m_widestInput);
     w.steps.resize(t * (m_widestInput / 64));
     w.sums.resize(t * (m_widestInput / 64));
@@ -164,6 +166,18 @@ void Transformer::project(std::initializer_list<Projection> projections, int tok
     });
 }
 
+void Transformer::computeAngles(int tokens, int firstPosition, Workspace& w)
+{
+    const int half = m_config.headDim / 2;
+    forEachToken(tokens, [&](int t) {
+        for (int i = 0; i < half; ++i) {
+            const double angle = (firstPosition + t) * m_inverseFrequencies[std::size_t(i)];
+            w.cosines[std::size_t(t) * half + i] = float(std::cos(angle));
+            w.sines[std::size_t(t) * half + i] = float(std::sin(angle));
+        }
+    });
+}
+
 void Transformer::normalizeAndRotate(int tokens, int firstPosition, const LayerWeights& layer, int layerIndex,
                                      KvCache& cache, Workspace& w)
 {
@@ -171,12 +185,8 @@ void Transformer::normalizeAndRotate(int tokens, int firstPosition, const LayerW
     const int half = dim / 2;
     forEachToken(tokens, [&](int t) {
         const int position = firstPosition + t;
-        float cosines[maxAttentionDim / 2], sines[maxAttentionDim / 2];
-        for (int i = 0; i < half; ++i) {
-            const double angle = position * m_inverseFrequencies[std::size_t(i)];
-            cosines[i] = float(std::cos(angle));
-            sines[i] = float(std::sin(angle));
-        }
+        const float* cosines = w.cosines.data() + std::size_t(t) * half;
+        const float* sines = w.sines.data() + std::size_t(t) * half;
         float* query = w.query.data() + std::size_t(t) * m_queryWidth;
         for (int h = 0; h < m_config.heads; ++h) {
             rmsNorm(query + h * dim, layer.queryNorm.data(), query + h * dim, dim, m_config.rmsNormEps);
@@ -242,6 +252,7 @@ void Transformer::forward(std::span<const int> tokens, KvCache& cache, Workspace
             w.hidden[i] += w.projected[i];
     };
 
+    computeAngles(count, first, w);
     for (int l = 0; l < m_config.layers; ++l) {
         if (stop.stop_requested())
             throw GenerationCancelled();

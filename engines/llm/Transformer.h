@@ -27,6 +27,8 @@ struct KvCache {
 struct Workspace {
     int blockTokens = 0;
     std::vector<float> hidden, normed, query, key, value, attention, gate, up, projected, logits;
+    // The rotary angles' cosines and sines of the block's positions, shared by every layer.
+    std::vector<float> cosines, sines;
     std::vector<std::int8_t> quantized;
     std::vector<float> steps, sums;
 };
@@ -61,6 +63,7 @@ private:
     // SwiGLU into the gate buffer, then its quantization for the down projection.
     void activateAndQuantize(int tokens, Workspace& workspace);
     void project(std::initializer_list<Projection> projections, int tokens, Workspace& workspace);
+    void computeAngles(int tokens, int firstPosition, Workspace& workspace);
     void normalizeAndRotate(int tokens, int firstPosition, const LayerWeights& layer, int layerIndex, KvCache& cache,
                             Workspace& workspace);
     void attend(int tokens, int firstPosition, int layerIndex, const KvCache& cache, Workspace& workspace);

@@ -1,10 +1,12 @@
 // The runtime's logits against the numpy reference on tiny random models.
 // Tolerance: activations enter the integer kernels as int8 per 64 columns and
 // the key-value cache holds bf16. These random models amplify that rounding:
-// their logits move by up to 5% of the largest one between two equally good
-// roundings, while a real fault (rotary pairs interleaved, a wrong base, q/k
-// norms skipped or taken as 1 + w) moves them by 17% to 60%. So every logit must
-// lie within 8% of the largest reference logit.
+// their logits stray by up to 2.5% of the largest one, and by 6% when the bias
+// term sees the unrounded inputs while the scale term sees the rounded ones; a
+// real fault (rotary pairs interleaved, a wrong base, q/k norms skipped or
+// taken as 1 + w) moves them by 17% to 60%. So every logit must lie within 5%
+// of the largest reference logit, and every greedy token within 0.3 of the
+// reference's best logit.
 #include "TinyModels.h"
 
 #include "engines/llm/Generator.h"
@@ -42,7 +44,7 @@ double largestMagnitude(const std::vector<double>& row)
 void expectNear(const std::vector<float>& logits, const std::vector<double>& reference, const std::string& what)
 {
     ASSERT_EQ(logits.size(), reference.size()) << what;
-    const double tolerance = 0.08 * largestMagnitude(reference);
+    const double tolerance = 0.05 * largestMagnitude(reference);
     double worst = 0;
     for (std::size_t i = 0; i < logits.size(); ++i)
         worst = std::max(worst, std::fabs(logits[i] - reference[i]));
@@ -80,6 +82,20 @@ TEST_P(ForwardPassTest, PromptLogitsMatchTheReferenceForAnyPrefillBlock)
     }
 }
 
+// Rounding that is off by a little at some lengths and not others shows only
+// when every length is tried: each prefix of the long prompt from 12 tokens on.
+TEST_P(ForwardPassTest, EveryPromptLengthMatchesTheReference)
+{
+    const auto model = llm::Model::load(folder(), 3);
+    const std::vector<int> tokens = longPrompt();
+    const auto reference = TinyModels::referenceLogits(folder(), tokens);
+    for (std::size_t length = 12; length <= tokens.size(); ++length) {
+        llm::Generator generator(*model);
+        const std::vector<int> prefix(tokens.begin(), tokens.begin() + std::ptrdiff_t(length));
+        expectNear(generator.prefill(prefix, 1, 512, {}), reference[length - 1], std::to_string(length) + " tokens");
+    }
+}
+
 TEST_P(ForwardPassTest, GreedyContinuationMatchesTheReferenceWithAndWithoutTheCache)
 {
     const auto model = llm::Model::load(folder(), 4);
@@ -96,7 +112,7 @@ TEST_P(ForwardPassTest, GreedyContinuationMatchesTheReferenceWithAndWithoutTheCa
     for (std::size_t i = 0; i < generated.size(); ++i) {
         const std::vector<double>& row = reference[prompt.size() - 1 + i];
         const double best = *std::max_element(row.begin(), row.end());
-        EXPECT_GE(row[std::size_t(generated[i])], best - 0.08 * largestMagnitude(row))
+        EXPECT_GE(row[std::size_t(generated[i])], best - 0.3)
             << "token " << i << " is not the reference's choice";
 
         const std::vector<int> prefix(sequence.begin(), sequence.begin() + std::ptrdiff_t(prompt.size() + i));

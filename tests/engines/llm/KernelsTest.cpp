@@ -72,9 +72,10 @@ bool runsHere(const llm::KernelSet& kernels)
 
 class KernelsTest : public ::testing::TestWithParam<const llm::KernelSet*> {};
 
-// Two references: the exact product of the int8 inputs the kernel was given
-// (only float rounding may differ), and the double-precision product of the
-// float inputs, within the error that rounding them to int8 allows.
+// Two references: the exact product of the dequantized weights with the int8
+// inputs the kernel was given, scale and bias terms alike (only float rounding
+// may differ), and the double-precision product of the float inputs, within
+// the error that rounding them to int8 allows.
 TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
 {
     const llm::KernelSet& kernels = *GetParam();
@@ -106,14 +107,16 @@ TEST_P(KernelsTest, MatchesTheExactProductOfItsInputs)
                 for (int r = 2; r < rows - 2; ++r) {
                     double exact = 0, magnitude = 0, fromFloats = 0, bound = 0;
                     for (int g = 0; g < cols / 64; ++g) {
-                        std::int64_t dot = 0;
+                        std::int64_t dot = 0, sum = 0;
                         for (int c = g * 64; c < g * 64 + 64; ++c) {
                             const std::uint8_t byte = matrix.packed[std::size_t(r) * cols / 2 + c / 2];
                             dot += (c % 2 ? byte >> 4 : byte & 0x0f) * valueAt(kernels, row, c);
+                            sum += valueAt(kernels, row, c);
                         }
-                        const std::size_t at = std::size_t(r) * cols / 64 + g, inputAt = std::size_t(t) * cols / 64 + g;
-                        const double scaled = double(engines::bf16ToFloat(matrix.scales[at])) * steps[inputAt] * double(dot);
-                        const double bias = double(engines::bf16ToFloat(matrix.biases[at])) * sums[inputAt];
+                        const std::size_t at = std::size_t(r) * cols / 64 + g;
+                        const double step = steps[std::size_t(t) * cols / 64 + g];
+                        const double scaled = double(engines::bf16ToFloat(matrix.scales[at])) * step * double(dot);
+                        const double bias = double(engines::bf16ToFloat(matrix.biases[at])) * step * double(sum);
                         exact += scaled + bias;
                         magnitude += std::fabs(scaled) + std::fabs(bias);
                     }
