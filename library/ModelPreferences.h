@@ -38,7 +38,7 @@ public:
         emit changed();
     }
 
-    // The same, by name.
+    // Each setting of the table by name.
     ModelTier modelTier() const { return value(Setting::modelTier); }
     void setModelTier(ModelTier tier) { setValue(Setting::modelTier, tier); }
     TranscriptionSource transcriptionSource() const { return value(Setting::transcriptionSource); }
