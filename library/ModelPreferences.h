@@ -1,96 +1,87 @@
 #pragma once
 
-#include "library/LocalWhisperModel.h"
-#include "library/SettingsEnums.h"
+#include "library/SettingCodec.h"
+#include "library/SettingsTable.h"
 
 #include <QObject>
-#include <QSize>
-#include <QString>
 
 #include <optional>
+#include <type_traits>
 
-class SettingsStore;
-
-// The engine, recording and notes settings, each under a plain key of the
-// settings store it is made over, with a default that applies while the key is
-// absent (a read never writes it). Nothing is cached: every read asks the store,
-// so reads are safe from any thread. Typed setters store the raw value, then
-// emit changed(). The application object makes the one the program uses and
-// hands it to whoever reads the settings; the store must outlive it.
+// The settings of SettingsTable.h, read and written through the settings store
+// it is made over. A read gives the setting's default while its key is absent
+// or holds nothing the setting's type reads (a text that names no case), and
+// never writes it. Nothing is cached: every read asks the store, so reads are
+// safe from any thread. A setter stores the value, then emits changed(). The
+// application object makes the one the program uses and hands it to whoever
+// reads the settings; the store must outlive it.
 class ModelPreferences : public QObject {
     Q_OBJECT
 public:
     explicit ModelPreferences(SettingsStore& store, QObject* parent = nullptr);
 
-    // Raw stored values.
-    QString rawTier() const;
-    void setRawTier(const QString& value);
-    QString rawSource() const;
-    void setRawSource(const QString& value);
-    QString rawLocalModel() const;
-    void setRawLocalModel(const QString& value);
-    QString rawAudioSource() const;
-    void setRawAudioSource(const QString& value);
-    bool rawRecordScreen() const;
-    void setRawRecordScreen(bool value);
-    QString rawRecordingQuality() const;
-    void setRawRecordingQuality(const QString& value);
-    bool rawDiarization() const;
-    void setRawDiarization(bool value);
-    bool rawSpeakerAutoIdentify() const;
-    void setRawSpeakerAutoIdentify(bool value);
-    QString rawRecordDisplay() const;
-    void setRawRecordDisplay(const QString& value);
-    QString rawNotesEngine() const;
-    void setRawNotesEngine(const QString& value);
-    QString rawNotesTemplate() const;
-    void setRawNotesTemplate(const QString& value);
-    QString rawNotesLanguage() const;
-    void setRawNotesLanguage(const QString& value);
-    bool rawAutoGenerateNotes() const;
-    void setRawAutoGenerateNotes(bool value);
+    template <typename T>
+    T value(const StoredSetting<T>& setting) const
+    {
+        return stored(setting).value_or(setting.fallback);
+    }
+    // The stored value when there is one the setting's type reads; nothing while the default applies.
+    template <typename T>
+    std::optional<T> stored(const StoredSetting<T>& setting) const
+    {
+        return SettingCodec<T>::read(m_store, setting.key);
+    }
+    template <typename T>
+    void setValue(const StoredSetting<T>& setting, const std::type_identity_t<T>& value)
+    {
+        write(setting, value);
+        emit changed();
+    }
 
-    // Typed views; a stored text that names no case reads as the default's case.
-    ModelTier modelTier() const;
-    void setModelTier(ModelTier value);
-    TranscriptionSource transcriptionSource() const;
-    void setTranscriptionSource(TranscriptionSource value);
-    LocalWhisperModel localWhisperModel() const;
-    void setLocalWhisperModel(LocalWhisperModel value);
-    // The local model the user chose, when one is stored and names a model;
-    // nothing while the default applies.
-    std::optional<LocalWhisperModel> chosenLocalWhisperModel() const;
-    AudioSource audioSource() const;
-    void setAudioSource(AudioSource value);
-    bool recordScreen() const;
-    void setRecordScreen(bool value);
-    RecordingQuality recordingQuality() const;
-    void setRecordingQuality(RecordingQuality value);
-    bool diarizationEnabled() const;
-    void setDiarizationEnabled(bool value);
-    bool speakerAutoIdentify() const;
-    void setSpeakerAutoIdentify(bool value);
-    RecordDisplayChoice recordDisplayChoice() const;
-    void setRecordDisplayChoice(const RecordDisplayChoice& value);
-    NotesEngine notesEngine() const;
-    void setNotesEngine(NotesEngine value);
-    NotesTemplate notesTemplate() const;
-    void setNotesTemplate(NotesTemplate value);
-    NotesLanguageOverride notesLanguageOverride() const;
-    void setNotesLanguageOverride(NotesLanguageOverride value);
-    bool autoGenerateNotes() const;
-    void setAutoGenerateNotes(bool value);
+    // Each setting of the table by name.
+    ModelTier modelTier() const { return value(Setting::modelTier); }
+    void setModelTier(ModelTier tier) { setValue(Setting::modelTier, tier); }
+    TranscriptionSource transcriptionSource() const { return value(Setting::transcriptionSource); }
+    void setTranscriptionSource(TranscriptionSource source) { setValue(Setting::transcriptionSource, source); }
+    LocalWhisperModel localWhisperModel() const { return value(Setting::localWhisperModel); }
+    void setLocalWhisperModel(LocalWhisperModel model) { setValue(Setting::localWhisperModel, model); }
+    // The local model the user chose, when one is stored and names a model.
+    std::optional<LocalWhisperModel> chosenLocalWhisperModel() const { return stored(Setting::localWhisperModel); }
+    AudioSource audioSource() const { return value(Setting::audioSource); }
+    void setAudioSource(AudioSource source) { setValue(Setting::audioSource, source); }
+    bool recordScreen() const { return value(Setting::recordScreen); }
+    void setRecordScreen(bool record) { setValue(Setting::recordScreen, record); }
+    RecordingQuality recordingQuality() const { return value(Setting::recordingQuality); }
+    void setRecordingQuality(RecordingQuality quality) { setValue(Setting::recordingQuality, quality); }
+    bool diarizationEnabled() const { return value(Setting::diarizationEnabled); }
+    void setDiarizationEnabled(bool enabled) { setValue(Setting::diarizationEnabled, enabled); }
+    bool speakerAutoIdentify() const { return value(Setting::speakerAutoIdentify); }
+    void setSpeakerAutoIdentify(bool identify) { setValue(Setting::speakerAutoIdentify, identify); }
+    RecordDisplayChoice recordDisplayChoice() const { return value(Setting::recordDisplayChoice); }
+    void setRecordDisplayChoice(const RecordDisplayChoice& choice) { setValue(Setting::recordDisplayChoice, choice); }
+    NotesEngine notesEngine() const { return value(Setting::notesEngine); }
+    void setNotesEngine(NotesEngine engine) { setValue(Setting::notesEngine, engine); }
+    NotesTemplate notesTemplate() const { return value(Setting::notesTemplate); }
+    void setNotesTemplate(NotesTemplate shape) { setValue(Setting::notesTemplate, shape); }
+    NotesLanguageOverride notesLanguageOverride() const { return value(Setting::notesLanguageOverride); }
+    void setNotesLanguageOverride(NotesLanguageOverride language) { setValue(Setting::notesLanguageOverride, language); }
+    bool autoGenerateNotes() const { return value(Setting::autoGenerateNotes); }
+    void setAutoGenerateNotes(bool generate) { setValue(Setting::autoGenerateNotes, generate); }
 
-    // The screen the desktop's ScreenCast portal granted last (Wayland): the
-    // token that restores that grant without asking (empty: none) and the
-    // screen's size (empty when the portal did not say).
-    QString screenCastRestoreToken() const;
-    QSize screenCastScreenSize() const;
+    QString screenCastRestoreToken() const { return value(Setting::screenCastRestoreToken); }
+    QSize screenCastScreenSize() const { return value(Setting::screenCastScreenSize); }
+    // Stores both halves of a grant, then announces once.
     void setScreenCastGrant(const QString& restoreToken, QSize screenSize);
 
 signals:
     void changed();
 
 private:
+    template <typename T>
+    void write(const StoredSetting<T>& setting, const T& value)
+    {
+        SettingCodec<T>::write(m_store, setting.key, value);
+    }
+
     SettingsStore& m_store;
 };

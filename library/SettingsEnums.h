@@ -94,7 +94,7 @@ std::optional<QString> promptLanguageName(NotesLanguageOverride value);
 // recording starts (`active`), or a specific display by its 32-bit id.
 class RecordDisplayChoice {
 public:
-    static RecordDisplayChoice active() { return RecordDisplayChoice(); }
+    static constexpr RecordDisplayChoice active() { return RecordDisplayChoice(); }
     static RecordDisplayChoice specific(quint32 displayId) { return RecordDisplayChoice(displayId); }
     // Never fails: anything that is not a decimal 32-bit unsigned number reads as `active`.
     static RecordDisplayChoice fromStoredValue(QStringView text);
@@ -107,7 +107,7 @@ public:
     bool operator==(const RecordDisplayChoice&) const = default;
 
 private:
-    RecordDisplayChoice() = default;
+    constexpr RecordDisplayChoice() = default;
     explicit RecordDisplayChoice(quint32 displayId) : m_displayId(displayId) {}
     std::optional<quint32> m_displayId;
 };

@@ -154,12 +154,6 @@ void TranscriptionManager::handleMemoryPressure()
     m_cachedLocalModel.reset();
 }
 
-QString TranscriptionManager::localNotReadyText(const QString& rawLocalModel)
-{
-    return LocalWhisperEngine::notDownloadedText(
-        fromRawValue<LocalWhisperModel>(rawLocalModel).value_or(LocalWhisperModel::largeV3Turbo));
-}
-
 QString TranscriptionManager::tooLargeToUploadText(qint64 smallestBytes)
 {
     //: Transcription error before a cloud upload; %1 is the smallest size the meeting's audio can have, in MB
@@ -302,7 +296,7 @@ QCoro::Task<> TranscriptionManager::checkReady(TranscriptionEngine& engine, Tran
     if (!co_await checking)
         throw JobEnd::refused(source == TranscriptionSource::openAIAPI
                                   ? OpenAITranscriptionEngine::missingKeyReason
-                                  : localNotReadyText(m_preferences.rawLocalModel()));
+                                  : LocalWhisperEngine::notDownloadedText(m_preferences.localWhisperModel()));
 }
 
 void TranscriptionManager::checkUploadSize(TranscriptionSource source, double mediaSeconds)
@@ -397,7 +391,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
     Recording recording, QList<TranscriptSegment> segments, QString audioPath, double mediaSeconds,
     std::stop_token stop)
 {
-    if (!m_preferences.rawDiarization() || !m_diarizer || segments.isEmpty() || stop.stop_requested())
+    if (!m_preferences.diarizationEnabled() || !m_diarizer || segments.isEmpty() || stop.stop_requested())
         co_return SpeakerLabels{std::move(segments), {}};
     const double estimate = std::isnan(mediaSeconds) ? 5.0 : std::max(std::min(mediaSeconds, 600.0), 5.0);
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), estimate, tr("Identifying speakers…"),
@@ -415,7 +409,7 @@ QCoro::Task<TranscriptionManager::SpeakerLabels> TranscriptionManager::labelSpea
 
     const bool anyLabelled = std::any_of(segments.begin(), segments.end(),
                                          [](const TranscriptSegment& segment) { return segment.speakerId.has_value(); });
-    if (!m_preferences.rawSpeakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
+    if (!m_preferences.speakerAutoIdentify() || !anyLabelled || !m_speakerNamingChat)
         co_return SpeakerLabels{std::move(segments), {}};
     setStatus(Status::processing(recording.id, QDateTime::currentDateTime(), 30,
                                  //: Transcription status while AI matches diarized speakers to real names

@@ -163,8 +163,6 @@ public:
     // Releases the cached on-device engine unless a job is working.
     void handleMemoryPressure();
 
-    // The readiness text of the local source for the stored model choice.
-    static QString localNotReadyText(const QString& rawLocalModel);
     // Adds the names speaker naming found: a non-empty name the meeting holds
     // wins; every found name joins the participants unless one equal ignoring
     // case is there; an empty participant list is stored as none.

@@ -6,6 +6,7 @@
 #include "languagemodels/MLXModelManager.h"
 #include "languagemodels/MLXQwenVariant.h"
 #include "library/RecordingStore.h"
+#include "library/SettingsTable.h"
 #include "platform/SettingsStore.h"
 #include "support/AppTestSupport.h"
 #include "support/TestFolders.h"
@@ -78,7 +79,7 @@ TEST(QuitDuringGenerationTest, TheProcessEndsWithinSecondsAndALaterStartWaitsFor
     ASSERT_NO_FATAL_FAILURE(installEndlessModel());
     {
         SettingsStore settings(SettingsStore::standardFilePath(TestSupport::folders()));
-        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("mlxQwen3-4B"));
+        settings.setString(Setting::notesEngine.key, QStringLiteral("mlxQwen3-4B"));
         settings.setBool(QStringLiteral("mirvel.onboarding.completed"), true);
         settings.setBool(QStringLiteral("meetingDetectionEnabled"), false);
     }

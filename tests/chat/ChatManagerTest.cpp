@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
-        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        preferences.setNotesEngine(NotesEngine::automatic);
     }
     void TearDown() override { storeKeys(std::nullopt, std::nullopt); }
 
@@ -135,7 +135,7 @@ TEST_F(ChatManagerTest, FailuresLeaveTheHistoryAsItWas)
     EXPECT_FALSE(store.recording(recording.id)->chatHistory.has_value());
     EXPECT_EQ(chat.errorMessage(noTranscript.id), std::nullopt);
 
-    settings.setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
+    preferences.setNotesEngine(NotesEngine::cloud);
     storeKeys(std::nullopt, std::nullopt);
     outcomeOf(chat.ask(QStringLiteral("Hi"), recording, store));
     EXPECT_EQ(chat.errorMessage(recording.id),

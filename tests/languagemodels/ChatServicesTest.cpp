@@ -272,8 +272,8 @@ TEST_F(ChatResolverTest, EngineAndLabelTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.tier);
-        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
-        cloud.settings.setString(QStringLiteral("modelTier"), QString::fromLatin1(c.tier));
+        cloud.settings.setString(Setting::notesEngine.key, QString::fromLatin1(c.engine));
+        cloud.settings.setString(Setting::modelTier.key, QString::fromLatin1(c.tier));
         cloud.storeKeys(c.anthropic, c.openAI);
         QString chosen;
         try {

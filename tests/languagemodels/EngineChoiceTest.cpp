@@ -154,8 +154,8 @@ TEST_F(EngineChoiceTest, SettingsKeysAndDownloadedModelsChooseEveryEngine)
                                                                 QStringLiteral("Speaker 1")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.engine) + " " + c.notes.toStdString());
-        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(c.engine));
-        cloud.settings.setString(QStringLiteral("modelTier"), QStringLiteral("balanced"));
+        cloud.settings.setString(Setting::notesEngine.key, QString::fromLatin1(c.engine));
+        preferences.setModelTier(ModelTier::balanced);
         cloud.storeKeys(c.anthropic, c.openAI);
         DownloadedModels models(manager, c.onDisk);
         const NotesEngines notes{http, cloud.settings, cloud.keys, preferences, *systemModel, progress, &models};

@@ -12,6 +12,7 @@
 #include "languagemodels/ThinkBlocks.h"
 #include "library/Recording.h"
 #include "library/RecordingStore.h"
+#include "library/SettingsTable.h"
 #include "notes/NotesManager.h"
 #include "support/MemoryKeyring.h"
 #include "support/PrivateSettingsStore.h"
@@ -251,13 +252,13 @@ protected:
                  MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(variant), true))
                 QDir(folder).removeRecursively();
         }
-        setting("notesEngine", "auto");
-        setting("notesTemplate", "briefing");
+        setting(Setting::notesEngine.key, "auto");
+        setting(Setting::notesTemplate.key, "briefing");
     }
 
-    void setting(const char* key, const char* value)
+    void setting(QLatin1StringView key, const char* value)
     {
-        settings.setString(QString::fromLatin1(key), QString::fromUtf8(value));
+        settings.setString(key, QString::fromUtf8(value));
     }
 
     // A model whose every reply is `reply`, in the variant's candidate folder
@@ -319,8 +320,8 @@ Here are the notes:
                {"question": "Time?", "context": "ship", "suggestedAnswer": "noon\n"},
                {"question": "Blockers?", "context": "ship"}]}
 ```)"));
-    setting("notesEngine", "mlxQwen3-4B");
-    setting("notesTemplate", "keyTakeaways");
+    setting(Setting::notesEngine.key, "mlxQwen3-4B");
+    setting(Setting::notesTemplate.key, "keyTakeaways");
     const Recording recording = meeting();
 
     outcomeOf(notes.generate(recording, store));
@@ -352,7 +353,7 @@ Here are the notes:
 
     // Revised while another template is chosen: the revision keeps the template
     // its notes were written for.
-    setting("notesTemplate", "generalNotes");
+    setting(Setting::notesTemplate.key, "generalNotes");
     outcomeOf(notes.submitAnswers({{questions[0].id, questions[0].question, QStringLiteral("Ben")}},
                                   *store.recording(recording.id), store));
     EXPECT_EQ(notes.refinementStatus(), NotesManager::RefinementStatus::idle()) << notes.refinementStatus().message.toStdString();
@@ -366,7 +367,7 @@ TEST_F(MLXNotesServiceEndToEnd, AReplyWithoutJSONFailsWithItsOwnMessage)
     // In the shared hub cache this time, whose files lie one revision folder down.
     install(MLXQwenVariant::qwen3_8B, 2, QStringLiteral("I'm sorry, this meeting is too long to summarize."),
             "2b2a3c0e54b2d4b7d8e4f1c7a1b2c3d4e5f60718");
-    setting("notesEngine", "mlxQwen3-8B");
+    setting(Setting::notesEngine.key, "mlxQwen3-8B");
     const Recording recording = meeting();
 
     testing::internal::CaptureStdout();

@@ -55,8 +55,8 @@ protected:
 
     void choose(const char* engine, const char* tier)
     {
-        cloud.settings.setString(QStringLiteral("notesEngine"), QString::fromLatin1(engine));
-        cloud.settings.setString(QStringLiteral("modelTier"), QString::fromLatin1(tier));
+        cloud.settings.setString(Setting::notesEngine.key, QString::fromLatin1(engine));
+        cloud.settings.setString(Setting::modelTier.key, QString::fromLatin1(tier));
     }
 
     NotesEngines engines(SystemLanguageModel& model)

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
-        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        preferences.setNotesEngine(NotesEngine::automatic);
         QObject::connect(&manager, &NotesManager::statusChanged, [this] { statuses.append(manager.status()); });
         QObject::connect(&manager, &NotesManager::refinementStatusChanged,
                          [this] { refinements.append(manager.refinementStatus().kind); });

@@ -44,13 +44,10 @@ TEST_F(ModelPreferencesTest, AFreshStoreReadsTheDefaultsAndWritesNothing)
     EXPECT_EQ(preferences.notesLanguageOverride(), NotesLanguageOverride::automatic);
     EXPECT_FALSE(preferences.autoGenerateNotes());
 
-    // Readers outside the views see the defaults through the raw fields too.
-    EXPECT_EQ(preferences.rawSource(), QStringLiteral("openAIAPI"));
-    EXPECT_EQ(preferences.rawLocalModel(), QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
-    EXPECT_EQ(preferences.rawNotesEngine(), QStringLiteral("auto"));
-    EXPECT_EQ(preferences.rawTier(), QStringLiteral("balanced"));
-    EXPECT_FALSE(preferences.rawDiarization());
-    EXPECT_TRUE(preferences.rawSpeakerAutoIdentify());
+    // No local model was chosen while the default applies.
+    EXPECT_EQ(preferences.chosenLocalWhisperModel(), std::nullopt);
+    EXPECT_TRUE(preferences.screenCastRestoreToken().isEmpty());
+    EXPECT_TRUE(preferences.screenCastScreenSize().isEmpty());
 
     for (const QString& key : allKeys)
         EXPECT_FALSE(store.contains(key)) << key.toStdString();
@@ -91,8 +88,10 @@ TEST_F(ModelPreferencesTest, AStoredValueThatNamesNoCaseReadsAsTheDefaultsCase)
     EXPECT_EQ(stored.notesLanguageOverride(), NotesLanguageOverride::automatic);
     EXPECT_FALSE(stored.autoGenerateNotes());
 
-    // The raw field keeps the text as stored; only the typed view falls back.
-    EXPECT_EQ(stored.rawNotesEngine(), QStringLiteral("mlxQwen3_8B"));
+    EXPECT_EQ(stored.chosenLocalWhisperModel(), std::nullopt);
+
+    // The store keeps the text as written; only the typed view falls back.
+    EXPECT_EQ(reloaded.stringValue(QStringLiteral("notesEngine")), QStringLiteral("mlxQwen3_8B"));
 }
 
 TEST_F(ModelPreferencesTest, ReadsStoredCasesAndDisplayIds)
@@ -104,6 +103,7 @@ TEST_F(ModelPreferencesTest, ReadsStoredCasesAndDisplayIds)
     EXPECT_EQ(preferences.recordDisplayChoice(), RecordDisplayChoice::specific(2));
     EXPECT_EQ(preferences.notesEngine(), NotesEngine::mlxQwen3_8B);
     EXPECT_EQ(preferences.localWhisperModel(), LocalWhisperModel::small);
+    EXPECT_EQ(preferences.chosenLocalWhisperModel(), LocalWhisperModel::small);
     EXPECT_FALSE(preferences.recordScreen());
 }
 

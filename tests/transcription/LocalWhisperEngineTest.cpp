@@ -262,8 +262,8 @@ protected:
         QDir(installed).removeRecursively();
         settings.remove(QStringLiteral("whisperInstalledPaths"));
         freshHub();
-        preferences.setRawSource(QStringLiteral("localWhisper"));
-        preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+        preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
+        preferences.setLocalWhisperModel(LocalWhisperModel::tiny);
         recording.id = QUuid::createUuid();
         recording.title = QStringLiteral("Stand-up");
         recording.startedAt = QDateTime::currentDateTimeUtc();

@@ -42,10 +42,10 @@ class SpeakerLabellingJobTest : public ::testing::Test, protected CloudServiceFi
 protected:
     void SetUp() override
     {
-        preferences.setRawSource(QStringLiteral("localWhisper"));
-        preferences.setRawDiarization(true);
-        preferences.setRawSpeakerAutoIdentify(true);
-        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("cloud"));
+        preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
+        preferences.setDiarizationEnabled(true);
+        preferences.setSpeakerAutoIdentify(true);
+        preferences.setNotesEngine(NotesEngine::cloud);
         storeKeys(QStringLiteral("sk-ant"), std::nullopt);
         conversation = conversation::generate(conversation::Case::twoAlternating, 7);
         for (const auto& turn : conversation.reference)
@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         storeKeys(std::nullopt, std::nullopt);
-        preferences.setRawDiarization(false);
+        preferences.setDiarizationEnabled(false);
     }
 
     Recording meeting()

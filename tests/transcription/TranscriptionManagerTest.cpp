@@ -13,6 +13,7 @@
 #include "support/TaskOutcome.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
+#include "transcription/LocalWhisperEngine.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -87,8 +88,8 @@ protected:
     void SetUp() override
     {
         settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), server.baseUrl());
-        preferences.setRawSource(QStringLiteral("openAIAPI"));
-        preferences.setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+        preferences.setTranscriptionSource(TranscriptionSource::openAIAPI);
+        preferences.setLocalWhisperModel(LocalWhisperModel::tiny);
         QObject::connect(&manager, &TranscriptionManager::statusChanged, [this] { statuses.push_back(manager.status()); });
     }
 
@@ -572,7 +573,7 @@ TEST_F(TranscriptionManagerTest, AMeetingDeletedDuringItsJobEndsFailedAndStaysDe
 
 TEST_F(TranscriptionManagerTest, DeletingTheMeetingStopsItsEngineAtTheNextWindow)
 {
-    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     localEngine->windows = 300;  // six seconds of work
     const Recording doomed = meeting(QStringLiteral("Doomed"), twoSecondTone);
     QObject::connect(&manager, &TranscriptionManager::statusChanged, [&] {
@@ -609,7 +610,7 @@ TEST_F(TranscriptionManagerTest, AManagerThatGoesStopsItsRunningEngine)
             co_return TranscriptionResult();
         }
     };
-    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     const auto engine = std::make_shared<Endless>();
     const Recording recording = meeting(QStringLiteral("Quit meanwhile"), twoSecondTone);
     auto* quitting = new TranscriptionManager(http, settings, preferences, &DiarizationService::diarizeOnce,
@@ -627,7 +628,7 @@ TEST_F(TranscriptionManagerTest, AManagerThatGoesStopsItsRunningEngine)
 
 TEST_F(TranscriptionManagerTest, LocalEngineProgressKeepsOneClockAndLandsBeforeTheResult)
 {
-    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     localEngine->phases = {
         TranscriptionPhase::processing(std::nullopt, QStringLiteral("Loading local Whisper model…")),
         TranscriptionPhase::processing(std::nullopt, QStringLiteral("Transcribing locally…")),
@@ -689,7 +690,7 @@ TEST_F(TranscriptionManagerTest, TheServicesLanguageNameIsStoredAsItsCode)
 
 TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 {
-    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     const QString spanish = QStringLiteral("Vamos a revisar el presupuesto trimestral el martes que viene, así que traed vuestras cifras.");
     const QString english = QStringLiteral("The quarterly budget review is scheduled for next Tuesday, so please bring your numbers.");
     const struct {
@@ -720,7 +721,7 @@ TEST_F(TranscriptionManagerTest, TheDetectorOverridesTheEngineOnlyWhenConfident)
 
 TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWhenIdle)
 {
-    preferences.setRawSource(QStringLiteral("localWhisper"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
     localEngine->result = {QStringLiteral("Hello."), QStringLiteral("en"), {}};
     const Recording recording = meeting(QStringLiteral("Local"), twoSecondTone);
     const auto run = [&](std::optional<TranscriptionSource> source = std::nullopt) {
@@ -734,7 +735,7 @@ TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWh
     // A cloud job, by override, leaves the cached engine alone.
     run(TranscriptionSource::openAIAPI);
     EXPECT_EQ(made.size(), 1u);
-    preferences.setRawLocalModel(QStringLiteral("openai_whisper-base"));
+    preferences.setLocalWhisperModel(LocalWhisperModel::base);
     run();
     EXPECT_EQ(made, (std::vector{LocalWhisperModel::tiny, LocalWhisperModel::base}));
 
@@ -758,8 +759,8 @@ TEST_F(TranscriptionManagerTest, TheLocalEngineIsCachedPerModelAndReleasedOnlyWh
 
 TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
 {
-    preferences.setRawSource(QStringLiteral("localWhisper"));
-    preferences.setRawLocalModel(QStringLiteral("openai_whisper-base"));
+    preferences.setTranscriptionSource(TranscriptionSource::localWhisper);
+    preferences.setLocalWhisperModel(LocalWhisperModel::base);
     localEngine->ready = false;
     const Recording recording = meeting(QStringLiteral("Not ready"), twoSecondTone);
     ASSERT_TRUE(outcomeOf(transcribe(recording)).value);
@@ -767,12 +768,13 @@ TEST_F(TranscriptionManagerTest, LocalSourceThatCannotRunSaysWhy)
               Status::failed(recording.id, "Local Whisper model isn't downloaded yet. Open Settings → Transcription to "
                                            "download it (one-time, ~290 MB)."));
     EXPECT_EQ(localEngine->runs, 0);
-    EXPECT_TRUE(TranscriptionManager::localNotReadyText("nonsense").endsWith("(one-time, ~1.6 GB)."));
+    settings.setString(Setting::localWhisperModel.key, QStringLiteral("nonsense"));
+    EXPECT_TRUE(LocalWhisperEngine::notDownloadedText(preferences.localWhisperModel()).endsWith("(one-time, ~1.6 GB)."));
 
     // A build without an on-device engine says the engine is not available.
     TranscriptionManager withoutLocal(http, settings, preferences, &DiarizationService::diarizeOnce, {},
                                       [] { return std::optional<QString>(); });
-    preferences.setRawLocalModel(QStringLiteral("something else"));
+    settings.setString(Setting::localWhisperModel.key, QStringLiteral("something else"));
     ASSERT_TRUE(outcomeOf(withoutLocal.transcribe(recording, store, std::nullopt, std::nullopt)).value);
     EXPECT_EQ(withoutLocal.status(),
               Status::failed(recording.id, "Transcription engine Local Whisper (Large v3 Turbo) is not available."));

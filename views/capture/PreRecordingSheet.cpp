@@ -91,17 +91,6 @@ QWidget* indented(QLabel* content, QWidget* parent)
     return box;
 }
 
-// The saved audio source: the two single sources by name, anything else both.
-AudioSource storedAudioSource(const ModelPreferences& preferences)
-{
-    const QString raw = preferences.rawAudioSource();
-    if (raw == rawValue(AudioSource::systemOnly))
-        return AudioSource::systemOnly;
-    if (raw == rawValue(AudioSource::microphoneOnly))
-        return AudioSource::microphoneOnly;
-    return AudioSource::both;
-}
-
 // The screen's model name where a screen shows that monitor, else "Display".
 QString screenName(const QString& monitorName)
 {
@@ -119,9 +108,9 @@ PreRecordingSheet::PreRecordingSheet(ModelPreferences& preferences, StartAction 
       m_preferences(preferences),
       m_onStart(std::move(onStart)),
       m_onCancel(std::move(onCancel)),
-      m_audioSource(storedAudioSource(preferences)),
+      m_audioSource(preferences.audioSource()),
       m_displayChoice(preferences.recordDisplayChoice()),
-      m_recordScreen(preferences.rawRecordScreen())
+      m_recordScreen(preferences.recordScreen())
 {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);

@@ -55,11 +55,10 @@ bool hasStoredKey(const KeyStore& keys, const QString& account)
 }
 }
 
-QString EnginesAndKeysTab::onDeviceNotice(const QString& storedEngine, const KeyStore& keys,
+QString EnginesAndKeysTab::onDeviceNotice(NotesEngine chosenEngine, const KeyStore& keys,
                                           const SystemLanguageModel& onDeviceModel, MLXModelManager& localModels)
 {
-    const std::optional<NotesEngine> engine = fromRawValue<NotesEngine>(storedEngine);
-    if (engine && engine != NotesEngine::automatic)
+    if (chosenEngine != NotesEngine::automatic)
         return {};
     if (hasStoredKey(keys, KeyStore::anthropicAccount) || hasStoredKey(keys, KeyStore::openAIAccount)
         || onDeviceModel.availability() == SystemLanguageModel::Availability::available)
@@ -192,17 +191,17 @@ void EnginesAndKeysTab::localModelsChanged()
 
 void EnginesAndKeysTab::showNotice()
 {
-    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_keys, m_onDeviceModel, m_localModels);
+    const NotesEngine engine = m_prefs.notesEngine();
+    const QString notice = onDeviceNotice(engine, m_keys, m_onDeviceModel, m_localModels);
     m_noticeText->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
 
-    const QString engine = m_prefs.rawNotesEngine();
     std::optional<MLXQwenVariant> variant;
     using Kind = MLXModelManager::DownloadState::Kind;
     const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
-    if (engine == rawValue(NotesEngine::mlxQwen3_4B))
+    if (engine == NotesEngine::mlxQwen3_4B)
         variant = MLXQwenVariant::qwen3_4B;
-    else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
+    else if (engine == NotesEngine::mlxQwen3_8B)
         variant = MLXQwenVariant::qwen3_8B;
     else if (!notice.isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
         // Automatic with nothing to fall back on: the notice's download, the model it would take first.

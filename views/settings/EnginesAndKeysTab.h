@@ -2,6 +2,7 @@
 
 #include "languagemodels/MLXModelManager.h"
 #include "languagemodels/MLXQwenVariant.h"
+#include "library/SettingsEnums.h"
 
 #include <QWidget>
 
@@ -28,7 +29,7 @@ public:
 
     // The warning under the engine choice when Automatic is chosen and finds
     // no engine to fall back on, or nothing.
-    static QString onDeviceNotice(const QString& storedEngine, const KeyStore& keys,
+    static QString onDeviceNotice(NotesEngine chosenEngine, const KeyStore& keys,
                                   const SystemLanguageModel& onDeviceModel, MLXModelManager& localModels);
 
     // The local model Automatic runs on without a key: the first one on disk,

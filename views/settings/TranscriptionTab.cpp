@@ -93,13 +93,13 @@ void TranscriptionTab::showSpeakerSwitches()
     m_diarization->setChecked(m_prefs.diarizationEnabled());
     const QSignalBlocker blockIdentify(m_autoIdentify);
     m_autoIdentify->setChecked(m_prefs.speakerAutoIdentify());
-    m_autoIdentify->setEnabled(m_prefs.rawDiarization());
+    m_autoIdentify->setEnabled(m_prefs.diarizationEnabled());
 }
 
 void TranscriptionTab::showModels()
 {
-    // Only the exact on-device value shows the models; anything else, unknown text included, hides them.
-    const bool local = m_prefs.rawSource() == rawValue(TranscriptionSource::localWhisper);
+    // Unknown text reads as the cloud source, so it hides the models too.
+    const bool local = m_prefs.transcriptionSource() == TranscriptionSource::localWhisper;
     m_modelSection->setVisible(local);
     if (!local)
         return;

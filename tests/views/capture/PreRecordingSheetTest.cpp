@@ -84,7 +84,7 @@ TEST_F(PreRecordingSheetTest, StoredAudioSourcePreselectsItsRowAndAnythingElseBo
         {"systemOnly", "systemOnly"}, {"microphoneOnly", "microphoneOnly"}, {"both", "both"}, {"stereo", "both"}};
     for (const auto& [stored, checked] : cases) {
         SCOPED_TRACE(stored.toStdString());
-        m_preferences.setRawAudioSource(stored);
+        m_settings.setString(Setting::audioSource.key, stored);
         auto sheet = makeSheet();
         EXPECT_TRUE(sheet->findChild<QRadioButton*>("audioSource_" + checked)->isChecked());
     }
@@ -113,7 +113,7 @@ TEST_F(PreRecordingSheetTest, DetachedStoredDisplayFallsBackToActiveOnceListed)
 
 TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnlyWhenAsked)
 {
-    m_preferences.setRawAudioSource("systemOnly");
+    m_preferences.setAudioSource(AudioSource::systemOnly);
     auto sheet = makeSheet();
     sheet->findChild<QLineEdit*>("titleField")->setText("  Q3 planning \n");
     sheet->findChild<QRadioButton*>("audioSource_microphoneOnly")->click();
@@ -121,8 +121,8 @@ TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnly
     ASSERT_EQ(m_started.size(), 1u);
     EXPECT_EQ(m_started[0].title, "Q3 planning");
     EXPECT_EQ(m_started[0].source, AudioSource::microphoneOnly);
-    EXPECT_EQ(m_preferences.rawAudioSource(), "systemOnly");
-    EXPECT_FALSE(m_settings.contains("recordScreen"));
+    EXPECT_EQ(m_settings.stringValue(Setting::audioSource.key), "systemOnly");
+    EXPECT_FALSE(m_settings.contains(Setting::recordScreen.key));
 
     auto second = makeSheet();
     second->findChild<QLineEdit*>("titleField")->setText("   ");
@@ -131,9 +131,9 @@ TEST_F(PreRecordingSheetTest, StartHandsOverTheTrimmedTitleAndStoresDefaultsOnly
     second->findChild<QPushButton*>("startButton")->click();
     ASSERT_EQ(m_started.size(), 2u);
     EXPECT_EQ(m_started[1].title, "");
-    EXPECT_EQ(m_settings.boolValue("recordScreen"), false);
-    EXPECT_EQ(m_settings.stringValue("recordDisplayChoice"), "active");
-    EXPECT_EQ(m_settings.stringValue("audioSource"), "systemOnly");
+    EXPECT_EQ(m_settings.boolValue(Setting::recordScreen.key), false);
+    EXPECT_EQ(m_settings.stringValue(Setting::recordDisplayChoice.key), "active");
+    EXPECT_EQ(m_settings.stringValue(Setting::audioSource.key), "systemOnly");
 }
 
 TEST_F(PreRecordingSheetTest, ReturnStartsAndEscapeCancelsWithoutClosing)
@@ -165,7 +165,7 @@ TEST_F(PreRecordingSheetTest, EveryLineAndSymbolShowsWithoutAnIconTheme)
     QIcon::setThemeName(QString());
     for (const bool recordScreen : {false, true}) {
         SCOPED_TRACE(recordScreen ? "screen" : "audio only");
-        m_settings.setBool("recordScreen", recordScreen);
+        m_settings.setBool(Setting::recordScreen.key, recordScreen);
         auto sheet = makeSheet();
         showAndLoad(*sheet);
         for (QRadioButton* source : sheet->findChildren<QRadioButton*>()) {
@@ -188,7 +188,7 @@ TEST_F(PreRecordingSheetTest, EveryLineFitsWhenTheSheetFirstOpensOnX11AndWayland
 {
     const QByteArray session = qgetenv("XDG_SESSION_TYPE");
     const auto restore = qScopeGuard([session] { qputenv("XDG_SESSION_TYPE", session); });
-    m_settings.setBool("recordScreen", true);
+    m_settings.setBool(Setting::recordScreen.key, true);
     for (const char* type : {"x11", "wayland"}) {
         SCOPED_TRACE(type);
         qputenv("XDG_SESSION_TYPE", type);

@@ -66,7 +66,7 @@ class ChatPanelTest : public ::testing::Test, protected CloudServiceFixture {
 protected:
     void SetUp() override
     {
-        settings.setString(QStringLiteral("notesEngine"), QStringLiteral("auto"));
+        preferences.setNotesEngine(NotesEngine::automatic);
         storeKeys(std::nullopt, std::nullopt);
         keys.refresh();
         QObject::connect(&store, &RecordingStore::recordingsChanged, &panel, [this] {

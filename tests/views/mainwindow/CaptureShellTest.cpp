@@ -310,7 +310,7 @@ TEST_F(CaptureShellTest, AudioOnlyFromTheDetectionPromptRecordsTheSavedAudioSour
     };
     for (const Case& test : {Case{"microphoneOnly", {1}}, Case{"someday", {2, 1}}}) {
         SCOPED_TRACE(test.savedSource);
-        settings.setString(QStringLiteral("audioSource"), QString::fromLatin1(test.savedSource));
+        settings.setString(Setting::audioSource.key, QString::fromLatin1(test.savedSource));
         // The saved wish for screen video does not count against the prompt's choice.
         preferences.setRecordScreen(true);
         const DetectedMeeting meeting{randomUuid(), QStringLiteral("Design review"), QDateTime::currentDateTimeUtc(),

@@ -115,7 +115,7 @@ TEST_F(OnboardingKeysTest, ReturnPressesEachLocalStepsDefaultButton)
 
     pressReturn("5-permissions");
     ASSERT_EQ(view.step(), Step::permissions);
-    EXPECT_EQ(prefs.rawSource(), QStringLiteral("localWhisper"));
+    EXPECT_EQ(store.stringValue(Setting::transcriptionSource.key), QStringLiteral("localWhisper"));
 
     pressReturn("6-done");
     ASSERT_EQ(view.step(), Step::done) << "Return on the permissions step did not press Continue";

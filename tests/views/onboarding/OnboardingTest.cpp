@@ -140,7 +140,7 @@ TEST_F(OnboardingTest, CloudPathStoresTheTrimmedKeyAndReachesTheEnd)
     EXPECT_TRUE(ready);
     press(QStringLiteral("Start using Mirvel"));
     EXPECT_EQ(store.boolValue(OnboardingView::completedKey), true);
-    EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
+    EXPECT_FALSE(store.contains(Setting::transcriptionSource.key));
 }
 
 TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
@@ -155,8 +155,8 @@ TEST_F(OnboardingTest, LocalPathStoresTheChoiceAndLaterStoresNoKey)
     local->select(LocalWhisperModel::base);
     shoot(QStringLiteral("4-local"));
     press(QStringLiteral("I'll do this later"));
-    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-base"));
-    EXPECT_EQ(prefs.rawSource(), QStringLiteral("localWhisper"));
+    EXPECT_EQ(store.stringValue(Setting::localWhisperModel.key), QStringLiteral("openai_whisper-base"));
+    EXPECT_EQ(store.stringValue(Setting::transcriptionSource.key), QStringLiteral("localWhisper"));
     EXPECT_FALSE(whisperModels.isAnyDownloading());
     ASSERT_EQ(view.step(), Step::permissions);
     shoot(QStringLiteral("5-permissions"));
@@ -287,7 +287,7 @@ TEST_F(OnboardingTest, ATourRunAgainStartsOnTheChosenModelAndLaterChangesNothing
     ASSERT_TRUE(local);
     EXPECT_EQ(local->selected(), LocalWhisperModel::tiny);
     press(QStringLiteral("I'll do this later"));
-    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-tiny"));
+    EXPECT_EQ(store.stringValue(Setting::localWhisperModel.key), QStringLiteral("openai_whisper-tiny"));
 }
 
 // While a model downloads, and when it has, every card, line and button of
@@ -394,8 +394,8 @@ TEST_F(OnboardingTest, SkipWritesOnlyTheFlag)
     button(view, QStringLiteral("Skip setup"))->click();
     EXPECT_EQ(store.boolValue(OnboardingView::completedKey), true);
     EXPECT_EQ(keys.read(KeyStore::openAIAccount), std::nullopt);
-    EXPECT_FALSE(store.contains(QStringLiteral("transcriptionSource")));
-    EXPECT_FALSE(store.contains(QStringLiteral("localWhisperModel")));
+    EXPECT_FALSE(store.contains(Setting::transcriptionSource.key));
+    EXPECT_FALSE(store.contains(Setting::localWhisperModel.key));
 }
 
 TEST(PermissionsStepTest, CountsWhatTheChecksFindAndDropsLateAnswers)

@@ -116,8 +116,9 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
             for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
                 TestSupport::writeFile(installed + u'/' + QLatin1String(file), QByteArray("{}"));
         MLXModelManager models(hub, TestSupport::folders());
+        store.setString(Setting::notesEngine.key, QString::fromUtf8(c.engine));
         const QString notice = EnginesAndKeysTab::onDeviceNotice(
-            QString::fromUtf8(c.engine), keys, c.modelAvailable ? available : unavailable, models);
+            prefs.notesEngine(), keys, c.modelAvailable ? available : unavailable, models);
         EXPECT_EQ(notice, c.noticeShown ? reason : QString())
             << c.engine << " openAI=" << (c.openAIKey ? c.openAIKey : "-") << " anthropic="
             << (c.anthropicKey ? c.anthropicKey : "-") << " available=" << c.modelAvailable
@@ -128,9 +129,9 @@ TEST_F(EnginesAndKeysTabTest, NoticeFollowsEngineKeysAndDownloadedModels)
 
 TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritingThem)
 {
-    prefs.setRawNotesEngine(QStringLiteral("futureEngine"));
-    prefs.setRawTier(QStringLiteral("platinum"));
-    prefs.setRawSource(QStringLiteral("carrierPigeon"));
+    store.setString(Setting::notesEngine.key, QStringLiteral("futureEngine"));
+    store.setString(Setting::modelTier.key, QStringLiteral("platinum"));
+    store.setString(Setting::transcriptionSource.key, QStringLiteral("carrierPigeon"));
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Automatic"))->isChecked());
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("OpenAI Whisper API"))->isChecked());
@@ -139,9 +140,9 @@ TEST_F(EnginesAndKeysTabTest, UnknownStoredChoicesShowTheDefaultsWithoutRewritin
     EXPECT_FALSE(tierRowSelected(rows[0]));
     EXPECT_TRUE(tierRowSelected(rows[1]));
     EXPECT_FALSE(tierRowSelected(rows[2]));
-    EXPECT_EQ(prefs.rawNotesEngine(), QStringLiteral("futureEngine"));
-    EXPECT_EQ(prefs.rawTier(), QStringLiteral("platinum"));
-    EXPECT_EQ(prefs.rawSource(), QStringLiteral("carrierPigeon"));
+    EXPECT_EQ(store.stringValue(Setting::notesEngine.key), QStringLiteral("futureEngine"));
+    EXPECT_EQ(store.stringValue(Setting::modelTier.key), QStringLiteral("platinum"));
+    EXPECT_EQ(store.stringValue(Setting::transcriptionSource.key), QStringLiteral("carrierPigeon"));
 }
 
 TEST_F(EnginesAndKeysTabTest, ChoicesAreStoredAtOnce)
@@ -149,13 +150,13 @@ TEST_F(EnginesAndKeysTabTest, ChoicesAreStoredAtOnce)
     EnginesAndKeysTab tab(prefs, keys, localModels, unavailable);
     tab.show();
     button(tab, QStringLiteral("Qwen3 8B (on-device)"))->click();
-    EXPECT_EQ(prefs.rawNotesEngine(), QStringLiteral("mlxQwen3-8B"));
+    EXPECT_EQ(store.stringValue(Setting::notesEngine.key), QStringLiteral("mlxQwen3-8B"));
     button(tab, QStringLiteral("Local (Whisper, on-device)"))->click();
-    EXPECT_EQ(prefs.rawSource(), QStringLiteral("localWhisper"));
+    EXPECT_EQ(store.stringValue(Setting::transcriptionSource.key), QStringLiteral("localWhisper"));
 
     // A click anywhere on a tier card chooses it, and the highlight moves.
     QTest::mouseClick(tierRows(tab)[0], Qt::LeftButton, {}, QPoint(200, 20));
-    EXPECT_EQ(prefs.rawTier(), QStringLiteral("economy"));
+    EXPECT_EQ(store.stringValue(Setting::modelTier.key), QStringLiteral("economy"));
     EXPECT_TRUE(tierRowSelected(tierRows(tab)[0]));
     EXPECT_FALSE(tierRowSelected(tierRows(tab)[1]));
 }

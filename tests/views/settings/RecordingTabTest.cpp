@@ -39,29 +39,29 @@ TEST_F(RecordingTabTest, FreshSettingsShowTheDefaultsAndChoicesAreStored)
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Standard — recommended"))->isChecked());
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Both (mic + system)"))->isChecked());
     EXPECT_EQ(tab.findChild<QComboBox*>()->currentIndex(), 0);
-    EXPECT_FALSE(store.contains(QStringLiteral("recordingQuality")));
+    EXPECT_FALSE(store.contains(Setting::recordingQuality.key));
 
     button<QCheckBox>(tab, QStringLiteral("Record screen video by default"))->click();
     button(tab, QStringLiteral("High — slides / detail"))->click();
     button(tab, QStringLiteral("Microphone only"))->click();
-    EXPECT_EQ(store.boolValue(QStringLiteral("recordScreen")), false);
-    EXPECT_EQ(store.stringValue(QStringLiteral("recordingQuality")), QStringLiteral("high"));
-    EXPECT_EQ(store.stringValue(QStringLiteral("audioSource")), QStringLiteral("microphoneOnly"));
+    EXPECT_EQ(store.boolValue(Setting::recordScreen.key), false);
+    EXPECT_EQ(store.stringValue(Setting::recordingQuality.key), QStringLiteral("high"));
+    EXPECT_EQ(store.stringValue(Setting::audioSource.key), QStringLiteral("microphoneOnly"));
 }
 
 TEST_F(RecordingTabTest, UnreadableValuesShowDefaultsAndAnAbsentDisplayShowsNoSelection)
 {
-    prefs.setRawRecordingQuality(QStringLiteral("ultra"));
-    prefs.setRawAudioSource(QStringLiteral("telepathy"));
+    store.setString(Setting::recordingQuality.key, QStringLiteral("ultra"));
+    store.setString(Setting::audioSource.key, QStringLiteral("telepathy"));
     prefs.setRecordDisplayChoice(RecordDisplayChoice::specific(12345));
     RecordingTab tab(prefs);
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Standard — recommended"))->isChecked());
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Both (mic + system)"))->isChecked());
     auto* picker = tab.findChild<QComboBox*>();
     EXPECT_EQ(picker->currentIndex(), -1);
-    EXPECT_EQ(prefs.rawRecordingQuality(), QStringLiteral("ultra"));
-    EXPECT_EQ(prefs.rawAudioSource(), QStringLiteral("telepathy"));
-    EXPECT_EQ(prefs.rawRecordDisplay(), QStringLiteral("12345"));
+    EXPECT_EQ(store.stringValue(Setting::recordingQuality.key), QStringLiteral("ultra"));
+    EXPECT_EQ(store.stringValue(Setting::audioSource.key), QStringLiteral("telepathy"));
+    EXPECT_EQ(store.stringValue(Setting::recordDisplayChoice.key), QStringLiteral("12345"));
 
     // Each connected monitor is offered under the capture layer's id.
     const QList<DisplayInfo> displays = [] {
@@ -74,11 +74,11 @@ TEST_F(RecordingTabTest, UnreadableValuesShowDefaultsAndAnAbsentDisplayShowsNoSe
     ASSERT_EQ(picker->count(), 2 + displays.size());
     if (!displays.isEmpty()) {
         picker->activated(2);
-        EXPECT_EQ(prefs.rawRecordDisplay(), QString::number(displays.first().id));
+        EXPECT_EQ(store.stringValue(Setting::recordDisplayChoice.key), QString::number(displays.first().id));
         EXPECT_EQ(picker->currentIndex(), 2);
     }
     picker->activated(0);
-    EXPECT_EQ(prefs.rawRecordDisplay(), QStringLiteral("active"));
+    EXPECT_EQ(store.stringValue(Setting::recordDisplayChoice.key), QStringLiteral("active"));
 }
 
 // A Wayland desktop lists no screens to programs: the section shows the screen

@@ -51,7 +51,7 @@ TEST_F(TranscriptionTabTest, ModelsShowOnlyForTheLocalSource)
         bool shown;
     } cases[] = {{"openAIAPI", false}, {"whisperOnMars", false}, {"localWhisper", true}};
     for (const auto& c : cases) {
-        prefs.setRawSource(QString::fromUtf8(c.source));
+        store.setString(Setting::transcriptionSource.key, QString::fromUtf8(c.source));
         TranscriptionTab tab(prefs, whisperModels);
         const QList<LocalModelRow*> all = rows(tab);
         EXPECT_EQ(std::count_if(all.cbegin(), all.cend(), [&tab](LocalModelRow* row) { return row->isVisibleTo(&tab); }),
@@ -67,16 +67,16 @@ TEST_F(TranscriptionTabTest, ModelsShowOnlyForTheLocalSource)
 TEST_F(TranscriptionTabTest, UnknownModelShowsLargeTurboSelectedAndSelectingStoresWithoutDownloading)
 {
     prefs.setTranscriptionSource(TranscriptionSource::localWhisper);
-    prefs.setRawLocalModel(QStringLiteral("whisper-giant"));
+    store.setString(Setting::localWhisperModel.key, QStringLiteral("whisper-giant"));
     TranscriptionTab tab(prefs, whisperModels);
     QList<LocalModelRow*> shown = rows(tab);
     ASSERT_EQ(shown.size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(selected(shown[i]), i == 4);
-    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("whisper-giant"));
+    EXPECT_EQ(store.stringValue(Setting::localWhisperModel.key), QStringLiteral("whisper-giant"));
 
     shown[3]->findChild<QRadioButton*>()->click();
-    EXPECT_EQ(prefs.rawLocalModel(), QStringLiteral("openai_whisper-medium"));
+    EXPECT_EQ(store.stringValue(Setting::localWhisperModel.key), QStringLiteral("openai_whisper-medium"));
     EXPECT_FALSE(whisperModels.isAnyDownloading());
     shown = rows(tab);
     EXPECT_TRUE(selected(shown[3]));
@@ -189,22 +189,22 @@ TEST_F(NotesTabTest, FreshSettingsShowDefaultsAndChoicesAreStored)
     button(tab, QStringLiteral("Key takeaways"))->click();
     language->activated(language->findText(QStringLiteral("Deutsch")));
     autoNotes->click();
-    EXPECT_EQ(store.stringValue(QStringLiteral("notesTemplate")), QStringLiteral("keyTakeaways"));
-    EXPECT_EQ(store.stringValue(QStringLiteral("notesLanguageOverride")), QStringLiteral("german"));
-    EXPECT_EQ(store.boolValue(QStringLiteral("autoGenerateNotes")), true);
+    EXPECT_EQ(store.stringValue(Setting::notesTemplate.key), QStringLiteral("keyTakeaways"));
+    EXPECT_EQ(store.stringValue(Setting::notesLanguageOverride.key), QStringLiteral("german"));
+    EXPECT_EQ(store.boolValue(Setting::autoGenerateNotes.key), true);
     for (const char* name : {"Español", "Português", "Français"})
         EXPECT_GE(language->findText(QString::fromUtf8(name)), 0) << name;
 }
 
 TEST_F(NotesTabTest, UnknownStoredValuesShowDefaultsWithoutRewriting)
 {
-    prefs.setRawNotesTemplate(QStringLiteral("haiku"));
-    prefs.setRawNotesLanguage(QStringLiteral("klingon"));
+    store.setString(Setting::notesTemplate.key, QStringLiteral("haiku"));
+    store.setString(Setting::notesLanguageOverride.key, QStringLiteral("klingon"));
     NotesTab tab(prefs);
     EXPECT_TRUE(button<QRadioButton>(tab, QStringLiteral("Briefing"))->isChecked());
     EXPECT_EQ(tab.findChild<QComboBox*>()->currentText(), QStringLiteral("Match transcription"));
-    EXPECT_EQ(prefs.rawNotesTemplate(), QStringLiteral("haiku"));
-    EXPECT_EQ(prefs.rawNotesLanguage(), QStringLiteral("klingon"));
+    EXPECT_EQ(store.stringValue(Setting::notesTemplate.key), QStringLiteral("haiku"));
+    EXPECT_EQ(store.stringValue(Setting::notesLanguageOverride.key), QStringLiteral("klingon"));
 
     // A change made elsewhere (the notes panel) shows at once.
     prefs.setNotesTemplate(NotesTemplate::generalNotes);
