@@ -192,24 +192,45 @@ void EnginesAndKeysTab::localModelsChanged()
 
 void EnginesAndKeysTab::showNotice()
 {
-    const QString notice = onDeviceNotice(m_prefs.rawNotesEngine(), m_keys, m_onDeviceModel, m_localModels);
-    m_noticeText->setText(notice);
-    m_notice->setVisible(!notice.isEmpty());
-
     const QString engine = m_prefs.rawNotesEngine();
-    std::optional<MLXQwenVariant> variant;
-    using Kind = MLXModelManager::DownloadState::Kind;
-    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
-    if (engine == rawValue(NotesEngine::mlxQwen3_4B))
-        variant = MLXQwenVariant::qwen3_4B;
-    else if (engine == rawValue(NotesEngine::mlxQwen3_8B))
-        variant = MLXQwenVariant::qwen3_8B;
-    else if (!notice.isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
-        // Automatic with nothing to fall back on: the notice's download, the model it would take first.
-        variant = automaticLocalModel(m_localModels);
+    if (engine != m_rowHeldFor)
+        m_rowHeldFor.reset();
+    const QString notice = onDeviceNotice(engine, m_keys, m_onDeviceModel, m_localModels);
+    const std::optional<MLXQwenVariant> variant = localModelToShow(engine, notice);
     if (variant)
         m_localRow->setVariant(*variant);
     m_localRow->setVisible(variant.has_value());
+    // A download the notice offered ends with the notice gone: its row stays,
+    // saying the model is there, and so does the notice's room, so that nothing
+    // below moves under the pointer.
+    const bool keepRoom = notice.isEmpty() && m_rowHeldFor.has_value() && !m_noticeText->text().isEmpty();
+    QSizePolicy policy = m_notice->sizePolicy();
+    policy.setRetainSizeWhenHidden(keepRoom);
+    m_notice->setSizePolicy(policy);
+    if (!keepRoom)
+        m_noticeText->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
     // Probing the folders above may have published new states, which came back here.
     m_shownLocalKinds = MLXVariantRow::stateKinds(m_localModels);
+}
+
+std::optional<MLXQwenVariant> EnginesAndKeysTab::localModelToShow(const QString& engine, const QString& notice)
+{
+    if (engine == rawValue(NotesEngine::mlxQwen3_4B))
+        return MLXQwenVariant::qwen3_4B;
+    if (engine == rawValue(NotesEngine::mlxQwen3_8B))
+        return MLXQwenVariant::qwen3_8B;
+    if (m_rowHeldFor)
+        return m_localRow->variant();
+    using Kind = MLXModelManager::DownloadState::Kind;
+    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
+    if (notice.isEmpty() && smallest != Kind::downloading && smallest != Kind::failed)
+        return std::nullopt;
+    // Another engine with nothing to fall back on: the notice's download, the
+    // model it would take first. Once its download runs, the row stays until
+    // the engine choice changes.
+    const MLXQwenVariant variant = automaticLocalModel(m_localModels);
+    if (m_localModels.state(variant).kind == Kind::downloading)
+        m_rowHeldFor = engine;
+    return variant;
 }

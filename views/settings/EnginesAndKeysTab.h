@@ -47,6 +47,8 @@ private:
     void showStoredValues();
     void showNotice();
     void localModelsChanged();
+    // The local model row to show for the stored engine and the notice, if any.
+    std::optional<MLXQwenVariant> localModelToShow(const QString& engine, const QString& notice);
 
     ModelPreferences& m_prefs;
     KeyStore& m_keys;
@@ -56,6 +58,9 @@ private:
     QWidget* m_notice = nullptr;
     MLXVariantRow* m_localRow = nullptr;
     QList<MLXModelManager::DownloadState::Kind> m_shownLocalKinds;
+    // The stored engine under which the row showed the notice's download
+    // running; the row stays until that choice changes, whatever the outcome.
+    std::optional<QString> m_rowHeldFor;
     QLabel* m_noticeText = nullptr;
     OptionGroup* m_source = nullptr;
     QList<SelectableCard*> m_tiers;
