@@ -387,7 +387,8 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
     ASSERT_NE(download, nullptr);
     download->click();
     // The weights come last: whatever comes before them has been fetched by then.
-    AppTest::waitUntil(weightsAsked, 10000);
+    // A busy machine reads a listing of thousands of entries slowly.
+    ASSERT_TRUE(AppTest::waitUntil(weightsAsked, 60000));
     tab.resize(720, 900);
     shoot(tab, QStringLiteral("engines-local-model-downloading"));
 
@@ -395,8 +396,10 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     TestSupport::pump(1000);
-    const std::size_t afterASecond = server.requestCount();
     using Kind = MLXModelManager::DownloadState::Kind;
+    // What the download began is removed off the main thread before it ends.
+    ASSERT_TRUE(AppTest::waitUntil([&] { return localModels.state(MLXQwenVariant::qwen3_4B).kind != Kind::downloading; }, 10000));
+    const std::size_t afterASecond = server.requestCount();
     EXPECT_EQ(localModels.state(MLXQwenVariant::qwen3_4B).kind, Kind::notDownloaded);
     TestSupport::pump(500);
     EXPECT_EQ(server.requestCount(), afterASecond);
