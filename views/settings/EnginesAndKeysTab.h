@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class FormSection;
 class KeyBlock;
 class KeyStore;
 class MLXVariantRow;
@@ -44,6 +45,14 @@ signals:
     void welcomeTourRequested();
 
 private:
+    // The form's sections, top to bottom; each keeps the controls that change later in their members.
+    FormSection* makeEngineSection();
+    FormSection* makeSourceSection();
+    FormSection* makeTierSection();
+    FormSection* makeKeySection(KeyBlock*& block, const QString& account, const QString& placeholder,
+                                const QString& header, const QString& footer);
+    FormSection* makeSetupSection();
+
     void showStoredValues();
     void showNotice();
     void localModelsChanged();
