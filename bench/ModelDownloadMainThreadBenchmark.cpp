@@ -14,6 +14,9 @@
 //    from a hub listing 100,000 small files besides the model: the listing
 //    requests, the requests and main-thread CPU over its first seconds, and
 //    what Cancel stops.
+// 4. Download + Cancel of a Qwen3 model, ten times over, from a hub listing
+//    99,999 weight shards by the names the download fetches: the longest
+//    freeze a Cancel causes, and the resident memory through the rounds.
 //
 // Times are wall-clock on a shared machine. Run it under
 // scripts/test-services.sh (the settings read the keyring).
@@ -52,6 +55,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -316,6 +320,85 @@ void hostileListing(FakeApiServer& server, SettingsOpen& open, PingedWindow& win
                 server.requestCount() - afterOneSecond, downloading() ? "STILL RUNNING" : "stopped",
                 static_cast<long long>(ended));
 }
+
+// A repository listing 99,999 weight shards by the names a Qwen3 download
+// fetches, each a few kilobytes so the listed total fits on the disk; the first
+// arrives a kilobyte a second, so Cancel finds the download at it. Returns its path.
+QByteArray scriptManyShards(FakeApiServer& server, const QByteArray& repository, int shards)
+{
+    const QByteArray block = randomBlock(1024);
+    constexpr std::size_t shardSize = 4096;
+    QJsonArray entries = QJsonDocument::fromJson(FakeModelHub::listing({{"config.json", "{}"}, {"tokenizer.json", "{}"}})).array();
+    const QJsonObject first = FakeModelHub::repeatedFileEntry("model-00001-of-99999.safetensors", block, shardSize);
+    for (int i = 1; i <= shards; ++i) {
+        entries.append(QJsonObject{{"type", "file"},
+                                   {"path", QStringLiteral("model-%1-of-99999.safetensors").arg(i, 5, 10, QLatin1Char('0'))},
+                                   {"size", first.value("size")},
+                                   {"oid", first.value("oid")},
+                                   {"lfs", first.value("lfs")}});
+    }
+    server.script("GET", "/api/models/" + repository + "/tree/main",
+                  FakeApiServer::Reply::bytes(QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+    for (const char* file : {"config.json", "tokenizer.json"})
+        server.script("GET", "/" + repository + "/resolve/main/" + file, FakeApiServer::Reply::bytes("{}"));
+    const QByteArray firstShard = "/" + repository + "/resolve/main/model-00001-of-99999.safetensors";
+    server.script("GET", firstShard, FakeModelHub::repeatedFile(block, shardSize, 1024));
+    return firstShard;
+}
+
+// Download + Cancel, over and over, of a Qwen3 model whose listing names 99,999 shards.
+void cancelsOfManyShards(FakeApiServer& server, SettingsOpen& open, PingedWindow& window)
+{
+    constexpr int shards = 99999;
+    const QByteArray firstShard = scriptManyShards(server, "mlx-community/Qwen3-8B-4bit", shards);
+    open.prefs.setNotesEngine(NotesEngine::mlxQwen3_8B);
+    SettingsView& engines = open.open(0);
+    runUntil([] { return false; }, 300);
+    const auto downloading = [&open] {
+        return open.localModels.state(MLXQwenVariant::qwen3_8B).kind == MLXModelManager::DownloadState::Kind::downloading;
+    };
+    const double before = bench::residentMegabytes();
+    double peak = before;
+    qint64 longestFreeze = 0;
+    double longestWork = 0;
+    constexpr int rounds = 10;
+    std::vector<double> inUse;
+    std::printf("%d x Download + Cancel, listing of %d shards: resident memory after each round (MB):", rounds, shards);
+    for (int round = 0; round < rounds; ++round) {
+        QAbstractButton* download = buttonStartingWith(engines, QStringLiteral("Download ("));
+        if (!download) {
+            std::printf(" no Download button\n");
+            return;
+        }
+        const std::size_t asked = requestsTo(server, firstShard);
+        window.reset();
+        download->click();
+        runUntil([&] { return requestsTo(server, firstShard) > asked; }, 60000);
+        peak = std::max(peak, window.peakMegabytes);
+        window.reset();
+        QAbstractButton* cancel = buttonStartingWith(engines, QStringLiteral("Cancel"));
+        if (!cancel || !downloading()) {
+            std::printf(" no download to cancel\n");
+            return;
+        }
+        cancel->click();
+        runUntil([&downloading] { return !downloading(); }, 60000);
+        runUntil([] { return false; }, 300);
+        longestFreeze = std::max(longestFreeze, window.longestGap);
+        longestWork = std::max(longestWork, window.longestWork);
+        peak = std::max(peak, window.peakMegabytes);
+        // In use, as against resident: what the program keeps, not what the allocator holds for it.
+        const struct mallinfo2 heap = mallinfo2();
+        inUse.push_back(double(heap.uordblks + heap.hblkhd) / 1048576);
+        std::printf(" %.0f", bench::residentMegabytes());
+        std::fflush(stdout);
+    }
+    std::printf("\n  Cancel froze the window at most %lld ms (main thread busy at most %.0f ms of it); resident memory "
+                "%.0f MB before, %.0f MB at the peak, %.0f MB after; heap in use %.0f MB after the first round, "
+                "%.0f MB after the last\n",
+                static_cast<long long>(longestFreeze), longestWork, before, peak, bench::residentMegabytes(),
+                inUse.front(), inUse.back());
+}
 }
 
 int main(int argc, char** argv)
@@ -355,6 +438,7 @@ int main(int argc, char** argv)
     downloadWithSettingsOpen("300 MB Whisper model at 75 MB/s in 64 KB pieces, Settings open", open, window);
     downloadWithSettingsOpen("300 MB Whisper model at full speed, Settings open", open, window);
     hostileListing(server, open, window);
+    cancelsOfManyShards(server, open, window);
     printLoad();
     return 0;
 }

@@ -311,6 +311,8 @@ bool MLXModelManager::deleteModel(MLXQwenVariant variant)
         else
             QFile::remove(path);
     }
+    // The organisation folder downloads land in goes with its last model.
+    removeEmptyDownloadFolders(downloadFolder(variant));
     m_containers.remove(variant);
     setState(variant, DownloadState::of(DownloadState::Kind::notDownloaded));
     setDiskSize(variant, 0);

@@ -87,7 +87,8 @@ public:
     // Stops the variant's running download; it then throws `cancelled` and
     // the state goes back to what is on disk.
     void cancelDownload(MLXQwenVariant variant);
-    // Removes every candidate folder and the loaded copy; true when one existed.
+    // Removes every candidate folder, then the organisation folder downloads
+    // land in once it is empty, and the loaded copy; true when a candidate existed.
     bool deleteModel(MLXQwenVariant variant);
     void releaseAll(const QString& reason);
     // Restarts the one idle timer shared by both variants.

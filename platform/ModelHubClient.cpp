@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 #include "platform/DiskSpace.h"
+#include "platform/FreedMemory.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceHosts.h"
 
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,15 +48,27 @@ QUrl hubUrl(const SettingsStore& settings, const QString& path)
 }
 
 // Short and unique whatever the hub's names are: two files can never share one,
-// and no name grows past the file system's limit.
-QStringList temporaryPaths(const QString& targetFolder, qsizetype count)
-{
-    const QString token = QString::number(QRandomGenerator::global()->generate(), 16);
-    QStringList paths;
-    for (qsizetype i = 0; i < count; ++i)
-        paths.append(QStringLiteral("%1/.%2-%3%4").arg(targetFolder, token).arg(i).arg(partialSuffix));
-    return paths;
-}
+// and no name grows past the file system's limit. Each is made when its file
+// is begun, not all at once: a listing may name a hundred thousand.
+class TemporaryNames {
+public:
+    explicit TemporaryNames(const QString& targetFolder)
+        : m_prefix(QStringLiteral("%1/.%2-").arg(targetFolder, QString::number(QRandomGenerator::global()->generate(), 16)))
+    {
+    }
+    QString operator[](qsizetype index) const { return m_prefix + QString::number(index) + partialSuffix; }
+    QStringList first(qsizetype count) const
+    {
+        QStringList names;
+        names.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            names.append((*this)[i]);
+        return names;
+    }
+
+private:
+    QString m_prefix;
+};
 
 // Folders a download of this process is writing into, with how many. Their
 // temporary files belong to that download, not to an interrupted one, when the
@@ -86,6 +100,31 @@ void removeFiles(const QStringList& paths)
         QFile::remove(path);
 }
 
+// The folders that making `folder` would create, the innermost first.
+QStringList missingFolders(const QString& folder)
+{
+    QStringList missing;
+    for (QString path = QDir::cleanPath(folder); !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
+         path = QFileInfo(path).absolutePath()) {
+        if (QDir(path).isRoot())
+            break;
+        missing.append(path);
+    }
+    return missing;
+}
+
+// What a download that did not finish leaves: the temporary files it made,
+// then the folders it made, innermost first, each once it is empty. A folder
+// that holds anything else, or that was there before, stays.
+void removeLeftovers(const QStringList& temporaryFiles, const QStringList& madeFolders)
+{
+    removeFiles(temporaryFiles);
+    for (const QString& folder : madeFolders) {
+        if (!QDir().rmdir(folder))
+            break;
+    }
+}
+
 QString systemReason(int code)
 {
     return QString::fromLocal8Bit(std::generic_category().message(code));
@@ -97,6 +136,25 @@ QString systemReason(int code)
     if (DiskSpace::isNoSpaceError(code))
         throw DiskFullError(folder);
     throw ModelHubError::fileSystem(QStringLiteral("%1: %2").arg(what, systemReason(code)));
+}
+
+// Passes the download's progress on, 0 now and then the share of `doneBytes`
+// every `progressInterval` while it moves.
+void sampleProgress(QTimer& sampler, const ModelHubClient::Download& request,
+                    const std::shared_ptr<std::atomic<qint64>>& doneBytes, qint64 totalBytes)
+{
+    if (!request.progress)
+        return;
+    request.progress(0);
+    sampler.setInterval(ModelHubClient::progressInterval);
+    QObject::connect(&sampler, &QTimer::timeout, [&request, doneBytes, totalBytes, reported = qint64(0)]() mutable {
+        const qint64 done = *doneBytes;
+        if (done == reported || totalBytes <= 0)
+            return;
+        reported = done;
+        request.progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(totalBytes)));
+    });
+    sampler.start();
 }
 
 // A temporary file written with plain system calls, so a failed write keeps its error code.
@@ -332,13 +390,37 @@ void ModelHubClient::removePartialFiles(const QString& folder)
 
 QCoro::Task<QString> ModelHubClient::download(Download request)
 {
-    auto fetching = fetchListing(request.repository, request.revision, request.stop);
-    const QByteArray body = co_await fetching;
-    auto picking = runInBackground([body, required = request.requiredFiles, optional = request.optionalFiles,
-                                    pattern = request.optionalPattern] {
-        return pickFiles(parseListing(body), required, optional, pattern);
-    });
-    const QList<ModelHubFile> wanted = co_await picking;
+    std::exception_ptr failure;
+    QString folder;
+    {
+        auto downloading = downloadFiles(std::move(request));
+        try {
+            folder = co_await downloading;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The listing and its names went with the download; without this, every
+    // worker thread that read one would keep its size for the rest of the run.
+    auto returning = runInBackground(returnFreedMemory);
+    co_await returning;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return folder;
+}
+
+QCoro::Task<QString> ModelHubClient::downloadFiles(Download request)
+{
+    QList<ModelHubFile> wanted;
+    {
+        auto fetching = fetchListing(request.repository, request.revision, request.stop);
+        QByteArray body = co_await fetching;
+        auto picking = runInBackground([body = std::move(body), required = request.requiredFiles,
+                                        optional = request.optionalFiles, pattern = request.optionalPattern] {
+            return pickFiles(parseListing(body), required, optional, pattern);
+        });
+        wanted = co_await picking;
+    }
 
     // Each size is checked before it is added, so the sum cannot overflow.
     qint64 totalBytes = 0;
@@ -351,48 +433,39 @@ QCoro::Task<QString> ModelHubClient::download(Download request)
     if (available && *available < totalBytes + m_spaceMargin)
         throw DiskFullError(request.targetFolder, totalBytes + m_spaceMargin);
 
-    const bool folderExisted = QDir(request.targetFolder).exists();
+    const QStringList madeFolders = missingFolders(request.targetFolder);
     if (!QDir().mkpath(request.targetFolder))
         throw ModelHubError::fileSystem(QStringLiteral("the folder %1 cannot be made").arg(request.targetFolder));
     removePartialFiles(request.targetFolder);
     const FolderBeingFilled filling(request.targetFolder);
 
-    const QStringList temporary = temporaryPaths(request.targetFolder, wanted.size());
-    const auto cleanUp = [&] {
-        removeFiles(temporary);
-        // An emptied new folder goes too; a folder holding an earlier model stays.
-        if (!folderExisted)
-            QDir().rmdir(request.targetFolder);
-    };
-
+    const TemporaryNames temporary(request.targetFolder);
+    // How many temporary files were begun: only those are removed.
+    qsizetype begun = 0;
+    std::exception_ptr failure;
     try {
         // Counted on the network thread as the bytes are written; the timer
         // reads it on the main thread, so no event is queued per piece received.
         auto doneBytes = std::make_shared<std::atomic<qint64>>(0);
         QTimer sampler;
-        if (request.progress) {
-            request.progress(0);
-            sampler.setInterval(progressInterval);
-            QObject::connect(&sampler, &QTimer::timeout, [&request, doneBytes, totalBytes, reported = qint64(0)]() mutable {
-                const qint64 done = *doneBytes;
-                if (done == reported || totalBytes <= 0)
-                    return;
-                reported = done;
-                request.progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(totalBytes)));
-            });
-            sampler.start();
-        }
+        sampleProgress(sampler, request, doneBytes, totalBytes);
         for (qsizetype i = 0; i < wanted.size(); ++i) {
             const qint64 before = *doneBytes;
             std::function<void(qint64)> received = [doneBytes, before](qint64 fileBytes) { *doneBytes = before + fileBytes; };
+            begun = i + 1;
             auto fetchingFile = fetchFile(request, wanted[i], temporary[i], std::move(received));
             co_await fetchingFile;
         }
         sampler.stop();
-        moveIntoPlace(request.targetFolder, wanted, temporary);
+        moveIntoPlace(request.targetFolder, wanted, temporary.first(wanted.size()));
     } catch (...) {
-        cleanUp();
-        throw;
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // However many files the listing named, the window goes on while they go.
+        auto removing = runInBackground([files = temporary.first(begun), madeFolders] { removeLeftovers(files, madeFolders); });
+        co_await removing;
+        std::rethrow_exception(failure);
     }
     if (request.progress)
         request.progress(1.0);

@@ -58,7 +58,8 @@ struct ModelHubFile {
 // folder, each cut off at its listed size, and are checked against the listing
 // (size, then SHA-256 or the git blob hash); only when every file passed are
 // they renamed into place, so a failed or cancelled download leaves no model
-// that could look installed. A full disk stops the download at once with
+// that could look installed; it removes, off the main thread, the temporary
+// files it began and the folders it made, once they are empty. A full disk stops the download at once with
 // `DiskFullError`. Listings are read, and files written and checked, off the
 // main thread; a listing larger than `largestListing` fails. However fast the
 // bytes arrive, the main thread hears of them only through the progress,
@@ -126,6 +127,8 @@ public:
     static void removePartialFiles(const QString& folder);
 
 private:
+    // What `download` does before the memory it took goes back.
+    QCoro::Task<QString> downloadFiles(Download request);
     QCoro::Task<QByteArray> fetchListing(const QString& repository, const QString& revision, std::stop_token stop);
     // Renames the checked temporary files to their places, all or none.
     static void moveIntoPlace(const QString& targetFolder, const QList<ModelHubFile>& files,

@@ -101,6 +101,8 @@ WhisperModelManager::WhisperModelManager(ModelHubClient& hub, SettingsStore& set
         ModelHubClient::removePartialFiles(folder);
         QDir().rmdir(folder);
     }
+    // Found, not written: a start changes no setting, so a settings folder that
+    // cannot be written costs nothing until the user changes something.
     recomputeFromDisk();
 }
 
@@ -253,6 +255,7 @@ void WhisperModelManager::deleteModel(LocalWhisperModel model)
 void WhisperModelManager::refresh()
 {
     recomputeFromDisk();
+    persistInstalledPaths();
 }
 
 void WhisperModelManager::recomputeFromDisk()
@@ -271,7 +274,6 @@ void WhisperModelManager::recomputeFromDisk()
             m_diskSizes.insert(model, 0);
         }
     }
-    persistInstalledPaths();
     emit statesChanged();
     emit diskSizesChanged();
     emit installedPathsChanged();
@@ -282,8 +284,7 @@ void WhisperModelManager::persistInstalledPaths() const
     QJsonObject stored;
     for (auto entry = m_installedPaths.cbegin(); entry != m_installedPaths.cend(); ++entry)
         stored.insert(rawValue(entry.key()), QUrl::fromLocalFile(entry.value()).toString());
-    // Every start finds the models again: only a change is written, so an
-    // unwritable settings folder costs nothing while nothing changed.
+    // A refresh that found nothing new writes nothing.
     if (m_settings.mapValue(installedPathsKey).value_or(QJsonObject()) == stored)
         return;
     m_settings.setMap(installedPathsKey, stored);

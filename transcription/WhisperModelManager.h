@@ -21,7 +21,9 @@ struct UserFolders;
 // repositories in safetensors form, one per size, and land in
 // "<model folder>/<raw value>". The installed folders are remembered in the
 // setting "whisperInstalledPaths" of the store it is given (which must outlive
-// it) as file URLs keyed by the model's raw value;
+// it) as file URLs keyed by the model's raw value, written by a refresh, a
+// download or a deletion and never at construction, which finds what is on
+// disk without writing a setting;
 // a stored folder counts only when it resolves, symlinks included, to a folder
 // of the model's name inside the model folder, and nothing outside the model
 // folder is ever deleted. Temporary files of an interrupted download, and the

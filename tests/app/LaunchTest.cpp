@@ -308,11 +308,12 @@ TEST_F(LaunchTest, ASettingThatCannotBeSavedSaysSoAndShowsItsSavedValue)
     EXPECT_TRUE(AppTest::waitUntil([] { return openAlerts().isEmpty(); }));
 }
 
-// A start writes no setting that did not change, so a read-only settings
-// folder says nothing at launch. A model put in place by hand is a change: the
-// failed write is told over the main window once it shows (an alert opened
+// A start writes no setting: a settings folder that is full, then read-only,
+// says nothing at launch, even with a Whisper model on disk that the settings
+// do not list, which is found all the same. A change that cannot be saved
+// before the main window shows is told over it once it shows (an alert opened
 // before it came up behind it), and the onboarding waits for that alert.
-TEST_F(LaunchTest, AStartWritesOnlyWhatChangedAndTellsAFailureOverTheMainWindow)
+TEST_F(LaunchTest, AStartWritesNoSettingAndTellsAFailureOverTheMainWindow)
 {
     QTemporaryDir folder(TestSupport::temporaryRoot() + QStringLiteral("/config-XXXXXX"));
     ScratchMount disk(folder.path() + QStringLiteral("/mirvel"), 64);
@@ -320,22 +321,30 @@ TEST_F(LaunchTest, AStartWritesOnlyWhatChangedAndTellsAFailureOverTheMainWindow)
         GTEST_SKIP() << "mounting a small file system needs root";
     const QString path = folder.path() + QStringLiteral("/mirvel/settings.json");
     TestSupport::writeFile(path, "{}");
-    disk.makeReadOnly();
-    {
+    const QString model = WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/openai_whisper-tiny");
+    const auto removeModel = qScopeGuard([&model] { QDir(model).removeRecursively(); });
+    for (const QString& file : WhisperModelFiles::requiredFiles())
+        TestSupport::writeFile(model + u'/' + file, "{}");
+
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        if (readOnly)
+            disk.makeReadOnly();
+        else
+            disk.fill();
         SettingsStore settings(path);
         MirvelApp app(settings, keyring, TestSupport::folders());
         app.show();
         ASSERT_TRUE(AppTest::waitUntil([&] { return app.onboarding() != nullptr; }));
         TestSupport::pump(200);
         EXPECT_TRUE(openAlerts().isEmpty());
+        EXPECT_TRUE(app.whisperModels().isInstalled(LocalWhisperModel::tiny));
+        EXPECT_EQ(TestSupport::readFile(path), "{}");
     }
 
-    const QString model = WhisperModelManager::modelFolderIn(TestSupport::folders()) + QStringLiteral("/openai_whisper-tiny");
-    const auto removeModel = qScopeGuard([&model] { QDir(model).removeRecursively(); });
-    for (const QString& file : WhisperModelFiles::requiredFiles())
-        TestSupport::writeFile(model + u'/' + file, "{}");
     SettingsStore settings(path);
     MirvelApp app(settings, keyring, TestSupport::folders());
+    app.preferences().setRecordScreen(false);
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([] { return !openAlerts().isEmpty(); }));
     ASSERT_EQ(openAlerts().size(), 1);

@@ -75,7 +75,7 @@ TEST(MeetingMediaTest, MediaNamedAsTheExtractedAudioKeepsItsBytesThroughTranscri
     MirvelApp app(settings, keyring, TestSupport::folders());
     app.show();
     ASSERT_TRUE(AppTest::waitUntil([&] { return app.recordings().recordings().size() == qsizetype(meetings.size()); }));
-    app.preferences().setRawLocalModel(QStringLiteral("openai_whisper-tiny"));
+    app.preferences().setLocalWhisperModel(LocalWhisperModel::tiny);
     RecordingStore& store = app.recordings();
     for (std::size_t i = 0; i < meetings.size(); ++i) {
         const auto& c = cases[i];

@@ -121,9 +121,12 @@ TEST_F(MLXModelManagerTest, ProbingMeasuringAndDeletingAcrossCandidates)
     EXPECT_LT(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 100000);  // the first found is measured
     EXPECT_TRUE(QFile::exists(candidate(1) + "/.model.safetensors.partial"));  // not where downloads land
 
+    // The folder downloads land in, made since the start: its organisation folder goes with its last model.
+    QDir().mkpath(candidate(0));
     EXPECT_TRUE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
     for (const QString& folder : MLXModelManager::candidateFoldersIn(folders, repository4B, true))
         EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(candidate(0)).absolutePath()));
     EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
     EXPECT_EQ(manager.diskSizes().value(MLXQwenVariant::qwen3_4B), 0);
     EXPECT_FALSE(manager.deleteModel(MLXQwenVariant::qwen3_4B));
@@ -260,25 +263,54 @@ TEST_F(MLXModelManagerTest, ARepositoryWithoutWeightsFailsAndLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(candidate(0)));
 }
 
+// A cancelled download did not fail, and leaves neither its files nor the
+// folders it made; a folder that was there before stays, empty or not.
 TEST_F(MLXModelManagerTest, ACancelledDownloadIsNoFailureAndLeavesNothing)
 {
-    Reply slow = Reply::bytes(QByteArray(300000, 'q'));
-    slow.delay = std::chrono::seconds(5);
-    server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/model.safetensors", slow);
-    FakeModelHub::serve(server, "mlx-community/Qwen3-4B-4bit",
-                        {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}});
-    MLXModelManager manager(hub, folders, loader());
-    QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
-    QTest::qWait(200);
-    ASSERT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloading);
-    manager.cancelDownload(MLXQwenVariant::qwen3_4B);
+    const FakeModelHub::Files files = {{"config.json", "{}"}, {"tokenizer.json", "{}"}, {"model.safetensors", QByteArray(300000, 'q')}};
+    server.script("GET", "/api/models/mlx-community/Qwen3-4B-4bit/tree/main", Reply::json(200, FakeModelHub::listing(files)));
+    for (const auto& [path, content] : files) {
+        Reply reply = Reply::bytes(content);
+        // Every round's weights are still on their way when it cancels.
+        if (path == "model.safetensors")
+            reply.delay = std::chrono::seconds(5);
+        server.script("GET", "/mlx-community/Qwen3-4B-4bit/resolve/main/" + path, reply);
+    }
+    const QString models = folders.cache + "/models";
+    const QString organisation = QFileInfo(candidate(0)).absolutePath();
+    const struct {
+        const char* name;
+        QString madeBefore;  // by the user; none when empty
+        QString leftAfter;   // the innermost folder left; none when empty
+    } cases[] = {
+        {"nothing there", {}, {}},
+        {"the cache's models folder", models, models},
+        {"an empty organisation folder", organisation, organisation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(models).removeRecursively();
+        MLXModelManager manager(hub, folders, loader());
+        if (!c.madeBefore.isEmpty())
+            QDir().mkpath(c.madeBefore);
+        QCoro::Task<MLXModelManager::Container> loading = manager.container(MLXQwenVariant::qwen3_4B);
+        QTest::qWait(200);
+        ASSERT_EQ(manager.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloading);
+        manager.cancelDownload(MLXQwenVariant::qwen3_4B);
 
-    const auto outcome = outcomeOf(std::move(loading));
-    ASSERT_TRUE(outcome.errorAs<HttpError>());
-    EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
-    EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
-    EXPECT_FALSE(QFileInfo::exists(candidate(0)));
-    EXPECT_EQ(loads, 0);
+        const auto outcome = outcomeOf(std::move(loading));
+        ASSERT_TRUE(outcome.errorAs<HttpError>());
+        EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), HttpError::Kind::cancelled);
+        EXPECT_EQ(manager.state(MLXQwenVariant::qwen3_4B), State::of(Kind::notDownloaded));
+        EXPECT_FALSE(QFileInfo::exists(candidate(0)));
+        if (c.leftAfter.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(models));
+        } else {
+            EXPECT_TRUE(QDir(c.leftAfter).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(c.leftAfter == models ? organisation : candidate(0)));
+        }
+        EXPECT_EQ(loads, 0);
+    }
 }
 
 TEST_F(MLXModelManagerTest, QuittingDuringADownloadLeavesNoModelFolder)

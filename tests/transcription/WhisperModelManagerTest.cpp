@@ -105,6 +105,11 @@ TEST_F(WhisperModelManagerTest, FindsModelsOnDiskAndRecordsTheirFolders)
     EXPECT_FALSE(QFile::exists(modelPath(QStringLiteral("openai_whisper-tiny/.model.safetensors.partial"))));
     EXPECT_EQ(manager.states().size(), 5);
 
+    EXPECT_EQ(manager.installedPaths().keys(), QList{LocalWhisperModel::base});
+    EXPECT_EQ(manager.installedPaths().value(LocalWhisperModel::base), modelPath(QStringLiteral("hub/repo/openai_whisper-base")));
+    // Found at the start, written only by a refresh: a start changes no setting.
+    EXPECT_EQ(stored().keys(), (QStringList{QStringLiteral("openai_whisper-tiny"), QStringLiteral("whisper-giant")}));
+    manager.refresh();
     EXPECT_EQ(stored().keys(), QStringList{QStringLiteral("openai_whisper-base")});
     EXPECT_EQ(QUrl(stored().value(QStringLiteral("openai_whisper-base")).toString()).toLocalFile(),
               modelPath(QStringLiteral("hub/repo/openai_whisper-base")));
@@ -258,8 +263,9 @@ TEST_F(WhisperModelManagerTest, NothingOutsideTheModelFolderIsEverTakenOrDeleted
                                                QUrl::fromLocalFile(hijacked).toString()}});
         WhisperModelManager manager(hub, settings, TestSupport::folders());
         EXPECT_FALSE(manager.isInstalled(LocalWhisperModel::small));
-        EXPECT_TRUE(stored().isEmpty());
+        EXPECT_FALSE(manager.installedPaths().contains(LocalWhisperModel::small));
         manager.deleteModel(LocalWhisperModel::small);
+        EXPECT_TRUE(stored().isEmpty());
         EXPECT_EQ(TestSupport::readFile(home + QStringLiteral("/thesis.txt")), "precious");
         EXPECT_EQ(TestSupport::readFile(outside + QStringLiteral("/notes.txt")), "also precious");
     }

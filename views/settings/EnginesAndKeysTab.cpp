@@ -84,7 +84,33 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     : QWidget(parent), m_prefs(prefs), m_keys(keys), m_localModels(localModels), m_onDeviceModel(onDeviceModel)
 {
     QVBoxLayout* column = makeFormPage(this);
+    column->addWidget(makeEngineSection());
+    column->addWidget(makeSourceSection());
+    column->addWidget(makeTierSection());
+    column->addWidget(makeKeySection(m_openAI, KeyStore::openAIAccount, QStringLiteral("sk-…"),
+        //: Settings section header
+        tr("OpenAI API key"),
+        //: Footer of the OpenAI key section
+        tr("Used for transcription via the Whisper API, and for notes and chat when no Anthropic key is set. "
+           "Stored in your system keyring.")));
+    column->addWidget(makeKeySection(m_anthropic, KeyStore::anthropicAccount, QStringLiteral("sk-ant-…"),
+        //: Settings section header
+        tr("Anthropic API key"),
+        //: Footer of the Anthropic key section
+        tr("Used for notes, refinement and chat via Claude; preferred over the OpenAI key when both are set. "
+           "Stored in your system keyring.")));
+    column->addWidget(makeSetupSection());
+    column->addStretch();
 
+    showStoredValues();
+    connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
+    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showNotice);
+    connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showNotice);
+    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::localModelsChanged);
+}
+
+FormSection* EnginesAndKeysTab::makeEngineSection()
+{
     //: Settings section header
     auto* engine = new FormSection(tr("Notes & chat engine"),
         //: Footer of the notes engine section
@@ -104,8 +130,11 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     m_localRow = new MLXVariantRow(m_localModels, automaticLocalModel(m_localModels), engine);
     engine->rows()->addSpacing(4);
     engine->rows()->addWidget(m_localRow);
-    column->addWidget(engine);
+    return engine;
+}
 
+FormSection* EnginesAndKeysTab::makeSourceSection()
+{
     //: Settings section header
     auto* source = new FormSection(tr("Transcription engine"),
         //: Footer of the transcription engine section
@@ -113,8 +142,11 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
            "one-time model download."));
     m_source = addEnumOptions<TranscriptionSource>(source,
                                                    [this](TranscriptionSource value) { m_prefs.setTranscriptionSource(value); });
-    column->addWidget(source);
+    return source;
+}
 
+FormSection* EnginesAndKeysTab::makeTierSection()
+{
     //: Settings section header
     auto* tiers = new FormSection(tr("Cloud quality tier"),
         //: Footer of the cloud tier section
@@ -130,26 +162,19 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
         m_tiers.append(card);
     }
     tiers->rows()->addWidget(tierHolder);
-    column->addWidget(tiers);
+    return tiers;
+}
+FormSection* EnginesAndKeysTab::makeKeySection(KeyBlock*& block, const QString& account, const QString& placeholder,
+                                               const QString& header, const QString& footer)
+{
+    auto* section = new FormSection(header, footer);
+    block = new KeyBlock(m_keys, account, placeholder, section);
+    section->rows()->addWidget(block);
+    return section;
+}
 
-    //: Settings section header
-    auto* openAI = new FormSection(tr("OpenAI API key"),
-        //: Footer of the OpenAI key section
-        tr("Used for transcription via the Whisper API, and for notes and chat when no Anthropic key is set. "
-           "Stored in your system keyring."));
-    m_openAI = new KeyBlock(m_keys, KeyStore::openAIAccount, QStringLiteral("sk-…"), openAI);
-    openAI->rows()->addWidget(m_openAI);
-    column->addWidget(openAI);
-
-    //: Settings section header
-    auto* anthropic = new FormSection(tr("Anthropic API key"),
-        //: Footer of the Anthropic key section
-        tr("Used for notes, refinement and chat via Claude; preferred over the OpenAI key when both are set. "
-           "Stored in your system keyring."));
-    m_anthropic = new KeyBlock(m_keys, KeyStore::anthropicAccount, QStringLiteral("sk-ant-…"), anthropic);
-    anthropic->rows()->addWidget(m_anthropic);
-    column->addWidget(anthropic);
-
+FormSection* EnginesAndKeysTab::makeSetupSection()
+{
     //: Settings section header for re-running the onboarding
     auto* setup = new FormSection(tr("First-time setup"),
         //: Footer of the first-time setup section
@@ -162,14 +187,7 @@ EnginesAndKeysTab::EnginesAndKeysTab(ModelPreferences& prefs, KeyStore& keys, ML
     tour->setMinimumWidth(tour->sizeHint().width() + 24);
     connect(tour, &QPushButton::clicked, this, &EnginesAndKeysTab::welcomeTourRequested);
     setup->rows()->addWidget(tour, 0, Qt::AlignLeft);
-    column->addWidget(setup);
-    column->addStretch();
-
-    showStoredValues();
-    connect(&m_prefs, &ModelPreferences::changed, this, &EnginesAndKeysTab::showStoredValues);
-    connect(&m_keys, &KeyStore::hasOpenAIChanged, this, &EnginesAndKeysTab::showNotice);
-    connect(&m_keys, &KeyStore::hasAnthropicChanged, this, &EnginesAndKeysTab::showNotice);
-    connect(&m_localModels, &MLXModelManager::statesChanged, this, &EnginesAndKeysTab::localModelsChanged);
+    return setup;
 }
 
 void EnginesAndKeysTab::showStoredValues()
@@ -192,23 +210,44 @@ void EnginesAndKeysTab::localModelsChanged()
 void EnginesAndKeysTab::showNotice()
 {
     const NotesEngine engine = m_prefs.notesEngine();
+    if (engine != m_rowHeldFor)
+        m_rowHeldFor.reset();
     const QString notice = onDeviceNotice(engine, m_keys, m_onDeviceModel, m_localModels);
-    m_noticeText->setText(notice);
-    m_notice->setVisible(!notice.isEmpty());
-
-    std::optional<MLXQwenVariant> variant;
-    using Kind = MLXModelManager::DownloadState::Kind;
-    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
-    if (engine == NotesEngine::mlxQwen3_4B)
-        variant = MLXQwenVariant::qwen3_4B;
-    else if (engine == NotesEngine::mlxQwen3_8B)
-        variant = MLXQwenVariant::qwen3_8B;
-    else if (!notice.isEmpty() || smallest == Kind::downloading || smallest == Kind::failed)
-        // Automatic with nothing to fall back on: the notice's download, the model it would take first.
-        variant = automaticLocalModel(m_localModels);
+    const std::optional<MLXQwenVariant> variant = localModelToShow(engine, notice);
     if (variant)
         m_localRow->setVariant(*variant);
     m_localRow->setVisible(variant.has_value());
+    // A download the notice offered ends with the notice gone: its row stays,
+    // saying the model is there, and so does the notice's room, so that nothing
+    // below moves under the pointer.
+    const bool keepRoom = notice.isEmpty() && m_rowHeldFor.has_value() && !m_noticeText->text().isEmpty();
+    QSizePolicy policy = m_notice->sizePolicy();
+    policy.setRetainSizeWhenHidden(keepRoom);
+    m_notice->setSizePolicy(policy);
+    if (!keepRoom)
+        m_noticeText->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
     // Probing the folders above may have published new states, which came back here.
     m_shownLocalKinds = MLXVariantRow::stateKinds(m_localModels);
+}
+
+std::optional<MLXQwenVariant> EnginesAndKeysTab::localModelToShow(NotesEngine engine, const QString& notice)
+{
+    if (engine == NotesEngine::mlxQwen3_4B)
+        return MLXQwenVariant::qwen3_4B;
+    if (engine == NotesEngine::mlxQwen3_8B)
+        return MLXQwenVariant::qwen3_8B;
+    if (m_rowHeldFor)
+        return m_localRow->variant();
+    using Kind = MLXModelManager::DownloadState::Kind;
+    const Kind smallest = m_localModels.state(MLXQwenVariant::qwen3_4B).kind;
+    if (notice.isEmpty() && smallest != Kind::downloading && smallest != Kind::failed)
+        return std::nullopt;
+    // Another engine with nothing to fall back on: the notice's download, the
+    // model it would take first. Once its download runs, the row stays until
+    // the engine choice changes.
+    const MLXQwenVariant variant = automaticLocalModel(m_localModels);
+    if (m_localModels.state(variant).kind == Kind::downloading)
+        m_rowHeldFor = engine;
+    return variant;
 }

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class FormSection;
 class KeyBlock;
 class KeyStore;
 class MLXVariantRow;
@@ -45,9 +46,19 @@ signals:
     void welcomeTourRequested();
 
 private:
+    // The form's sections, top to bottom; each keeps the controls that change later in their members.
+    FormSection* makeEngineSection();
+    FormSection* makeSourceSection();
+    FormSection* makeTierSection();
+    FormSection* makeKeySection(KeyBlock*& block, const QString& account, const QString& placeholder,
+                                const QString& header, const QString& footer);
+    FormSection* makeSetupSection();
+
     void showStoredValues();
     void showNotice();
     void localModelsChanged();
+    // The local model row to show for the stored engine and the notice, if any.
+    std::optional<MLXQwenVariant> localModelToShow(NotesEngine engine, const QString& notice);
 
     ModelPreferences& m_prefs;
     KeyStore& m_keys;
@@ -57,6 +68,9 @@ private:
     QWidget* m_notice = nullptr;
     MLXVariantRow* m_localRow = nullptr;
     QList<MLXModelManager::DownloadState::Kind> m_shownLocalKinds;
+    // The stored engine under which the row showed the notice's download
+    // running; the row stays until that choice changes, whatever the outcome.
+    std::optional<NotesEngine> m_rowHeldFor;
     QLabel* m_noticeText = nullptr;
     OptionGroup* m_source = nullptr;
     QList<SelectableCard*> m_tiers;

@@ -89,7 +89,14 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
+    layout->addLayout(makeMainLine(actions));
+    layout->addWidget(makeLastLine(inputs.hubHost));
+    showSelection();
+    showState();
+}
 
+QHBoxLayout* LocalModelRow::makeMainLine(const Actions& actions)
+{
     auto* main = new QHBoxLayout;
     main->setSpacing(12);
     m_select = new QRadioButton(this);
@@ -99,23 +106,32 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
         onSelect();
     });
     main->addWidget(m_select, 0, Qt::AlignTop);
+    main->addLayout(makeTexts(), 1);
+    main->addWidget(makeActionButtons(actions), 0, Qt::AlignTop);
+    return main;
+}
 
+QVBoxLayout* LocalModelRow::makeTexts()
+{
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(plainLabel(displayName(model), TextStyle::headline, this));
-    title->addWidget(badge(downloadSize(model), emphasisColor(this, TextEmphasis::secondary), this));
-    if (model == LocalWhisperModel::largeV3Turbo)
+    title->addWidget(plainLabel(displayName(m_model), TextStyle::headline, this));
+    title->addWidget(badge(downloadSize(m_model), emphasisColor(this, TextEmphasis::secondary), this));
+    if (m_model == LocalWhisperModel::largeV3Turbo)
         //: Badge of the recommended local speech model
         title->addWidget(badge(tr("Recommended"), palette().color(QPalette::Highlight), this));
     m_status = plainLabel({}, TextStyle::caption2, this);
     title->addWidget(m_status);
     title->addStretch();
     texts->addLayout(title);
-    texts->addWidget(footnoteLabel(detail(model), this));
-    main->addLayout(texts, 1);
+    texts->addWidget(footnoteLabel(detail(m_model), this));
+    return texts;
+}
 
+QStackedWidget* LocalModelRow::makeActionButtons(const Actions& actions)
+{
     // One place for the three buttons, as wide as the widest, so the texts
     // beside them never rewrap when one replaces another.
     m_action = new QStackedWidget(this);
@@ -126,15 +142,26 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
     //: Button that deletes a local speech model from disk
     m_remove = actionButton(QStringLiteral("trash"), tr("Delete"), actions.remove, m_action);
     m_action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    main->addWidget(m_action, 0, Qt::AlignTop);
-    layout->addLayout(main);
+    return m_action;
+}
 
+QStackedWidget* LocalModelRow::makeLastLine(const QString& hubHost)
+{
     // The last line: the progress, the failure, the size on disk or nothing,
     // always as tall as the tallest of them.
     m_lastLine = new QStackedWidget(this);
     auto* nothing = new QHBoxLayout;
     m_nothing = indentedPage(nothing, m_lastLine);
+    makeProgressPage(hubHost);
+    makeFailurePage();
+    makeOnDiskPage();
+    // The failure's wrapping text would otherwise size the line by the page shown.
+    m_lastLine->setMinimumHeight(m_lastLine->sizeHint().height());
+    return m_lastLine;
+}
 
+void LocalModelRow::makeProgressPage(const QString& hubHost)
+{
     auto* progress = new QVBoxLayout;
     progress->setSpacing(4);
     m_progress = indentedPage(progress, m_lastLine);
@@ -145,13 +172,16 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
     progress->addWidget(m_bar);
     auto* caption = new QHBoxLayout;
     // Filled in, so the line is measured with its texts.
-    m_source = secondaryCaption(sourceCaption(inputs.hubHost), m_progress);
+    m_source = secondaryCaption(sourceCaption(hubHost), m_progress);
     caption->addWidget(m_source);
     caption->addStretch();
     m_percent = secondaryCaption(QStringLiteral("0%"), m_progress);
     caption->addWidget(m_percent);
     progress->addLayout(caption);
+}
 
+void LocalModelRow::makeFailurePage()
+{
     auto* failure = new QHBoxLayout;
     failure->setSpacing(6);
     m_failure = indentedPage(failure, m_lastLine);
@@ -162,7 +192,10 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
     m_failureMessage->setWordWrap(true);
     m_failureMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failure->addWidget(m_failureMessage, 1);
+}
 
+void LocalModelRow::makeOnDiskPage()
+{
     auto* onDisk = new QHBoxLayout;
     m_onDisk = indentedPage(onDisk, m_lastLine);
     auto* drive = new QLabel(m_onDisk);
@@ -181,12 +214,6 @@ LocalModelRow::LocalModelRow(LocalWhisperModel model, const Inputs& inputs, Acti
     connect(m_showInFiles, &QPushButton::clicked, this, &LocalModelRow::showInFiles);
     onDisk->addWidget(m_showInFiles);
     onDisk->addStretch();
-    // The failure's wrapping text would otherwise size the line by the page shown.
-    m_lastLine->setMinimumHeight(m_lastLine->sizeHint().height());
-    layout->addWidget(m_lastLine);
-
-    showSelection();
-    showState();
 }
 
 void LocalModelRow::setInputs(const Inputs& inputs)

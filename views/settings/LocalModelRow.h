@@ -10,11 +10,13 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 // One local Whisper model as a card: select, download with progress (its
 // button turns into Cancel while it runs), failure, delete, size on disk and
@@ -55,6 +57,16 @@ public:
     QMessageBox* folderNotice() const { return m_folderNotice.data(); }
 
 private:
+    // The steps of building the card, top to bottom; each keeps the widgets
+    // that change later in their members.
+    QHBoxLayout* makeMainLine(const Actions& actions);
+    QVBoxLayout* makeTexts();
+    QStackedWidget* makeActionButtons(const Actions& actions);
+    QStackedWidget* makeLastLine(const QString& hubHost);
+    void makeProgressPage(const QString& hubHost);
+    void makeFailurePage();
+    void makeOnDiskPage();
+
     void showSelection();
     void showState();
     void showInFiles();

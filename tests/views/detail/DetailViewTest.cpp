@@ -363,7 +363,7 @@ void useTheCloudAt(ViewManagers& managers, const QString& baseUrl)
 {
     managers.keys.write(QStringLiteral("sk-test"), KeyStore::openAIAccount);
     managers.keys.refresh();
-    managers.preferences.setRawSource(QStringLiteral("openAIAPI"));
+    managers.preferences.setTranscriptionSource(TranscriptionSource::openAIAPI);
     managers.settings.setString(ServiceHosts::settingsKey(ServiceHosts::Service::openAI), baseUrl);
 }
 

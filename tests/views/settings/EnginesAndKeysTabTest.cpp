@@ -301,6 +301,64 @@ TEST_F(EnginesAndKeysTabTest, ARowsDownloadLoadsNothingAndMovesNothing)
                                + QStringLiteral("/merges.txt")));
 }
 
+// Automatic with nothing to fall back on offers the smaller model. Its
+// download ends with the notice gone, as Automatic has a model now, but with
+// the row where it was, saying the model is there: nothing on the tab moves
+// before, while or after it runs. Another engine choice lets the row go.
+TEST_F(EnginesAndKeysTabTest, TheNoticesDownloadEndsWithItsRowInPlace)
+{
+    FakeApiServer server;
+    store.setString(ServiceHosts::settingsKey(ServiceHosts::Service::modelHub), server.baseUrl());
+    FakeModelHub::serveWithWeights(server, "mlx-community/Qwen3-4B-4bit", {{"config.json", "{}"}, {"tokenizer.json", "{}"}},
+                                   QByteArray(64 << 10, 'q'), 8u << 20, 16u << 20);
+    const auto removeModel = qScopeGuard([] {
+        for (const QString& folder : MLXModelManager::candidateFoldersIn(TestSupport::folders(), repositoryID(MLXQwenVariant::qwen3_4B), true))
+            QDir(folder).removeRecursively();
+    });
+    MLXModelManager models(hub, TestSupport::folders(), [](const QString&, std::stop_token) { return MLXModelManager::Container(); });
+    EnginesAndKeysTab tab(prefs, keys, models, unavailable);
+    tab.resize(720, 1000);
+    tab.show();
+    TestSupport::pump(20);
+    auto* row = tab.findChild<QFrame*>(QStringLiteral("localModelRow"));
+    ASSERT_TRUE(row && row->isVisible());
+    QLabel* notice = nullptr;
+    for (QLabel* label : tab.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Add an OpenAI or Anthropic API key")))
+            notice = label;
+    ASSERT_TRUE(notice && notice->isVisible());
+    QList<QWidget*> watched{row, button(tab, QStringLiteral("Show Welcome Tour"))};
+    for (QFrame* card : tab.findChildren<QFrame*>(QStringLiteral("selectableCard")))
+        watched.append(card);
+    PlaceWatch watch(watched);
+    shoot(tab, QStringLiteral("engines-automatic-model-not-downloaded"));
+
+    QAbstractButton* download = shownDownloadButton(tab);
+    ASSERT_NE(download, nullptr);
+    download->click();
+    using Kind = MLXModelManager::DownloadState::Kind;
+    ASSERT_TRUE(AppTest::waitUntil([&] { return models.state(MLXQwenVariant::qwen3_4B).progress > 0.2; }, 30000));
+    shoot(tab, QStringLiteral("engines-automatic-model-downloading"));
+    ASSERT_TRUE(AppTest::waitUntil([&] { return models.state(MLXQwenVariant::qwen3_4B).kind != Kind::downloading; }, 30000));
+    TestSupport::pump(100);
+
+    EXPECT_EQ(models.state(MLXQwenVariant::qwen3_4B).kind, Kind::downloaded);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(watch.firstChange(), "");
+    QStringList statuses;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().startsWith(QStringLiteral("Downloaded")))
+            statuses.append(label->text());
+    EXPECT_EQ(statuses.join(u'|').toStdString(), "Downloaded. Ready to generate notes locally.");
+    EXPECT_EQ(shownDownloadButton(tab), nullptr);
+    shoot(tab, QStringLiteral("engines-automatic-model-downloaded"));
+
+    prefs.setNotesEngine(NotesEngine::cloud);
+    prefs.setNotesEngine(NotesEngine::automatic);
+    EXPECT_FALSE(row->isVisibleTo(&tab));
+    EXPECT_FALSE(notice->isVisibleTo(&tab));
+}
+
 // A listing of thousands of small files besides the model: it is read once,
 // none of them is fetched, and Cancel stops the download, no request after it.
 TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRequest)
@@ -330,7 +388,8 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
     ASSERT_NE(download, nullptr);
     download->click();
     // The weights come last: whatever comes before them has been fetched by then.
-    AppTest::waitUntil(weightsAsked, 10000);
+    // A busy machine reads a listing of thousands of entries slowly.
+    ASSERT_TRUE(AppTest::waitUntil(weightsAsked, 60000));
     tab.resize(720, 900);
     shoot(tab, QStringLiteral("engines-local-model-downloading"));
 
@@ -338,8 +397,10 @@ TEST_F(EnginesAndKeysTabTest, AListingOfManyFilesIsReadOnceAndCancelStopsEveryRe
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     TestSupport::pump(1000);
-    const std::size_t afterASecond = server.requestCount();
     using Kind = MLXModelManager::DownloadState::Kind;
+    // What the download began is removed off the main thread before it ends.
+    ASSERT_TRUE(AppTest::waitUntil([&] { return localModels.state(MLXQwenVariant::qwen3_4B).kind != Kind::downloading; }, 10000));
+    const std::size_t afterASecond = server.requestCount();
     EXPECT_EQ(localModels.state(MLXQwenVariant::qwen3_4B).kind, Kind::notDownloaded);
     TestSupport::pump(500);
     EXPECT_EQ(server.requestCount(), afterASecond);
