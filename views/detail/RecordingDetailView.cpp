@@ -49,12 +49,6 @@
 #include <utility>
 
 namespace {
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
 
 QFrame* divider(QWidget* parent)
 {
@@ -110,7 +104,7 @@ public:
         row->setSpacing(6);
         m_chevron = new QLabel(this);
         row->addWidget(m_chevron);
-        row->addWidget(iconLabel(QStringLiteral("play.rectangle"), 16, this));
+        row->addWidget(symbolLabel(QStringLiteral("play.rectangle"), 16, this));
         //: Disclosure that shows the meeting's player
         QLabel* title = plainLabel(tr("Replay"), TextStyle::subheadline, this);
         QFont bold = title->font();
@@ -216,12 +210,12 @@ QWidget* RecordingDetailView::makeHeader()
     auto* meta = new QHBoxLayout;
     meta->setSpacing(4);
     const QColor secondary = emphasisColor(header, TextEmphasis::secondary);
-    meta->addWidget(iconLabel(QStringLiteral("calendar"), 14, header));
+    meta->addWidget(symbolLabel(QStringLiteral("calendar"), 14, header));
     m_started = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_started, secondary);
     meta->addWidget(m_started);
     meta->addSpacing(8);
-    m_durationIcon = iconLabel(QStringLiteral("clock"), 14, header);
+    m_durationIcon = symbolLabel(QStringLiteral("clock"), 14, header);
     meta->addWidget(m_durationIcon);
     m_duration = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_duration, secondary);
@@ -357,7 +351,7 @@ QWidget* RecordingDetailView::makeMissingMediaNotice(QWidget* parent)
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    row->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, notice), 0, Qt::AlignTop);
+    row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, notice), 0, Qt::AlignTop);
     //: Detail area of a meeting whose media file is no longer in its folder; its transcript, notes and chat stay shown below
     QLabel* text = plainLabel(tr("The media file of this meeting is missing. It may have been moved or deleted; "
                                  "the transcript, notes and chat are still here."),
