@@ -47,7 +47,9 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     layout->addWidget(centred(plainLabel(title, TextStyle::headline, this)));
     QLabel* text = centred(plainLabel(description, look.style, this));
     text->setWordWrap(true);
-    setTextColor(text, emphasisColor(this, look.emphasis));
+    // Primary text keeps the colour the label takes from where it stands.
+    if (look.emphasis != TextEmphasis::primary)
+        setTextColor(text, emphasisColor(this, look.emphasis));
     layout->addWidget(text);
     m_actions = new QVBoxLayout;
     m_actions->setSpacing(6);
