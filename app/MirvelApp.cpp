@@ -25,6 +25,7 @@
 #include "transcription/TranscriptionManager.h"
 #include "transcription/WhisperModelManager.h"
 #include "updates/UpdaterManager.h"
+#include "views/common/AppManagers.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SettingsAlerts.h"
 #include "views/mainwindow/ContentView.h"
@@ -204,7 +205,7 @@ void MirvelApp::show()
         RecordingStore& store = recordings();
         CaptureManager& captureManager = capture();
         TranscriptionManager& transcriptionManager = transcription();
-        chat();
+        ChatManager& chatManager = chat();
         NotesManager& notesManager = notes();
         ImportManager& importManager = importer();
         KeyStore& keyStore = keys();
@@ -212,8 +213,9 @@ void MirvelApp::show()
         MeetingDetector& meetingDetector = detector();
         UpdaterManager& updaterManager = updater();
 
-        window = new ContentView(store, captureManager, transcriptionManager, notesManager, importManager,
-                                 meetingDetector, keyStore, chat(), mapReduceProgress(), *m_preferences);
+        const AppManagers shared{store,         captureManager, transcriptionManager, notesManager, chatManager,
+                                 importManager, meetingDetector, keyStore, *m_preferences, mapReduceProgress()};
+        window = new ContentView(shared);
         window->setAttribute(Qt::WA_DeleteOnClose);
         installMenuCommands(*window, importManager, store, updaterManager, [this] { showSettings(); });
         connect(window, &ContentView::appeared, this, &MirvelApp::onMainWindowAppear);

@@ -308,8 +308,7 @@ int main(int argc, char** argv)
     store.save(small);
     Recording meeting = makeMeeting();
     store.save(meeting);
-    RecordingDetailView view(small, managers.capture, store, managers.transcription, managers.notes, managers.keys,
-                             managers.chat, managers.mapReduceProgress, managers.preferences);
+    RecordingDetailView view(small, managers.shared);
     view.resize(900, 800);
     view.show();
     QApplication::processEvents();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "capture/CaptureManager.h"
+#include "capture/ImportManager.h"
 #include "chat/ChatManager.h"
+#include "detection/MeetingDetector.h"
 #include "languagemodels/MapReduceProgress.h"
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
@@ -13,12 +15,13 @@
 #include "support/PrivateSettingsStore.h"
 #include "support/TestFolders.h"
 #include "transcription/TranscriptionManager.h"
+#include "views/common/AppManagers.h"
 
 #include <memory>
 
 // The managers the meeting screens work with, made as the application makes
 // them, over the library in this process's data folders, and settings and a
-// keyring of their own.
+// keyring of their own; `shared` hands them to the views as the application does.
 struct ViewManagers {
     RecordingStore store{TestSupport::folders()};
     PrivateSettingsStore settings;
@@ -32,4 +35,8 @@ struct ViewManagers {
     MapReduceProgress mapReduceProgress;
     NotesManager notes{NotesEngines{http, settings, keys, preferences, *systemModel, mapReduceProgress}};
     ChatManager chat{ChatEngines{http, settings, keys, preferences, *systemModel}};
+    ImportManager importer;
+    MeetingDetector detector{settings};
+    const AppManagers shared{store, capture, transcription, notes, chat, importer, detector, keys, preferences,
+                             mapReduceProgress};
 };

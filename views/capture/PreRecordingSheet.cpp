@@ -48,8 +48,7 @@ QWidget* heading(const QString& symbol, const QString& text, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    QLabel* icon = symbolLabel(symbol, 16, row);
     auto* label = new QLabel(text, row);
     QFont font = label->font();
     font.setBold(true);
@@ -146,8 +145,7 @@ QWidget* PreRecordingSheet::makeHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* icon = new QLabel(header);
-    icon->setPixmap(symbolIcon(QStringLiteral("record.circle")).pixmap(28, 28));
+    QLabel* icon = symbolLabel(QStringLiteral("record.circle"), 28, header);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     //: Pre-record sheet: title
@@ -173,8 +171,7 @@ QWidget* PreRecordingSheet::makeConsentNotice()
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    auto* icon = new QLabel(notice);
-    icon->setPixmap(symbolIcon(QStringLiteral("exclamationmark.bubble.fill")).pixmap(16, 16));
+    QLabel* icon = symbolLabel(QStringLiteral("exclamationmark.bubble.fill"), 16, notice);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     //: Pre-record sheet: consent reminder

@@ -6,6 +6,7 @@
 #include "library/KeyStore.h"
 #include "library/RecordingStore.h"
 #include "views/common/DetachedTask.h"
+#include "views/common/EmptyState.h"
 #include "views/common/ErrorBanner.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -19,35 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
-
-QWidget* emptyState(QWidget* parent)
-{
-    auto* state = new QWidget(parent);
-    auto* layout = new QVBoxLayout(state);
-    layout->setContentsMargins(0, 24, 0, 24);
-    layout->setSpacing(6);
-    QLabel* icon = iconLabel(QStringLiteral("bubble.left.and.bubble.right"), 32, state);
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    QLabel* title = plainLabel(ChatPanel::tr("No messages yet"), TextStyle::headline, state);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    QLabel* description =
-        plainLabel(ChatPanel::tr("Ask anything about this meeting. Replies use the language of your question."),
-                   TextStyle::caption, state);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    setTextColor(description, emphasisColor(state, TextEmphasis::secondary));
-    layout->addWidget(description);
-    return state;
-}
 
 // Spaces and tabs only: a draft of line breaks still enables the button.
 bool isBlankOnItsLine(const QString& text)
@@ -87,7 +59,9 @@ ChatPanel::ChatPanel(ChatManager& chat, RecordingStore& store, KeyStore& keys, Q
     setCompact(false);
     m_list->setStyleSheet(QStringLiteral("QListView#chatMessages { background: palette(base); border: 1px solid "
                                          "rgba(128, 128, 128, 51); border-radius: 8px; }"));
-    m_list->setPlaceholder(emptyState(nullptr));
+    m_list->setPlaceholder(new EmptyState(QStringLiteral("bubble.left.and.bubble.right"), tr("No messages yet"),
+                                          tr("Ask anything about this meeting. Replies use the language of your question."),
+                                          {TextStyle::caption, TextEmphasis::secondary}));
     // The replies get every point the window can spare.
     layout->addWidget(m_list, 1);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 
 namespace {
@@ -110,4 +111,11 @@ QPixmap tintedSymbol(const QString& symbol, int size, const QColor& color)
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(pixmap.rect(), color);
     return pixmap;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    return label;
 }

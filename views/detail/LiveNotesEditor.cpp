@@ -20,13 +20,6 @@ namespace {
 constexpr int saveDelayMs = 400;
 constexpr int detectionDelayMs = 1200;
 constexpr int minimumDetectionLength = 12;
-
-QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
 }
 
 LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minHeight, RecordingStore& store,
@@ -36,7 +29,17 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    column->addLayout(makeHeader());
+    column->addWidget(makeEditorBox(minHeight));
+    column->addWidget(makeLanguageRow());
+    makeTimers();
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &LiveNotesEditor::textChanged);
+    connect(&m_store, &RecordingStore::recordingsChanged, this, &LiveNotesEditor::storeChanged);
+    refreshChrome();
+}
 
+QHBoxLayout* LiveNotesEditor::makeHeader()
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     auto* noteSymbol = new QLabel(this);
@@ -70,8 +73,11 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
     m_savedLabel = plainLabel(tr("Saved"), TextStyle::caption2, this);
     setTextColor(m_savedLabel, QColor(0x34, 0xc7, 0x59));
     header->addWidget(m_savedLabel);
-    column->addLayout(header);
+    return header;
+}
 
+RoundedBox* LiveNotesEditor::makeEditorBox(int minHeight)
+{
     m_box = new RoundedBox(this);
     auto* boxLayout = new QVBoxLayout(m_box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
@@ -89,8 +95,11 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
             : tr("Add context for the notes — what the meeting was about, what to focus on, who's who."));
     m_editor->installEventFilter(this);
     boxLayout->addWidget(m_editor);
-    column->addWidget(m_box);
+    return m_box;
+}
 
+QWidget* LiveNotesEditor::makeLanguageRow()
+{
     m_languageRow = new QWidget(this);
     auto* languageLayout = new QHBoxLayout(m_languageRow);
     languageLayout->setContentsMargins(0, 0, 0, 0);
@@ -100,8 +109,11 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
     setTextColor(m_languageLabel, emphasisColor(this, TextEmphasis::secondary));
     languageLayout->addWidget(m_languageLabel);
     languageLayout->addStretch();
-    column->addWidget(m_languageRow);
+    return m_languageRow;
+}
 
+void LiveNotesEditor::makeTimers()
+{
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(saveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveNow(m_saveTarget, m_saveText); });
@@ -111,9 +123,6 @@ LiveNotesEditor::LiveNotesEditor(const QUuid& recordingId, bool isLive, int minH
         const QUuid target = m_languageTarget;
         applyDetection(target, detectNotesLanguage(m_languageText));
     });
-    connect(m_editor, &QPlainTextEdit::textChanged, this, &LiveNotesEditor::textChanged);
-    connect(&m_store, &RecordingStore::recordingsChanged, this, &LiveNotesEditor::storeChanged);
-    refreshChrome();
 }
 
 LiveNotesEditor::~LiveNotesEditor()

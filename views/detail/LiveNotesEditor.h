@@ -9,6 +9,7 @@
 #include <optional>
 
 class BusySpinner;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class RecordingStore;
@@ -45,6 +46,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    RoundedBox* makeEditorBox(int minHeight);
+    QWidget* makeLanguageRow();
+    void makeTimers();
     void load();
     void textChanged();
     void saveNow(const QUuid& recordingId, const QString& text);

@@ -159,8 +159,7 @@ void ParticipantsEditor::rebuildList()
         row->setFill(palette().color(QPalette::Button));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 4, 8, 4);
-        auto* person = new QLabel(row);
-        person->setPixmap(symbolIcon(QStringLiteral("person.fill")).pixmap(14, 14));
+        QLabel* person = symbolLabel(QStringLiteral("person.fill"), 14, row);
         layout->addWidget(person);
         layout->addWidget(plainLabel(m_participants[index], TextStyle::body, row), 1);
         auto* remove = new QToolButton(row);

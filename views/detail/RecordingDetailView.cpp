@@ -50,12 +50,6 @@
 #include <utility>
 
 namespace {
-QLabel* iconLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
 
 // What the Transcript tab shows of the manager for this meeting: its job, a
 // failed job's message, and why its speakers were left unnamed.
@@ -123,7 +117,7 @@ public:
         row->setSpacing(6);
         m_chevron = new QLabel(this);
         row->addWidget(m_chevron);
-        row->addWidget(iconLabel(QStringLiteral("play.rectangle"), 16, this));
+        row->addWidget(symbolLabel(QStringLiteral("play.rectangle"), 16, this));
         //: Disclosure that shows the meeting's player
         QLabel* title = plainLabel(tr("Replay"), TextStyle::subheadline, this);
         QFont bold = title->font();
@@ -170,20 +164,10 @@ std::optional<QString> RecordingDetailView::mediaPath(const RecordingStore& stor
     return QDir(store.folderPath(recording.id)).filePath(name);
 }
 
-RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
-                                         TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys,
-                                         ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
-                                         QWidget* parent)
+RecordingDetailView::RecordingDetailView(Recording recording, const AppManagers& managers, QWidget* parent)
     : QWidget(parent),
       m_recording(std::move(recording)),
-      m_capture(capture),
-      m_store(store),
-      m_transcription(transcription),
-      m_notes(notes),
-      m_keys(keys),
-      m_chat(chat),
-      m_progress(progress),
-      m_preferences(preferences),
+      m_managers(managers),
       m_activeTab(preferredTab(m_recording))
 {
     auto* layout = new QVBoxLayout(this);
@@ -203,10 +187,10 @@ RecordingDetailView::RecordingDetailView(Recording recording, CaptureManager& ca
         m_body->addWidget(page);
     layout->addWidget(m_body, 1);
 
-    connect(&m_capture, &CaptureManager::isRecordingChanged, this, &RecordingDetailView::refresh);
-    connect(&m_capture, &CaptureManager::currentRecordingChanged, this, &RecordingDetailView::refresh);
-    connect(&m_capture, &CaptureManager::busyChanged, this, &RecordingDetailView::refresh);
-    connect(&m_transcription, &TranscriptionManager::statusChanged, this, &RecordingDetailView::refreshTranscriptPanel);
+    connect(&m_managers.capture, &CaptureManager::isRecordingChanged, this, &RecordingDetailView::refresh);
+    connect(&m_managers.capture, &CaptureManager::currentRecordingChanged, this, &RecordingDetailView::refresh);
+    connect(&m_managers.capture, &CaptureManager::busyChanged, this, &RecordingDetailView::refresh);
+    connect(&m_managers.transcription, &TranscriptionManager::statusChanged, this, &RecordingDetailView::refreshTranscriptPanel);
     showTab(m_activeTab);
     refresh();
 }
@@ -220,7 +204,7 @@ QWidget* RecordingDetailView::makeHeader()
     column->setSpacing(8);
 
     auto* titleRow = new QHBoxLayout;
-    m_title = new EditableTitle(m_recording, m_store, header);
+    m_title = new EditableTitle(m_recording, m_managers.store, header);
     titleRow->addWidget(m_title, 1);
     m_dot = new RecordingDot(10, header);
     titleRow->addWidget(m_dot);
@@ -229,18 +213,18 @@ QWidget* RecordingDetailView::makeHeader()
     auto* meta = new QHBoxLayout;
     meta->setSpacing(4);
     const QColor secondary = emphasisColor(header, TextEmphasis::secondary);
-    meta->addWidget(iconLabel(QStringLiteral("calendar"), 14, header));
+    meta->addWidget(symbolLabel(QStringLiteral("calendar"), 14, header));
     m_started = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_started, secondary);
     meta->addWidget(m_started);
     meta->addSpacing(8);
-    m_durationIcon = iconLabel(QStringLiteral("clock"), 14, header);
+    m_durationIcon = symbolLabel(QStringLiteral("clock"), 14, header);
     meta->addWidget(m_durationIcon);
     m_duration = plainLabel(QString(), TextStyle::caption, header);
     setTextColor(m_duration, secondary);
     meta->addWidget(m_duration);
     meta->addSpacing(8);
-    m_languageMenu = new TranscriptLanguageMenu(m_recording, m_store, header);
+    m_languageMenu = new TranscriptLanguageMenu(m_recording, m_managers.store, header);
     meta->addWidget(m_languageMenu);
     meta->addStretch();
     column->addLayout(meta);
@@ -370,7 +354,7 @@ QWidget* RecordingDetailView::makeMissingMediaNotice(QWidget* parent)
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    row->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, notice), 0, Qt::AlignTop);
+    row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 16, notice), 0, Qt::AlignTop);
     //: Detail area of a meeting whose media file is no longer in its folder; its transcript, notes and chat stay shown below
     QLabel* text = plainLabel(tr("The media file of this meeting is missing. It may have been moved or deleted; "
                                  "the transcript, notes and chat are still here."),
@@ -392,31 +376,34 @@ QPushButton* RecordingDetailView::showInFilesButton(QWidget* parent)
 QWidget* RecordingDetailView::makeTranscriptTab()
 {
     const auto onTranscribe = [this](std::optional<QString> language, std::optional<TranscriptionSource> source) {
-        if (m_transcription.isBusy())
+        if (m_managers.transcription.isBusy())
             return false;
         // The meeting as this view holds it; the manager finds it again before writing.
         Recording recording = m_recording;
-        startDetached(m_transcription.transcribe(std::move(recording), m_store, std::move(language), source));
+        startDetached(m_managers.transcription.transcribe(std::move(recording), m_managers.store, std::move(language), source));
         return true;
     };
-    auto* panel = new TranscriptPanel(transcriptInputs(m_recording, m_transcription), onTranscribe,
-                                      [this] { m_transcription.dismissError(); }, m_store, m_keys, m_preferences, this);
-    connect(panel, &TranscriptPanel::cancelRequested, &m_transcription, &TranscriptionManager::cancel);
+    auto* panel = new TranscriptPanel(transcriptInputs(m_recording, m_managers.transcription), onTranscribe,
+                                      [this] { m_managers.transcription.dismissError(); }, m_managers.store,
+                                      m_managers.keys, m_managers.preferences, this);
+    connect(panel, &TranscriptPanel::cancelRequested, &m_managers.transcription, &TranscriptionManager::cancel);
     return panel;
 }
 
 QWidget* RecordingDetailView::makeNotesTab()
 {
     auto* panel = new NotesPanel(
-        NotesPanel::Services{m_notes, m_store, m_keys, m_preferences, m_progress, m_chat.engines()}, this);
-    panel->setPersonalNotesEditor(new LiveNotesEditor(m_recording.id, false, 100, m_store));
+        NotesPanel::Services{m_managers.notes, m_managers.store, m_managers.keys, m_managers.preferences,
+                             m_managers.mapReduceProgress, m_managers.chat.engines()},
+        this);
+    panel->setPersonalNotesEditor(new LiveNotesEditor(m_recording.id, false, 100, m_managers.store));
     panel->setRecording(m_recording);
     return panel;
 }
 
 QWidget* RecordingDetailView::makeChatTab()
 {
-    auto* panel = new ChatPanel(m_chat, m_store, m_keys, this);
+    auto* panel = new ChatPanel(m_managers.chat, m_managers.store, m_managers.keys, this);
     panel->setRecording(m_recording);
     return panel;
 }
@@ -508,7 +495,7 @@ void RecordingDetailView::setReplayExpanded(bool expanded)
     if (!expanded) {
         delete std::exchange(m_player, nullptr);
     } else if (!m_player && m_bodyState == BodyState::normal) {
-        m_player = new PlayerView(mediaPath(m_store, m_recording).value_or(QString()), this);
+        m_player = new PlayerView(mediaPath(m_managers.store, m_recording).value_or(QString()), this);
         m_replayLayout->addWidget(m_player);
     }
     arrangeReplayAndPanel();
@@ -516,20 +503,21 @@ void RecordingDetailView::setReplayExpanded(bool expanded)
 
 bool RecordingDetailView::isLive() const
 {
-    return m_capture.isRecording() && m_capture.currentRecording() && m_capture.currentRecording()->id == m_recording.id;
+    const CaptureManager& capture = m_managers.capture;
+    return capture.isRecording() && capture.currentRecording() && capture.currentRecording()->id == m_recording.id;
 }
 
 bool RecordingDetailView::hasPlayableMedia() const
 {
     if (!m_recording.endedAt)
         return false;
-    const std::optional<QString> path = mediaPath(m_store, m_recording);
+    const std::optional<QString> path = mediaPath(m_managers.store, m_recording);
     return path && QFileInfo(*path).isFile();
 }
 
 bool RecordingDetailView::hasMissingMediaButContent() const
 {
-    const std::optional<QString> path = mediaPath(m_store, m_recording);
+    const std::optional<QString> path = mediaPath(m_managers.store, m_recording);
     if (path && QFileInfo::exists(*path))
         return false;
     const auto present = [](const auto& field) { return field && !field->isEmpty(); };
@@ -541,7 +529,7 @@ bool RecordingDetailView::hasMissingMediaButContent() const
 void RecordingDetailView::refreshTranscriptPanel()
 {
     if (TranscriptPanel* panel = transcriptPanel())
-        panel->setInputs(transcriptInputs(m_recording, m_transcription));
+        panel->setInputs(transcriptInputs(m_recording, m_managers.transcription));
 }
 
 void RecordingDetailView::refreshHeader()
@@ -564,8 +552,8 @@ void RecordingDetailView::refresh()
     refreshHeader();
     const bool live = isLive();
     m_dot->setVisible(live);
-    m_actions->setEnabled(!live && !m_capture.isCapturing(m_recording.id));
-    if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_capture.isCapturing(m_recording.id))
+    m_actions->setEnabled(!live && !m_managers.capture.isCapturing(m_recording.id));
+    if (QMessageBox* confirmation = m_deleteConfirmation.data(); confirmation && m_managers.capture.isCapturing(m_recording.id))
         confirmation->reject();
 
     // Between Stop and the saved end time the meeting has no end yet; it is
@@ -573,12 +561,12 @@ void RecordingDetailView::refresh()
     // A meeting whose media went missing keeps its transcript, notes and chat in reach.
     const BodyState state = live                                                            ? BodyState::live
                             : hasPlayableMedia()                                            ? BodyState::normal
-                            : m_capture.isCapturing(m_recording.id) && !m_recording.endedAt ? BodyState::finishing
+                            : m_managers.capture.isCapturing(m_recording.id) && !m_recording.endedAt ? BodyState::finishing
                             : hasMissingMediaButContent()                                   ? BodyState::mediaMissing
                                                                                             : BodyState::notPlayable;
     if (state == BodyState::live) {
         if (!m_liveView) {
-            m_liveView = new RecordingInProgressView(m_recording, m_store, m_livePage);
+            m_liveView = new RecordingInProgressView(m_recording, m_managers.store, m_livePage);
             m_liveLayout->addWidget(m_liveView);
         } else {
             m_liveView->setRecording(m_recording);
@@ -601,7 +589,7 @@ void RecordingDetailView::refresh()
     }
     if (state == BodyState::normal && m_replayExpanded) {
         if (m_player)
-            m_player->setPath(mediaPath(m_store, m_recording).value_or(QString()));
+            m_player->setPath(mediaPath(m_managers.store, m_recording).value_or(QString()));
         else
             setReplayExpanded(true);
     } else if (state != BodyState::normal && m_player) {
@@ -614,7 +602,7 @@ void RecordingDetailView::editParticipants()
 {
     if (m_participantsSheet)
         return;
-    auto* sheet = new ParticipantsEditor(m_recording, m_store, this);
+    auto* sheet = new ParticipantsEditor(m_recording, m_managers.store, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_participantsSheet = sheet;
     sheet->open();
@@ -622,8 +610,8 @@ void RecordingDetailView::editParticipants()
 
 void RecordingDetailView::showInFiles()
 {
-    const QString folder = m_store.folderPath(m_recording.id);
-    const std::optional<QString> file = mediaPath(m_store, m_recording);
+    const QString folder = m_managers.store.folderPath(m_recording.id);
+    const std::optional<QString> file = mediaPath(m_managers.store, m_recording);
     const QPointer<RecordingDetailView> view(this);
     if (file && QFileInfo::exists(*file)) {
         showFileInFileManager(*file, folder, [view, folder] {
@@ -652,12 +640,12 @@ void RecordingDetailView::confirmDelete()
 {
     // The meeting under a running capture (or its stop) is never deleted: the
     // writer still fills its folder and the stop saves it again.
-    if (m_capture.isCapturing(m_recording.id) || m_deleteConfirmation)
+    if (m_managers.capture.isCapturing(m_recording.id) || m_deleteConfirmation)
         return;
     const QUuid id = m_recording.id;
     m_deleteConfirmation = openDeleteConfirmation(this, m_recording.title, [this, id] {
-        if (!m_capture.isCapturing(id))
-            m_store.deleteRecording(id);
+        if (!m_managers.capture.isCapturing(id))
+            m_managers.store.deleteRecording(id);
     });
     connect(m_deleteConfirmation.data(), &QMessageBox::finished, this, [this] { m_deleteConfirmation = nullptr; });
 }

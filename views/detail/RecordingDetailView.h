@@ -1,19 +1,14 @@
 #pragma once
 
 #include "library/Recording.h"
+#include "views/common/AppManagers.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
-class CaptureManager;
-class ChatManager;
 class EditableTitle;
-class KeyStore;
-class MapReduceProgress;
-class ModelPreferences;
-class NotesManager;
 class ParticipantsEditor;
 class PlayerView;
 class QAbstractButton;
@@ -26,10 +21,8 @@ class QToolButton;
 class QVBoxLayout;
 class RecordingDot;
 class RecordingInProgressView;
-class RecordingStore;
 class TranscriptLanguageMenu;
 class TranscriptPanel;
-class TranscriptionManager;
 
 // The screen of one meeting: header (title, start, duration, language,
 // participants, actions), then the live view while this meeting is captured, a
@@ -48,9 +41,7 @@ public:
     enum class BottomTab { transcript, notes, chat };
     enum class BodyState { live, finishing, normal, mediaMissing, notPlayable };
 
-    RecordingDetailView(Recording recording, CaptureManager& capture, RecordingStore& store,
-                        TranscriptionManager& transcription, NotesManager& notes, KeyStore& keys, ChatManager& chat,
-                        MapReduceProgress& progress, ModelPreferences& preferences, QWidget* parent = nullptr);
+    RecordingDetailView(Recording recording, const AppManagers& managers, QWidget* parent = nullptr);
 
     const Recording& recording() const { return m_recording; }
     // The main window's newest value of the meeting shown here, or another meeting.
@@ -113,14 +104,7 @@ private:
     bool hasMissingMediaButContent() const;
 
     Recording m_recording;
-    CaptureManager& m_capture;
-    RecordingStore& m_store;
-    TranscriptionManager& m_transcription;
-    NotesManager& m_notes;
-    KeyStore& m_keys;
-    ChatManager& m_chat;
-    MapReduceProgress& m_progress;
-    ModelPreferences& m_preferences;
+    const AppManagers m_managers;
     BottomTab m_activeTab = BottomTab::transcript;
     BodyState m_bodyState = BodyState::notPlayable;
     bool m_replayExpanded = false;

@@ -165,8 +165,7 @@ void SpeakerTranscriptView::refreshChips()
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* wave = new QLabel(strip);
-    wave->setPixmap(symbolIcon(QStringLiteral("person.wave.2")).pixmap(14, 14));
+    QLabel* wave = symbolLabel(QStringLiteral("person.wave.2"), 14, strip);
     row->addWidget(wave);
     for (const auto& [id, name] : names) {
         auto rename = [onRename = m_onRename, id](const QString& typed) { onRename(id, typed); };

@@ -82,42 +82,43 @@ std::optional<QUuid> currentRecordingId(const CaptureManager& capture)
 }
 }
 
-ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
-                         NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
-                         ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
-                         QWidget* parent)
+ContentView::ContentView(const AppManagers& managers, QWidget* parent)
     : QMainWindow(parent),
-      m_recordings(recordings),
-      m_capture(capture),
-      m_transcription(transcription),
-      m_notes(notes),
-      m_importer(importer),
-      m_detector(detector),
-      m_keys(keys),
-      m_chat(chat),
-      m_progress(progress),
-      m_preferences(preferences),
-      m_watchedCurrentRecording(currentRecordingId(capture)),
-      m_watchedLastImport(importer.lastImportedId())
+      m_managers(managers),
+      m_watchedCurrentRecording(currentRecordingId(managers.capture)),
+      m_watchedLastImport(managers.importer.lastImportedId())
 {
     setWindowTitle(QStringLiteral("Mirvel"));
     setMinimumSize(900, 600);
     setAcceptDrops(true);
+    setCentralWidget(makeSplit());
+    makeToolbar();
+    m_dropOverlay = new DropOverlay(this);
+    connectSelectionWatchers();
+    connectAlerts();
+    refreshDetail();
+}
 
+QSplitter* ContentView::makeSplit()
+{
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
-    m_list = new RecordingsListView(recordings, importer, capture, transcription, notes, split);
+    m_list = new RecordingsListView(m_managers.store, m_managers.importer, m_managers.capture, m_managers.transcription,
+                                    m_managers.notes, split);
     m_list->setMinimumWidth(220);
     split->addWidget(m_list);
     m_detailArea = new QStackedWidget(split);
-    m_empty = new EmptyDetailView(importer, recordings, m_detailArea);
+    m_empty = new EmptyDetailView(m_managers.importer, m_managers.store, m_detailArea);
     m_detailArea->addWidget(m_empty);
     split->addWidget(m_detailArea);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({260, 640});
-    setCentralWidget(split);
+    return split;
+}
 
+void ContentView::makeToolbar()
+{
     auto* toolbar = addToolBar(QStringLiteral("Main"));
     toolbar->setObjectName(QStringLiteral("mainToolbar"));
     toolbar->setMovable(false);
@@ -126,35 +127,44 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
-    m_importButton = new ImportButton(importer, recordings, toolbar);
+    m_importButton = new ImportButton(m_managers.importer, m_managers.store, toolbar);
     toolbar->addWidget(m_importButton);
-    m_recordButton = new RecordButton(capture, recordings, transcription, notes, preferences, toolbar);
+    m_recordButton = new RecordButton(m_managers.capture, m_managers.store, m_managers.transcription, m_managers.notes,
+                                      m_managers.preferences, toolbar);
     toolbar->addWidget(m_recordButton);
+}
 
-    m_dropOverlay = new DropOverlay(this);
-
+// Only changes move the selection: the values present when the window opens are not applied.
+void ContentView::connectSelectionWatchers()
+{
     connect(m_list, &RecordingsListView::selectedChanged, this, &ContentView::setSelected);
-    connect(&recordings, &RecordingStore::recordingsChanged, this, &ContentView::refreshDetail);
-    connect(&capture, &CaptureManager::currentRecordingChanged, this, [this] {
-        const std::optional<QUuid> id = currentRecordingId(m_capture);
+    connect(&m_managers.store, &RecordingStore::recordingsChanged, this, &ContentView::refreshDetail);
+    connect(&m_managers.capture, &CaptureManager::currentRecordingChanged, this, [this] {
+        const std::optional<QUuid> id = currentRecordingId(m_managers.capture);
         if (id == m_watchedCurrentRecording)
             return;
         m_watchedCurrentRecording = id;
         if (id)
             setSelected(id);
     });
-    connect(&importer, &ImportManager::lastImportedIdChanged, this, [this] {
-        const std::optional<QUuid> id = m_importer.lastImportedId();
+    connect(&m_managers.importer, &ImportManager::lastImportedIdChanged, this, [this] {
+        const std::optional<QUuid> id = m_managers.importer.lastImportedId();
         if (id == m_watchedLastImport)
             return;
         m_watchedLastImport = id;
         if (id)
             setSelected(id);
     });
+}
+
+void ContentView::connectAlerts()
+{
+    CaptureManager& capture = m_managers.capture;
+    RecordingStore& recordings = m_managers.store;
     connect(&capture, &CaptureManager::lastErrorChanged, this, &ContentView::syncCaptureAlert);
     connect(&capture, &CaptureManager::needsScreenRecordingPermissionChanged, this, &ContentView::syncCaptureAlert);
-    connect(&importer, &ImportManager::statusChanged, this, &ContentView::syncImportAlert);
-    connect(&detector, &MeetingDetector::pendingChanged, this, &ContentView::syncDetectionSheet);
+    connect(&m_managers.importer, &ImportManager::statusChanged, this, &ContentView::syncImportAlert);
+    connect(&m_managers.detector, &MeetingDetector::pendingChanged, this, &ContentView::syncDetectionSheet);
     connect(&recordings, &RecordingStore::saveFailed, this, [this](const QUuid&, const QString& title, const QString& reason) {
         //: Alert when a meeting's file could not be written; %1 is the meeting's title, %2 the system's reason
         showStoreFailure(tr("Couldn't save “%1”: %2").arg(title, reason));
@@ -163,7 +173,6 @@ ContentView::ContentView(RecordingStore& recordings, CaptureManager& capture, Tr
         //: Alert when a meeting's folder could not be removed; %1 is the meeting's title, %2 the system's reason
         showStoreFailure(tr("Couldn't delete “%1”: %2").arg(title, reason));
     });
-    refreshDetail();
 }
 
 RecordingDetailView* ContentView::detailView() const { return m_detail.data(); }
@@ -209,7 +218,7 @@ void ContentView::setSelected(const std::optional<QUuid>& selected)
 
 void ContentView::refreshDetail()
 {
-    const std::optional<Recording> shown = m_selected ? m_recordings.recording(*m_selected) : std::nullopt;
+    const std::optional<Recording> shown = m_selected ? m_managers.store.recording(*m_selected) : std::nullopt;
     if (!shown) {
         if (RecordingDetailView* detail = m_detail.data()) {
             // Deferred: this may run inside the detail view's own delete action.
@@ -223,8 +232,7 @@ void ContentView::refreshDetail()
     if (detail) {
         detail->setRecording(*shown);
     } else {
-        detail = new RecordingDetailView(*shown, m_capture, m_recordings, m_transcription, m_notes, m_keys, m_chat,
-                                          m_progress, m_preferences, m_detailArea);
+        detail = new RecordingDetailView(*shown, m_managers, m_detailArea);
         m_detailArea->addWidget(detail);
         m_detail = detail;
     }
@@ -263,13 +271,13 @@ void ContentView::dropEvent(QDropEvent* event)
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    startDetached(importInOrder(m_importer, m_recordings, files));
+    startDetached(importInOrder(m_managers.importer, m_managers.store, files));
 }
 
 void ContentView::syncCaptureAlert()
 {
     QMessageBox* alert = m_captureAlert.data();
-    const std::optional<QString>& error = m_capture.lastError();
+    const std::optional<QString>& error = m_managers.capture.lastError();
     if (!error) {
         if (alert)
             alert->done(QMessageBox::Ok);
@@ -286,7 +294,7 @@ void ContentView::syncCaptureAlert()
     // No Linux desktop has a settings page that grants screen recording (X11
     // asks nothing, the Wayland portal asks by itself), so the permission case
     // differs only in its title.
-    alert->setText(m_capture.needsScreenRecordingPermission()
+    alert->setText(m_managers.capture.needsScreenRecordingPermission()
                        //: Title of the capture alert when screen recording was refused
                        ? tr("Screen Recording permission needed")
                        //: Title of the capture alert for any other capture failure
@@ -296,16 +304,16 @@ void ContentView::syncCaptureAlert()
 
 void ContentView::clearCaptureError()
 {
-    if (m_capture.lastError())
-        m_capture.setLastError(std::nullopt);
-    if (m_capture.needsScreenRecordingPermission())
-        m_capture.setNeedsScreenRecordingPermission(false);
+    if (m_managers.capture.lastError())
+        m_managers.capture.setLastError(std::nullopt);
+    if (m_managers.capture.needsScreenRecordingPermission())
+        m_managers.capture.setNeedsScreenRecordingPermission(false);
 }
 
 void ContentView::syncImportAlert()
 {
     QMessageBox* alert = m_importAlert.data();
-    const ImportManager::Status& status = m_importer.status();
+    const ImportManager::Status& status = m_managers.importer.status();
     if (status.kind != ImportManager::Status::Kind::failed) {
         if (alert)
             alert->done(QMessageBox::Ok);
@@ -314,7 +322,7 @@ void ContentView::syncImportAlert()
     if (!alert) {
         alert = openAlert(this, [this] {
             m_importAlert = nullptr;
-            m_importer.dismissError();
+            m_managers.importer.dismissError();
         });
         //: Title of the alert shown when an import failed
         alert->setText(tr("Import failed"));
@@ -337,7 +345,7 @@ void ContentView::showStoreFailure(const QString& message)
 
 void ContentView::syncDetectionSheet()
 {
-    const std::optional<DetectedMeeting>& pending = m_detector.pending();
+    const std::optional<DetectedMeeting>& pending = m_managers.detector.pending();
     if (m_detectionSheet && (!pending || pending->id != m_detectionSheetMeeting)) {
         QDialog* old = m_detectionSheet;
         m_detectionSheet = nullptr;
@@ -358,11 +366,11 @@ void ContentView::syncDetectionSheet()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MeetingDetectionPrompt(
         *pending, [this](bool audioOnly) { recordDetectedMeeting(audioOnly); },
-        [this] { m_detector.setPending(std::nullopt); }, sheet));
+        [this] { m_managers.detector.setPending(std::nullopt); }, sheet));
     // Closing the sheet in any way other than its buttons answers "not now".
     connect(sheet, &QDialog::finished, this, [this] {
-        if (m_detector.pending())
-            m_detector.setPending(std::nullopt);
+        if (m_managers.detector.pending())
+            m_managers.detector.setPending(std::nullopt);
     });
     m_detectionSheet = sheet;
     m_detectionSheetMeeting = pending->id;
@@ -371,17 +379,17 @@ void ContentView::syncDetectionSheet()
 
 void ContentView::recordDetectedMeeting(bool audioOnly)
 {
-    const std::optional<DetectedMeeting> meeting = m_detector.pending();
+    const std::optional<DetectedMeeting> meeting = m_managers.detector.pending();
     if (!meeting)
         return;
-    m_detector.setPending(std::nullopt);
-    startDetached(startDetectedRecording(m_capture, m_recordings, m_preferences.audioSource(), audioOnly,
+    m_managers.detector.setPending(std::nullopt);
+    startDetached(startDetectedRecording(m_managers.capture, m_managers.store, m_managers.preferences.audioSource(), audioOnly,
                                          meeting->title, meeting->participants));
 }
 
 void ContentView::closeEvent(QCloseEvent* event)
 {
-    if (!m_capture.isRecording() && !m_capture.isBusy()) {
+    if (!m_managers.capture.isRecording() && !m_managers.capture.isBusy()) {
         QMainWindow::closeEvent(event);
         return;
     }

@@ -1,30 +1,23 @@
 #pragma once
 
+#include "views/common/AppManagers.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QUuid>
 
 #include <optional>
 
-class CaptureManager;
-class ChatManager;
 class DropOverlay;
 class EmptyDetailView;
-class KeyStore;
-class MapReduceProgress;
 class ImportButton;
-class ImportManager;
-class MeetingDetector;
-class ModelPreferences;
-class NotesManager;
 class QDialog;
 class QMessageBox;
+class QSplitter;
 class QStackedWidget;
 class RecordButton;
 class RecordingDetailView;
-class RecordingStore;
 class RecordingsListView;
-class TranscriptionManager;
 
 // The main window: the meeting list beside the selected meeting, the Import and
 // Record buttons, the capture and import alerts, the drop target for media
@@ -32,10 +25,7 @@ class TranscriptionManager;
 class ContentView : public QMainWindow {
     Q_OBJECT
 public:
-    ContentView(RecordingStore& recordings, CaptureManager& capture, TranscriptionManager& transcription,
-                NotesManager& notes, ImportManager& importer, MeetingDetector& detector, KeyStore& keys,
-                ChatManager& chat, MapReduceProgress& progress, ModelPreferences& preferences,
-                QWidget* parent = nullptr);
+    explicit ContentView(const AppManagers& managers, QWidget* parent = nullptr);
 
     const std::optional<QUuid>& selected() const { return m_selected; }
     void setSelected(const std::optional<QUuid>& selected);
@@ -69,6 +59,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QSplitter* makeSplit();
+    void makeToolbar();
+    void connectSelectionWatchers();
+    void connectAlerts();
     void refreshDetail();
     void setDropTarget(bool isDropTarget);
     void syncCaptureAlert();
@@ -79,16 +73,7 @@ private:
     void recordDetectedMeeting(bool audioOnly);
     void askToStopAndQuit();
 
-    RecordingStore& m_recordings;
-    CaptureManager& m_capture;
-    TranscriptionManager& m_transcription;
-    NotesManager& m_notes;
-    ImportManager& m_importer;
-    MeetingDetector& m_detector;
-    KeyStore& m_keys;
-    ChatManager& m_chat;
-    MapReduceProgress& m_progress;
-    ModelPreferences& m_preferences;
+    const AppManagers m_managers;
     std::optional<QUuid> m_selected;
     bool m_isDropTarget = false;
     // The last values the selection watchers saw; only changes move the selection.

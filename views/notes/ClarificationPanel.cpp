@@ -56,8 +56,7 @@ ClarificationPanel::ClarificationPanel(QWidget* parent) : QFrame(parent)
 
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    auto* sparkles = new QLabel(this);
-    sparkles->setPixmap(symbolIcon(QStringLiteral("sparkles")).pixmap(16, 16));
+    QLabel* sparkles = symbolLabel(QStringLiteral("sparkles"), 16, this);
     header->addWidget(sparkles);
     header->addWidget(plainLabel(tr("A few quick questions"), TextStyle::headline, this));
     header->addStretch();
@@ -156,8 +155,7 @@ void ClarificationPanel::setQuestions(const QList<ClarificationQuestion>& questi
             auto* hint = new QHBoxLayout();
             hint->setContentsMargins(answerIndent, 0, 0, 0);
             hint->setSpacing(4);
-            auto* icon = new QLabel(row);
-            icon->setPixmap(symbolIcon(QStringLiteral("sparkles")).pixmap(10, 10));
+            QLabel* icon = symbolLabel(QStringLiteral("sparkles"), 10, row);
             hint->addWidget(icon);
             QLabel* hintText = plainLabel(tr("Suggested by the model — edit or clear if it's wrong"), TextStyle::caption2, row);
             setTextColor(hintText, emphasisColor(row, TextEmphasis::tertiary));

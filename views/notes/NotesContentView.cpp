@@ -16,13 +16,6 @@ NotesTemplate templateOf(const MeetingNotes& notes)
     return fromRawValue<NotesTemplate>(notes.templateRaw.value_or(QString())).value_or(NotesTemplate::briefing);
 }
 
-QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
-
 QLabel* selectableText(const QString& text, TextStyle style, QWidget* parent)
 {
     QLabel* label = plainLabel(text, style, parent);

@@ -5,6 +5,7 @@
 #include "library/RecordingStore.h"
 #include "notes/NotesManager.h"
 #include "views/common/DetachedTask.h"
+#include "views/common/EmptyState.h"
 #include "views/common/ErrorBanner.h"
 #include "views/common/FormatDate.h"
 #include "views/common/FormatDuration.h"
@@ -26,13 +27,6 @@
 #include <QToolButton>
 
 namespace {
-
-QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
-}
 
 QToolButton* borderless(const QString& text, const QString& symbol, QWidget* parent)
 {
@@ -259,29 +253,17 @@ void NotesPanel::buildContent(QVBoxLayout* layout)
     m_content = new NotesContentView(this);
     layout->addWidget(m_content);
 
-    m_empty = new QWidget(this);
-    auto* empty = new QVBoxLayout(m_empty);
-    empty->setContentsMargins(0, 24, 0, 24);
-    empty->setSpacing(6);
-    QLabel* icon = symbolLabel(QStringLiteral("doc.text.magnifyingglass"), 32, m_empty);
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    QLabel* title = plainLabel(tr("No notes yet"), TextStyle::headline, m_empty);
-    title->setAlignment(Qt::AlignCenter);
-    empty->addWidget(title);
-    QLabel* description =
-        plainLabel(tr("Generate a structured summary, decisions, and action items from the transcript."), TextStyle::body, m_empty);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    empty->addWidget(description);
+    m_empty = new EmptyState(QStringLiteral("doc.text.magnifyingglass"), tr("No notes yet"),
+                             tr("Generate a structured summary, decisions, and action items from the transcript."),
+                             {TextStyle::body, TextEmphasis::primary}, this);
     m_emptyHint = plainLabel(QString(), TextStyle::caption, m_empty);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     setTextColor(m_emptyHint, emphasisColor(this, TextEmphasis::tertiary));
-    empty->addWidget(m_emptyHint);
+    m_empty->actions()->addWidget(m_emptyHint);
     m_generate = new QPushButton(symbolIcon(QStringLiteral("sparkles")), tr("Generate notes"), m_empty);
     m_generate->setDefault(true);
     connect(m_generate, &QPushButton::clicked, this, &NotesPanel::regenerate);
-    empty->addWidget(m_generate, 0, Qt::AlignCenter);
+    m_empty->actions()->addWidget(m_generate, 0, Qt::AlignCenter);
     layout->addWidget(m_empty);
 
     m_refining = new RefinementProgressView(this);
@@ -369,14 +351,19 @@ void NotesPanel::regenerate()
 void NotesPanel::refresh()
 {
     const QUuid id = m_recording.id;
-    NotesManager& notes = m_services.notes;
-    const bool hasNotes = m_recording.notes.has_value();
-    const bool generating = notes.isGenerating(id);
-    const std::optional<QString> generationError = notes.errorMessage(id);
-    const bool refining = notes.isRefining(id);
-    const std::optional<QList<ClarificationQuestion>> questions = notes.pendingQuestions(id);
-    const std::optional<QString> refinementError = notes.refinementError(id);
+    const bool generating = m_services.notes.isGenerating(id);
+    const bool refining = m_services.notes.isRefining(id);
+    const std::optional<QList<ClarificationQuestion>> questions = m_services.notes.pendingQuestions(id);
+    refreshHeader(generating, refining, questions.has_value());
+    refreshMeetingCard();
+    refreshPromptEditor();
+    refreshGeneration(generating);
+    refreshRefinement(refining, questions);
+}
 
+void NotesPanel::refreshHeader(bool generating, bool refining, bool asking)
+{
+    const bool hasNotes = m_recording.notes.has_value();
     const std::optional<QString> engine = chatProviderLabel(m_services.engines);
     m_engineCaption->setVisible(engine.has_value());
     m_engineCaption->setText(tr("· %1").arg(engine.value_or(QString())));
@@ -394,9 +381,12 @@ void NotesPanel::refresh()
     }
     m_export->setVisible(hasNotes);
     m_export->setEnabled(!generating);
-    m_refine->setVisible(hasNotes && !generating && !refining && !questions);
+    m_refine->setVisible(hasNotes && !generating && !refining && !asking);
     m_regenerate->setVisible(hasNotes && !generating && !refining);
+}
 
+void NotesPanel::refreshMeetingCard()
+{
     m_title->setText(m_recording.title);
     m_started->setText(abbreviatedDateTime(m_recording.startedAt));
     m_duration->setText(m_recording.endedAt ? formatDuration(m_recording.startedAt, *m_recording.endedAt) : QString());
@@ -406,7 +396,10 @@ void NotesPanel::refresh()
         fact->setVisible(!fact->text().isEmpty());
         fact->property("symbol").value<QLabel*>()->setVisible(!fact->text().isEmpty());
     }
+}
 
+void NotesPanel::refreshPromptEditor()
+{
     m_addNotes->setVisible(!m_showContextEditor);
     if (m_personalNotes)
         m_personalNotes->setVisible(m_showContextEditor);
@@ -418,7 +411,12 @@ void NotesPanel::refresh()
     m_promptSaved->setText(tr("(%1 chars saved)").arg(stored.size()));
     m_promptEditor->setVisible(m_promptExpanded);
     m_savePrompt->setVisible(m_promptDraft->toPlainText() != stored);
+}
 
+void NotesPanel::refreshGeneration(bool generating)
+{
+    const bool hasNotes = m_recording.notes.has_value();
+    const std::optional<QString> generationError = m_services.notes.errorMessage(m_recording.id);
     m_generating->setVisible(generating);
     const bool showGenerationError = !generating && generationError;
     m_notesError->setVisible(showGenerationError);
@@ -440,9 +438,14 @@ void NotesPanel::refresh()
         m_emptyHint->clear();
     m_emptyHint->setVisible(!m_emptyHint->text().isEmpty());
     m_generate->setEnabled(m_recording.transcript.has_value());
+}
 
+void NotesPanel::refreshRefinement(bool refining, const std::optional<QList<ClarificationQuestion>>& questions)
+{
+    const bool hasNotes = m_recording.notes.has_value();
+    const std::optional<QString> refinementError = m_services.notes.refinementError(m_recording.id);
     m_refining->setVisible(hasNotes && refining);
-    m_refining->setStatus(notes.refinementStatus().kind);
+    m_refining->setStatus(m_services.notes.refinementStatus().kind);
     showQuestions(hasNotes && !refining ? questions : std::nullopt);
     const bool showRefineError = hasNotes && !refining && !questions && refinementError;
     m_refineError->setVisible(showRefineError);

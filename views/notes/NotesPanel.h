@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class ClarificationPanel;
+class EmptyState;
 class ErrorBanner;
 class GeneratingProgressView;
 class MapReduceProgress;
@@ -58,6 +59,11 @@ public:
 private:
     void reloadFromRecording();
     void refresh();
+    void refreshHeader(bool generating, bool refining, bool asking);
+    void refreshMeetingCard();
+    void refreshPromptEditor();
+    void refreshGeneration(bool generating);
+    void refreshRefinement(bool refining, const std::optional<QList<ClarificationQuestion>>& questions);
     void buildHeader(QVBoxLayout* layout);
     void buildMeetingCard(QVBoxLayout* layout);
     void buildPromptEditor(QVBoxLayout* layout);
@@ -100,7 +106,7 @@ private:
     GeneratingProgressView* m_generating = nullptr;
     ErrorBanner* m_notesError = nullptr;
     NotesContentView* m_content = nullptr;
-    QWidget* m_empty = nullptr;
+    EmptyState* m_empty = nullptr;
     QLabel* m_emptyHint = nullptr;
     QPushButton* m_generate = nullptr;
     RefinementProgressView* m_refining = nullptr;

@@ -93,8 +93,7 @@ CloudSetupStep::CloudSetupStep(KeyStore& keys, std::function<void()> onContinue,
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(6);
-    auto* warning = new QLabel(m_errorRow);
-    warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
+    QLabel* warning = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 14, m_errorRow);
     errorLayout->addWidget(warning, 0, Qt::AlignTop);
     m_errorText = footnoteLabel({}, m_errorRow);
     errorLayout->addWidget(m_errorText, 1);

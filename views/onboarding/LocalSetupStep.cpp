@@ -4,6 +4,7 @@
 #include "library/KeyStore.h"
 #include "library/ModelPreferences.h"
 #include "transcription/WhisperModelManager.h"
+#include "views/common/AccentPieces.h"
 #include "views/common/DetachedTask.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/WholePercent.h"
@@ -50,15 +51,10 @@ public:
         name->setFont(bold);
         title->addWidget(name);
         if (isRecommended) {
-            const QColor accent = palette().color(QPalette::Highlight);
-            auto* badge = plainLabel(LocalSetupStep::tr("Recommended"), TextStyle::caption2, this);
-            badge->setContentsMargins(6, 2, 6, 2);
-            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
-                                     .arg(accent.name())
-                                     .arg(accent.red())
-                                     .arg(accent.green())
-                                     .arg(accent.blue()));
-            title->addWidget(badge);
+            QLabel* recommended = badge(LocalSetupStep::tr("Recommended"), palette().color(QPalette::Highlight), this);
+            // A little taller, beside the larger names of the onboarding.
+            recommended->setContentsMargins(6, 2, 6, 2);
+            title->addWidget(recommended);
         }
         m_check = new QLabel(this);
         m_check->setPixmap(bundledSymbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(12, 12));

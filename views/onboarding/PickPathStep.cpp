@@ -20,8 +20,7 @@ QFrame* pathCard(const QString& icon, const QString& title, const QString& summa
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto* symbol = new QLabel(card);
-    symbol->setPixmap(symbolIcon(icon).pixmap(32, 32));
+    QLabel* symbol = symbolLabel(icon, 32, card);
     layout->addWidget(symbol);
     auto* name = plainLabel(title, TextStyle::title3, card);
     QFont bold = name->font();

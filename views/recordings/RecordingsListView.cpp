@@ -22,6 +22,21 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+namespace {
+// A light tint of the accent marks the selected row, so the row's own colours
+// (the red live line, the grey facts) stay readable on it.
+QPalette withSelectionTint(QPalette palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor accent = palette.color(QPalette::Highlight);
+    const auto mix = [](int from, int to) { return from + (to - from) * 22 / 100; };
+    palette.setColor(QPalette::Highlight, QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()),
+                                                 mix(base.blue(), accent.blue())));
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
+    return palette;
+}
+}
+
 RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& importer, CaptureManager& capture,
                                        TranscriptionManager& transcription, NotesManager& notes, QWidget* parent)
     : QWidget(parent), m_store(store), m_importer(importer), m_capture(capture)
@@ -37,7 +52,17 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     auto* title = plainLabel(tr("Recordings"), TextStyle::headline, this);
     title->setContentsMargins(12, 10, 12, 6);
     layout->addWidget(title);
+    layout->addWidget(makeEmptyState());
+    layout->addWidget(makeLockBanner());
+    layout->addWidget(makeList(transcription, notes), 1);
+    makeAnimations();
+    connectSources();
+    refreshRows();
+    refreshImportButton();
+}
 
+QWidget* RecordingsListView::makeEmptyState()
+{
     m_emptyState = new QWidget(this);
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(12, 6, 12, 6);
@@ -54,23 +79,27 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     empty->addWidget(m_emptyImport, 0, Qt::AlignLeft);
     connect(m_emptyImport, &QPushButton::clicked, this,
             [this] { startDetached(presentImporter(m_importer, m_store, window())); });
-    layout->addWidget(m_emptyState);
+    return m_emptyState;
+}
 
+QWidget* RecordingsListView::makeLockBanner()
+{
     m_lockBanner = new QWidget(this);
     auto* banner = new QHBoxLayout(m_lockBanner);
     banner->setContentsMargins(12, 4, 12, 4);
     banner->setSpacing(6);
-    auto* lockIcon = new QLabel(m_lockBanner);
-    lockIcon->setPixmap(symbolIcon(QStringLiteral("lock.fill")).pixmap(12, 12));
-    banner->addWidget(lockIcon);
+    banner->addWidget(symbolLabel(QStringLiteral("lock.fill"), 12, m_lockBanner));
     //: Banner above the meeting list while a capture runs
     auto* lockText = plainLabel(tr("Locked to the current meeting while recording"), TextStyle::caption2, m_lockBanner);
     setTextColor(lockText, emphasisColor(this, TextEmphasis::secondary));
     lockText->setWordWrap(true);
     banner->addWidget(lockText, 1);
-    layout->addWidget(m_lockBanner);
+    return m_lockBanner;
+}
 
-    m_model = new RecordingListModel(store, capture, transcription, notes, this);
+QListView* RecordingsListView::makeList(TranscriptionManager& transcription, NotesManager& notes)
+{
+    m_model = new RecordingListModel(m_store, m_capture, transcription, notes, this);
     m_delegate = new RecordingRowDelegate(*m_model, this);
     m_list = new QListView(this);
     m_list->setModel(m_model);
@@ -86,19 +115,13 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     m_list->setResizeMode(QListView::Adjust);
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(200);
-    // A light tint of the accent marks the selected row, so the row's own
-    // colours (the red live line, the grey facts) stay readable on it.
-    QPalette palette = m_list->palette();
-    const QColor base = palette.color(QPalette::Base);
-    const QColor accent = palette.color(QPalette::Highlight);
-    const auto mix = [](int from, int to) { return from + (to - from) * 22 / 100; };
-    palette.setColor(QPalette::Highlight, QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()),
-                                                 mix(base.blue(), accent.blue())));
-    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
-    m_list->setPalette(palette);
-    layout->addWidget(m_list, 1);
+    m_list->setPalette(withSelectionTint(m_list->palette()));
     m_list->viewport()->installEventFilter(this);
+    return m_list;
+}
 
+void RecordingsListView::makeAnimations()
+{
     m_animation = new QTimer(this);
     m_animation->setInterval(50);
     connect(m_animation, &QTimer::timeout, this, [this] {
@@ -114,7 +137,10 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
         m_delegate->setLockFade(m_fadeLiveId, m_fadeProgress);
         m_list->viewport()->update();
     });
+}
 
+void RecordingsListView::connectSources()
+{
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RecordingsListView::onSelectionChanged);
     connect(m_list, &QWidget::customContextMenuRequested, this, &RecordingsListView::showContextMenu);
     connect(m_model, &QAbstractItemModel::modelReset, this, &RecordingsListView::refreshRows);
@@ -128,8 +154,6 @@ RecordingsListView::RecordingsListView(RecordingStore& store, ImportManager& imp
     connect(&m_capture, &CaptureManager::currentRecordingChanged, this, &RecordingsListView::refreshLock);
     connect(&m_capture, &CaptureManager::busyChanged, this, &RecordingsListView::refreshLock);
     connect(&m_importer, &ImportManager::statusChanged, this, &RecordingsListView::refreshImportButton);
-    refreshRows();
-    refreshImportButton();
 }
 
 std::optional<QUuid> RecordingsListView::liveRecordingId() const

@@ -63,6 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* makeEmptyState();
+    QWidget* makeLockBanner();
+    QListView* makeList(TranscriptionManager& transcription, NotesManager& notes);
+    void makeAnimations();
+    void connectSources();
     void refreshRows();
     void refreshLock();
     void fadeLock(const std::optional<QUuid>& live);

@@ -34,7 +34,19 @@ QString watchedAppLabel(const QString& bundleID)
 DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget(parent), m_detector(detector)
 {
     QVBoxLayout* column = makeFormPage(this);
+    column->addWidget(makeDetectionSection());
+    column->addWidget(makeAppsSection());
+    column->addWidget(makeDiagnosticsSection());
+    column->addStretch();
 
+    showDetectorState();
+    for (auto signal : {&MeetingDetector::isEnabledChanged, &MeetingDetector::calendarLeadMinutesChanged,
+                        &MeetingDetector::watchedAppBundleIDsChanged, &MeetingDetector::calendarAccessGrantedChanged})
+        connect(&m_detector, signal, this, &DetectionTab::showDetectorState);
+}
+
+FormSection* DetectionTab::makeDetectionSection()
+{
     //: Settings section header
     auto* detection = new FormSection(tr("Detection"),
         //: Footer of the detection section
@@ -61,8 +73,11 @@ DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget
     lead->addWidget(m_leadValue);
     detection->rows()->addWidget(m_leadRow);
     connect(m_lead, &QSlider::valueChanged, this, [this](int minutes) { m_detector.setCalendarLeadMinutes(minutes); });
-    column->addWidget(detection);
+    return detection;
+}
 
+FormSection* DetectionTab::makeAppsSection()
+{
     //: Settings section header
     auto* apps = new FormSection(tr("Native apps to watch"),
         //: Footer of the watched apps section
@@ -84,8 +99,11 @@ DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget
             m_detector.setWatchedAppBundleIDs(watched);
         });
     }
-    column->addWidget(apps);
+    return apps;
+}
 
+FormSection* DetectionTab::makeDiagnosticsSection()
+{
     //: Settings section header
     auto* diagnostics = new FormSection(tr("Diagnostics"), {});
     auto* access = new QHBoxLayout;
@@ -107,13 +125,7 @@ DetectionTab::DetectionTab(MeetingDetector& detector, QWidget* parent) : QWidget
     testRow->addWidget(test);
     diagnostics->rows()->addLayout(testRow);
     connect(test, &QPushButton::clicked, this, [this] { m_detector.triggerTestMeeting(); });
-    column->addWidget(diagnostics);
-    column->addStretch();
-
-    showDetectorState();
-    for (auto signal : {&MeetingDetector::isEnabledChanged, &MeetingDetector::calendarLeadMinutesChanged,
-                        &MeetingDetector::watchedAppBundleIDsChanged, &MeetingDetector::calendarAccessGrantedChanged})
-        connect(&m_detector, signal, this, &DetectionTab::showDetectorState);
+    return diagnostics;
 }
 
 void DetectionTab::setDetectionEnabled(bool enabled)

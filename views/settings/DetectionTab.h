@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QWidget>
 
+class FormSection;
 class MeetingDetector;
 class QCheckBox;
 class QLabel;
@@ -18,6 +19,9 @@ public:
     explicit DetectionTab(MeetingDetector& detector, QWidget* parent = nullptr);
 
 private:
+    FormSection* makeDetectionSection();
+    FormSection* makeAppsSection();
+    FormSection* makeDiagnosticsSection();
     void setDetectionEnabled(bool enabled);
     void showDetectorState();
 

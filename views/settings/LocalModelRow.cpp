@@ -1,6 +1,7 @@
 #include "views/settings/LocalModelRow.h"
 
 #include "platform/desktop/FileManager.h"
+#include "views/common/AccentPieces.h"
 #include "views/common/FolderNotice.h"
 #include "views/common/SymbolIcon.h"
 #include "views/common/TextStyle.h"
@@ -19,18 +20,6 @@
 
 namespace {
 using Kind = WhisperModelManager::DownloadState::Kind;
-
-QLabel* badge(const QString& text, const QColor& color, QWidget* parent)
-{
-    auto* label = plainLabel(text, TextStyle::caption2, parent);
-    label->setContentsMargins(6, 1, 6, 1);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 7px; }")
-                             .arg(color.name())
-                             .arg(color.red())
-                             .arg(color.green())
-                             .arg(color.blue()));
-    return label;
-}
 
 std::pair<QString, QColor> statusText(Kind kind, const QWidget* row)
 {
@@ -227,15 +216,9 @@ void LocalModelRow::setInputs(const Inputs& inputs)
 
 void LocalModelRow::showSelection()
 {
-    const QColor accent = palette().color(QPalette::Highlight);
-    setStyleSheet(m_inputs.isSelected
-                      ? QStringLiteral("#localModelRow { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
-                                       "rgba(%1, %2, %3, 153); border-radius: 8px; }")
-                            .arg(accent.red())
-                            .arg(accent.green())
-                            .arg(accent.blue())
-                      : QStringLiteral("#localModelRow { background: palette(base); border: 1.5px solid "
-                                       "transparent; border-radius: 8px; }"));
+    setStyleSheet(m_inputs.isSelected ? chosenCardStyle(QStringLiteral("localModelRow"), palette().color(QPalette::Highlight))
+                                      : QStringLiteral("#localModelRow { background: palette(base); border: 1.5px solid "
+                                                       "transparent; border-radius: 8px; }"));
     m_select->setChecked(m_inputs.isSelected);
     //: Tooltip of a local speech model's select button
     m_select->setToolTip(m_inputs.isSelected ? tr("Currently selected") : tr("Select this model"));

@@ -1,5 +1,7 @@
 #include "views/settings/SelectableCard.h"
 
+#include "views/common/AccentPieces.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -36,12 +38,7 @@ void SelectableCard::setSelected(bool selected)
 
 void SelectableCard::showSelection()
 {
-    const QColor accent = palette().color(QPalette::Highlight);
-    setStyleSheet(m_selected ? QStringLiteral("#selectableCard { background: rgba(%1, %2, %3, 20); border: 1.5px solid "
-                                              "rgba(%1, %2, %3, 153); border-radius: 8px; }")
-                                   .arg(accent.red())
-                                   .arg(accent.green())
-                                   .arg(accent.blue())
+    setStyleSheet(m_selected ? chosenCardStyle(QStringLiteral("selectableCard"), palette().color(QPalette::Highlight))
                              : QStringLiteral("#selectableCard { background: palette(base); border: 1.5px solid "
                                               "rgba(128, 128, 128, 38); border-radius: 8px; }"));
     m_mark->setChecked(m_selected);

@@ -54,8 +54,7 @@ StorageTab::StorageTab(WhisperModelManager& whisperModels, MLXModelManager& loca
            "demand the next time you use that engine.")
             .arg(homeRelative(localModels.downloadsRoot()), homeRelative(whisperModels.modelFolder())));
     auto* totalRow = new QHBoxLayout;
-    auto* icon = new QLabel(total);
-    icon->setPixmap(symbolIcon(QStringLiteral("internaldrive")).pixmap(18, 18));
+    QLabel* icon = symbolLabel(QStringLiteral("internaldrive"), 18, total);
     totalRow->addWidget(icon);
     //: Label of the storage total
     totalRow->addWidget(plainLabel(tr("Total on disk"), TextStyle::headline, total));

@@ -21,8 +21,7 @@ protected:
     RecordingDetailView& show(const Recording& recording)
     {
         store.save(recording);
-        view = std::make_unique<RecordingDetailView>(*store.recording(recording.id), capture, store, transcription,
-                                                     notes, keys, chat, mapReduceProgress, preferences);
+        view = std::make_unique<RecordingDetailView>(*store.recording(recording.id), shared);
         view->resize(900, 700);
         view->show();
         return *view;

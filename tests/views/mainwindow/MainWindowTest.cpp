@@ -173,6 +173,8 @@ TEST_F(MainWindowTest, DeletingTheSelectedMeetingFromTheListClearsTheSelection)
     RecordingsListView& list = *window().recordingsList();
     list.pick(doomed.id);
     ASSERT_EQ(window().selected(), doomed.id);
+    if (const QString folder = qEnvironmentVariable("MIRVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        window().grab().save(folder + QStringLiteral("/main-window-list.png"));
 
     list.requestDelete(doomed.id);
     QList<QMessageBox*> boxes = AppTest::openMessageBoxes(&window());

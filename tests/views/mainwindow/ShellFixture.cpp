@@ -13,8 +13,7 @@ void ShellFixture::SetUp()
 ContentView& ShellFixture::window()
 {
     if (!m_window) {
-        m_window = std::make_unique<ContentView>(store, capture, transcription, notes, importer, detector, keys, chat,
-                                                 mapReduceProgress, preferences);
+        m_window = std::make_unique<ContentView>(shared);
         m_window->show();
     }
     return *m_window;

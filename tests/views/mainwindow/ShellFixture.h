@@ -1,7 +1,5 @@
 #pragma once
 
-#include "capture/ImportManager.h"
-#include "detection/MeetingDetector.h"
 #include "support/ViewManagers.h"
 #include "views/mainwindow/ContentView.h"
 
@@ -19,7 +17,5 @@ protected:
     // A finished meeting saved in the library, as the store now holds it.
     Recording saved(const QString& title);
 
-    ImportManager importer;
-    MeetingDetector detector{settings};
     std::unique_ptr<ContentView> m_window;
 };

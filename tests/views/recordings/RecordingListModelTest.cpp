@@ -109,7 +109,6 @@ TEST_F(RecordingListModelTest, RowHeightGrowsWithThePreviewUpToTwoLines)
 
 TEST_F(RecordingListModelTest, EachDotTellsItsStateWhereThePointerRests)
 {
-    ImportManager importer;
     RecordingsListView view(store, importer, capture, transcription, notes);
     view.resize(300, 400);
     view.show();
@@ -138,7 +137,6 @@ TEST_F(RecordingListModelTest, EachDotTellsItsStateWhereThePointerRests)
 
 TEST_F(RecordingListModelTest, ASavedRowTakesTheHeightOfItsNewPreview)
 {
-    ImportManager importer;
     RecordingsListView view(store, importer, capture, transcription, notes);
     view.resize(300, 400);
     view.show();
