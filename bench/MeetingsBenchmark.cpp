@@ -110,7 +110,7 @@ std::string cell(const Conversation& c, const std::vector<std::vector<diarizatio
 void printMeetings(const std::vector<QString>& tools, bool quick)
 {
     using Noise = Conditions::Noise;
-    std::printf("\n%-26s %4s %-8s %-14s %s\n", "meeting", "min", "voices", "recording",
+    std::printf("\n%-34s %4s %-8s %-14s %s\n", "meeting", "min", "voices", "recording",
                 "speakers found / true, DER without collar, per tool");
     unsigned seed = 1;
     for (const Meeting& meeting : meetings())
@@ -126,7 +126,7 @@ void printMeetings(const std::vector<QString>& tools, bool quick)
             for (const Conditions& conditions : recordings) {
                 const Conversation c = conversation::generateMeetingOf(meeting.voices, minutes * 60, seed, conditions);
                 const std::string name = std::string(meeting.name) + (meeting.heldOut ? " (held out)" : "");
-                std::printf("%-26s %4.0f %-8zu %-14s %s\n", name.c_str(), minutes, meeting.voices.size(),
+                std::printf("%-34s %4.0f %-8zu %-14s %s\n", name.c_str(), minutes, meeting.voices.size(),
                             conversation::describe(conditions).c_str(), cell(c, diarizeWithEach(tools, c)).c_str());
                 std::fflush(stdout);
             }
