@@ -373,11 +373,18 @@ std::vector<float> readWav(const QString& path)
     return samples;
 }
 
-void run(const QString& program, const QStringList& arguments)
+// A synthesiser's sentence takes a moment; a tool over a whole recording
+// takes longer the longer it is, an hour's meeting over a minute on a busy machine.
+int timeLimitMs(std::size_t samples = 0)
+{
+    return 60000 + int(samples / rate) * 100;
+}
+
+void run(const QString& program, const QStringList& arguments, int limitMs = timeLimitMs())
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(limitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error((program + " failed: " + QString::fromUtf8(process.readAllStandardError())).toStdString());
 }
 
@@ -658,7 +665,7 @@ std::vector<float> throughTool(const std::vector<float>& samples, const QString&
     writeWav(in.toStdString(), samples);
     for (QString& a : arguments)
         a.replace("IN", in).replace("OUT", out);
-    run(program, arguments);
+    run(program, arguments, timeLimitMs(samples.size()));
     std::vector<float> result = readWav(out);
     result.resize(samples.size(), 0.0f);
     return result;
@@ -746,11 +753,13 @@ std::vector<float> recordedOnTwoTracks(const std::vector<float>& call, const std
     writeWav(userIn.toStdString(), user);
     run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", callIn, "-i", userIn, "-filter_complex",
                    "[0]aresample=48000,pan=stereo|c0=c0|c1=c0[call];[1]aresample=44100[user]", "-map", "[call]",
-                   "-map", "[user]", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1", "80k", recording});
+                   "-map", "[user]", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1", "80k", recording},
+        timeLimitMs(length));
     run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", recording, "-filter_complex",
                    "[0:0]aresample=16000,pan=mono|c0=0.7071*c0+0.7071*c1[call];[0:1]aresample=16000[user];"
                    "[call][user]amix=inputs=2:normalize=0",
-                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out},
+        timeLimitMs(length));
     std::vector<float> mixed = readWav(out);
     mixed.resize(length, 0.0f);
     return mixed;
@@ -795,8 +804,10 @@ void applyRoomAndChannel(Conversation& c, const Conditions& conditions, unsigned
         const QString in = scratch.filePath("in.wav"), coded = scratch.filePath("coded.m4a"),
                       out = scratch.filePath("out.wav");
         writeWav(in.toStdString(), c.samples);
-        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", in, "-c:a", "aac", "-b:a", "24k", coded});
-        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", coded, "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+        const int limitMs = timeLimitMs(c.samples.size());
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", in, "-c:a", "aac", "-b:a", "24k", coded}, limitMs);
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", coded, "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out},
+            limitMs);
         std::vector<float> decoded = readWav(out);
         decoded.resize(c.samples.size(), 0.0f);
         c.samples = std::move(decoded);
