@@ -36,6 +36,9 @@ constexpr double smallPartAllowance = 25;
 // equal numbers of pieces.
 constexpr double leastInterleaving = 0.35;
 constexpr int stretches = 8;
+// A cluster of a few minutes at most holds too few turns to judge by, and no
+// voice that changes its manner for minutes on end.
+constexpr std::size_t fewestPiecesToJudgeTurns = 80;
 
 double squaredDistance(std::span<const float> a, std::span<const float> b)
 {
@@ -118,8 +121,8 @@ public:
         const double allowance = smallPartAllowance * (1 / m_parts[0].weight + 1 / m_parts[1].weight);
         const bool apart = (timbre > timbreApart + allowance && pitch > m_pitchEmbedder.sameSpeakerDistance())
                            || timbre > timbreApartAlone + allowance;
-        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart
-               && interleaving() >= leastInterleaving;
+        const bool takeTurns = m_members.size() < fewestPiecesToJudgeTurns || interleaving() >= leastInterleaving;
+        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart && takeTurns;
     }
 
     int partOf(std::size_t m) const { return m_part[m]; }
