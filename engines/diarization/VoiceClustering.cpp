@@ -54,6 +54,15 @@ std::vector<int> voicesAmong(const std::vector<int>& part, const FrameRanges& pi
     return out;
 }
 
+// The clusters with speech enough to be a voice.
+int voiceCount(const std::vector<int>& cluster, const FrameRanges& pieces)
+{
+    std::vector<std::size_t> frames(std::size_t(clusterCount(cluster)), 0);
+    for (std::size_t i = 0; i < cluster.size(); ++i)
+        frames[std::size_t(cluster[i])] += pieces[i].length();
+    return int(std::count_if(frames.begin(), frames.end(), [](std::size_t f) { return f >= fewestFramesOfAVoice; }));
+}
+
 }
 
 VoiceModel modelVoices(const Features& features, const FrameRanges& speech, int components, engines::ThreadPool& pool,
@@ -84,7 +93,10 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
     std::deque<int> toLookAt;
     for (int c = 0; c < clusters; ++c)
         toLookAt.push_back(c);
-    while (!toLookAt.empty() && clusters < maxClusters) {
+    // Stray pieces that form clusters of their own are no voices: they leave
+    // the speaker count to those that are (resegmentation hands them on).
+    int voicesFound = voiceCount(cluster, pieces);
+    while (!toLookAt.empty() && voicesFound < maxClusters) {
         const int c = toLookAt.front();
         toLookAt.pop_front();
         const std::vector<std::size_t> members = membersOf(cluster, c);
@@ -98,7 +110,7 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
             int(std::clamp<std::size_t>(frames / framesPerComponent, fewestComponents, mostComponents));
         const VoiceModel model = modelVoices(features, own, components, pool, stop);
         const std::vector<int> voice =
-            voicesAmong(clusterByVoice(features, pitch, model, own, own, maxClusters - clusters + 1, pool), own);
+            voicesAmong(clusterByVoice(features, pitch, model, own, own, maxClusters - voicesFound + 1, pool), own);
         const int voices = clusterCount(voice);
         if (voices < 2)
             continue;
@@ -109,6 +121,7 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
         for (int v = 1; v < voices; ++v)
             toLookAt.push_back(clusters + v - 1);
         clusters += voices - 1;
+        voicesFound += voices - 1;
     }
     return numberedByFirstAppearance(cluster);
 }
