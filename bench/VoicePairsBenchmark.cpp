@@ -1,6 +1,8 @@
 // Which voices the diarizer tells apart: every pair of the distinct voices
 // (flite's and festival's recorded speakers, espeak-ng's voices of several
-// accents) and of espeak-ng's male variants in 12-turn dialogues, seeds 1-2;
+// accents) and of espeak-ng's male variants in 12-turn dialogues, seeds 1-2,
+// and every pair of one gender among all voices recorded from people (festival's
+// in Italian, Czech, Finnish, Catalan, Russian and Hindi too);
 // a few pairs recorded on two tracks, through AAC and in noise; then each
 // voice alone for 10 minutes, every sentence a little higher or lower, which
 // must stay one speaker.
@@ -99,7 +101,9 @@ struct Tally {
     }
 };
 
-void printMatrix(const char* title, const std::vector<VoiceInfo>& voices, const std::vector<QString>& tools)
+// `oneGender`: leaves out the pairs of a man and a woman.
+void printMatrix(const char* title, const std::vector<VoiceInfo>& voices, const std::vector<QString>& tools,
+                 bool oneGender = false)
 {
     const int width = int(4 * tools.size() + 2);
     std::printf("\n%s\n%-20s", title, "");
@@ -111,8 +115,8 @@ void printMatrix(const char* title, const std::vector<VoiceInfo>& voices, const 
     for (std::size_t i = 0; i + 1 < voices.size(); ++i) {
         std::printf("%2zu %-17s", i, voices[i].name.c_str());
         for (std::size_t j = 1; j < voices.size(); ++j) {
-            if (j <= i) {
-                std::printf(" %*s", width, "");
+            if (j <= i || (oneGender && voices[i].woman != voices[j].woman)) {
+                std::printf(" %*s", width, j <= i ? "" : ".");
                 continue;
             }
             std::vector<Conversation> dialogues;
@@ -209,6 +213,11 @@ int main(int argc, char** argv)
     if (pairs) {
         printMatrix("Distinct voices, 12-turn dialogues:", conversation::pairVoices(), tools);
         printMatrix("espeak-ng's male variants of en-us:", conversation::espeakMaleVariants(), tools);
+        std::vector<VoiceInfo> recorded;
+        for (const VoiceInfo& voice : conversation::meetingVoices())
+            if (voice.recorded)
+                recorded.push_back(voice);
+        printMatrix("Voices recorded from people, pairs of one gender:", recorded, tools, true);
         printRecordedPairs(tools);
     }
     if (single)

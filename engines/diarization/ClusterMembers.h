@@ -22,4 +22,18 @@ inline std::vector<std::size_t> membersOf(const std::vector<int>& cluster, int c
     return members;
 }
 
+// The same clusters numbered 0, 1, … in order of their first piece.
+inline std::vector<int> numberedByFirstAppearance(const std::vector<int>& cluster)
+{
+    std::vector<int> number(cluster.size() + 1, -1), out(cluster.size());
+    int next = 0;
+    for (std::size_t i = 0; i < cluster.size(); ++i) {
+        int& n = number[std::size_t(cluster[i])];
+        if (n < 0)
+            n = next++;
+        out[i] = n;
+    }
+    return out;
+}
+
 }

@@ -1,16 +1,12 @@
 #include "engines/diarization/Diarizer.h"
 
 #include "engines/diarization/ChangeDetection.h"
-#include "engines/diarization/Clustering.h"
 #include "engines/diarization/Features.h"
-#include "engines/diarization/Gmm.h"
-#include "engines/diarization/OccupancyEmbedder.h"
 #include "engines/diarization/Pitch.h"
-#include "engines/diarization/PitchEmbedder.h"
-#include "engines/diarization/PitchSplit.h"
 #include "engines/diarization/Resegmentation.h"
 #include "engines/diarization/TurnCleanup.h"
 #include "engines/diarization/VoiceActivity.h"
+#include "engines/diarization/VoiceClustering.h"
 
 #include <algorithm>
 
@@ -60,27 +56,21 @@ public:
         speechFrames = {};
         const PitchTrack pitch = trackPitch(samples, features.frames, speech, pool);
 
-        const Gmm background = trainBackgroundModel(features, speech, backgroundComponents(speech), pool, stop);
-        checkStop();
-        const TopComponents top = findTopComponents(background, features, speech, pool);
+        const VoiceModel model = modelVoices(features, speech, backgroundComponents(speech), pool, stop);
         checkStop();
         const FrameRanges pieces = splitAtSpeakerChanges(features, speech, pool);
         checkStop();
-
-        const OccupancyEmbedder embedder(background.components, top);
-        const Embeddings embeddings = embedder.embed(features, pieces, pool);
+        std::vector<int> cluster =
+            clusterByVoice(features, pitch, model, speech, pieces, m_options.maxSpeakers, pool);
         checkStop();
-        const PitchEmbedder pitchEmbedder(pitch, speech);
-        const std::vector<int> cluster =
-            splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder,
-                         clusterPieces(embeddings, embedder, m_options.maxSpeakers, pool), m_options.maxSpeakers);
+        cluster = refineClusters(features, pitch, pieces, std::move(cluster), m_options.maxSpeakers, pool, stop);
         checkStop();
 
         FrameLabels labels(features.frames, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)
             std::fill(labels.begin() + std::ptrdiff_t(pieces[i].begin), labels.begin() + std::ptrdiff_t(pieces[i].end),
                       cluster[i]);
-        labels = resegment(features, speech, background, top, std::move(labels), pool);
+        labels = resegment(features, speech, model.background, model.top, std::move(labels), pool);
         return turnsFromLabels(labels);
     }
 

@@ -10,9 +10,10 @@ constexpr float lowestSemitone = -12;  // 50 Hz
 constexpr float binWidth = 2;
 // A group's own frames outweigh the recording's pitch from this many on.
 constexpr double priorFrames = 30;
-// Two voices' pitch differs by more than this; one voice's pitch, by less
-// than this between what it says in one stretch and another (see PitchSplit).
-constexpr double threshold = 0.3;
+// Two voices' pitch differs by more than this, unless they are close in
+// pitch; one voice's pitch, by less than this between what it says in one
+// stretch and another (see PitchSplit).
+constexpr double threshold = 0.25;
 
 }
 

@@ -3,6 +3,7 @@
 #include "engines/diarization/ClusterMembers.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace diarization {
 namespace {
@@ -12,14 +13,32 @@ constexpr std::size_t fewestPieces = 16;
 // A piece's pitch counts from this many voiced frames on.
 constexpr double fewestVoicedFrames = 10;
 constexpr int rounds = 8;
-// Measured on generated dialogues and monologues: two recorded men of close
-// timbre part into halves 1.0 apart in timbre and 0.5 in pitch; one voice
-// parted into its lower and higher sentences stays under 0.55 apart in timbre
-// (0.75 in 10 dB of noise), where its timbre blurs, and parted by what it
-// says, under 0.25 in pitch. Timbre distances are those of the pieces' points
-// of the timbre embedder; pitch distances, its own.
+// Measured on generated dialogues, meetings and monologues: two recorded
+// voices of close timbre part into halves over 0.75 apart in timbre, and
+// those of close pitch too, under 0.3 apart in pitch, over 1.0 apart in
+// timbre. One voice parted into its lower and higher sentences stays under
+// 0.55 apart in timbre (0.75 in 10 dB of noise, but then under 0.25 in
+// pitch), and parted by what it says, under 0.25 in pitch. Timbre distances
+// are those of the pieces' points of the timbre embedder; pitch distances,
+// its own.
 constexpr double smallestPart = 0.2;
-constexpr double timbreApart = 0.8;
+constexpr double timbreApart = 0.7;
+constexpr double timbreApartAlone = 0.95;
+// Small parts lie farther apart by chance: the timbre distances asked for
+// grow by this over each part's weight (its frames, the clearer the more).
+constexpr double smallPartAllowance = 25;
+// Two people in one meeting take turns with each other all along, while one
+// voice that speaks lower for a while and then higher parts into a before and
+// an after: the parts must share the cluster's stretches of time at least
+// this much (1 when each stretch holds both parts in their overall shares, 0
+// when each holds only one; one voice lower then higher stays under 0.3, two
+// of six people in a meeting over 0.45). Measured over eight stretches of
+// equal numbers of pieces.
+constexpr double leastInterleaving = 0.35;
+constexpr int stretches = 8;
+// A cluster of a few minutes at most holds too few turns to judge by, and no
+// voice that changes its manner for minutes on end.
+constexpr std::size_t fewestPiecesToJudgeTurns = 80;
 
 double squaredDistance(std::span<const float> a, std::span<const float> b)
 {
@@ -99,13 +118,38 @@ public:
         const double total = m_parts[0].weight + m_parts[1].weight;
         const double timbre = squaredDistance(m_parts[0].timbrePoint, m_parts[1].timbrePoint);
         const double pitch = squaredDistance(m_parts[0].pitchPoint, m_parts[1].pitchPoint);
-        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && timbre > timbreApart
-               && pitch > m_pitchEmbedder.sameSpeakerDistance();
+        const double allowance = smallPartAllowance * (1 / m_parts[0].weight + 1 / m_parts[1].weight);
+        const bool apart = (timbre > timbreApart + allowance && pitch > m_pitchEmbedder.sameSpeakerDistance())
+                           || timbre > timbreApartAlone + allowance;
+        const bool takeTurns = m_members.size() < fewestPiecesToJudgeTurns || interleaving() >= leastInterleaving;
+        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart && takeTurns;
     }
 
     int partOf(std::size_t m) const { return m_part[m]; }
 
 private:
+    // How evenly the second part spreads over the cluster's time.
+    double interleaving() const
+    {
+        const std::size_t count = m_members.size();
+        double share = 0;
+        for (int p : m_part)
+            share += p;
+        share /= double(count);
+        if (share <= 0 || share >= 1)
+            return 0;
+        double away = 0;
+        for (int s = 0; s < stretches; ++s) {
+            const std::size_t begin = count * std::size_t(s) / stretches, end = count * std::size_t(s + 1) / stretches;
+            double inStretch = 0;
+            for (std::size_t m = begin; m < end; ++m)
+                inStretch += m_part[m];
+            away += std::abs(inStretch / double(std::max<std::size_t>(end - begin, 1)) - share);
+        }
+        // Each stretch wholly one part's lies 2 p (1 - p) away on average.
+        return 1 - away / stretches / (2 * share * (1 - share));
+    }
+
     void measure()
     {
         for (Part& part : m_parts) {
@@ -140,19 +184,6 @@ private:
     std::vector<int> m_part;
     Part m_parts[2];
 };
-
-std::vector<int> numberedByFirstAppearance(const std::vector<int>& cluster)
-{
-    std::vector<int> number(cluster.size() + 1, -1), out(cluster.size());
-    int next = 0;
-    for (std::size_t i = 0; i < cluster.size(); ++i) {
-        int& n = number[std::size_t(cluster[i])];
-        if (n < 0)
-            n = next++;
-        out[i] = n;
-    }
-    return out;
-}
 
 }
 

@@ -10,10 +10,13 @@ namespace diarization {
 // Two voices of like timbre merge early, and their pieces mix too evenly for
 // the split by timbre alone to find them. Each cluster is parted once more
 // into a lower and a higher voice, the parts refined on timbre and pitch
-// together, and kept apart when they differ in both, as two people do: one
-// voice that speaks higher for a while keeps its timbre, and one that says
-// other words keeps its pitch. Returns the clusters, renumbered by first
-// appearance; never more than `maxClusters`.
+// together, and kept apart when they differ in both, as two people do (one
+// voice that speaks higher for a while keeps most of its timbre, and one that
+// says other words keeps its pitch), or in timbre by far; and only when the
+// two parts take turns all along, as two people in one meeting do, rather
+// than one after the other, as one voice does that changes its manner.
+// Returns the clusters, renumbered by first appearance; never more than
+// `maxClusters`.
 std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& timbreEmbedder,
                               const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, std::vector<int> cluster,
                               int maxClusters);

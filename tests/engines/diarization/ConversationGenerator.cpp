@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,10 @@ constexpr int rate = 16000;
 constexpr double speechRms = 0.1;    // −20 dBFS
 constexpr double noiseRms = 0.001;   // −60 dBFS
 
+// The languages festival's recorded speakers talk; each voice says its own
+// language's sentences, written in the character set its lexicon reads.
+enum class Language { english, italian, czech, finnish, catalan, russian, hindi };
+
 struct Voice {
     QString name;
     QString program;
@@ -28,6 +34,7 @@ struct Voice {
     // Voices that can speak higher or lower hold "PITCH" in an argument, for
     // `pitch` in the synthesiser's own unit.
     double pitch = 0;
+    Language language = Language::english;
 };
 
 // Distinct voices: flite's recorded speakers and espeak-ng variants at their own pitch.
@@ -99,9 +106,45 @@ const std::vector<PairVoice>& maleVariantTable()
     return list;
 }
 
+// festival's other speakers recorded from people, one each (its kal and slt
+// are flite's kal and slt again), and espeak-ng's voices named after people.
+const std::vector<PairVoice>& meetingVoiceTable()
+{
+    static const std::vector<PairVoice> list = {
+        {{"festival it-lp", true, true}, {"meet-it-lp", festival, {"-eval", "(voice_lp_diphone)"}, 0, Language::italian}},
+        {{"festival it-pc", false, true}, {"meet-it-pc", festival, {"-eval", "(voice_pc_diphone)"}, 0, Language::italian}},
+        {{"festival cs-dita", true, true}, {"meet-cs-dita", festival, {"-eval", "(voice_czech_dita)"}, 0, Language::czech}},
+        {{"festival cs-machac", false, true},
+         {"meet-cs-machac", festival, {"-eval", "(voice_czech_machac)"}, 0, Language::czech}},
+        {{"festival cs-ph", false, true}, {"meet-cs-ph", festival, {"-eval", "(voice_czech_ph)"}, 0, Language::czech}},
+        {{"festival cs-krb", false, true}, {"meet-cs-krb", festival, {"-eval", "(voice_czech_krb)"}, 0, Language::czech}},
+        {{"festival fi-lj", true, true},
+         {"meet-fi-lj", festival, {"-eval", "(voice_suo_fi_lj_diphone)"}, 0, Language::finnish}},
+        {{"festival fi-mv", false, true},
+         {"meet-fi-mv", festival, {"-eval", "(voice_hy_fi_mv_diphone)"}, 0, Language::finnish}},
+        {{"festival ca-ona", true, true},
+         {"meet-ca-ona", festival, {"-eval", "(voice_upc_ca_ona_hts)"}, 0, Language::catalan}},
+        {{"festival ru-nsh", false, true},
+         {"meet-ru-nsh", festival, {"-eval", "(voice_msu_ru_nsh_clunits)"}, 0, Language::russian}},
+        {{"festival hi-nsk", false, true},
+         {"meet-hi-nsk", festival, {"-eval", "(voice_hindi_NSK_diphone)"}, 0, Language::hindi}},
+        {{"en-us+Annie", true, false}, {"meet-us-annie", espeak, {"-v", "en-us+Annie", "-p", "PITCH"}, 50}},
+        {{"en-us+Alicia", true, false}, {"meet-us-alicia", espeak, {"-v", "en-us+Alicia", "-p", "PITCH"}, 50}},
+        {{"en-us+linda", true, false}, {"meet-us-linda", espeak, {"-v", "en-us+linda", "-p", "PITCH"}, 50}},
+        {{"en-us+belinda", true, false}, {"meet-us-belinda", espeak, {"-v", "en-us+belinda", "-p", "PITCH"}, 50}},
+        {{"en-us+steph", true, false}, {"meet-us-steph", espeak, {"-v", "en-us+steph", "-p", "PITCH"}, 50}},
+        {{"en-us+Andy", false, false}, {"meet-us-andy", espeak, {"-v", "en-us+Andy", "-p", "PITCH"}, 50}},
+        {{"en-us+Lee", false, false}, {"meet-us-lee", espeak, {"-v", "en-us+Lee", "-p", "PITCH"}, 50}},
+        {{"en-us+michel", false, false}, {"meet-us-michel", espeak, {"-v", "en-us+michel", "-p", "PITCH"}, 50}},
+        {{"en-us+john", false, false}, {"meet-us-john", espeak, {"-v", "en-us+john", "-p", "PITCH"}, 50}},
+        {{"en-us+robert", false, false}, {"meet-us-robert", espeak, {"-v", "en-us+robert", "-p", "PITCH"}, 50}},
+    };
+    return list;
+}
+
 const Voice& pairVoice(const std::string& name)
 {
-    for (const auto* table : {&pairVoiceTable(), &maleVariantTable()})
+    for (const auto* table : {&pairVoiceTable(), &maleVariantTable(), &meetingVoiceTable()})
         for (const PairVoice& v : *table)
             if (v.info.name == name)
                 return v.voice;
@@ -157,6 +200,125 @@ const std::vector<const char*> sentences = {
     "Let us keep the agenda short today, since several people are travelling.",
 };
 
+// Meeting talk in festival's other languages, ten sentences each.
+struct LanguageText {
+    const char* characterSet;  // what festival's lexicon for it reads
+    std::vector<const char*> sentences;
+};
+
+const LanguageText& textOf(Language language)
+{
+    static const LanguageText english{"UTF-8", sentences};
+    static const LanguageText italian{"ISO-8859-1", {
+        "Dobbiamo rivedere il bilancio del prossimo trimestre prima di decidere.",
+        "Secondo me il rilascio deve aspettare finché i test non sono di nuovo verdi.",
+        "Il cliente ha chiesto una dimostrazione per giovedì pomeriggio.",
+        "La settimana scorsa abbiamo spostato il server nel nuovo centro dati.",
+        "Puoi mandarmi i numeri della campagna quando li hai?",
+        "Il gruppo di design ha finito i prototipi e sono molto promettenti.",
+        "La mia preoccupazione principale è il piano delle assunzioni.",
+        "Condivido lo schermo così tutti possono vedere le ultime cifre.",
+        "Dovremmo fissare un altro incontro con l'ufficio legale.",
+        "Scriverò il riassunto stasera e lo manderò domani mattina.",
+    }};
+    static const LanguageText czech{"ISO-8859-2", {
+        "Musíme projít rozpočet na příští čtvrtletí, než se rozhodneme.",
+        "Myslím, že vydání by mělo počkat, dokud testy zase neprojdou.",
+        "Zákazník chce ukázku ve čtvrtek odpoledne, jestli to všem vyhovuje.",
+        "Minulý týden jsme přesunuli server do nového datového centra.",
+        "Můžeš mi poslat čísla z kampaně, až je budeš mít?",
+        "Návrháři dokončili první verzi a vypadá opravdu slibně.",
+        "Moje hlavní starost je nábor, protože už máme zpoždění.",
+        "Nasdílím obrazovku, aby všichni viděli nejnovější čísla.",
+        "Měli bychom domluvit další schůzku s právním oddělením.",
+        "Shrnutí napíšu dnes večer a zítra ráno ho rozešlu.",
+    }};
+    static const LanguageText finnish{"ISO-8859-1", {
+        "Meidän täytyy käydä läpi ensi neljänneksen budjetti ennen päätöstä.",
+        "Minusta julkaisun pitää odottaa, kunnes testit menevät taas läpi.",
+        "Asiakas pyysi esittelyä torstaina iltapäivällä, jos se sopii kaikille.",
+        "Siirsimme palvelimen uuteen konesaliin viime viikolla ilman katkoja.",
+        "Voitko lähettää minulle kampanjan luvut, kun saat ne?",
+        "Suunnittelijat saivat luonnokset valmiiksi, ja ne näyttävät hyviltä.",
+        "Suurin huoleni on rekrytointi, koska olemme jo myöhässä.",
+        "Jaan näyttöni, niin kaikki näkevät uusimmat luvut.",
+        "Meidän pitäisi sopia uusi tapaaminen lakiosaston kanssa.",
+        "Kirjoitan yhteenvedon tänä iltana ja lähetän sen huomenna aamulla.",
+    }};
+    static const LanguageText catalan{"ISO-8859-1", {
+        "Hem de revisar el pressupost del proper trimestre abans de decidir res.",
+        "Crec que la versió ha d'esperar fins que les proves tornin a passar.",
+        "El client ha demanat una demostració dijous a la tarda.",
+        "La setmana passada vam traslladar el servidor al nou centre de dades.",
+        "Em pots enviar les xifres de la campanya quan les tinguis?",
+        "L'equip de disseny ha acabat els prototips i semblen molt prometedors.",
+        "La meva preocupació principal és el pla de contractació.",
+        "Comparteixo la pantalla perquè tothom vegi les últimes xifres.",
+        "Hauríem de fixar una altra reunió amb el departament jurídic.",
+        "Escriuré el resum aquesta nit i l'enviaré demà al matí.",
+    }};
+    static const LanguageText russian{"UTF-8", {
+        "Нам нужно обсудить бюджет на следующий квартал, прежде чем что-то решать.",
+        "Я думаю, что выпуск должен подождать, пока тесты снова не пройдут.",
+        "Клиент попросил показать работу в четверг после обеда.",
+        "На прошлой неделе мы перенесли сервер в новый центр обработки данных.",
+        "Пришлите мне, пожалуйста, цифры по рекламной кампании.",
+        "Дизайнеры закончили макеты, и они выглядят очень хорошо.",
+        "Больше всего меня беспокоит найм, мы уже отстаём от графика.",
+        "Сейчас я покажу экран, чтобы все видели последние цифры.",
+        "Нужно назначить ещё одну встречу с юристами.",
+        "Я напишу итоги сегодня вечером и разошлю их завтра утром.",
+    }};
+    static const LanguageText hindi{"UTF-8", {
+        "हमें अगली तिमाही के बजट की समीक्षा करनी चाहिए।",
+        "मुझे लगता है कि जब तक जांच ठीक न हो जाए तब तक रुकना चाहिए।",
+        "ग्राहक ने गुरुवार दोपहर को एक प्रदर्शन मांगा है।",
+        "पिछले सप्ताह हमने सर्वर को नए केंद्र में भेज दिया।",
+        "क्या आप मुझे अभियान के आंकड़े भेज सकते हैं?",
+        "डिजाइन टीम ने नमूने पूरे कर लिए हैं और वे बहुत अच्छे हैं।",
+        "मेरी सबसे बड़ी चिंता भर्ती की योजना है।",
+        "मैं अपनी स्क्रीन दिखाता हूं ताकि सब लोग नए आंकड़े देख सकें।",
+        "हमें कानूनी विभाग के साथ एक और बैठक रखनी चाहिए।",
+        "मैं आज रात सारांश लिखूंगा और कल सुबह भेज दूंगा।",
+    }};
+    switch (language) {
+    case Language::english:
+        break;
+    case Language::italian:
+        return italian;
+    case Language::czech:
+        return czech;
+    case Language::finnish:
+        return finnish;
+    case Language::catalan:
+        return catalan;
+    case Language::russian:
+        return russian;
+    case Language::hindi:
+        return hindi;
+    }
+    return english;
+}
+
+// The text in festival's character set for the language; throws when it has no such characters.
+QByteArray encoded(const char* text, const char* characterSet)
+{
+    iconv_t converter = iconv_open(characterSet, "UTF-8");
+    if (converter == iconv_t(-1))
+        throw std::runtime_error(std::string("no converter to ") + characterSet);
+    std::string in(text);
+    QByteArray out(qsizetype(in.size() * 4), '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = std::size_t(out.size());
+    const std::size_t done = iconv(converter, &from, &left, &to, &room);
+    iconv_close(converter);
+    if (done == std::size_t(-1))
+        throw std::runtime_error(std::string("cannot write \"") + text + "\" in " + characterSet);
+    out.truncate(out.size() - qsizetype(room));
+    return out;
+}
+
 // A quick exchange: each line a turn of its own, said in order.
 const std::vector<const char*> exchangeLines = {
     "Hello there, can you hear me?", "Yes, I can hear you fine.", "Good. Let us look at the plan.",
@@ -211,11 +373,18 @@ std::vector<float> readWav(const QString& path)
     return samples;
 }
 
-void run(const QString& program, const QStringList& arguments)
+// A synthesiser's sentence takes a moment; a tool over a whole recording
+// takes longer the longer it is, an hour's meeting over a minute on a busy machine.
+int timeLimitMs(std::size_t samples = 0)
+{
+    return 60000 + int(samples / rate) * 100;
+}
+
+void run(const QString& program, const QStringList& arguments, int limitMs = timeLimitMs())
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(limitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error((program + " failed: " + QString::fromUtf8(process.readAllStandardError())).toStdString());
 }
 
@@ -238,7 +407,7 @@ std::vector<float> utterance(const Voice& voice, const QString& key, const char*
         } else if (voice.program == festival) {
             const QString script = scratch.filePath("text.txt");
             QFile file(script);
-            if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            if (!file.open(QIODevice::WriteOnly) || file.write(encoded(text, textOf(voice.language).characterSet)) < 0)
                 throw std::runtime_error("cannot write " + script.toStdString());
             file.close();
             run(festival, arguments + QStringList{script, "-o", raw});
@@ -323,6 +492,8 @@ public:
     // Each sentence at a pitch of its own, as one person speaks higher or
     // lower as the talk goes: up to two steps either way.
     void varyPitch() { m_pitchVaries = true; }
+    // Every sentence from now on `steps` of about 6 % higher (or lower, below 0).
+    void setPitchStep(int steps) { m_pitchStep = steps; }
 
     void pause(double lowest, double highest)
     {
@@ -338,10 +509,24 @@ public:
 
     void sentence(int speaker, double longest = 0)
     {
-        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, sentences.size() - 1)(m_random);
-        const Voice spoken =
-            m_pitchVaries ? atPitchStep(voice(speaker), std::uniform_int_distribution<int>(-2, 2)(m_random)) : voice(speaker);
-        say(speaker, utterance(spoken, "s" + QString::number(index), sentences[index]), longest, m_cursor);
+        const std::vector<const char*>& said = textOf(voice(speaker).language).sentences;
+        const std::size_t index = std::uniform_int_distribution<std::size_t>(0, said.size() - 1)(m_random);
+        const Voice spoken = m_pitchVaries ? atPitchStep(voice(speaker), std::uniform_int_distribution<int>(-2, 2)(m_random))
+                                           : atPitchStep(voice(speaker), m_pitchStep);
+        say(speaker, utterance(spoken, "s" + QString::number(index), said[index]), longest, m_cursor);
+    }
+
+    // One turn of `seconds`: sentences one after another with short breaths
+    // between, the last cut off where the turn ends.
+    void turn(int speaker, double seconds)
+    {
+        const std::size_t end = m_cursor + std::size_t(seconds * rate);
+        for (bool first = true; m_cursor + rate / 2 < end; first = false) {
+            if (!first)
+                pause(0.1, 0.3);
+            if (m_cursor + rate / 2 < end)
+                sentence(speaker, double(end - m_cursor) / rate);
+        }
     }
 
     // The exchange's line `index`.
@@ -435,6 +620,7 @@ private:
     Conditions m_conditions;
     bool m_varied = false;
     bool m_pitchVaries = false;
+    int m_pitchStep = 0;
     std::size_t m_cursor = 0;
     std::size_t m_lastStart = 0;
     std::size_t m_lastEnd = 0;
@@ -479,7 +665,7 @@ std::vector<float> throughTool(const std::vector<float>& samples, const QString&
     writeWav(in.toStdString(), samples);
     for (QString& a : arguments)
         a.replace("IN", in).replace("OUT", out);
-    run(program, arguments);
+    run(program, arguments, timeLimitMs(samples.size()));
     std::vector<float> result = readWav(out);
     result.resize(samples.size(), 0.0f);
     return result;
@@ -567,11 +753,13 @@ std::vector<float> recordedOnTwoTracks(const std::vector<float>& call, const std
     writeWav(userIn.toStdString(), user);
     run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", callIn, "-i", userIn, "-filter_complex",
                    "[0]aresample=48000,pan=stereo|c0=c0|c1=c0[call];[1]aresample=44100[user]", "-map", "[call]",
-                   "-map", "[user]", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1", "80k", recording});
+                   "-map", "[user]", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1", "80k", recording},
+        timeLimitMs(length));
     run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", recording, "-filter_complex",
                    "[0:0]aresample=16000,pan=mono|c0=0.7071*c0+0.7071*c1[call];[0:1]aresample=16000[user];"
                    "[call][user]amix=inputs=2:normalize=0",
-                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out},
+        timeLimitMs(length));
     std::vector<float> mixed = readWav(out);
     mixed.resize(length, 0.0f);
     return mixed;
@@ -616,8 +804,10 @@ void applyRoomAndChannel(Conversation& c, const Conditions& conditions, unsigned
         const QString in = scratch.filePath("in.wav"), coded = scratch.filePath("coded.m4a"),
                       out = scratch.filePath("out.wav");
         writeWav(in.toStdString(), c.samples);
-        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", in, "-c:a", "aac", "-b:a", "24k", coded});
-        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", coded, "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out});
+        const int limitMs = timeLimitMs(c.samples.size());
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", in, "-c:a", "aac", "-b:a", "24k", coded}, limitMs);
+        run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", coded, "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", out},
+            limitMs);
         std::vector<float> decoded = readWav(out);
         decoded.resize(c.samples.size(), 0.0f);
         c.samples = std::move(decoded);
@@ -846,16 +1036,65 @@ Conversation generateDialogue(const std::string& first, const std::string& secon
     return c;
 }
 
-Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed)
+Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed, PitchCourse pitch,
+                               const Conditions& conditions)
 {
-    Layout layout({pairVoice(voice)}, seed);
+    Layout layout({pairVoice(voice)}, seed, conditions);
     layout.varySayings();
-    layout.varyPitch();
+    if (pitch == PitchCourse::perSentence)
+        layout.varyPitch();
     while (layout.seconds() < seconds) {
+        if (pitch == PitchCourse::lowThenHigh)
+            layout.setPitchStep(layout.seconds() < seconds / 2 ? -2 : 2);
         layout.sentence(0);
         layout.pause(0.3, 0.9);
     }
-    return layout.finish();
+    Conversation c = layout.finish();
+    applyRoomAndChannel(c, conditions, seed);
+    return c;
+}
+
+const std::vector<VoiceInfo>& meetingVoices()
+{
+    static const std::vector<VoiceInfo> list = [] {
+        std::vector<VoiceInfo> all = infosOf(pairVoiceTable());
+        const std::vector<VoiceInfo> more = infosOf(meetingVoiceTable());
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }();
+    return list;
+}
+
+bool hasPitchControl(const std::string& voice)
+{
+    return pairVoice(voice).pitch != 0;
+}
+
+Conversation generateMeetingOf(const std::vector<std::string>& voices, double seconds, unsigned seed,
+                               const Conditions& conditions)
+{
+    std::vector<Voice> speakers;
+    for (const std::string& name : voices)
+        speakers.push_back(pairVoice(name));
+    Layout layout(speakers, seed, conditions);
+    layout.varySayings();
+    // Some talk more than others.
+    std::vector<double> share;
+    for (std::size_t s = 0; s < voices.size(); ++s)
+        share.push_back(std::uniform_real_distribution<double>(0.5, 1.5)(layout.random()));
+    int current = std::uniform_int_distribution<int>(0, int(voices.size()) - 1)(layout.random());
+    while (layout.seconds() < seconds) {
+        layout.turn(current, std::uniform_real_distribution<double>(3, 8)(layout.random()));
+        layout.pause(0.2, 0.8);
+        if (voices.size() > 1) {
+            std::vector<double> others = share;
+            others[std::size_t(current)] = 0;
+            current = std::discrete_distribution<int>(others.begin(), others.end())(layout.random());
+        }
+    }
+    Conversation c = layout.finish();
+    applyRoomAndChannel(c, conditions, seed);
+    return c;
 }
 
 void writeWav(const std::string& path, const std::vector<float>& samples)

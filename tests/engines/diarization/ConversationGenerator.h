@@ -89,9 +89,27 @@ const std::vector<VoiceInfo>& espeakMaleVariants();
 Conversation generateDialogue(const std::string& first, const std::string& second, unsigned seed,
                               const Conditions& conditions = {}, bool onTwoTracks = false);
 
-// One of those voices alone for `seconds`, each sentence said a little higher
-// or lower, up to about 12 % either way.
-Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed);
+// How a voice's pitch goes over a monologue: each sentence a little higher
+// or lower, up to about 12 % either way; 12 % lower for the first half and
+// 12 % higher for the second; or as the synthesiser speaks.
+enum class PitchCourse { perSentence, lowThenHigh, natural };
+
+// One of those voices alone for `seconds`, under the conditions.
+Conversation generateMonologue(const std::string& voice, double seconds, unsigned seed,
+                               PitchCourse pitch = PitchCourse::perSentence, const Conditions& conditions = {});
+
+// Every voice of the system's synthesisers for meetings: the voices above
+// and festival's other speakers recorded from people, who talk Italian,
+// Czech, Finnish, Catalan, Russian and Hindi, and espeak-ng's voices named
+// after people.
+const std::vector<VoiceInfo>& meetingVoices();
+// Whether the voice can be made to speak higher or lower.
+bool hasPitchControl(const std::string& voice);
+
+// A meeting of those voices for at least `seconds`: turns of 3-8 s in random
+// order (each voice talks its own share), short gaps between, under the conditions.
+Conversation generateMeetingOf(const std::vector<std::string>& voices, double seconds, unsigned seed,
+                               const Conditions& conditions = {});
 
 // Writes 16-bit PCM WAV; throws std::runtime_error when it cannot.
 void writeWav(const std::string& path, const std::vector<float>& samples);

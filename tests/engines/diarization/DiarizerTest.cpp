@@ -132,6 +132,17 @@ TEST(DiarizerTest, FiveVoicesAreFiveSpeakers)
     EXPECT_LE(diarizationErrorRate(c.reference, turns), 0.02);
 }
 
+// A model of the whole room gives two close voices too few components of
+// their own once a third person talks: two women of one pitch range who part
+// as a dialogue must part in a meeting too.
+TEST(DiarizerTest, TwoCloseWomenStayApartWhenAManTalksToo)
+{
+    const auto c = conversation::generateMeetingOf({"festival it-lp", "festival cs-dita", "flite awb"}, 180, 1);
+    const auto turns = diarize(c.samples);
+    EXPECT_EQ(speakerCount(turns), 3);
+    EXPECT_LE(diarizationErrorRate(c.reference, turns, 0), 0.1);
+}
+
 // A high voice's odd words, sentences said higher than the rest, scatter
 // through ten minutes as a sliver that must not count as a voice of its own.
 TEST(DiarizerTest, HighVoiceAtManyPitchesStaysOneSpeakerForTenMinutes)
