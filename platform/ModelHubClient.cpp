@@ -161,7 +161,7 @@ void sampleProgress(QTimer& sampler, const ModelHubClient::Download& request,
 class PartialFile {
 public:
     explicit PartialFile(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)),
+        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)),
           m_openError(m_fd < 0 ? errno : 0)
     {
     }
