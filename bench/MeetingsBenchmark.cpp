@@ -19,8 +19,8 @@
 
 #include "ConversationGenerator.h"
 #include "DiarizationErrorRate.h"
+#include "DiarizeToolRun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -34,21 +34,6 @@ namespace {
 using conversation::Conditions;
 using conversation::Conversation;
 
-std::vector<diarization::SpeakerTurn> diarize(const QString& tool, const QString& wav)
-{
-    QProcess process;
-    process.start(tool, {"--audio", wav, "--threads", "2"});
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error((tool + " failed: " + QString::fromUtf8(process.readAllStandardError())).toStdString());
-    std::vector<diarization::SpeakerTurn> turns;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        diarization::SpeakerTurn turn;
-        if (std::sscanf(line.constData(), "%d %lf %lf", &turn.speaker, &turn.start, &turn.end) == 3)
-            turns.push_back(turn);
-    }
-    return turns;
-}
-
 // Every tool's turns for one recording.
 std::vector<std::vector<diarization::SpeakerTurn>> diarizeWithEach(const std::vector<QString>& tools,
                                                                    const Conversation& c)
@@ -58,7 +43,7 @@ std::vector<std::vector<diarization::SpeakerTurn>> diarizeWithEach(const std::ve
     conversation::writeWav(wav.toStdString(), c.samples);
     std::vector<std::vector<diarization::SpeakerTurn>> turns;
     for (const QString& tool : tools)
-        turns.push_back(diarize(tool, wav));
+        turns.push_back(runDiarizeTool(tool, wav));
     return turns;
 }
 

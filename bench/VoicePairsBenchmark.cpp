@@ -17,8 +17,8 @@
 
 #include "ConversationGenerator.h"
 #include "DiarizationErrorRate.h"
+#include "DiarizeToolRun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -37,17 +37,7 @@ std::vector<diarization::SpeakerTurn> diarize(const QString& tool, const Convers
     QTemporaryDir scratch;
     const QString wav = scratch.filePath("conversation.wav");
     conversation::writeWav(wav.toStdString(), c.samples);
-    QProcess process;
-    process.start(tool, {"--audio", wav, "--threads", "2"});
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error((tool + " failed: " + QString::fromUtf8(process.readAllStandardError())).toStdString());
-    std::vector<diarization::SpeakerTurn> turns;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        diarization::SpeakerTurn turn;
-        if (std::sscanf(line.constData(), "%d %lf %lf", &turn.speaker, &turn.start, &turn.end) == 3)
-            turns.push_back(turn);
-    }
-    return turns;
+    return runDiarizeTool(tool, wav);
 }
 
 // One tool's verdict on some conversations: the worst of them.
