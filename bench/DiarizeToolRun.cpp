@@ -19,3 +19,12 @@ std::vector<diarization::SpeakerTurn> runDiarizeTool(const QString& tool, const 
     }
     return turns;
 }
+
+std::vector<QString> announcedTools(std::vector<QString> given)
+{
+    if (given.empty())
+        given.push_back(QStringLiteral(MIRVEL_DIARIZE_TOOL));
+    for (std::size_t t = 0; t < given.size(); ++t)
+        std::printf("tool %zu: %s\n", t + 1, qPrintable(given[t]));
+    return given;
+}

@@ -11,3 +11,7 @@
 // fails. The benchmarks take several builds to compare on the same recordings,
 // so they call the tool as a process rather than link one engine.
 std::vector<diarization::SpeakerTurn> runDiarizeTool(const QString& tool, const QString& wav);
+
+// The builds a benchmark was given, or this tree's own when none, each named
+// with its number as the tables will refer to it.
+std::vector<QString> announcedTools(std::vector<QString> given);

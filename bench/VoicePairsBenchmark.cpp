@@ -25,6 +25,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -196,10 +197,7 @@ int main(int argc, char** argv)
         else
             tools.push_back(QString::fromLocal8Bit(argv[i]));
     }
-    if (tools.empty())
-        tools.push_back(QStringLiteral(MIRVEL_DIARIZE_TOOL));
-    for (std::size_t t = 0; t < tools.size(); ++t)
-        std::printf("tool %zu: %s\n", t + 1, qPrintable(tools[t]));
+    tools = announcedTools(std::move(tools));
     if (pairs) {
         printMatrix("Distinct voices, 12-turn dialogues:", conversation::pairVoices(), tools);
         printMatrix("espeak-ng's male variants of en-us:", conversation::espeakMaleVariants(), tools);
