@@ -80,29 +80,7 @@ class MappedWeights:
 
 
 def exact_layer(weights, config, i, x):
-    p = f"model.layers.{i}."
-    n, heads, kv_heads, d = len(x), config["num_attention_heads"], config["num_key_value_heads"], config["head_dim"]
-    eps, positions = config["rms_norm_eps"], np.arange(n, dtype=np.float64)
-    a = reference.rms_norm(x, weights.vector(p + "input_layernorm.weight"), eps)
-    q = (a @ weights.matrix(p + "self_attn.q_proj").T).reshape(n, heads, d)
-    k = (a @ weights.matrix(p + "self_attn.k_proj").T).reshape(n, kv_heads, d)
-    v = (a @ weights.matrix(p + "self_attn.v_proj").T).reshape(n, kv_heads, d)
-    q = reference.rope(reference.rms_norm(q, weights.vector(p + "self_attn.q_norm.weight"), eps), positions,
-                       config["rope_theta"])
-    k = reference.rope(reference.rms_norm(k, weights.vector(p + "self_attn.k_norm.weight"), eps), positions,
-                       config["rope_theta"])
-    causal = np.triu(np.full((n, n), -np.inf), k=1)
-    out = np.zeros((n, heads, d))
-    for head in range(heads):
-        kv = head // (heads // kv_heads)
-        scores = q[:, head, :] @ k[:, kv, :].T / np.sqrt(d) + causal
-        probabilities = np.exp(scores - scores.max(axis=1, keepdims=True))
-        probabilities /= probabilities.sum(axis=1, keepdims=True)
-        out[:, head, :] = probabilities @ v[:, kv, :]
-    x = x + out.reshape(n, heads * d) @ weights.matrix(p + "self_attn.o_proj").T
-    m = reference.rms_norm(x, weights.vector(p + "post_attention_layernorm.weight"), eps)
-    gate, up = m @ weights.matrix(p + "mlp.gate_proj").T, m @ weights.matrix(p + "mlp.up_proj").T
-    return x + (gate / (1 + np.exp(-gate)) * up) @ weights.matrix(p + "mlp.down_proj").T
+    return reference.decoder_layer(x, f"model.layers.{i}.", weights.matrix, weights.vector, config)
 
 
 def exact_logits(weights, config, x):

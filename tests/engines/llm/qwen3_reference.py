@@ -173,13 +173,36 @@ def rope(x, positions, theta):
     return np.concatenate([a * cos - b * sin, b * cos + a * sin], axis=-1)
 
 
+def decoder_layer(x, p, matrix, vector, c):
+    """One decoder layer (its tensors named under p) over every position of x, in float64."""
+    n = len(x)
+    eps, theta = c["rms_norm_eps"], c["rope_theta"]
+    heads, kv_heads, d = c["num_attention_heads"], c["num_key_value_heads"], c["head_dim"]
+    positions = np.arange(n, dtype=np.float64)
+    causal = np.triu(np.full((n, n), -np.inf), k=1)
+    a = rms_norm(x, vector(p + "input_layernorm.weight"), eps)
+    q = (a @ matrix(p + "self_attn.q_proj").T).reshape(n, heads, d)
+    k = (a @ matrix(p + "self_attn.k_proj").T).reshape(n, kv_heads, d)
+    v = (a @ matrix(p + "self_attn.v_proj").T).reshape(n, kv_heads, d)
+    q = rope(rms_norm(q, vector(p + "self_attn.q_norm.weight"), eps), positions, theta)
+    k = rope(rms_norm(k, vector(p + "self_attn.k_norm.weight"), eps), positions, theta)
+    out = np.zeros((n, heads, d))
+    for head in range(heads):
+        kv = head // (heads // kv_heads)
+        scores = q[:, head, :] @ k[:, kv, :].T / np.sqrt(d) + causal
+        weights = np.exp(scores - scores.max(axis=1, keepdims=True))
+        weights /= weights.sum(axis=1, keepdims=True)
+        out[:, head, :] = weights @ v[:, kv, :]
+    x = x + out.reshape(n, heads * d) @ matrix(p + "self_attn.o_proj").T
+    m = rms_norm(x, vector(p + "post_attention_layernorm.weight"), eps)
+    gate, up = m @ matrix(p + "mlp.gate_proj").T, m @ matrix(p + "mlp.up_proj").T
+    return x + (gate / (1 + np.exp(-gate)) * up) @ matrix(p + "mlp.down_proj").T
+
+
 def reference_logits(folder, tokens):
     with open(f"{folder}/config.json") as f:
         c = json.load(f)
     t = read_safetensors(f"{folder}/model.safetensors")
-    eps, theta = c["rms_norm_eps"], c["rope_theta"]
-    heads, kv_heads, d = c["num_attention_heads"], c["num_key_value_heads"], c["head_dim"]
-
     def matrix(name):
         return dequantize(t[name + ".weight"], t[name + ".scales"], t[name + ".biases"])
 
@@ -188,29 +211,9 @@ def reference_logits(folder, tokens):
 
     embedding = matrix("model.embed_tokens")
     x = embedding[np.array(tokens)]
-    n = len(tokens)
-    positions = np.arange(n, dtype=np.float64)
-    causal = np.triu(np.full((n, n), -np.inf), k=1)
     for i in range(c["num_hidden_layers"]):
-        p = f"model.layers.{i}."
-        a = rms_norm(x, vector(p + "input_layernorm.weight"), eps)
-        q = (a @ matrix(p + "self_attn.q_proj").T).reshape(n, heads, d)
-        k = (a @ matrix(p + "self_attn.k_proj").T).reshape(n, kv_heads, d)
-        v = (a @ matrix(p + "self_attn.v_proj").T).reshape(n, kv_heads, d)
-        q = rope(rms_norm(q, vector(p + "self_attn.q_norm.weight"), eps), positions, theta)
-        k = rope(rms_norm(k, vector(p + "self_attn.k_norm.weight"), eps), positions, theta)
-        out = np.zeros((n, heads, d))
-        for head in range(heads):
-            kv = head // (heads // kv_heads)
-            scores = q[:, head, :] @ k[:, kv, :].T / np.sqrt(d) + causal
-            weights = np.exp(scores - scores.max(axis=1, keepdims=True))
-            weights /= weights.sum(axis=1, keepdims=True)
-            out[:, head, :] = weights @ v[:, kv, :]
-        x = x + out.reshape(n, heads * d) @ matrix(p + "self_attn.o_proj").T
-        m = rms_norm(x, vector(p + "post_attention_layernorm.weight"), eps)
-        gate, up = m @ matrix(p + "mlp.gate_proj").T, m @ matrix(p + "mlp.up_proj").T
-        x = x + (gate / (1 + np.exp(-gate)) * up) @ matrix(p + "mlp.down_proj").T
-    final = rms_norm(x, vector("model.norm.weight"), eps)
+        x = decoder_layer(x, f"model.layers.{i}.", matrix, vector, c)
+    final = rms_norm(x, vector("model.norm.weight"), c["rms_norm_eps"])
     output = embedding if c["tie_word_embeddings"] else matrix("lm_head")
     return final @ output.T
 
