@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace llm {
 // Internal linkage on purpose: the kernel file and the tests compile this body
@@ -60,30 +61,45 @@ inline void groupProduct(const std::int8_t* inputs, std::size_t inputStride, con
     Processor::template store<0>(sums, 64);
 }
 
-// One block of 16 rows against the 16 tokens from `firstToken`; rows [fromRow,
-// toRow) of the block are written. A tiled group's run holds four columns of
-// each row in its low nibbles and the next four in its high ones, which is the
-// weight tile's layout once the two are split into rows of their own; the
-// 4-bit values fit the signed bytes the product takes.
-template <typename Processor>
-void tileBlockPass(const QuantizedMatrix& w, int block, const QuantizedActivations& input, int firstToken, int fromRow,
-                   int toRow, float* out, std::size_t outStride)
+// A group's weights as the weight tile takes them: 16 rows of 64 signed bytes.
+struct alignas(64) UnpackedGroup {
+    std::uint8_t bytes[16 * 64];
+};
+
+// A tiled group's run holds four columns of each row in its low nibbles and the
+// next four in its high ones, which is the weight tile's layout once the two are
+// split into rows of their own; the 4-bit values fit the signed bytes the
+// product takes.
+inline void unpackBlock(const QuantizedMatrix& w, int block, UnpackedGroup* into)
 {
     const int groups = w.groups();
     const std::byte* tiles = w.tiles + std::size_t(block) * groups * tileGroupBytes;
-    alignas(64) std::uint8_t weights[16 * 64];
-    alignas(64) std::int32_t sums[tileTokens * 16];
-    RowFloats acc[tileTokens] = {};
     for (int g = 0; g < groups; ++g) {
         const std::byte* tile = tiles + std::size_t(g) * tileGroupBytes;
         for (int run = 0; run < 8; ++run) {
             const RunBytes packed = *reinterpret_cast<const RunBytes*>(tile + run * 64);
-            *reinterpret_cast<RunBytes*>(weights + 2 * run * 64) = packed & 0x0f;
-            *reinterpret_cast<RunBytes*>(weights + (2 * run + 1) * 64) =
+            *reinterpret_cast<RunBytes*>(into[g].bytes + 2 * run * 64) = packed & 0x0f;
+            *reinterpret_cast<RunBytes*>(into[g].bytes + (2 * run + 1) * 64) =
                 __builtin_bit_cast(RunBytes, __builtin_bit_cast(RunWords, packed) >> 4) & 0x0f;
         }
+    }
+}
+
+// One block of 16 rows, already unpacked, against the 16 tokens from
+// `firstToken`; rows [fromRow, toRow) of the block are written.
+template <typename Processor>
+void tileBlockPass(const QuantizedMatrix& w, int block, const UnpackedGroup* weights,
+                   const QuantizedActivations& input, int firstToken, int fromRow, int toRow, float* out,
+                   std::size_t outStride)
+{
+    const int groups = w.groups();
+    const std::byte* tiles = w.tiles + std::size_t(block) * groups * tileGroupBytes;
+    alignas(64) std::int32_t sums[tileTokens * 16];
+    RowFloats acc[tileTokens] = {};
+    for (int g = 0; g < groups; ++g) {
+        const std::byte* tile = tiles + std::size_t(g) * tileGroupBytes;
         groupProduct<Processor>(input.values + std::size_t(firstToken) * input.cols + g * 64,
-                                std::size_t(input.cols), weights, sums);
+                                std::size_t(input.cols), weights[g].bytes, sums);
         const RowFloats scale = Processor::alignedBf16Rows(tile + tileRows * 32);
         const RowFloats bias = Processor::alignedBf16Rows(tile + tileRows * 34);
         for (int t = 0; t < tileTokens; ++t) {
@@ -111,11 +127,15 @@ void amxMatmul(const QuantizedMatrix& w, int rowBegin, int rowEnd, const Quantiz
         // thread switch does not save and restore 8 KiB of idle tiles.
         const TileConfig config;
         Processor::loadConfig(config);
+        // A block's weights are unpacked once for all its passes rather than
+        // once per 16 tokens: a KiB per 64 columns, which the L2 cache holds.
+        const auto weights = std::make_unique_for_overwrite<UnpackedGroup[]>(std::size_t(w.groups()));
         for (int block = rowBegin / tileRows; block * tileRows < rowEnd; ++block) {
             const int from = std::max(rowBegin - block * tileRows, 0);
             const int to = std::min(rowEnd - block * tileRows, tileRows);
+            unpackBlock(w, block, weights.get());
             for (int t = 0; t < full; t += tileTokens)
-                tileBlockPass<Processor>(w, block, input, t, from, to, out, outStride);
+                tileBlockPass<Processor>(w, block, weights.get(), input, t, from, to, out, outStride);
         }
         Processor::release();
     }
