@@ -21,6 +21,16 @@ bool isFolder(const QByteArray& path)
     struct stat status {};
     return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+// Takes away what others may do and nothing of the user's own: a folder the
+// user made read-only stays read-only.
+void keepFromOthers(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0 && (status.st_mode & 077) != 0)
+        ::chmod(path.constData(), status.st_mode & 07700);
+}
 }
 
 UserFolders UserFolders::ofThisSession()
@@ -68,6 +78,6 @@ void Folders::preparePrivateFolders(const UserFolders& folders)
     for (const QString& own :
          {folders.data + QStringLiteral("/Mirvel"), folders.configuration + QStringLiteral("/mirvel")}) {
         makePrivatePath(own);
-        ::chmod(QFile::encodeName(own).constData(), privateFolderMode);
+        keepFromOthers(own);
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/FreedMemory.h"
 #include "platform/HttpClient.h"
+#include "platform/ServiceCall.h"
 #include "platform/ServiceHosts.h"
 
 #include <QCoreApplication>
@@ -286,7 +287,7 @@ QCoro::Task<QByteArray> ModelHubClient::fetchListing(const QString& repository, 
     request.largestReply = largestListing;
     HttpHandlers handlers;
     handlers.stop = std::move(stop);
-    auto sending = m_http.send(std::move(request), std::move(handlers));
+    auto sending = sendToService(m_http, ServiceHosts::Service::modelHub, std::move(request), std::move(handlers));
     const HttpReply reply = co_await sending;
     if (reply.status == 404 || reply.status == 401)
         throw ModelHubError::repositoryNotFound(repository);
@@ -542,7 +543,7 @@ QCoro::Task<> ModelHubClient::fetchFile(const Download& request, const ModelHubF
     std::exception_ptr transferError;
     HttpReply reply;
     try {
-        auto sending = m_http.send(std::move(get), std::move(handlers));
+        auto sending = sendToService(m_http, ServiceHosts::Service::modelHub, std::move(get), std::move(handlers));
         reply = co_await sending;
     } catch (...) {
         transferError = std::current_exception();

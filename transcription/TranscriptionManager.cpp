@@ -445,15 +445,8 @@ void TranscriptionManager::saveTranscript(RecordingStore& store, const QUuid& re
 void TranscriptionManager::mergeSpeakerNames(Recording& recording, const SpeakerNames& found)
 {
     SpeakerNames names = recording.speakerNames.value_or(SpeakerNames());
-    QStringList participants = recording.participants.value_or(QStringList());
-    for (auto entry = found.cbegin(); entry != found.cend(); ++entry) {
-        if (names.value(entry.key()).isEmpty())
-            names.insert(entry.key(), entry.value());
-        if (!participants.contains(entry.value(), Qt::CaseInsensitive))
-            participants.append(entry.value());
-    }
+    SpeakerIdentificationService::mergeIdentifiedNames(found, names, recording.participants);
     recording.speakerNames = names;
-    recording.participants = participants.isEmpty() ? std::nullopt : std::optional(participants);
 }
 
 void TranscriptionManager::endJob(const RecordingStore& store, const Recording& recording, const JobEnd& end)

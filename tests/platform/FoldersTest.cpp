@@ -60,6 +60,12 @@ TEST(Folders, MirvelsFoldersAreTheUsersAlone)
     for (const auto& entry : cases)
         EXPECT_EQ(TestSupport::fileMode(home + QLatin1String(entry.path)), entry.mode) << entry.path;
 
+    // A folder the user made read-only stays so: only others' access is taken.
+    ::chmod(QFile::encodeName(home + QStringLiteral("/.config/mirvel")).constData(), 0555);
+    Folders::preparePrivateFolders({home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.cache"),
+                                    home + QStringLiteral("/.config"), home + QStringLiteral("/Documents")});
+    EXPECT_EQ(TestSupport::fileMode(home + QStringLiteral("/.config/mirvel")), 0500);
+
     // A file where a folder should be is a failure, not a folder.
     TestSupport::writeFile(home + QStringLiteral("/file"), "x");
     EXPECT_TRUE(Folders::makePrivatePath(home + QStringLiteral("/file/below")) == std::errc::not_a_directory);

@@ -226,6 +226,11 @@ TEST_F(ModelHubClientTest, AFailedOrCancelledDownloadLeavesNothingThatLooksInsta
         if (const Http* kind = std::get_if<Http>(&c.expected)) {
             ASSERT_TRUE(outcome.errorAs<HttpError>());
             EXPECT_EQ(outcome.errorAs<HttpError>()->kind(), *kind);
+            // A network failure says which server it was; a cancel is the user's own.
+            const QString hubServer = QUrl(one.baseUrl()).authority();
+            const QString message = outcome.errorAs<HttpError>()->message();
+            EXPECT_EQ(message.contains(QStringLiteral("Model hub at ") + hubServer), *kind != Http::cancelled)
+                << message.toStdString();
         } else {
             ASSERT_TRUE(outcome.errorAs<ModelHubError>());
             EXPECT_EQ(outcome.errorAs<ModelHubError>()->kind(), std::get<Hub>(c.expected));
@@ -449,8 +454,10 @@ TEST_F(ModelHubClientTest, AListingMustBeWholeWithinItsDeadlineAFileOnlyKeepMovi
     const TaskOutcome<QString> listingFailed = outcomeOf(hub.download(request()));
     ASSERT_TRUE(listingFailed.errorAs<HttpError>()) << failureText(listingFailed.error).toStdString();
     EXPECT_EQ(listingFailed.errorAs<HttpError>()->kind(), HttpError::Kind::tooSlow);
-    EXPECT_EQ(failureText(listingFailed.error), QStringLiteral("The server 127.0.0.1 was too slow: its answer was not "
-                                                               "complete after 1 second, so Mirvel stopped waiting."));
+    EXPECT_EQ(failureText(listingFailed.error),
+              QStringLiteral("The Model hub at %1 was too slow: its answer was not complete after 1 second, so Mirvel "
+                             "stopped waiting. Try again later.")
+                  .arg(QUrl(trickling.baseUrl()).authority()));
 
     FakeApiServer slowFile;
     serve(slowFile, files);

@@ -508,7 +508,7 @@ TEST_F(LocalWhisperJob, AFailedDownloadSaysTheModelDidNotDownloadAndWhy)
 
     EXPECT_EQ(final.kind, Kind::failed);
     const QString reason = whisperModels.state(LocalWhisperModel::tiny).message;
-    EXPECT_TRUE(reason.startsWith(HttpError::transport({}).message())) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("The connection to the Model hub at "))) << reason.toStdString();
     EXPECT_EQ(final.message, "Downloading the Whisper model failed: " + reason);
     EXPECT_FALSE(QFileInfo::exists(installed));
     EXPECT_TRUE(noTemporaryFilesLeft());
