@@ -40,8 +40,9 @@ double chanceOfDiffering(const std::vector<double>& share)
     return 1 - same;
 }
 
-}
-
+// How evenly the parts spread over the pieces' time: 1 when each stretch of
+// equal numbers of pieces holds every part in its overall share, 0 when each
+// holds only one part.
 double interleaving(const std::vector<int>& part)
 {
     const std::size_t count = part.size();
@@ -64,6 +65,10 @@ double interleaving(const std::vector<int>& part)
     return 1 - away / stretches / differing;
 }
 
+// How often pieces that follow one another without a pause change part,
+// against how often they would with parts drawn at random in their shares:
+// near 0 for people, near 1 for one voice; negative when too few pieces
+// follow one another to tell.
 double changesWithoutPause(const std::vector<int>& part, const FrameRanges& pieces)
 {
     std::size_t unbroken = 0, changes = 0;
@@ -76,6 +81,8 @@ double changesWithoutPause(const std::vector<int>& part, const FrameRanges& piec
     if (unbroken < fewestUnbrokenPairs || differing <= 0)
         return -1;
     return double(changes) / double(unbroken) / differing;
+}
+
 }
 
 bool partsTakeTurns(const std::vector<int>& part, const FrameRanges& pieces)

@@ -18,15 +18,4 @@ namespace diarization {
 // holds enough pieces to tell by.
 bool partsTakeTurns(const std::vector<int>& part, const FrameRanges& pieces);
 
-// How evenly the parts spread over the pieces' time: 1 when each of eight
-// stretches of equal numbers of pieces holds every part in its overall share,
-// 0 when each holds only one part. Exposed for tests.
-double interleaving(const std::vector<int>& part);
-
-// How often pieces that follow one another without a pause change part,
-// against how often they would with parts drawn at random in their shares:
-// near 0 for people, near 1 for one voice; negative when too few pieces
-// follow one another to tell. Exposed for tests.
-double changesWithoutPause(const std::vector<int>& part, const FrameRanges& pieces);
-
 }
