@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/diarization/FrameRange.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -20,6 +22,16 @@ inline std::vector<std::size_t> membersOf(const std::vector<int>& cluster, int c
         if (cluster[i] == c)
             members.push_back(i);
     return members;
+}
+
+// The pieces of those members, in their order.
+inline FrameRanges piecesOf(const std::vector<std::size_t>& members, const FrameRanges& pieces)
+{
+    FrameRanges own;
+    own.reserve(members.size());
+    for (std::size_t i : members)
+        own.push_back(pieces[i]);
+    return own;
 }
 
 // The same clusters numbered 0, 1, … in order of their first piece.

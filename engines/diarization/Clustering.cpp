@@ -1,6 +1,7 @@
 #include "engines/diarization/Clustering.h"
 
 #include "engines/diarization/ClusterMembers.h"
+#include "engines/diarization/TurnTaking.h"
 
 #include <algorithm>
 #include <limits>
@@ -197,7 +198,8 @@ std::vector<int> numbered(const std::vector<std::size_t>& roots)
 // taken apart into a few groups, they form two large groups far from each
 // other, where one voice only sheds a few odd pieces.
 std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentEmbedder& embedder,
-                                    std::vector<int> cluster, int maxClusters, engines::ThreadPool& pool)
+                                    const FrameRanges& pieces, std::vector<int> cluster, int maxClusters,
+                                    engines::ThreadPool& pool)
 {
     const CountOnly fewGroups(embedder);
     int clusters = clusterCount(cluster);
@@ -239,11 +241,16 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
         if (groups < 2 || weights[bySize[1]] < smallestHalf * total || apart(bySize[0], bySize[1]) <= splitDistance)
             continue;
         // The other groups join the nearer of the two voices.
+        std::vector<int> voice(members.size(), 0);
         for (std::size_t m = 0; m < members.size(); ++m) {
             const std::size_t g = std::size_t(group[m]);
-            if (g == bySize[1] || (g != bySize[0] && apart(g, bySize[1]) < apart(g, bySize[0])))
-                cluster[members[m]] = clusters;
+            voice[m] = g == bySize[1] || (g != bySize[0] && apart(g, bySize[1]) < apart(g, bySize[0])) ? 1 : 0;
         }
+        if (!partsTakeTurns(voice, piecesOf(members, pieces)))
+            continue;
+        for (std::size_t m = 0; m < members.size(); ++m)
+            if (voice[m] == 1)
+                cluster[members[m]] = clusters;
         ++clusters;
     }
     std::vector<std::size_t> roots(cluster.size());
@@ -302,10 +309,10 @@ std::vector<int> mergePieces(const Embeddings& embeddings, const SegmentEmbedder
 
 }
 
-std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               engines::ThreadPool& pool)
+std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder,
+                               const FrameRanges& pieces, int maxClusters, engines::ThreadPool& pool)
 {
-    return splitMixedClusters(embeddings, embedder, mergePieces(embeddings, embedder, maxClusters, pool),
+    return splitMixedClusters(embeddings, embedder, pieces, mergePieces(embeddings, embedder, maxClusters, pool),
                               maxClusters, pool);
 }
 

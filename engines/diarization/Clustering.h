@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/common/ThreadPool.h"
+#include "engines/diarization/FrameRange.h"
 #include "engines/diarization/SegmentEmbedder.h"
 
 #include <vector>
@@ -14,8 +15,9 @@ namespace diarization {
 // single pieces. Returns a cluster number per piece, numbered by first
 // appearance; ties go to the lower index, so the result is deterministic.
 // Afterwards a cluster that falls apart into two large, distant halves is
-// taken for two voices and split.
-std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder, int maxClusters,
-                               engines::ThreadPool& pool);
+// taken for two voices and split, when the halves take turns as people do
+// (see TurnTaking.h). `pieces` are the embedded pieces, in time order.
+std::vector<int> clusterPieces(const Embeddings& embeddings, const SegmentEmbedder& embedder,
+                               const FrameRanges& pieces, int maxClusters, engines::ThreadPool& pool);
 
 }

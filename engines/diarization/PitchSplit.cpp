@@ -1,6 +1,7 @@
 #include "engines/diarization/PitchSplit.h"
 
 #include "engines/diarization/ClusterMembers.h"
+#include "engines/diarization/TurnTaking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,6 @@ constexpr double timbreApartAlone = 0.95;
 // Small parts lie farther apart by chance: the timbre distances asked for
 // grow by this over each part's weight (its frames, the clearer the more).
 constexpr double smallPartAllowance = 25;
-// Two people in one meeting take turns with each other all along, while one
-// voice that speaks lower for a while and then higher parts into a before and
-// an after: the parts must share the cluster's stretches of time at least
-// this much (1 when each stretch holds both parts in their overall shares, 0
-// when each holds only one; one voice lower then higher stays under 0.3, two
-// of six people in a meeting over 0.45). Measured over eight stretches of
-// equal numbers of pieces.
-constexpr double leastInterleaving = 0.35;
-constexpr int stretches = 8;
-// A cluster of a few minutes at most holds too few turns to judge by, and no
-// voice that changes its manner for minutes on end.
-constexpr std::size_t fewestPiecesToJudgeTurns = 80;
 
 double squaredDistance(std::span<const float> a, std::span<const float> b)
 {
@@ -67,9 +56,9 @@ struct Part {
 class TwoParts {
 public:
     TwoParts(const Embeddings& timbre, const SegmentEmbedder& timbreEmbedder, const Embeddings& pitch,
-             const PitchEmbedder& pitchEmbedder, const std::vector<std::size_t>& members)
+             const PitchEmbedder& pitchEmbedder, const std::vector<std::size_t>& members, FrameRanges pieces)
         : m_timbre(timbre), m_timbreEmbedder(timbreEmbedder), m_pitch(pitch), m_pitchEmbedder(pitchEmbedder),
-          m_members(members), m_part(members.size(), 0)
+          m_members(members), m_pieces(std::move(pieces)), m_part(members.size(), 0)
     {
     }
 
@@ -121,35 +110,13 @@ public:
         const double allowance = smallPartAllowance * (1 / m_parts[0].weight + 1 / m_parts[1].weight);
         const bool apart = (timbre > timbreApart + allowance && pitch > m_pitchEmbedder.sameSpeakerDistance())
                            || timbre > timbreApartAlone + allowance;
-        const bool takeTurns = m_members.size() < fewestPiecesToJudgeTurns || interleaving() >= leastInterleaving;
-        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart && takeTurns;
+        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart
+               && partsTakeTurns(m_part, m_pieces);
     }
 
     int partOf(std::size_t m) const { return m_part[m]; }
 
 private:
-    // How evenly the second part spreads over the cluster's time.
-    double interleaving() const
-    {
-        const std::size_t count = m_members.size();
-        double share = 0;
-        for (int p : m_part)
-            share += p;
-        share /= double(count);
-        if (share <= 0 || share >= 1)
-            return 0;
-        double away = 0;
-        for (int s = 0; s < stretches; ++s) {
-            const std::size_t begin = count * std::size_t(s) / stretches, end = count * std::size_t(s + 1) / stretches;
-            double inStretch = 0;
-            for (std::size_t m = begin; m < end; ++m)
-                inStretch += m_part[m];
-            away += std::abs(inStretch / double(std::max<std::size_t>(end - begin, 1)) - share);
-        }
-        // Each stretch wholly one part's lies 2 p (1 - p) away on average.
-        return 1 - away / stretches / (2 * share * (1 - share));
-    }
-
     void measure()
     {
         for (Part& part : m_parts) {
@@ -181,6 +148,7 @@ private:
     const Embeddings& m_pitch;
     const PitchEmbedder& m_pitchEmbedder;
     const std::vector<std::size_t>& m_members;
+    FrameRanges m_pieces;  // the members' own, in their order
     std::vector<int> m_part;
     Part m_parts[2];
 };
@@ -188,8 +156,8 @@ private:
 }
 
 std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& timbreEmbedder,
-                              const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, std::vector<int> cluster,
-                              int maxClusters)
+                              const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, const FrameRanges& pieces,
+                              std::vector<int> cluster, int maxClusters)
 {
     int clusters = clusterCount(cluster);
     const int original = clusters;
@@ -197,7 +165,7 @@ std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& t
         const std::vector<std::size_t> members = membersOf(cluster, c);
         if (members.size() < fewestPieces)
             continue;
-        TwoParts parts(timbre, timbreEmbedder, pitch, pitchEmbedder, members);
+        TwoParts parts(timbre, timbreEmbedder, pitch, pitchEmbedder, members, piecesOf(members, pieces));
         if (!parts.seedByPitch())
             continue;
         parts.refine();

@@ -13,12 +13,11 @@ namespace diarization {
 // together, and kept apart when they differ in both, as two people do (one
 // voice that speaks higher for a while keeps most of its timbre, and one that
 // says other words keeps its pitch), or in timbre by far; and only when the
-// two parts take turns all along, as two people in one meeting do, rather
-// than one after the other, as one voice does that changes its manner.
-// Returns the clusters, renumbered by first appearance; never more than
-// `maxClusters`.
+// two parts take turns as two people in one meeting do (see TurnTaking.h).
+// `pieces` are the embedded pieces, in time order. Returns the clusters,
+// renumbered by first appearance; never more than `maxClusters`.
 std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& timbreEmbedder,
-                              const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, std::vector<int> cluster,
-                              int maxClusters);
+                              const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, const FrameRanges& pieces,
+                              std::vector<int> cluster, int maxClusters);
 
 }

@@ -5,6 +5,7 @@
 #include "engines/diarization/OccupancyEmbedder.h"
 #include "engines/diarization/PitchEmbedder.h"
 #include "engines/diarization/PitchSplit.h"
+#include "engines/diarization/TurnTaking.h"
 
 #include <algorithm>
 #include <deque>
@@ -81,8 +82,8 @@ std::vector<int> clusterByVoice(const Features& features, const PitchTrack& pitc
     const OccupancyEmbedder embedder(model.background.components, model.top);
     const Embeddings embeddings = embedder.embed(features, pieces, pool);
     const PitchEmbedder pitchEmbedder(pitch, speech);
-    return splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder,
-                        clusterPieces(embeddings, embedder, maxClusters, pool), maxClusters);
+    return splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder, pieces,
+                        clusterPieces(embeddings, embedder, pieces, maxClusters, pool), maxClusters);
 }
 
 std::vector<int> refineClusters(const Features& features, const PitchTrack& pitch, const FrameRanges& pieces,
@@ -100,9 +101,7 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
         const int c = toLookAt.front();
         toLookAt.pop_front();
         const std::vector<std::size_t> members = membersOf(cluster, c);
-        FrameRanges own;
-        for (std::size_t i : members)
-            own.push_back(pieces[i]);
+        const FrameRanges own = piecesOf(members, pieces);
         const std::size_t frames = framesOf(own);
         if (frames < fewestFramesToRefine)
             continue;
@@ -112,7 +111,9 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
         const std::vector<int> voice =
             voicesAmong(clusterByVoice(features, pitch, model, own, own, maxClusters - voicesFound + 1, pool), own);
         const int voices = clusterCount(voice);
-        if (voices < 2)
+        // A model of one voice's speech alone tells its own sounds apart too;
+        // what it parts must still come and go as people do.
+        if (voices < 2 || !partsTakeTurns(voice, own))
             continue;
         for (std::size_t m = 0; m < members.size(); ++m)
             if (voice[m] > 0)

@@ -33,7 +33,8 @@ std::vector<int> clusterByVoice(const Features& features, const PitchTrack& pitc
 // at again with a model of its own speech only, as if its voices were alone
 // in the room, and parted when that finds several voices; the parts are
 // looked at in turn, so a cluster parts as often as it holds more than one
-// voice. Never more than `maxClusters`; renumbered by first appearance.
+// voice, and only into parts that take turns as people do (see
+// TurnTaking.h). Never more than `maxClusters`; renumbered by first appearance.
 std::vector<int> refineClusters(const Features& features, const PitchTrack& pitch, const FrameRanges& pieces,
                                 std::vector<int> cluster, int maxClusters, engines::ThreadPool& pool,
                                 std::stop_token stop);

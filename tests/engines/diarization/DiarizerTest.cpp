@@ -151,6 +151,28 @@ TEST(DiarizerTest, HighVoiceAtManyPitchesStaysOneSpeakerForTenMinutes)
     EXPECT_EQ(speakerCount(diarize(c.samples)), 1);
 }
 
+// One voice parts in two as two people would, but not in time as they do: a
+// voice 12 % lower for five minutes and then 12 % higher parts into a before
+// and an after, and a voice in pink noise into lower and higher sounds that
+// change places inside unbroken speech.
+TEST(DiarizerTest, OneVoiceThatChangesItsMannerOrSpeaksInNoiseStaysOneSpeaker)
+{
+    using conversation::Conditions;
+    using conversation::PitchCourse;
+    const struct {
+        const char* voice;
+        PitchCourse pitch;
+        Conditions conditions;
+    } monologues[] = {
+        {"en-us+belinda", PitchCourse::lowThenHigh, {}},
+        {"en-us+Alicia", PitchCourse::natural, {.noise = Conditions::Noise::pink, .snrDb = 20}},
+    };
+    for (const auto& m : monologues) {
+        const auto c = conversation::generateMonologue(m.voice, 600, 3, m.pitch, m.conditions);
+        EXPECT_EQ(speakerCount(diarize(c.samples)), 1) << m.voice;
+    }
+}
+
 // Long recordings hold more odd pieces; none may grow into a speaker of its own.
 TEST(DiarizerTest, HalfHourMonologueStaysOneSpeaker)
 {
