@@ -21,10 +21,14 @@ constexpr int rounds = 8;
 // 0.55 apart in timbre (0.75 in 10 dB of noise, but then under 0.25 in
 // pitch), and parted by what it says, under 0.25 in pitch. Timbre distances
 // are those of the pieces' points of the timbre embedder; pitch distances,
-// its own.
+// its own. In babble 20 dB below the speech, two women of close pitch part
+// only 0.55-0.8 apart in timbre; then it takes their plain turn-taking (see
+// partsPlainlyTakeTurns) to keep them apart. One voice's lower and higher
+// sentences in 10 dB of babble did not part so.
 constexpr double smallestPart = 0.2;
 constexpr double timbreApart = 0.7;
 constexpr double timbreApartAlone = 0.95;
+constexpr double timbreApartTakingTurns = 0.6;
 // Small parts lie farther apart by chance: the timbre distances asked for
 // grow by this over each part's weight (its frames, the clearer the more).
 constexpr double smallPartAllowance = 25;
@@ -109,7 +113,8 @@ public:
         const double pitch = squaredDistance(m_parts[0].pitchPoint, m_parts[1].pitchPoint);
         const double allowance = smallPartAllowance * (1 / m_parts[0].weight + 1 / m_parts[1].weight);
         const bool apart = (timbre > timbreApart + allowance && pitch > m_pitchEmbedder.sameSpeakerDistance())
-                           || timbre > timbreApartAlone + allowance;
+                           || timbre > timbreApartAlone + allowance
+                           || (timbre > timbreApartTakingTurns + allowance && partsPlainlyTakeTurns(m_part, m_pieces));
         return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart
                && partsTakeTurns(m_part, m_pieces);
     }

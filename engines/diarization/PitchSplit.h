@@ -12,7 +12,8 @@ namespace diarization {
 // into a lower and a higher voice, the parts refined on timbre and pitch
 // together, and kept apart when they differ in both, as two people do (one
 // voice that speaks higher for a while keeps most of its timbre, and one that
-// says other words keeps its pitch), or in timbre by far; and only when the
+// says other words keeps its pitch), or in timbre by far, or in timbre alone
+// when they plainly hand the word to each other; and only when the
 // two parts take turns as two people in one meeting do (see TurnTaking.h).
 // `pieces` are the embedded pieces, in time order. Returns the clusters,
 // renumbered by first appearance; never more than `maxClusters`.

@@ -20,6 +20,9 @@ constexpr int stretches = 8;
 // a fifth in meetings of several minutes; more in short, quick dialogues),
 // one voice parted by pitch or timbre at about chance (0.9-1.1).
 constexpr double mostChangesWithoutPause = 0.7;
+// Two people in babble or with short gaps between turns still change part
+// at under 0.35 of chance; one voice parted by what varies in it, over 0.75.
+constexpr double fewestChangesWithoutPause = 0.45;
 // Fewer pairs of pieces than this that follow one another without a pause say nothing.
 constexpr std::size_t fewestUnbrokenPairs = 20;
 
@@ -83,6 +86,14 @@ double changesWithoutPause(const std::vector<int>& part, const FrameRanges& piec
     return double(changes) / double(unbroken) / differing;
 }
 
+}
+
+bool partsPlainlyTakeTurns(const std::vector<int>& part, const FrameRanges& pieces)
+{
+    if (part.size() < fewestPiecesToJudgeTurns || interleaving(part) < leastInterleaving)
+        return false;
+    const double changes = changesWithoutPause(part, pieces);
+    return changes >= 0 && changes < fewestChangesWithoutPause;
 }
 
 bool partsTakeTurns(const std::vector<int>& part, const FrameRanges& pieces)

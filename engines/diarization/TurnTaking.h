@@ -18,4 +18,9 @@ namespace diarization {
 // holds enough pieces to tell by.
 bool partsTakeTurns(const std::vector<int>& part, const FrameRanges& pieces);
 
+// Whether they do so plainly: spread over the whole time and, between pieces
+// without a pause, changing part at well under half of chance, as only
+// people who hand the word to each other do.
+bool partsPlainlyTakeTurns(const std::vector<int>& part, const FrameRanges& pieces);
+
 }

@@ -7,27 +7,37 @@ using diarization::FrameRanges;
 
 namespace {
 
-// Sentences of four 1 s pieces without a pause inside, half a second apart;
-// `partOf(sentence, piece)` says which part each piece fell into.
+// Turns of four 1 s pieces without a pause inside, `pause` frames apart;
+// `partOf(turn, piece)` says which part each piece fell into, or -1 for a
+// piece of another cluster (left out, so it breaks the run of its neighbours).
 struct Layout {
     std::vector<int> part;
     FrameRanges pieces;
 };
 
 template <typename PartOf>
-Layout sentences(int count, PartOf partOf)
+Layout turns(int count, std::size_t pause, PartOf partOf)
 {
     Layout layout;
     std::size_t frame = 0;
-    for (int s = 0; s < count; ++s) {
+    for (int t = 0; t < count; ++t) {
         for (int p = 0; p < 4; ++p) {
-            layout.part.push_back(partOf(s, p));
-            layout.pieces.push_back({frame, frame + 100});
+            if (const int part = partOf(t, p); part >= 0) {
+                layout.part.push_back(part);
+                layout.pieces.push_back({frame, frame + 100});
+            }
             frame += 100;
         }
-        frame += 50;
+        frame += pause;
     }
     return layout;
+}
+
+// Sentences half a second apart.
+template <typename PartOf>
+Layout sentences(int count, PartOf partOf)
+{
+    return turns(count, 50, partOf);
 }
 
 }
@@ -52,4 +62,27 @@ TEST(TurnTakingTest, PartsAreTakenForPeopleOnlyWhenTheyTakeTurnsAsPeopleDo)
     };
     for (const auto& c : cases)
         EXPECT_EQ(diarization::partsTakeTurns(c.layout.part, c.layout.pieces), c.people) << c.name;
+}
+
+// In babble, or when each turn follows the last at once, two people merged
+// in a cluster lie closer in timbre than two voices usually do; then only
+// the way they hand the word to each other tells them apart from one voice.
+TEST(TurnTakingTest, PartsPlainlyTakeTurnsOnlyWhereTheyHandTheWordToEachOther)
+{
+    const struct {
+        const char* name;
+        Layout layout;
+        bool plainly;
+    } cases[] = {
+        {"two of three people, turns back to back", turns(60, 0, [](int t, int) { return t % 3 < 2 ? t % 3 : -1; }),
+         true},
+        {"two people, turns apart", sentences(40, [](int s, int) { return s % 3 == 1; }), true},
+        {"one voice whose pieces part at random, no pauses",
+         turns(40, 0, [](int t, int p) { return (t * 4 + p) * 7 % 10 < 4; }), false},
+        {"one voice whose sentences end lower", sentences(40, [](int, int p) { return p == 3; }), false},
+        {"one voice lower for half the time, then higher", sentences(40, [](int s, int) { return s >= 20; }), false},
+        {"too short to tell", turns(9, 0, [](int t, int) { return t % 3 < 2 ? t % 3 : -1; }), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diarization::partsPlainlyTakeTurns(c.layout.part, c.layout.pieces), c.plainly) << c.name;
 }
