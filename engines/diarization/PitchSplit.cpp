@@ -22,9 +22,10 @@ constexpr int rounds = 8;
 // pitch), and parted by what it says, under 0.25 in pitch. Timbre distances
 // are those of the pieces' points of the timbre embedder; pitch distances,
 // its own. In babble 20 dB below the speech, two women of close pitch part
-// only 0.55-0.8 apart in timbre; then it takes their plain turn-taking (see
-// partsPlainlyTakeTurns) to keep them apart. One voice's lower and higher
-// sentences in 10 dB of babble did not part so.
+// only 0.64-0.81 apart in timbre with a model of their cluster alone (less
+// with the whole meeting's, whose split of them is rougher); then it takes
+// their plain turn-taking (see partsPlainlyTakeTurns) to keep them apart. One
+// voice's lower and higher sentences in 10 dB of babble did not part so.
 constexpr double smallestPart = 0.2;
 constexpr double timbreApart = 0.7;
 constexpr double timbreApartAlone = 0.95;
@@ -106,7 +107,7 @@ public:
         measure();
     }
 
-    bool twoVoices() const
+    bool twoVoices(TimbreModel model) const
     {
         const double total = m_parts[0].weight + m_parts[1].weight;
         const double timbre = squaredDistance(m_parts[0].timbrePoint, m_parts[1].timbrePoint);
@@ -114,7 +115,8 @@ public:
         const double allowance = smallPartAllowance * (1 / m_parts[0].weight + 1 / m_parts[1].weight);
         const bool apart = (timbre > timbreApart + allowance && pitch > m_pitchEmbedder.sameSpeakerDistance())
                            || timbre > timbreApartAlone + allowance
-                           || (timbre > timbreApartTakingTurns + allowance && partsPlainlyTakeTurns(m_part, m_pieces));
+                           || (model == TimbreModel::clusterAlone && timbre > timbreApartTakingTurns + allowance
+                               && partsPlainlyTakeTurns(m_part, m_pieces));
         return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart
                && partsTakeTurns(m_part, m_pieces);
     }
@@ -162,7 +164,7 @@ private:
 
 std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& timbreEmbedder,
                               const Embeddings& pitch, const PitchEmbedder& pitchEmbedder, const FrameRanges& pieces,
-                              std::vector<int> cluster, int maxClusters)
+                              std::vector<int> cluster, int maxClusters, TimbreModel model)
 {
     int clusters = clusterCount(cluster);
     const int original = clusters;
@@ -174,7 +176,7 @@ std::vector<int> splitByPitch(const Embeddings& timbre, const SegmentEmbedder& t
         if (!parts.seedByPitch())
             continue;
         parts.refine();
-        if (!parts.twoVoices())
+        if (!parts.twoVoices(model))
             continue;
         for (std::size_t m = 0; m < members.size(); ++m)
             if (parts.partOf(m) == 1)

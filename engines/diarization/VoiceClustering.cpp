@@ -55,6 +55,18 @@ std::vector<int> voicesAmong(const std::vector<int>& part, const FrameRanges& pi
     return out;
 }
 
+// As clusterByVoice, with `model` learnt from the speech `learntFrom` says.
+std::vector<int> groupByVoice(const Features& features, const PitchTrack& pitch, const VoiceModel& model,
+                              TimbreModel learntFrom, const FrameRanges& speech, const FrameRanges& pieces,
+                              int maxClusters, engines::ThreadPool& pool)
+{
+    const OccupancyEmbedder embedder(model.background.components, model.top);
+    const Embeddings embeddings = embedder.embed(features, pieces, pool);
+    const PitchEmbedder pitchEmbedder(pitch, speech);
+    return splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder, pieces,
+                        clusterPieces(embeddings, embedder, pieces, maxClusters, pool), maxClusters, learntFrom);
+}
+
 // The clusters with speech enough to be a voice.
 int voiceCount(const std::vector<int>& cluster, const FrameRanges& pieces)
 {
@@ -79,11 +91,7 @@ std::vector<int> clusterByVoice(const Features& features, const PitchTrack& pitc
                                 const FrameRanges& speech, const FrameRanges& pieces, int maxClusters,
                                 engines::ThreadPool& pool)
 {
-    const OccupancyEmbedder embedder(model.background.components, model.top);
-    const Embeddings embeddings = embedder.embed(features, pieces, pool);
-    const PitchEmbedder pitchEmbedder(pitch, speech);
-    return splitByPitch(embeddings, embedder, pitchEmbedder.embed(features, pieces, pool), pitchEmbedder, pieces,
-                        clusterPieces(embeddings, embedder, pieces, maxClusters, pool), maxClusters);
+    return groupByVoice(features, pitch, model, TimbreModel::wholeMeeting, speech, pieces, maxClusters, pool);
 }
 
 std::vector<int> refineClusters(const Features& features, const PitchTrack& pitch, const FrameRanges& pieces,
@@ -108,8 +116,9 @@ std::vector<int> refineClusters(const Features& features, const PitchTrack& pitc
         const int components =
             int(std::clamp<std::size_t>(frames / framesPerComponent, fewestComponents, mostComponents));
         const VoiceModel model = modelVoices(features, own, components, pool, stop);
-        const std::vector<int> voice =
-            voicesAmong(clusterByVoice(features, pitch, model, own, own, maxClusters - voicesFound + 1, pool), own);
+        const std::vector<int> voice = voicesAmong(
+            groupByVoice(features, pitch, model, TimbreModel::clusterAlone, own, own, maxClusters - voicesFound + 1, pool),
+            own);
         const int voices = clusterCount(voice);
         // A model of one voice's speech alone tells its own sounds apart too;
         // what it parts must still come and go as people do.
