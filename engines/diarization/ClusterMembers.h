@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/diarization/Features.h"
 #include "engines/diarization/FrameRange.h"
 
 #include <algorithm>
@@ -46,6 +47,21 @@ inline std::vector<int> numberedByFirstAppearance(const std::vector<int>& cluste
         out[i] = n;
     }
     return out;
+}
+
+// Whether the pieces numbered `which` in `part` hold enough speech to be a
+// voice of their own however many other voices share their cluster: a third
+// voice merged with two others can hold under a fifth of the cluster and
+// still talk for most of a minute. The distances a split must show still
+// keep one voice whole.
+inline bool speaksLongEnoughAlone(const std::vector<int>& part, int which, const FrameRanges& pieces)
+{
+    constexpr auto fewestFrames = std::size_t(30 * framesPerSecond);
+    std::size_t frames = 0;
+    for (std::size_t m = 0; m < part.size(); ++m)
+        if (part[m] == which)
+            frames += pieces[m].length();
+    return frames >= fewestFrames;
 }
 
 }

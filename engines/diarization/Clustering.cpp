@@ -238,7 +238,9 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
         for (std::size_t g = 0; g < groups; ++g)
             bySize[g] = g;
         std::stable_sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
-        if (groups < 2 || weights[bySize[1]] < smallestHalf * total || apart(bySize[0], bySize[1]) <= splitDistance)
+        const FrameRanges own = piecesOf(members, pieces);
+        if (groups < 2 || apart(bySize[0], bySize[1]) <= splitDistance
+            || (weights[bySize[1]] < smallestHalf * total && !speaksLongEnoughAlone(group, int(bySize[1]), own)))
             continue;
         // The other groups join the nearer of the two voices.
         std::vector<int> voice(members.size(), 0);
@@ -246,7 +248,7 @@ std::vector<int> splitMixedClusters(const Embeddings& embeddings, const SegmentE
             const std::size_t g = std::size_t(group[m]);
             voice[m] = g == bySize[1] || (g != bySize[0] && apart(g, bySize[1]) < apart(g, bySize[0])) ? 1 : 0;
         }
-        if (!partsTakeTurns(voice, piecesOf(members, pieces)))
+        if (!partsTakeTurns(voice, own))
             continue;
         for (std::size_t m = 0; m < members.size(); ++m)
             if (voice[m] == 1)

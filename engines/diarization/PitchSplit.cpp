@@ -117,8 +117,9 @@ public:
                            || timbre > timbreApartAlone + allowance
                            || (model == TimbreModel::clusterAlone && timbre > timbreApartTakingTurns + allowance
                                && partsPlainlyTakeTurns(m_part, m_pieces));
-        return std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total && apart
-               && partsTakeTurns(m_part, m_pieces);
+        const bool large = std::min(m_parts[0].weight, m_parts[1].weight) >= smallestPart * total
+                           || (speaksLongEnoughAlone(m_part, 0, m_pieces) && speaksLongEnoughAlone(m_part, 1, m_pieces));
+        return large && apart && partsTakeTurns(m_part, m_pieces);
     }
 
     int partOf(std::size_t m) const { return m_part[m]; }
