@@ -19,7 +19,7 @@ constexpr std::size_t fewestPiecesToSplit = 8;
 constexpr std::size_t largestSplit = 1500;
 // Measured on generated meetings: one voice split into a few groups keeps
 // over 90 % of its frames in one; two voices part with at least a fifth each,
-// over 1.05 apart.
+// over 1.05 apart, or a third voice with less but half a minute of speech.
 constexpr double smallestHalf = 0.2;
 constexpr int groupsToSplit = 4;
 constexpr double splitDistance = 1.0;
